@@ -1,0 +1,22 @@
+# The shared library libTavrelBrivelDialect: the dialect, its interfaces and ops.
+file(GLOB_RECURSE BRIVEL_SOURCES CONFIGURE_DEPENDS
+  ${PROJECT_SOURCE_DIR}/dialect/*.cpp
+  ${PROJECT_SOURCE_DIR}/interfaces/*.cpp
+  ${PROJECT_SOURCE_DIR}/ops/*.cpp)
+add_library(TavrelBrivelDialect SHARED ${BRIVEL_SOURCES})
+add_library(TavrelBrivel::TavrelBrivelDialect ALIAS TavrelBrivelDialect)
+target_include_directories(TavrelBrivelDialect PUBLIC
+  $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include>
+  $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
+# The host layer is linked in whole, so that the process holds exactly one copy
+# of it (one context registry, one set of type identities); programs and other
+# libraries link only this shared library and see the host through it.
+target_link_libraries(TavrelBrivelDialect PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,TavrelHost>")
+foreach(inc ${TAVREL_HOST_INCLUDES})
+  target_include_directories(TavrelBrivelDialect PUBLIC $<BUILD_INTERFACE:${inc}>)
+endforeach()
+set_target_properties(TavrelBrivelDialect PROPERTIES
+  OUTPUT_NAME TavrelBrivelDialect
+  VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR})
+tavrel_set_warnings(TavrelBrivelDialect)
+include(${PROJECT_SOURCE_DIR}/cmake/Kolt.cmake)

@@ -1,0 +1,89 @@
+# Runs the op-definition generator kolt-gen over every op-definition file
+# (ops/**/*.kolt, except the import-only *Defs.kolt) and adds what it writes
+# to TavrelBrivelDialect: headers under ${BRIVEL_GENERATED_INCLUDE_DIR}
+# (tavrel/brivel/<File>.h.inc, installed with the public headers) and one
+# source per file under ${CMAKE_BINARY_DIR}/generated/src. The output is
+# never committed.
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+
+set(KOLT_GEN ${PROJECT_SOURCE_DIR}/ops/core/kolt/kolt-gen.py)
+file(GLOB KOLT_GEN_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/ops/core/kolt/*.py)
+set(BRIVEL_GENERATED_INCLUDE_DIR ${CMAKE_BINARY_DIR}/generated/include)
+set(KOLT_GENERATED_SOURCE_DIR ${CMAKE_BINARY_DIR}/generated/src)
+
+# Features that op records may require (kolt-gen --enable). `enum_attrs`
+# adds the ops whose properties are the dialect's enum attributes
+# (brivel.generic, brivel.copy, brivel.elementwise); it needs the dialect
+# foundation's tavrel/brivel/BrivelDialect.h.
+option(BRIVEL_KOLT_ENUM_ATTRS "Generate the ops whose properties are Brivel enum attributes" OFF)
+set(BRIVEL_KOLT_FEATURES "" CACHE STRING "Further kolt-gen features (;-list)")
+set(KOLT_FEATURE_FLAGS)
+if(BRIVEL_KOLT_ENUM_ATTRS)
+  list(APPEND KOLT_FEATURE_FLAGS --enable enum_attrs)
+  target_compile_definitions(TavrelBrivelDialect PUBLIC BRIVEL_KOLT_ENUM_ATTRS=1)
+endif()
+foreach(feature ${BRIVEL_KOLT_FEATURES})
+  list(APPEND KOLT_FEATURE_FLAGS --enable ${feature})
+endforeach()
+
+# Generates the op classes of one .kolt file into `target`.
+function(tavrel_kolt_generate target input)
+  get_filename_component(name ${input} NAME_WE)
+  set(header ${BRIVEL_GENERATED_INCLUDE_DIR}/tavrel/brivel/${name}.h.inc)
+  set(source ${KOLT_GENERATED_SOURCE_DIR}/${name}.cpp)
+  set(depfile ${KOLT_GENERATED_SOURCE_DIR}/${name}.d)
+  add_custom_command(
+    OUTPUT ${header} ${source}
+    COMMAND Python3::Interpreter ${KOLT_GEN} ${input}
+      --header ${header} --source ${source}
+      --header-include tavrel/brivel/${name}.h.inc
+      -I ${PROJECT_SOURCE_DIR}/ops/core
+      --depfile ${depfile}
+      ${KOLT_FEATURE_FLAGS}
+    DEPENDS ${input} ${KOLT_GEN_SOURCES}
+    DEPFILE ${depfile}
+    COMMENT "kolt-gen ${name}"
+    VERBATIM)
+  target_sources(${target} PRIVATE ${source} ${header})
+  set_property(GLOBAL APPEND PROPERTY KOLT_OUTPUTS ${header} ${source})
+endfunction()
+
+file(GLOB_RECURSE KOLT_INPUTS CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/ops/*.kolt)
+foreach(input ${KOLT_INPUTS})
+  if(NOT input MATCHES "Defs\\.kolt$")
+    tavrel_kolt_generate(TavrelBrivelDialect ${input})
+  endif()
+endforeach()
+
+# The unit tests' own op records (tests/unit/kolt_test_ops.kolt) exercise
+# generator paths that only later families reach; their classes are compiled
+# into the unit-test binary, which includes the generated files.
+if(TAVREL_BUILD_TESTS AND EXISTS ${PROJECT_SOURCE_DIR}/tests/unit/kolt_test_ops.kolt)
+  set(kolt_test_dir ${CMAKE_BINARY_DIR}/generated/test)
+  set(kolt_test_input ${PROJECT_SOURCE_DIR}/tests/unit/kolt_test_ops.kolt)
+  add_custom_command(
+    OUTPUT ${kolt_test_dir}/kolt_test/KoltTestOps.h.inc ${kolt_test_dir}/kolt_test/KoltTestOps.cpp.inc
+    COMMAND Python3::Interpreter ${KOLT_GEN} ${kolt_test_input}
+      --header ${kolt_test_dir}/kolt_test/KoltTestOps.h.inc
+      --source ${kolt_test_dir}/kolt_test/KoltTestOps.cpp.inc
+      --header-include kolt_test/KoltTestOps.h.inc
+      -I ${PROJECT_SOURCE_DIR}/ops/core
+      --depfile ${kolt_test_dir}/kolt_test/KoltTestOps.d
+    DEPENDS ${kolt_test_input} ${KOLT_GEN_SOURCES}
+    DEPFILE ${kolt_test_dir}/kolt_test/KoltTestOps.d
+    COMMENT "kolt-gen KoltTestOps"
+    VERBATIM)
+  set_property(GLOBAL APPEND PROPERTY KOLT_OUTPUTS
+    ${kolt_test_dir}/kolt_test/KoltTestOps.h.inc ${kolt_test_dir}/kolt_test/KoltTestOps.cpp.inc)
+  target_include_directories(TavrelBrivelDialect PUBLIC $<BUILD_INTERFACE:${kolt_test_dir}>)
+endif()
+
+# Generation waits for nothing but the generator: the outputs hang off a
+# target of their own, which the library depends on.
+get_property(kolt_outputs GLOBAL PROPERTY KOLT_OUTPUTS)
+add_custom_target(brivel_kolt DEPENDS ${kolt_outputs})
+add_dependencies(TavrelBrivelDialect brivel_kolt)
+
+target_include_directories(TavrelBrivelDialect
+  PUBLIC $<BUILD_INTERFACE:${BRIVEL_GENERATED_INCLUDE_DIR}>
+  PRIVATE ${PROJECT_SOURCE_DIR})

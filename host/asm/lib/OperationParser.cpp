@@ -1,0 +1,890 @@
+//===- OperationParser.cpp - Operations, regions and SSA names -----------===//
+//
+// Ops in the generic form (`"ns.op"(%a) <{props}> ({...}) {attrs} : (T) -> R`)
+// and in custom forms (dispatched to the registered op's parse hook by the
+// op-name keyword), results `%r:2 = ...` with uses `%r#1`, regions and
+// blocks with forward references to blocks and values. Values are visible in
+// the region that defines them and in regions nested in it, except across an
+// op that is isolated from above; a use before the definition creates a
+// placeholder that the definition replaces.
+//
+//===----------------------------------------------------------------------===//
+#include "ParserImpl.h"
+
+#include "tavrel/ir/BuiltinOps.h"
+#include "tavrel/ir/Context.h"
+#include "tavrel/ir/Dialect.h"
+#include "tavrel/ir/Region.h"
+#include "tavrel/ir/Verifier.h"
+
+#include <algorithm>
+#include <cstring>
+
+using namespace tavrel;
+using namespace tavrel::detail;
+
+//===----------------------------------------------------------------------===//
+// ParserImpl: tokens, positions, diagnostics
+//===----------------------------------------------------------------------===//
+
+ParserImpl::ParserImpl(StringRef buffer, ParserConfig &config, const SourceInfo &info)
+    : config(config), context(config.getContext()), builder(config.getContext()),
+      lexer(buffer), fileName(StringAttr::get(config.getContext(), StringRef(info.fileName))),
+      firstLine(info.firstLine), lineCachePtr(buffer.data()),
+      lineCacheLineStart(buffer.data()), lineCacheLine(info.firstLine),
+      placeholderName("builtin.unresolved_value", config.getContext()) {
+  curToken = lexer.lexToken();
+}
+
+ParserImpl::~ParserImpl() {
+  // Placeholders still in use belong to IR that failed to parse and has
+  // been (or is about to be) destroyed.
+  for (Operation *placeholder : placeholders) {
+    placeholder->dropAllUses();
+    placeholder->destroy();
+  }
+}
+
+ParseResult ParserImpl::parseToken(Token::Kind kind, StringRef spelling) {
+  if (consumeIf(kind))
+    return success();
+  return emitError("expected '" + spelling + "'");
+}
+
+bool ParserImpl::isAtCodeCompletionPoint() const {
+  std::optional<size_t> offset = config.getCodeCompletionOffset();
+  return offset && size_t(curToken.getLoc() - lexer.getBufferBegin()) == *offset;
+}
+
+Location ParserImpl::getLocation(const char *ptr) {
+  const char *begin = lexer.getBufferBegin();
+  const char *end = lexer.getBufferEnd();
+  if (ptr < begin || ptr > end)
+    ptr = end;
+  if (ptr < lineCachePtr) {
+    lineCachePtr = begin;
+    lineCacheLineStart = begin;
+    lineCacheLine = firstLine;
+  }
+  const char *scan = lineCachePtr;
+  while (scan < ptr) {
+    const void *nl = std::memchr(scan, '\n', size_t(ptr - scan));
+    if (!nl)
+      break;
+    scan = static_cast<const char *>(nl) + 1;
+    ++lineCacheLine;
+    lineCacheLineStart = scan;
+  }
+  lineCachePtr = ptr;
+  return FileLineColLoc::get(fileName, lineCacheLine,
+                             unsigned(ptr - lineCacheLineStart) + 1);
+}
+
+InFlightDiagnostic ParserImpl::emitError(const char *loc, const Twine &message) {
+  if (!loc)
+    loc = curToken.getLoc();
+  InFlightDiagnostic diag = tavrel::emitError(getLocation(loc));
+  // The lexer's fault wins over whatever the caller expected there.
+  if (curToken.is(Token::error) && loc == curToken.getLoc()) {
+    if (curToken.getSpelling().starts_with('"') || curToken.getSpelling().starts_with('@'))
+      diag << "expected '\"' in string literal";
+    else if (curToken.getSpelling().starts_with('\\'))
+      diag << "unknown escape in string literal";
+    else
+      diag << "unexpected character";
+    return diag;
+  }
+  diag << message;
+  return diag;
+}
+
+ParseResult ParserImpl::DepthGuard::check() {
+  if (parser.depth <= kMaxNestingDepth)
+    return success();
+  if (parser.depthReported)
+    return failure();
+  parser.depthReported = true;
+  return parser.emitError("exceeded the nesting limit of 128 levels");
+}
+
+//===----------------------------------------------------------------------===//
+// Name scopes
+//===----------------------------------------------------------------------===//
+
+void ParserImpl::pushIsolatedScope() { isolatedScopes.emplace_back(); }
+
+ParseResult ParserImpl::popIsolatedScope() {
+  IsolatedScope &scope = isolatedScopes.back();
+  ParseResult result = success();
+  if (scope.pendingForwardRefs) {
+    // Report the first use (in text order) still waiting for a definition.
+    const char *first = nullptr;
+    for (auto &entry : scope.values)
+      for (ValueDef &def : entry.second)
+        if (def.forwardRef && (!first || def.loc < first))
+          first = def.loc;
+    result = emitError(first, "use of undeclared SSA value name");
+  }
+  isolatedScopes.pop_back();
+  return result;
+}
+
+void ParserImpl::pushRegionScope(Region *region) {
+  RegionScope scope;
+  scope.region = region;
+  isolatedScopes.back().regions.push_back(std::move(scope));
+}
+
+ParseResult ParserImpl::popRegionScope(bool report) {
+  IsolatedScope &iso = isolatedScopes.back();
+  RegionScope &scope = iso.regions.back();
+  ParseResult result = success();
+  // Blocks named as successors but never defined.
+  const char *firstUndefined = nullptr;
+  for (auto &entry : scope.blocks)
+    if (!entry.second.defined && (!firstUndefined || entry.second.loc < firstUndefined))
+      firstUndefined = entry.second.loc;
+  if (firstUndefined) {
+    if (report)
+      result = emitError(firstUndefined, "reference to an undefined block");
+    else
+      result = failure();
+    // Keep them owned by the region so they die with it.
+    for (std::string_view name : scope.blockOrder) {
+      BlockDef &def = scope.blocks[name];
+      if (!def.defined) {
+        scope.region->push_back(def.block);
+        def.defined = true;
+      }
+    }
+  }
+  // Names defined here go out of scope; shadowed ones come back.
+  for (std::string_view name : scope.definedNames) {
+    auto it = iso.values.find(name);
+    if (it == iso.values.end())
+      continue;
+    // Forward references made inside stay pending for outer definitions.
+    bool keep = false;
+    for (ValueDef &def : it->second)
+      if (def.forwardRef)
+        keep = true;
+      else
+        def = ValueDef();
+    if (!keep)
+      iso.values.erase(it);
+  }
+  for (auto &saved : scope.shadowed)
+    iso.values[saved.first] = std::move(saved.second);
+  iso.regions.pop_back();
+  return result;
+}
+
+Value ParserImpl::createForwardRef(Type type, const char *loc) {
+  Operation *placeholder =
+      Operation::create(getLocation(loc), placeholderName, TypeRange(ArrayRef<Type>(type)),
+                        ValueRange());
+  placeholders.push_back(placeholder);
+  return placeholder->getResult(0);
+}
+
+ParseResult ParserImpl::defineValues(StringRef name, const char *loc, ArrayRef<Value> values,
+                                     bool allowShadowing) {
+  IsolatedScope &iso = isolatedScopes.back();
+  std::string_view key(name.data(), name.size());
+  auto [it, inserted] = iso.values.try_emplace(key);
+  ValueDefs &defs = it->second;
+  if (!inserted) {
+    bool hasDefinition = false;
+    for (ValueDef &def : defs)
+      if (def.value && !def.forwardRef)
+        hasDefinition = true;
+    if (hasDefinition) {
+      if (!allowShadowing)
+        return emitError(loc, "redefinition of SSA value '" + name + "'");
+      iso.regions.back().shadowed.emplace_back(key, std::move(defs));
+      defs.clear();
+    }
+  }
+  // Resolve forward references to these results.
+  for (size_t i = 0; i < defs.size(); ++i) {
+    if (!defs[i].forwardRef)
+      continue;
+    if (i >= values.size())
+      return emitError(defs[i].loc, "reference to invalid result number");
+    Value placeholder = defs[i].value;
+    if (placeholder.getType() != values[i].getType())
+      return emitError(defs[i].loc, "use of value '" + name +
+                                        "' expects different type than prior uses: ")
+             << placeholder.getType() << " vs " << values[i].getType();
+    placeholder.replaceAllUsesWith(values[i]);
+    --iso.pendingForwardRefs;
+    Operation *op = placeholder.getDefiningOp();
+    auto pos = std::find(placeholders.begin(), placeholders.end(), op);
+    if (pos != placeholders.end()) {
+      *pos = placeholders.back();
+      placeholders.pop_back();
+    }
+    op->destroy();
+  }
+  defs.resize(std::max(defs.size(), values.size()));
+  for (size_t i = 0; i < values.size(); ++i)
+    defs[i] = ValueDef{values[i], loc, false};
+  if (!iso.regions.empty())
+    iso.regions.back().definedNames.push_back(key);
+  return success();
+}
+
+ParseResult ParserImpl::parseSSAUse(UnresolvedValue &use, bool allowResultNumber) {
+  if (curToken.isNot(Token::percent_identifier))
+    return emitError("expected SSA operand");
+  use.loc = curToken.getLoc();
+  StringRef spelling = curToken.getSpelling();
+  use.number = 0;
+  size_t hash = spelling.find('#');
+  if (hash != StringRef::npos) {
+    if (!allowResultNumber)
+      return emitError("result number not allowed in argument list");
+    uint64_t number = 0;
+    for (char c : spelling.drop_front(hash + 1)) {
+      number = number * 10 + uint64_t(c - '0');
+      if (number > UINT32_MAX)
+        return emitError("invalid SSA value result number");
+    }
+    use.number = unsigned(number);
+    spelling = spelling.take_front(hash);
+  }
+  use.name = spelling;
+  consumeToken();
+  return success();
+}
+
+OptionalParseResult ParserImpl::parseOptionalSSAUse(UnresolvedValue &use,
+                                                   bool allowResultNumber) {
+  if (curToken.isNot(Token::percent_identifier))
+    return std::nullopt;
+  return parseSSAUse(use, allowResultNumber);
+}
+
+Value ParserImpl::resolveSSAUse(const UnresolvedValue &use, Type type) {
+  if (!type) {
+    report(use.loc, "missing type for operand");
+    return Value();
+  }
+  IsolatedScope &iso = isolatedScopes.back();
+  std::string_view key(use.name.data(), use.name.size());
+  ValueDefs &defs = iso.values[key];
+  if (use.number < defs.size() && defs[use.number].value) {
+    ValueDef &def = defs[use.number];
+    if (def.value.getType() != type) {
+      report(use.loc, "use of value '" + use.name +
+                             "' expects different type than prior uses: ")
+          << type << " vs " << def.value.getType();
+      return Value();
+    }
+    return def.value;
+  }
+  // A definition exists but has fewer results.
+  for (ValueDef &def : defs)
+    if (def.value && !def.forwardRef) {
+      report(use.loc, "reference to invalid result number");
+      return Value();
+    }
+  if (use.number > 1u << 20) {
+    report(use.loc, "reference to invalid result number");
+    return Value();
+  }
+  if (defs.size() <= use.number)
+    defs.resize(use.number + 1);
+  Value placeholder = createForwardRef(type, use.loc);
+  defs[use.number] = ValueDef{placeholder, use.loc, true};
+  ++iso.pendingForwardRefs;
+  return placeholder;
+}
+
+//===----------------------------------------------------------------------===//
+// Regions and blocks
+//===----------------------------------------------------------------------===//
+
+Block *ParserImpl::getSuccessorBlock(StringRef name, const char *loc) {
+  RegionScope &scope = isolatedScopes.back().regions.back();
+  std::string_view key(name.data(), name.size());
+  auto [it, inserted] = scope.blocks.try_emplace(key);
+  if (inserted) {
+    it->second.block = new Block();
+    it->second.loc = loc;
+    scope.blockOrder.push_back(key);
+  }
+  return it->second.block;
+}
+
+ParseResult ParserImpl::parseSuccessor(Block *&dest) {
+  if (curToken.isNot(Token::caret_identifier))
+    return emitError("expected block name");
+  if (isolatedScopes.empty() || isolatedScopes.back().regions.empty())
+    return emitError("successors are only allowed inside a region");
+  dest = getSuccessorBlock(curToken.getSpelling(), curToken.getLoc());
+  consumeToken();
+  return success();
+}
+
+ParseResult ParserImpl::parseRegion(Region &region, ArrayRef<RegionArgument> entryArgs,
+                                    bool isolated, bool enableNameShadowing) {
+  DepthGuard guard(*this);
+  if (guard.check())
+    return failure();
+  if (parseToken(Token::l_brace, "{"))
+    return failure();
+  if (isolated)
+    pushIsolatedScope();
+  pushRegionScope(&region);
+  ParseResult result = parseRegionBody(region, entryArgs, enableNameShadowing);
+  // Scopes are closed on failure too; only the first report counts.
+  ParseResult popped = popRegionScope(/*report=*/succeeded(result));
+  if (succeeded(result))
+    result = popped;
+  if (isolated) {
+    if (succeeded(result))
+      result = popIsolatedScope();
+    else
+      isolatedScopes.pop_back();
+  }
+  return result;
+}
+
+ParseResult ParserImpl::parseRegionBody(Region &region, ArrayRef<RegionArgument> entryArgs,
+                                        bool enableNameShadowing) {
+  Block *entry = nullptr;
+  if (!entryArgs.empty()) {
+    entry = new Block();
+    region.push_back(entry);
+    for (const RegionArgument &arg : entryArgs) {
+      if (!arg.type)
+        return emitError(arg.name.loc, "region argument requires a type");
+      BlockArgument value = entry->addArgument(arg.type, arg.loc);
+      if (arg.name.number != 0 || arg.name.name.empty())
+        return emitError(arg.name.loc, "invalid region argument name");
+      Value v = value;
+      if (defineValues(arg.name.name, arg.name.loc, ArrayRef<Value>(v), enableNameShadowing))
+        return failure();
+    }
+  }
+  if (consumeIf(Token::r_brace))
+    return success();
+  if (curToken.is(Token::caret_identifier)) {
+    if (entry)
+      return emitError("invalid block name in region with named arguments");
+  } else {
+    if (!entry) {
+      entry = new Block();
+      region.push_back(entry);
+    }
+    if (parseBlockBody(entry))
+      return failure();
+  }
+  bool first = entry == nullptr;
+  while (curToken.is(Token::caret_identifier)) {
+    Block *block = nullptr;
+    if (parseBlock(block, first))
+      return failure();
+    first = false;
+  }
+  return parseToken(Token::r_brace, "}");
+}
+
+ParseResult ParserImpl::parseBlock(Block *&block, bool isEntry) {
+  (void)isEntry;
+  RegionScope &scope = isolatedScopes.back().regions.back();
+  const char *loc = curToken.getLoc();
+  StringRef name = curToken.getSpelling();
+  std::string_view key(name.data(), name.size());
+  auto [it, inserted] = scope.blocks.try_emplace(key);
+  BlockDef &def = it->second;
+  if (inserted) {
+    def.block = new Block();
+    scope.blockOrder.push_back(key);
+  } else if (def.defined) {
+    return emitError("redefinition of block '" + name + "'");
+  }
+  def.defined = true;
+  def.loc = loc;
+  block = def.block;
+  scope.region->push_back(block);
+  consumeToken();
+
+  if (consumeIf(Token::l_paren)) {
+    if (!consumeIf(Token::r_paren)) {
+      do {
+        UnresolvedValue argName;
+        if (parseSSAUse(argName, /*allowResultNumber=*/false))
+          return failure();
+        if (parseToken(Token::colon, ":"))
+          return failure();
+        Type type = parseType();
+        if (!type)
+          return failure();
+        Location argLoc = getLocation(argName.loc);
+        if (curToken.isKeyword("loc") && parseLocation(argLoc))
+          return failure();
+        Value arg = block->addArgument(type, argLoc);
+        if (defineValues(argName.name, argName.loc, ArrayRef<Value>(arg)))
+          return failure();
+      } while (consumeIf(Token::comma));
+      if (parseToken(Token::r_paren, ")"))
+        return failure();
+    }
+  }
+  if (parseToken(Token::colon, ":"))
+    return failure();
+  return parseBlockBody(block);
+}
+
+ParseResult ParserImpl::parseBlockBody(Block *block) {
+  while (curToken.isNot(Token::caret_identifier) && curToken.isNot(Token::r_brace)) {
+    if (curToken.is(Token::eof))
+      return emitError("expected '}' to end the region");
+    if (parseOperation(block))
+      return failure();
+  }
+  return success();
+}
+
+//===----------------------------------------------------------------------===//
+// Operations
+//===----------------------------------------------------------------------===//
+
+ParseResult ParserImpl::parseOperation(Block *block) {
+  OpParseContext ctx{OperationName(placeholderName), curToken.getLoc(), {}, false};
+  // Result groups: `%a, %b:2 =`.
+  if (curToken.is(Token::percent_identifier)) {
+    do {
+      if (curToken.isNot(Token::percent_identifier))
+        return emitError("expected SSA result name");
+      StringRef name = curToken.getSpelling();
+      const char *loc = curToken.getLoc();
+      if (name.contains('#'))
+        return emitError("result names cannot carry a result number");
+      consumeToken();
+      unsigned count = 1;
+      if (consumeIf(Token::colon)) {
+        if (curToken.isNot(Token::integer))
+          return emitError("expected integer number of results");
+        std::optional<uint64_t> n = curToken.getUInt64IntegerValue();
+        if (!n || *n < 1 || *n > (1u << 20))
+          return emitError("expected a positive number of results");
+        count = unsigned(*n);
+        consumeToken();
+      }
+      ctx.results.push_back({name, count, loc});
+    } while (consumeIf(Token::comma));
+    if (parseToken(Token::equal, "="))
+      return failure();
+  }
+
+  Operation *op = nullptr;
+  if (curToken.is(Token::string)) {
+    op = parseGenericOperation(block, nullptr, ctx);
+  } else if (curToken.is(Token::bare_identifier)) {
+    op = parseCustomOperation(block, ctx);
+  } else {
+    return emitError("expected operation name in quotes");
+  }
+  if (!op)
+    return failure();
+  if (bindResults(op, ctx))
+    return failure();
+  return parseOptionalTrailingLocation(op);
+}
+
+ParseResult ParserImpl::bindResults(Operation *op, OpParseContext &ctx) {
+  if (ctx.results.empty())
+    return success();
+  unsigned expected = 0;
+  for (auto &group : ctx.results)
+    expected += group.count;
+  if (expected != op->getNumResults())
+    return emitError(ctx.nameLoc, "operation defines ")
+           << op->getNumResults() << " results but was provided " << expected << " to bind";
+  unsigned next = 0;
+  SmallVector<Value, 4> values;
+  for (auto &group : ctx.results) {
+    values.clear();
+    for (unsigned i = 0; i < group.count; ++i)
+      values.push_back(op->getResult(next + i));
+    next += group.count;
+    if (defineValues(group.name, group.loc, values))
+      return failure();
+  }
+  return success();
+}
+
+ParseResult ParserImpl::parseOptionalTrailingLocation(Operation *op) {
+  if (!curToken.isKeyword("loc"))
+    return success();
+  Location loc;
+  if (parseLocation(loc))
+    return failure();
+  op->setLoc(loc);
+  return success();
+}
+
+ParseResult ParserImpl::checkProperties(OperationName name, Attribute props, const char *loc) {
+  auto info = name.getRegisteredInfo();
+  if (!info)
+    return emitError(loc, "'" + name.getStringRef() +
+                              "' op is unregistered and cannot hold properties");
+  if (!isa<DictionaryAttr>(props))
+    return emitError(loc, "expected DictionaryAttr to set properties");
+  const detail::OperationModel &model = info->getModel();
+  size_t size = model.getPropertiesByteSize();
+  if (size == 0)
+    return info->setPropertiesFromAttr(OpaqueProperties(nullptr), props,
+                                       [&]() { return emitErrorAt(loc); });
+  // A scratch record, converted once so the fault is reported here.
+  std::vector<std::max_align_t> storage((size + sizeof(std::max_align_t) - 1) /
+                                        sizeof(std::max_align_t));
+  OpaqueProperties record(storage.data());
+  model.initProperties(record, OpaqueProperties(nullptr));
+  LogicalResult result =
+      info->setPropertiesFromAttr(record, props, [&]() { return emitErrorAt(loc); });
+  model.deleteProperties(record);
+  return result;
+}
+
+Operation *ParserImpl::parseGenericOperation(Block *block, Operation *insertBefore,
+                                             OpParseContext &ctx) {
+  const char *nameLoc = curToken.getLoc();
+  if (curToken.isNot(Token::string)) {
+    report("expected operation name in quotes");
+    return nullptr;
+  }
+  std::string nameText = curToken.getStringValue();
+  if (nameText.empty()) {
+    report("empty operation name is invalid");
+    return nullptr;
+  }
+  OperationName name(StringRef(nameText), context);
+  Dialect *dialect = name.isRegistered() ? nullptr : name.getDialect();
+  if (!name.isRegistered() && !context->allowsUnregisteredDialects() &&
+      !(dialect && dialect->allowsUnknownOperations())) {
+    report("operation '" + StringRef(nameText) + "' is unregistered");
+    return nullptr;
+  }
+  consumeToken();
+  ctx.name = name;
+  ctx.nameLoc = nameLoc;
+  ctx.isolated = name.hasTrait<OpTrait::IsolatedFromAbove>();
+
+  OperationState state(getLocation(ctx.results.empty() ? nameLoc : ctx.results.front().loc),
+                       name);
+  // Operands.
+  SmallVector<UnresolvedValue, 4> operands;
+  if (parseToken(Token::l_paren, "("))
+    return nullptr;
+  if (!consumeIf(Token::r_paren)) {
+    do {
+      UnresolvedValue use;
+      if (parseSSAUse(use))
+        return nullptr;
+      operands.push_back(use);
+    } while (consumeIf(Token::comma));
+    if (parseToken(Token::r_paren, ")"))
+      return nullptr;
+  }
+  // Successors.
+  if (consumeIf(Token::l_square)) {
+    if (!consumeIf(Token::r_square)) {
+      do {
+        Block *dest = nullptr;
+        if (parseSuccessor(dest))
+          return nullptr;
+        state.addSuccessors(dest);
+      } while (consumeIf(Token::comma));
+      if (parseToken(Token::r_square, "]"))
+        return nullptr;
+    }
+  }
+  // Properties.
+  if (curToken.is(Token::less)) {
+    consumeToken();
+    const char *propsLoc = curToken.getLoc();
+    Attribute props = parseAttribute();
+    if (!props || parseToken(Token::greater, ">"))
+      return nullptr;
+    if (checkProperties(name, props, propsLoc))
+      return nullptr;
+    state.propertiesAttr = props;
+  }
+  // Regions.
+  if (consumeIf(Token::l_paren)) {
+    do {
+      Region *region = state.addRegion();
+      if (parseRegion(*region, {}, ctx.isolated, false))
+        return nullptr;
+    } while (consumeIf(Token::comma));
+    if (parseToken(Token::r_paren, ")"))
+      return nullptr;
+  }
+  // Discardable (and, without properties, inherent) attributes.
+  const char *attrLoc = curToken.getLoc();
+  if (curToken.is(Token::l_brace) && parseAttributeDict(state.attributes))
+    return nullptr;
+  if (!state.propertiesAttr && name.isRegistered()) {
+    std::string prefix = "'" + name.getStringRef().str() + "' op ";
+    if (failed(name.verifyInherentAttrs(state.attributes, [&]() {
+          return std::move(emitErrorAt(attrLoc) << prefix);
+        })))
+      return nullptr;
+  }
+  // Signature.
+  if (parseToken(Token::colon, ":"))
+    return nullptr;
+  const char *typeLoc = curToken.getLoc();
+  Type signature = parseType();
+  if (!signature)
+    return nullptr;
+  auto fnType = dyn_cast<FunctionType>(signature);
+  if (!fnType) {
+    report(typeLoc, "expected function type");
+    return nullptr;
+  }
+  if (fnType.getNumInputs() != operands.size()) {
+    reportAt(typeLoc) << operands.size() << " operands present, but expected "
+                       << fnType.getNumInputs();
+    return nullptr;
+  }
+  for (size_t i = 0; i < operands.size(); ++i) {
+    Value value = resolveSSAUse(operands[i], fnType.getInput(unsigned(i)));
+    if (!value)
+      return nullptr;
+    state.operands.push_back(value);
+  }
+  state.addTypes(fnType.getResults());
+  Operation *op = Operation::create(state);
+  if (insertBefore)
+    op->moveBefore(insertBefore);
+  else
+    block->push_back(op);
+  return op;
+}
+
+Operation *ParserImpl::parseCustomOperation(Block *block, OpParseContext &ctx) {
+  const char *nameLoc = curToken.getLoc();
+  StringRef keyword = curToken.getSpelling();
+  // Op names repeat: look each keyword up once per parse.
+  std::string_view key(keyword.data(), keyword.size());
+  auto cached = customOpNames.find(key);
+  if (cached == customOpNames.end()) {
+    std::optional<RegisteredOperationName> found;
+    if (!keyword.contains('.'))
+      found = RegisteredOperationName::lookup(("builtin." + keyword).str(), context);
+    if (!found)
+      found = RegisteredOperationName::lookup(keyword, context);
+    cached = customOpNames.emplace(key, found).first;
+  }
+  std::optional<RegisteredOperationName> info = cached->second;
+  // An unregistered op may still have a custom form its dialect parses.
+  Dialect::ParseOpHook dialectHook = nullptr;
+  if (!info || !info->hasParseHook()) {
+    OperationName unregistered(keyword, context);
+    if (Dialect *dialect = unregistered.getDialect())
+      dialectHook = dialect->getParseOperationHook(keyword);
+    if (!dialectHook) {
+      report("custom op '" + keyword + "' is unknown");
+      return nullptr;
+    }
+    ctx.name = unregistered;
+  } else {
+    ctx.name = *info;
+  }
+  consumeToken();
+  ctx.nameLoc = nameLoc;
+  ctx.isolated = ctx.name.hasTrait<OpTrait::IsolatedFromAbove>();
+
+  OperationState state(getLocation(ctx.results.empty() ? nameLoc : ctx.results.front().loc),
+                       ctx.name);
+  OpParseContext *outer = currentOp;
+  currentOp = &ctx;
+  OpAsmParser opParser(*this, ctx);
+  ParseResult parsed = dialectHook ? dialectHook(opParser, state)
+                                   : info->parseAssembly(opParser, state);
+  currentOp = outer;
+  if (failed(parsed))
+    return nullptr;
+  if (state.propertiesAttr && checkProperties(ctx.name, state.propertiesAttr, nameLoc))
+    return nullptr;
+  Operation *op = Operation::create(state);
+  block->push_back(op);
+  return op;
+}
+
+//===----------------------------------------------------------------------===//
+// Top level
+//===----------------------------------------------------------------------===//
+
+ParseResult ParserImpl::parseTopLevel(Block *block) {
+  pushIsolatedScope();
+  pushRegionScope(block->getParent());
+  while (curToken.isNot(Token::eof)) {
+    ParseResult result = success();
+    if (curToken.is(Token::hash_identifier)) {
+      // `#alias = ...` at the top level only.
+      result = parseAttributeAliasDef();
+    } else if (curToken.is(Token::exclamation_identifier)) {
+      result = parseTypeAliasDef();
+    } else {
+      result = parseOperation(block);
+    }
+    if (failed(result)) {
+      isolatedScopes.clear();
+      return failure();
+    }
+  }
+  return finishTopLevel();
+}
+
+ParseResult ParserImpl::finishTopLevel() {
+  ParseResult result = success();
+  // The top level has no region of its own to close; report what is left.
+  RegionScope &scope = isolatedScopes.back().regions.back();
+  for (auto &entry : scope.blocks)
+    if (!entry.second.defined) {
+      result = emitError(entry.second.loc, "reference to an undefined block");
+      break;
+    }
+  scope.blocks.clear();
+  isolatedScopes.back().regions.pop_back();
+  if (succeeded(result))
+    result = popIsolatedScope();
+  isolatedScopes.clear();
+  return result;
+}
+
+//===----------------------------------------------------------------------===//
+// Entry points
+//===----------------------------------------------------------------------===//
+
+namespace {
+/// Counts the errors reported during a parse (passing them on), so that a
+/// failure that reported nothing still gets one diagnostic.
+class ErrorCounter {
+public:
+  explicit ErrorCounter(TavrelContext *ctx) : engine(ctx->getDiagEngine()) {
+    id = engine.registerHandler([this](Diagnostic &diag) {
+      if (diag.getSeverity() == DiagnosticSeverity::Error)
+        ++count;
+      return failure();
+    });
+  }
+  ~ErrorCounter() { engine.eraseHandler(id); }
+  unsigned count = 0;
+
+private:
+  DiagnosticEngine &engine;
+  DiagnosticEngine::HandlerID id;
+};
+} // namespace
+
+static void reportSilentFailure(ParserImpl &parser, ErrorCounter &counter) {
+  if (counter.count == 0)
+    parser.report("failed to parse the input here");
+}
+
+LogicalResult tavrel::parseSourceStringInto(StringRef source, Block *block,
+                                            ParserConfig &config, const SourceInfo &info) {
+  ErrorCounter counter(config.getContext());
+  ParserImpl parser(source, config, info);
+  if (failed(parser.parseTopLevel(block))) {
+    reportSilentFailure(parser, counter);
+    return failure();
+  }
+  return success();
+}
+
+OwningOpRef<Operation *> tavrel::parseSourceString(StringRef source, ParserConfig &config,
+                                                   const SourceInfo &info) {
+  TavrelContext *ctx = config.getContext();
+  ErrorCounter counter(ctx);
+  // Ops are parsed into a scratch module; a single explicit module is taken
+  // out of it, anything else stays wrapped.
+  OwningOpRef<ModuleOp> scratch(nullptr);
+  Location startLoc = FileLineColLoc::get(ctx, StringRef(info.fileName), info.firstLine, 1);
+  scratch = ModuleOp::create(startLoc);
+  {
+    ParserImpl parser(source, config, info);
+    if (failed(parser.parseTopLevel(scratch.get().getBody()))) {
+      reportSilentFailure(parser, counter);
+      scratch.reset();
+      return nullptr;
+    }
+  }
+  Block *body = scratch.get().getBody();
+  Operation *top = scratch.get().getOperation();
+  if (body->size() == 1 && isa<ModuleOp>(&body->front())) {
+    Operation *module = &body->front();
+    module->remove();
+    scratch.reset();
+    top = module;
+  } else {
+    scratch.release();
+  }
+  OwningOpRef<Operation *> result(top);
+  if (config.shouldVerifyAfterParse() && failed(verify(top)))
+    return nullptr;
+  return result;
+}
+
+/// Runs `parse` over `text` with a throwaway op context; answers how much
+/// was read.
+template <typename ResultT, typename Fn>
+static ResultT parseFromString(StringRef text, TavrelContext *ctx, size_t *numRead, Fn parse) {
+  ParserConfig config(ctx, /*verifyAfterParse=*/false);
+  ErrorCounter counter(ctx);
+  ParserImpl parser(text, config, SourceInfo{"<string>", 1});
+  ResultT result = parse(parser);
+  if (!result) {
+    reportSilentFailure(parser, counter);
+    return ResultT();
+  }
+  size_t consumed = size_t(parser.tok().getLoc() - text.data());
+  if (numRead) {
+    *numRead = consumed;
+  } else if (parser.tok().isNot(Token::eof)) {
+    parser.report("unexpected text after the end: '" +
+                     text.drop_front(consumed).take_front(20) + "'");
+    return ResultT();
+  }
+  return result;
+}
+
+Attribute tavrel::parseAttribute(StringRef text, TavrelContext *context, Type type) {
+  return parseFromString<Attribute>(text, context, nullptr,
+                                    [&](ParserImpl &p) { return p.parseAttribute(type); });
+}
+Attribute tavrel::parseAttribute(StringRef text, TavrelContext *context, Type type,
+                                 size_t &numRead) {
+  return parseFromString<Attribute>(text, context, &numRead,
+                                    [&](ParserImpl &p) { return p.parseAttribute(type); });
+}
+Type tavrel::parseType(StringRef text, TavrelContext *context) {
+  return parseFromString<Type>(text, context, nullptr,
+                               [&](ParserImpl &p) { return p.parseType(); });
+}
+Type tavrel::parseType(StringRef text, TavrelContext *context, size_t &numRead) {
+  return parseFromString<Type>(text, context, &numRead,
+                               [&](ParserImpl &p) { return p.parseType(); });
+}
+AffineMap tavrel::parseAffineMap(StringRef text, TavrelContext *context) {
+  return parseFromString<AffineMap>(text, context, nullptr, [&](ParserImpl &p) {
+    AffineMap map;
+    if (p.tok().isKeyword("affine_map")) {
+      p.consumeToken();
+      if (p.parseToken(Token::less, "<") || p.parseAffineMapBody(map) ||
+          p.parseToken(Token::greater, ">"))
+        return AffineMap();
+      return map;
+    }
+    if (p.parseAffineMapBody(map))
+      return AffineMap();
+    return map;
+  });
+}

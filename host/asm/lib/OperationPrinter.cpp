@@ -1,0 +1,716 @@
+//===- OperationPrinter.cpp - Ops, regions and SSA names as text ---------===//
+//
+// Prints operations in their custom form (through the op's print hook) or in
+// the generic form. Before the regions of an op that is isolated from above
+// (and of the top-level op) are printed, every value in them is named, in
+// order of appearance: op results `%0`, `%1`, ..., block arguments `%arg0`,
+// ..., or the names the op-assembly interface suggests, made unique within
+// the scope with `_0`, `_1`, ... . Blocks are `^bb0`, `^bb1`, ... per region.
+//
+//===----------------------------------------------------------------------===//
+#include "tavrel/asm/OpAsmInterface.h"
+#include "tavrel/asm/OpImplementation.h"
+
+#include "tavrel/ir/Block.h"
+#include "tavrel/ir/BuiltinOps.h"
+#include "tavrel/ir/Dialect.h"
+#include "tavrel/ir/Operation.h"
+#include "tavrel/ir/Region.h"
+
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+using namespace tavrel;
+
+namespace tavrel {
+namespace detail {
+
+class OperationPrinterImpl {
+public:
+  OperationPrinterImpl(raw_ostream &os, const OpPrintingFlags &flags) : os(os), flags(flags) {}
+
+  void printTopLevel(Operation *op);
+  void printTopLevelBlock(Block *block);
+
+  void printOperation(Operation *op);
+  void printGenericOp(Operation *op, bool printOpName);
+  void printRegion(Region &region, bool printEntryBlockArgs, bool printBlockTerminators,
+                   bool printEmptyBlock);
+  void printBlock(Block *block, bool printHeader, bool printBlockTerminators);
+  void printValueName(Value value, raw_ostream &out);
+  void printBlockName(Block *block);
+  void printAttrDict(ArrayRef<NamedAttribute> attrs, ArrayRef<StringRef> elided);
+  void printTypeList(TypeRange types, bool parenthesizeSingleFunction);
+  void newline() {
+    os << "\n";
+    os.indent(indent);
+  }
+
+  raw_ostream &os;
+  OpPrintingFlags flags;
+  unsigned indent = 0;
+  OpAsmPrinter *printer = nullptr;
+
+private:
+  enum class NameKind : uint8_t { Number, Argument, Hint };
+  struct ValueName {
+    uint32_t id;        // the number, or the index into hintNames
+    uint32_t index = 0; // position in its result group
+    NameKind kind;
+    bool grouped = false; // uses print `#index`
+  };
+  /// The names of one isolated region tree. Numbered names (`%0`) never
+  /// meet hints (those never start with a digit); `%argN` may, so hints of
+  /// that shape are tracked.
+  struct NameScope {
+    uint32_t nextValue = 0;
+    uint32_t nextArgument = 0;
+    bool argShapedHint = false;
+    std::unordered_set<std::string> used;
+    std::unordered_map<const void *, ValueName> names;
+    void reset() {
+      nextValue = nextArgument = 0;
+      argShapedHint = false;
+      used.clear();
+      names.clear();
+    }
+  };
+  NameScope &currentScope() { return scopes[depth - 1]; }
+  /// Scopes are reused, so their tables keep their buckets.
+  void pushScope() {
+    if (depth < scopes.size())
+      scopes[depth].reset();
+    else
+      scopes.emplace_back();
+    ++depth;
+  }
+  void popScope() { --depth; }
+  const ValueName *lookupName(const void *key) const {
+    for (size_t i = depth; i-- > 0;) {
+      auto it = scopes[i].names.find(key);
+      if (it != scopes[i].names.end())
+        return &it->second;
+    }
+    return nullptr;
+  }
+
+  void printBaseName(const ValueName &name, raw_ostream &out);
+  void numberRegion(Region &region);
+  void numberOp(Operation *op);
+  /// Numbers the scope whose values `op` sees.
+  void numberEnclosingScope(Operation *op);
+  uint32_t uniqueHint(StringRef hint);
+  void nameBlockArguments(Block &block, const std::unordered_map<const void *, std::string> &hints);
+  void assignBlockIds(Region &region);
+
+  std::vector<std::string> hintNames;
+  std::vector<NameScope> scopes;
+  size_t depth = 0;
+  std::unordered_map<const Block *, unsigned> blockIds;
+};
+
+} // namespace detail
+} // namespace tavrel
+
+using detail::OperationPrinterImpl;
+
+//===----------------------------------------------------------------------===//
+// Naming
+//===----------------------------------------------------------------------===//
+
+/// A hint as a valid identifier: [a-zA-Z_$.-][a-zA-Z0-9_$.-]*, never
+/// starting with a digit (those are the numbered names).
+static std::string sanitizeHint(StringRef hint) {
+  std::string out;
+  out.reserve(hint.size() + 1);
+  for (char c : hint) {
+    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+              c == '_' || c == '$' || c == '.' || c == '-';
+    out.push_back(ok ? c : '_');
+  }
+  if (out.empty() || (out[0] >= '0' && out[0] <= '9'))
+    out.insert(out.begin(), '_');
+  return out;
+}
+
+/// `argN` with N a plain decimal number: the shape of automatic names.
+static std::optional<uint32_t> getArgNumber(StringRef name) {
+  if (!name.consume_front("arg") || name.empty() || (name[0] == '0' && name.size() > 1))
+    return std::nullopt;
+  uint32_t value = 0;
+  for (char c : name) {
+    if (c < '0' || c > '9' || value > 100000000)
+      return std::nullopt;
+    value = value * 10 + uint32_t(c - '0');
+  }
+  return value;
+}
+
+uint32_t OperationPrinterImpl::uniqueHint(StringRef hint) {
+  NameScope &scope = currentScope();
+  std::string base = sanitizeHint(hint);
+  std::string name = base;
+  for (unsigned suffix = 0;; ++suffix) {
+    if (suffix)
+      name = base + "_" + std::to_string(suffix - 1);
+    std::optional<uint32_t> argNumber = getArgNumber(name);
+    if (argNumber && *argNumber < scope.nextArgument)
+      continue; // an automatic argument name took it
+    if (!scope.used.insert(name).second)
+      continue;
+    scope.argShapedHint |= argNumber.has_value();
+    break;
+  }
+  hintNames.push_back(std::move(name));
+  return uint32_t(hintNames.size() - 1);
+}
+
+void OperationPrinterImpl::nameBlockArguments(
+    Block &block, const std::unordered_map<const void *, std::string> &hints) {
+  NameScope &scope = currentScope();
+  for (BlockArgument arg : block.getArguments()) {
+    auto hint = hints.find(arg.getAsOpaquePointer());
+    if (hint != hints.end()) {
+      scope.names[arg.getAsOpaquePointer()] =
+          ValueName{uniqueHint(hint->second), 0, NameKind::Hint, false};
+      continue;
+    }
+    // Skip numbers a hint already took (`%arg3` suggested by an op).
+    while (scope.argShapedHint && scope.used.count("arg" + std::to_string(scope.nextArgument)))
+      ++scope.nextArgument;
+    scope.names[arg.getAsOpaquePointer()] =
+        ValueName{scope.nextArgument++, 0, NameKind::Argument, false};
+  }
+}
+
+void OperationPrinterImpl::numberOp(Operation *op) {
+  NameScope &scope = currentScope();
+  unsigned numResults = op->getNumResults();
+  std::unordered_map<const void *, std::string> hints;
+  auto asmInterface = dyn_cast<OpAsmOpInterface>(op);
+  if (asmInterface && numResults)
+    asmInterface.getAsmResultNames([&](Value value, StringRef name) {
+      if (!name.empty())
+        hints.emplace(value.getAsOpaquePointer(), name.str());
+    });
+  // Result groups: a new group starts at each hinted result; the others
+  // join the group before them.
+  unsigned groupStart = 0;
+  while (groupStart < numResults) {
+    unsigned groupEnd = groupStart + 1;
+    while (groupEnd < numResults &&
+           !hints.count(op->getResult(groupEnd).getAsOpaquePointer()))
+      ++groupEnd;
+    Value first = op->getResult(groupStart);
+    auto hint = hints.find(first.getAsOpaquePointer());
+    ValueName name;
+    if (hint != hints.end()) {
+      name = ValueName{uniqueHint(hint->second), 0, NameKind::Hint, false};
+    } else {
+      name = ValueName{scope.nextValue++, 0, NameKind::Number, false};
+    }
+    name.grouped = groupEnd - groupStart > 1;
+    for (unsigned i = groupStart; i < groupEnd; ++i) {
+      name.index = i - groupStart;
+      scope.names[op->getResult(i).getAsOpaquePointer()] = name;
+    }
+    groupStart = groupEnd;
+  }
+  if (op->hasTrait<OpTrait::IsolatedFromAbove>())
+    return; // numbered in a scope of their own when printed
+  for (Region &region : op->getRegions()) {
+    hints.clear();
+    if (asmInterface)
+      asmInterface.getAsmBlockArgumentNames(region, [&](Value value, StringRef name) {
+        if (!name.empty())
+          hints.emplace(value.getAsOpaquePointer(), name.str());
+      });
+    for (Block &block : region) {
+      nameBlockArguments(block, hints);
+      for (Operation &nested : block)
+        numberOp(&nested);
+    }
+  }
+}
+
+void OperationPrinterImpl::numberRegion(Region &region) {
+  std::unordered_map<const void *, std::string> hints;
+  Operation *parent = region.getParentOp();
+  if (auto asmInterface = dyn_cast_or_null<OpAsmOpInterface>(parent))
+    asmInterface.getAsmBlockArgumentNames(region, [&](Value value, StringRef name) {
+      if (!name.empty())
+        hints.emplace(value.getAsOpaquePointer(), name.str());
+    });
+  for (Block &block : region) {
+    nameBlockArguments(block, hints);
+    for (Operation &op : block)
+      numberOp(&op);
+  }
+}
+
+void OperationPrinterImpl::numberEnclosingScope(Operation *op) {
+  // The nearest isolated ancestor (or the outermost op) owns the scope.
+  Operation *root = op;
+  while (Operation *parent = root->getParentOp()) {
+    root = parent;
+    if (root->hasTrait<OpTrait::IsolatedFromAbove>())
+      break;
+  }
+  pushScope();
+  if (root == op || !root->hasTrait<OpTrait::IsolatedFromAbove>()) {
+    numberOp(root);
+  } else {
+    for (Region &region : root->getRegions())
+      numberRegion(region);
+  }
+}
+
+void OperationPrinterImpl::printBaseName(const ValueName &name, raw_ostream &out) {
+  out << '%';
+  switch (name.kind) {
+  case NameKind::Number:
+    out << name.id;
+    break;
+  case NameKind::Argument:
+    out << "arg" << name.id;
+    break;
+  case NameKind::Hint:
+    out << StringRef(hintNames[name.id]);
+    break;
+  }
+}
+
+void OperationPrinterImpl::printValueName(Value value, raw_ostream &out) {
+  const ValueName *name = value ? lookupName(value.getAsOpaquePointer()) : nullptr;
+  if (!name) {
+    out << "<<UNKNOWN SSA VALUE>>";
+    return;
+  }
+  printBaseName(*name, out);
+  if (name->grouped)
+    out << '#' << name->index;
+}
+
+void OperationPrinterImpl::assignBlockIds(Region &region) {
+  unsigned next = 0;
+  for (Block &block : region)
+    blockIds[&block] = next++;
+}
+
+void OperationPrinterImpl::printBlockName(Block *block) {
+  auto it = blockIds.find(block);
+  if (it == blockIds.end()) {
+    os << "^INVALIDBLOCK";
+    return;
+  }
+  os << "^bb" << it->second;
+}
+
+//===----------------------------------------------------------------------===//
+// Printing
+//===----------------------------------------------------------------------===//
+
+void OperationPrinterImpl::printTopLevel(Operation *op) {
+  numberEnclosingScope(op);
+  printOperation(op);
+}
+
+void OperationPrinterImpl::printTopLevelBlock(Block *block) {
+  Operation *parent = block->getParentOp();
+  if (parent) {
+    numberEnclosingScope(parent);
+    if (parent->hasTrait<OpTrait::IsolatedFromAbove>()) {
+      pushScope();
+      for (Region &region : parent->getRegions())
+        numberRegion(region);
+    }
+    if (Region *region = block->getParent())
+      assignBlockIds(*region);
+  } else {
+    pushScope();
+    nameBlockArguments(*block, {});
+    for (Operation &op : *block)
+      numberOp(&op);
+  }
+  printBlock(block, /*printHeader=*/true, /*printBlockTerminators=*/true);
+}
+
+void OperationPrinterImpl::printOperation(Operation *op) {
+  unsigned numResults = op->getNumResults();
+  if (numResults) {
+    // One entry per result group: `%a, %b:2 = `.
+    bool first = true;
+    for (unsigned i = 0; i < numResults;) {
+      const ValueName *name = lookupName(op->getResult(i).getAsOpaquePointer());
+      unsigned groupSize = 1;
+      if (name && name->grouped) {
+        while (i + groupSize < numResults) {
+          const ValueName *next = lookupName(op->getResult(i + groupSize).getAsOpaquePointer());
+          if (!next || next->index == 0)
+            break;
+          ++groupSize;
+        }
+      }
+      if (!first)
+        os << ", ";
+      first = false;
+      if (!name)
+        os << "<<UNKNOWN SSA VALUE>>";
+      else
+        printBaseName(*name, os);
+      if (groupSize > 1)
+        os << ':' << groupSize;
+      i += groupSize;
+    }
+    os << " = ";
+  }
+
+  std::optional<RegisteredOperationName> info = op->getRegisteredInfo();
+  bool isolated = op->hasTrait<OpTrait::IsolatedFromAbove>();
+  if (isolated) {
+    pushScope();
+    for (Region &region : op->getRegions())
+      numberRegion(region);
+  }
+  // Unregistered ops may have a custom form their dialect prints.
+  Dialect::PrintOpHook dialectHook = nullptr;
+  if (!info && !flags.shouldPrintGenericOpForm())
+    if (Dialect *dialect = op->getDialect())
+      dialectHook = dialect->getOperationPrinter(op);
+  if (!flags.shouldPrintGenericOpForm() && ((info && info->hasPrintHook()) || dialectHook)) {
+    StringRef name = op->getName().getStringRef();
+    os << (isa<ModuleOp>(op) ? StringRef("module") : name);
+    OpAsmPrinter asmPrinter(os, *this);
+    OpAsmPrinter *outer = printer;
+    printer = &asmPrinter;
+    if (dialectHook)
+      dialectHook(op, asmPrinter);
+    else
+      info->printAssembly(op, asmPrinter);
+    printer = outer;
+  } else {
+    printGenericOp(op, /*printOpName=*/true);
+  }
+  if (isolated)
+    popScope();
+  if (flags.shouldPrintDebugInfo()) {
+    os << " ";
+    op->getLoc().print(os);
+  }
+}
+
+void OperationPrinterImpl::printTypeList(TypeRange types, bool parenthesizeSingleFunction) {
+  bool parens = types.size() != 1 ||
+                (parenthesizeSingleFunction && isa<FunctionType>(types[0]));
+  if (parens)
+    os << '(';
+  for (size_t i = 0; i < types.size(); ++i) {
+    if (i)
+      os << ", ";
+    types[i].print(os);
+  }
+  if (parens)
+    os << ')';
+}
+
+void OperationPrinterImpl::printGenericOp(Operation *op, bool printOpName) {
+  if (printOpName) {
+    AsmPrinter strings(os);
+    strings.printString(op->getName().getStringRef());
+  }
+  os << '(';
+  bool first = true;
+  for (Value operand : op->getOperands()) {
+    if (!first)
+      os << ", ";
+    first = false;
+    printValueName(operand, os);
+  }
+  os << ')';
+  if (unsigned numSuccessors = op->getNumSuccessors()) {
+    os << '[';
+    for (unsigned i = 0; i < numSuccessors; ++i) {
+      if (i)
+        os << ", ";
+      printBlockName(op->getSuccessor(i));
+    }
+    os << ']';
+  }
+  if (op->isRegistered()) {
+    Attribute props = op->getPropertiesAsAttribute();
+    auto dict = dyn_cast_or_null<DictionaryAttr>(props);
+    if (props && !(dict && dict.empty())) {
+      os << " <";
+      AsmPrinter attrPrinter(os);
+      attrPrinter.printAttribute(props);
+      os << '>';
+    }
+  }
+  if (op->getNumRegions()) {
+    os << " (";
+    bool firstRegion = true;
+    for (Region &region : op->getRegions()) {
+      if (!firstRegion)
+        os << ", ";
+      firstRegion = false;
+      printRegion(region, /*printEntryBlockArgs=*/true, /*printBlockTerminators=*/true,
+                  /*printEmptyBlock=*/true);
+    }
+    os << ')';
+  }
+  printAttrDict(op->getDiscardableAttrs(), {});
+  os << " : (";
+  bool firstType = true;
+  for (Type type : op->getOperandTypes()) {
+    if (!firstType)
+      os << ", ";
+    firstType = false;
+    type.print(os);
+  }
+  os << ") -> ";
+  printTypeList(op->getResultTypes(), true);
+}
+
+void OperationPrinterImpl::printRegion(Region &region, bool printEntryBlockArgs,
+                                       bool printBlockTerminators, bool printEmptyBlock) {
+  os << "{";
+  indent += 2;
+  assignBlockIds(region);
+  bool entry = true;
+  for (Block &block : region) {
+    bool header = true;
+    if (entry) {
+      bool hasArgs = block.getNumArguments() != 0;
+      bool more = std::next(region.begin()) != region.end();
+      header = (printEntryBlockArgs && hasArgs) || (block.empty() && (printEmptyBlock || more));
+    }
+    entry = false;
+    printBlock(&block, header, printBlockTerminators);
+  }
+  indent -= 2;
+  newline();
+  os << "}";
+  for (Block &block : region)
+    blockIds.erase(&block);
+}
+
+void OperationPrinterImpl::printBlock(Block *block, bool printHeader, bool printBlockTerminators) {
+  if (printHeader) {
+    os << "\n";
+    os.indent(indent >= 2 ? indent - 2 : 0);
+    printBlockName(block);
+    if (block->getNumArguments()) {
+      os << '(';
+      bool first = true;
+      for (BlockArgument arg : block->getArguments()) {
+        if (!first)
+          os << ", ";
+        first = false;
+        printValueName(arg, os);
+        os << ": ";
+        arg.getType().print(os);
+        if (flags.shouldPrintDebugInfo()) {
+          os << " ";
+          arg.getLoc().print(os);
+        }
+      }
+      os << ')';
+    }
+    os << ':';
+  }
+  for (Operation &op : *block) {
+    if (!printBlockTerminators && &op == &block->back() &&
+        op.hasTrait<OpTrait::IsTerminator>())
+      continue;
+    newline();
+    printOperation(&op);
+  }
+}
+
+void OperationPrinterImpl::printAttrDict(ArrayRef<NamedAttribute> attrs,
+                                         ArrayRef<StringRef> elided) {
+  bool first = true;
+  AsmPrinter attrPrinter(os);
+  for (const NamedAttribute &attr : attrs) {
+    StringRef name = attr.getNameStr();
+    bool skip = false;
+    for (StringRef e : elided)
+      if (e == name)
+        skip = true;
+    if (skip || !attr.getValue())
+      continue;
+    os << (first ? " {" : ", ");
+    first = false;
+    attrPrinter.printKeywordOrString(name);
+    if (!isa<UnitAttr>(attr.getValue())) {
+      os << " = ";
+      attrPrinter.printAttribute(attr.getValue());
+    }
+  }
+  if (!first)
+    os << '}';
+}
+
+//===----------------------------------------------------------------------===//
+// OpAsmPrinter
+//===----------------------------------------------------------------------===//
+
+OpAsmPrinter::OpAsmPrinter(raw_ostream &os, detail::OperationPrinterImpl &impl)
+    : AsmPrinter(os), impl(impl) {}
+OpAsmPrinter::~OpAsmPrinter() = default;
+
+void OpAsmPrinter::printOperand(Value value) { impl.printValueName(value, getStream()); }
+void OpAsmPrinter::printOperand(Value value, raw_ostream &os) { impl.printValueName(value, os); }
+
+OpAsmPrinter &OpAsmPrinter::operator<<(TypeRange types) {
+  for (size_t i = 0; i < types.size(); ++i) {
+    if (i)
+      getStream() << ", ";
+    printType(types[i]);
+  }
+  return *this;
+}
+
+void OpAsmPrinter::printOptionalAttrDict(ArrayRef<NamedAttribute> attrs,
+                                         ArrayRef<StringRef> elidedAttrs) {
+  impl.printAttrDict(attrs, elidedAttrs);
+}
+
+void OpAsmPrinter::printOptionalAttrDictWithKeyword(ArrayRef<NamedAttribute> attrs,
+                                                    ArrayRef<StringRef> elidedAttrs) {
+  bool any = false;
+  for (const NamedAttribute &attr : attrs) {
+    bool skip = !attr.getValue();
+    for (StringRef e : elidedAttrs)
+      if (e == attr.getNameStr())
+        skip = true;
+    any |= !skip;
+  }
+  if (!any)
+    return;
+  getStream() << " attributes";
+  impl.printAttrDict(attrs, elidedAttrs);
+}
+
+void OpAsmPrinter::printOptionalArrowTypeList(TypeRange types) {
+  if (types.empty())
+    return;
+  printArrowTypeList(types);
+}
+
+void OpAsmPrinter::printArrowTypeList(TypeRange types) {
+  getStream() << " -> ";
+  impl.printTypeList(types, /*parenthesizeSingleFunction=*/true);
+}
+
+void OpAsmPrinter::printFunctionalType(Operation *op) {
+  printFunctionalType(op->getOperandTypes(), op->getResultTypes());
+}
+
+void OpAsmPrinter::printFunctionalType(TypeRange inputs, TypeRange results) {
+  getStream() << '(';
+  *this << inputs;
+  getStream() << ") -> ";
+  impl.printTypeList(results, true);
+}
+
+void OpAsmPrinter::printRegion(Region &region, bool printEntryBlockArgs,
+                               bool printBlockTerminators, bool printEmptyBlock) {
+  impl.printRegion(region, printEntryBlockArgs, printBlockTerminators, printEmptyBlock);
+}
+
+void OpAsmPrinter::printRegionArgument(BlockArgument arg, ArrayRef<NamedAttribute> argAttrs,
+                                       bool omitType) {
+  printOperand(arg);
+  if (!omitType) {
+    getStream() << ": ";
+    printType(arg.getType());
+  }
+  impl.printAttrDict(argAttrs, {});
+}
+
+void OpAsmPrinter::printSuccessor(Block *successor) { impl.printBlockName(successor); }
+
+void OpAsmPrinter::printSuccessorAndUseList(Block *successor, ValueRange operands) {
+  printSuccessor(successor);
+  if (operands.empty())
+    return;
+  getStream() << '(';
+  printOperands(operands);
+  getStream() << " : ";
+  bool first = true;
+  for (Value v : operands) {
+    if (!first)
+      getStream() << ", ";
+    first = false;
+    printType(v.getType());
+  }
+  getStream() << ')';
+}
+
+void OpAsmPrinter::printNewline() { impl.newline(); }
+void OpAsmPrinter::increaseIndent() { impl.indent += 2; }
+void OpAsmPrinter::decreaseIndent() { impl.indent = impl.indent >= 2 ? impl.indent - 2 : 0; }
+
+void OpAsmPrinter::printGenericOp(Operation *op, bool printOpName) {
+  impl.printGenericOp(op, printOpName);
+}
+
+void OpAsmPrinter::printOptionalLocationSpecifier(Location loc) {
+  if (!impl.flags.shouldPrintDebugInfo())
+    return;
+  getStream() << " ";
+  printLocation(loc);
+}
+
+//===----------------------------------------------------------------------===//
+// Printing entry points of the IR classes
+//===----------------------------------------------------------------------===//
+
+void Operation::print(raw_ostream &os, const OpPrintingFlags &flags) {
+  OperationPrinterImpl printer(os, flags);
+  printer.printTopLevel(this);
+}
+
+void Operation::dump() {
+  print(quarn::errs());
+  quarn::errs() << "\n";
+}
+
+void Block::print(raw_ostream &os) {
+  OperationPrinterImpl printer(os, OpPrintingFlags());
+  printer.printTopLevelBlock(this);
+}
+
+void Block::dump() {
+  print(quarn::errs());
+  quarn::errs() << "\n";
+}
+
+void Value::print(raw_ostream &os) const {
+  if (!*this) {
+    os << "<<NULL VALUE>>";
+    return;
+  }
+  if (Operation *op = getDefiningOp()) {
+    op->print(os);
+    return;
+  }
+  auto arg = cast<BlockArgument>(*this);
+  os << "<block argument> of type '";
+  getType().print(os);
+  os << "' at index: " << arg.getArgNumber();
+}
+
+void Value::dump() const {
+  print(quarn::errs());
+  quarn::errs() << "\n";
+}
+
+raw_ostream &tavrel::operator<<(raw_ostream &os, Value value) {
+  value.print(os);
+  return os;
+}

@@ -1,0 +1,293 @@
+//===- ParserImpl.h - State of one parse ------------------------*- C++ -*-===//
+//
+// ParserImpl is the recursive-descent parser behind AsmParser, OpAsmParser
+// and DialectAsmParser: the token stream, positions and diagnostics, the
+// alias tables, types, attributes, affine maps and locations
+// (TypeParser.cpp, AttributeParser.cpp), and operations with their SSA name
+// scopes, forward references, regions and blocks (OperationParser.cpp).
+//
+// Error discipline: the routine that sees the fault reports it, once, at the
+// fault's position; callers only propagate failure. A lexer error token is
+// reported with the lexer's message whichever routine meets it first.
+//
+//===----------------------------------------------------------------------===//
+#ifndef TAVREL_ASM_LIB_PARSERIMPL_H
+#define TAVREL_ASM_LIB_PARSERIMPL_H
+
+#include "Lexer.h"
+
+#include "tavrel/asm/OpImplementation.h"
+#include "tavrel/asm/Parser.h"
+#include "tavrel/ir/AffineExpr.h"
+#include "tavrel/ir/AffineMap.h"
+#include "tavrel/ir/Builder.h"
+#include "tavrel/ir/BuiltinAttributes.h"
+#include "tavrel/ir/BuiltinTypes.h"
+#include "tavrel/ir/Location.h"
+#include "tavrel/ir/Operation.h"
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace tavrel {
+namespace detail {
+
+/// Deepest nesting of regions, attributes, types and parentheses accepted.
+inline constexpr unsigned kMaxNestingDepth = 128;
+
+/// What an op's parse hook may ask about the op being parsed.
+struct OpParseContext {
+  struct ResultGroup {
+    StringRef name; // with the `%`
+    unsigned count;
+    const char *loc;
+  };
+  OperationName name;
+  const char *nameLoc;
+  SmallVector<ResultGroup, 1> results;
+  /// The op's regions are isolated from above.
+  bool isolated = false;
+};
+
+class ParserImpl {
+public:
+  ParserImpl(StringRef buffer, ParserConfig &config, const SourceInfo &info);
+  ~ParserImpl();
+  ParserImpl(const ParserImpl &) = delete;
+
+  TavrelContext *getContext() const { return context; }
+  Builder &getBuilder() { return builder; }
+  ParserConfig &getConfig() { return config; }
+
+  //===--- Tokens -----------------------------------------------------------===//
+
+  const Token &tok() const { return curToken; }
+  void consumeToken() { curToken = lexer.lexToken(); }
+  bool consumeIf(Token::Kind kind) {
+    if (curToken.isNot(kind))
+      return false;
+    consumeToken();
+    return true;
+  }
+  /// Consumes `kind` or reports "expected '<spelling>'".
+  ParseResult parseToken(Token::Kind kind, StringRef spelling);
+  /// Re-lexes from `ptr` (inside the buffer).
+  void resetTo(const char *ptr) {
+    lexer.resetPointer(ptr);
+    consumeToken();
+  }
+  bool isAtCodeCompletionPoint() const;
+  const char *getBufferStart() const { return lexer.getBufferBegin(); }
+
+  //===--- Positions and diagnostics ------------------------------------------===//
+
+  Location getLocation(const char *ptr);
+  /// An error at `loc` (a position in the buffer).
+  InFlightDiagnostic emitError(const char *loc, const Twine &message);
+  InFlightDiagnostic emitErrorAt(const char *loc) { return emitError(loc, Twine()); }
+  /// An error at the current token.
+  InFlightDiagnostic emitError(const Twine &message = {}) {
+    return emitError(curToken.getLoc(), message);
+  }
+  /// An error whose result the caller does not need (a null answer follows).
+  class Report {
+  public:
+    explicit Report(InFlightDiagnostic &&diag) : diag(std::move(diag)) {}
+    template <typename T> Report &operator<<(T &&value) {
+      diag << std::forward<T>(value);
+      return *this;
+    }
+    operator LogicalResult() const { return failure(); }
+
+  private:
+    InFlightDiagnostic diag;
+  };
+  Report report(const char *loc, const Twine &message) {
+    return Report(emitError(loc, message));
+  }
+  Report reportAt(const char *loc) { return Report(emitError(loc, Twine())); }
+  Report report(const Twine &message = {}) { return Report(emitError(message)); }
+
+  /// "expected X" at the current token (the lexer's own message when the
+  /// current token is malformed).
+  InFlightDiagnostic emitWrongTokenError(const Twine &message) { return emitError(message); }
+
+  /// Counts nesting; reports once when the limit is passed.
+  class DepthGuard {
+  public:
+    explicit DepthGuard(ParserImpl &parser) : parser(parser) { ++parser.depth; }
+    ~DepthGuard() { --parser.depth; }
+    /// Failure (after reporting) when too deep.
+    ParseResult check();
+
+  private:
+    ParserImpl &parser;
+  };
+
+  //===--- Types (TypeParser.cpp) ---------------------------------------------===//
+
+  /// Null after reporting.
+  Type parseType();
+  OptionalParseResult parseOptionalType(Type &type);
+  ParseResult parseTypeListNoParens(SmallVectorImpl<Type> &types);
+  /// `(T, ...)` possibly empty.
+  ParseResult parseTypeListParens(SmallVectorImpl<Type> &types);
+  /// One type, or a parenthesised list.
+  ParseResult parseFunctionResultTypes(SmallVectorImpl<Type> &types);
+  Type parseFunctionType();
+  ParseResult parseDimensionList(SmallVectorImpl<int64_t> &dims, bool allowDynamic,
+                                 bool withTrailingX);
+  /// True when the current token may begin a type.
+  bool atTypeStart() const;
+
+  //===--- Attributes (AttributeParser.cpp) -------------------------------------===//
+
+  /// Null after reporting.
+  Attribute parseAttribute(Type type = {});
+  OptionalParseResult parseOptionalAttribute(Attribute &attr, Type type = {});
+  bool atAttributeStart() const;
+  /// `{k = v, ...}` into `attrs` (appended; duplicate keys reported).
+  ParseResult parseAttributeDict(NamedAttrList &attrs);
+  /// The map after `affine_map<` (the `(d0)[s0] -> (...)` part).
+  ParseResult parseAffineMapBody(AffineMap &map);
+  /// The inside of `loc(...)`.
+  ParseResult parseLocationBody(Location &loc);
+  /// `loc(...)`.
+  ParseResult parseLocation(Location &loc);
+  /// A bare or signed integer literal into sign + magnitude.
+  OptionalParseResult parseOptionalIntegerMagnitude(bool &negative, uint64_t &magnitude);
+  ParseResult parseFloatLiteral(double &value);
+
+  //===--- Aliases ------------------------------------------------------------===//
+
+  ParseResult parseAttributeAliasDef();
+  ParseResult parseTypeAliasDef();
+
+  //===--- Operations (OperationParser.cpp) ---------------------------------------===//
+
+  /// The top level: aliases and ops into `block`.
+  ParseResult parseTopLevel(Block *block);
+  /// One op (with its results and trailing location) at the end of `block`.
+  ParseResult parseOperation(Block *block);
+  /// A generic-form op (the current token is its quoted name).
+  Operation *parseGenericOperation(Block *block, Operation *insertBefore,
+                                   OpParseContext &ctx);
+
+  struct UnresolvedValue {
+    const char *loc;
+    StringRef name;
+    unsigned number;
+  };
+  ParseResult parseSSAUse(UnresolvedValue &use, bool allowResultNumber = true);
+  OptionalParseResult parseOptionalSSAUse(UnresolvedValue &use,
+                                          bool allowResultNumber = true);
+  /// The value of `use`, or a forward reference of `type`. Null after
+  /// reporting.
+  Value resolveSSAUse(const UnresolvedValue &use, Type type);
+
+  struct RegionArgument {
+    UnresolvedValue name;
+    Type type;
+    Location loc;
+  };
+  /// `{ ... }`; `isolated` opens a fresh name scope.
+  ParseResult parseRegion(Region &region, ArrayRef<RegionArgument> entryArgs,
+                          bool isolated, bool enableNameShadowing);
+  /// `^bb`: the block of that name in the current region (created on first
+  /// mention).
+  Block *getSuccessorBlock(StringRef name, const char *loc);
+  ParseResult parseSuccessor(Block *&dest);
+
+  /// Runs the op's custom parse hook; null after reporting.
+  Operation *parseCustomOperation(Block *block, OpParseContext &ctx);
+  /// Converts a `<{...}>` properties attribute once to report its fault at
+  /// `loc` before the op is created.
+  ParseResult checkProperties(OperationName name, Attribute props, const char *loc);
+
+  /// Ends the parse: reports forward references left, deletes placeholders.
+  ParseResult finishTopLevel();
+
+  /// The op context of the innermost custom op being parsed (null outside).
+  OpParseContext *currentOp = nullptr;
+
+private:
+  friend class DepthGuard;
+
+  // Name scopes: values defined in a region are visible in regions nested
+  // in it (unless isolated) and after their definition; forward references
+  // are placeholders until defined.
+  struct ValueDef {
+    Value value;
+    const char *loc = nullptr;
+    bool forwardRef = false;
+  };
+  /// The definitions of one name, by result number (one for most names).
+  using ValueDefs = SmallVector<ValueDef, 1>;
+  struct BlockDef {
+    Block *block = nullptr;
+    const char *loc = nullptr;
+    bool defined = false;
+  };
+  struct RegionScope {
+    Region *region = nullptr;
+    std::vector<std::string_view> definedNames;
+    std::vector<std::pair<std::string_view, ValueDefs>> shadowed;
+    std::unordered_map<std::string_view, BlockDef> blocks;
+    std::vector<std::string_view> blockOrder;
+  };
+  struct IsolatedScope {
+    std::unordered_map<std::string_view, ValueDefs> values;
+    std::vector<RegionScope> regions;
+    unsigned pendingForwardRefs = 0;
+  };
+
+  void pushIsolatedScope();
+  ParseResult popIsolatedScope();
+  void pushRegionScope(Region *region);
+  /// Closes the innermost region scope; `report` says whether faults found
+  /// there (undefined blocks) are reported.
+  ParseResult popRegionScope(bool report);
+  /// Binds `name#0..count-1` to `values` in the current region scope.
+  ParseResult defineValues(StringRef name, const char *loc, ArrayRef<Value> values,
+                           bool allowShadowing = false);
+  Value createForwardRef(Type type, const char *loc);
+  ParseResult parseBlock(Block *&block, bool isEntry);
+  ParseResult parseBlockBody(Block *block);
+  ParseResult parseRegionBody(Region &region, ArrayRef<RegionArgument> entryArgs,
+                              bool enableNameShadowing);
+  ParseResult bindResults(Operation *op, OpParseContext &ctx);
+  ParseResult parseOptionalTrailingLocation(Operation *op);
+
+  ParserConfig &config;
+  TavrelContext *context;
+  Builder builder;
+  Lexer lexer;
+  Token curToken;
+  StringAttr fileName;
+  unsigned firstLine;
+  unsigned depth = 0;
+  bool depthReported = false;
+
+  // Position cache for line/column computation (positions mostly grow).
+  const char *lineCachePtr;
+  const char *lineCacheLineStart;
+  unsigned lineCacheLine;
+
+  /// Keyword types (`i32`, `f32`, `index`) seen so far, to skip the uniquer.
+  std::unordered_map<std::string_view, Type> keywordTypes;
+  std::unordered_map<std::string_view, std::optional<RegisteredOperationName>> customOpNames;
+  std::unordered_map<std::string, Attribute> attributeAliases;
+  std::unordered_map<std::string, Type> typeAliases;
+
+  std::vector<IsolatedScope> isolatedScopes;
+  std::vector<Operation *> placeholders;
+  OperationName placeholderName;
+};
+
+} // namespace detail
+} // namespace tavrel
+
+#endif // TAVREL_ASM_LIB_PARSERIMPL_H

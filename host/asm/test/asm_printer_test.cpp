@@ -1,0 +1,150 @@
+//===- asm_printer_test.cpp - Printing from code ---------------------===//
+//
+// Value naming (numbers per isolated scope, name hints made unique), ops
+// printed on their own with the names of their scope, and the pieces of
+// OpAsmPrinter that op hooks use.
+//
+//===----------------------------------------------------------------------===//
+#include "asm_TestDialect.h"
+
+#include "tavrel/asm/Parser.h"
+#include "tavrel/dialects/func/FuncOps.h"
+#include "tavrel/ir/Builders.h"
+#include "tavrel/ir/BuiltinOps.h"
+#include "tavrel/ir/Diagnostics.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+using namespace tavrel;
+
+namespace {
+
+class PrinterTest : public ::testing::Test {
+protected:
+  PrinterTest() {
+    ctx.getOrLoadDialect<func::FuncDialect>();
+    ctx.getOrLoadDialect<asmtest::AsmTestDialect>();
+    ctx.allowUnregisteredDialects();
+  }
+
+  OwningOpRef<Operation *> parse(StringRef text) {
+    ParserConfig config(&ctx);
+    return parseSourceString(text, config);
+  }
+  static std::string print(Operation *op, OpPrintingFlags flags = OpPrintingFlags()) {
+    std::string text;
+    quarn::raw_string_ostream os(text);
+    op->print(os, flags);
+    os.flush();
+    return text;
+  }
+
+  TavrelContext ctx;
+};
+
+TEST_F(PrinterTest, NameHintsAreMadeUniqueInOrderOfAppearance) {
+  OwningOpRef<Operation *> top = parse(
+      "func.func @f() {\n"
+      "  %a = \"asmtest.hint\"() : () -> i32\n"
+      "  %b = \"asmtest.hint\"() : () -> i32\n"
+      "  %c = \"test.plain\"() : () -> i32\n"
+      "  %d:2 = \"asmtest.hint\"() ({\n"
+      "  ^bb0(%x: i32, %y: i32):\n"
+      "    \"test.use\"(%x, %y, %a, %b, %c) : (i32, i32, i32, i32, i32) -> ()\n"
+      "  }) : () -> (i32, i32)\n"
+      "  func.return\n"
+      "}");
+  ASSERT_TRUE(top);
+  std::string printed = print(top.get());
+  EXPECT_NE(printed.find("%mapped = \"asmtest.hint\"() : () -> i32"), std::string::npos)
+      << printed;
+  EXPECT_NE(printed.find("%mapped_0 = \"asmtest.hint\"() : () -> i32"), std::string::npos)
+      << printed;
+  // Unhinted results keep counting from 0 within the function.
+  EXPECT_NE(printed.find("%0 = \"test.plain\"() : () -> i32"), std::string::npos) << printed;
+  // A hint on the first result names the whole group.
+  EXPECT_NE(printed.find("%mapped_1:2 = \"asmtest.hint\"() ({"), std::string::npos) << printed;
+  EXPECT_NE(printed.find("^bb0(%in: i32, %in_0: i32):"), std::string::npos) << printed;
+  EXPECT_NE(printed.find("\"test.use\"(%in, %in_0, %mapped, %mapped_0, %0)"), std::string::npos)
+      << printed;
+  // And the printed names parse back to the same text.
+  OwningOpRef<Operation *> again = parse(printed);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(print(again.get()), printed);
+}
+
+TEST_F(PrinterTest, NumberingRestartsInEachIsolatedScope) {
+  OwningOpRef<Operation *> top = parse("func.func @f() {\n"
+                                       "  %a = \"test.x\"() : () -> i32\n"
+                                       "  func.return\n"
+                                       "}\n"
+                                       "func.func @g() {\n"
+                                       "  %a = \"test.x\"() : () -> i32\n"
+                                       "  %b = \"test.x\"() : () -> i32\n"
+                                       "  func.return\n"
+                                       "}");
+  ASSERT_TRUE(top);
+  std::string printed = print(top.get());
+  size_t g = printed.find("@g");
+  ASSERT_NE(g, std::string::npos);
+  EXPECT_NE(printed.find("%0 = \"test.x\"", g), std::string::npos) << printed;
+  EXPECT_NE(printed.find("%1 = \"test.x\"", g), std::string::npos) << printed;
+  EXPECT_EQ(printed.find("%2"), std::string::npos) << printed;
+}
+
+TEST_F(PrinterTest, NestedOpPrintsWithTheNamesOfItsScope) {
+  OwningOpRef<Operation *> top = parse("func.func @f(%a: i32, %b: i32) -> i32 {\n"
+                                       "  %0 = \"test.x\"(%b) : (i32) -> i32\n"
+                                       "  func.return %0 : i32\n"
+                                       "}");
+  ASSERT_TRUE(top);
+  auto fn = cast<func::FuncOp>(&cast<ModuleOp>(top.get()).getBody()->front());
+  Operation *ret = &fn.getBody().front().back();
+  EXPECT_EQ(print(ret), "func.return %0 : i32");
+  EXPECT_EQ(print(ret, OpPrintingFlags().printGenericOpForm()),
+            "\"func.return\"(%0) : (i32) -> ()");
+  std::string value;
+  quarn::raw_string_ostream os(value);
+  os << fn.getBody().front().getArgument(1);
+  os.flush();
+  EXPECT_EQ(value, "<block argument> of type 'i32' at index: 1");
+}
+
+TEST_F(PrinterTest, OpsBuiltFromCodePrint) {
+  OpBuilder builder(&ctx);
+  Location loc = FileLineColLoc::get(&ctx, "built.ir", 2, 3);
+  OwningOpRef<ModuleOp> module(ModuleOp::create(loc));
+  Type i32 = IntegerType::get(&ctx, 32);
+  auto fn = func::FuncOp::create(loc, "built", FunctionType::get(&ctx, {i32}, {i32}));
+  module.get().push_back(fn.getOperation());
+  Block *entry = fn.addEntryBlock();
+  builder.setInsertionPointToEnd(entry);
+  OperationState state(loc, func::ReturnOp::getOperationName());
+  state.addOperands(ValueRange(entry->getArguments()));
+  builder.create(state);
+  EXPECT_EQ(print(module.get().getOperation()),
+            "module {\n"
+            "  func.func @built(%arg0: i32) -> i32 {\n"
+            "    func.return %arg0 : i32\n"
+            "  }\n"
+            "}");
+  EXPECT_EQ(print(module.get().getOperation(), OpPrintingFlags().enableDebugInfo()),
+            "module {\n"
+            "  func.func @built(%arg0: i32) -> i32 {\n"
+            "    func.return %arg0 : i32 loc(\"built.ir\":2:3)\n"
+            "  } loc(\"built.ir\":2:3)\n"
+            "} loc(\"built.ir\":2:3)");
+}
+
+TEST_F(PrinterTest, EmptyRegionsAndEmptyBlocksStayDistinct) {
+  OwningOpRef<Operation *> top = parse("\"test.r\"() ({\n}, {\n^bb0:\n}) : () -> ()");
+  ASSERT_TRUE(top);
+  Operation *op = &cast<ModuleOp>(top.get()).getBody()->front();
+  EXPECT_TRUE(op->getRegion(0).empty());
+  EXPECT_FALSE(op->getRegion(1).empty());
+  EXPECT_EQ(print(op), "\"test.r\"() ({\n}, {\n^bb0:\n}) : () -> ()");
+}
+
+} // namespace

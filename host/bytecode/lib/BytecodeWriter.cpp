@@ -1,0 +1,865 @@
+//===- BytecodeWriter.cpp - Writing IR in the binary format ------------------===//
+//
+// One pass over the IR writes the ir section; attributes, types, strings and
+// names are numbered on first use, and an attribute or type is entered in
+// its table only after everything it refers to, so the reader can build the
+// tables front to back. Values are numbered by a walk in stream order first,
+// so that a use ahead of its definition already has its number.
+//
+//===----------------------------------------------------------------------===//
+#include "tavrel/bytecode/BytecodeWriter.h"
+
+#include "Encoding.h"
+#include "PointerMap.h"
+
+#include "tavrel/bytecode/BytecodeImplementation.h"
+#include "tavrel/bytecode/DialectBytecodeBuffer.h"
+#include "tavrel/interfaces/BytecodeOpInterface.h"
+#include "tavrel/ir/AffineExpr.h"
+#include "tavrel/ir/AffineMap.h"
+#include "tavrel/ir/Block.h"
+#include "tavrel/ir/BuiltinAttributes.h"
+#include "tavrel/ir/BuiltinTypes.h"
+#include "tavrel/ir/Dialect.h"
+#include "tavrel/ir/Location.h"
+#include "tavrel/ir/Operation.h"
+#include "tavrel/ir/Region.h"
+
+#include <algorithm>
+#include <bit>
+#include <deque>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+using namespace tavrel;
+using namespace tavrel::bytecode;
+
+namespace {
+
+class ModuleWriter;
+
+/// The dialect writer handed to properties and attribute hooks: its
+/// indices are the module's.
+class TableWriter : public BufferDialectBytecodeWriter {
+public:
+  TableWriter(ModuleWriter &module, int64_t version)
+      : BufferDialectBytecodeWriter(version), module(module) {}
+
+  std::vector<uint8_t> &getBuffer() { return bytes; }
+
+protected:
+  uint64_t getAttributeIndex(Attribute attr) override;
+  uint64_t getTypeIndex(Type type) override;
+  uint64_t getStringIndex(StringRef text) override;
+  void reportError(StringRef message) override;
+
+private:
+  ModuleWriter &module;
+};
+
+/// Appends `count` bytes of `value` in little-endian order.
+void appendLittleEndian(std::vector<uint8_t> &out, uint64_t value,
+                        unsigned count) {
+  for (unsigned i = 0; i < count; ++i)
+    out.push_back(uint8_t(i < 8 ? value >> (8 * i) : 0));
+}
+
+/// The bits of an integer in `byteCount` little-endian bytes.
+void appendAPIntBytes(std::vector<uint8_t> &out, const quarn::APInt &value,
+                      unsigned byteCount) {
+  const uint64_t *words = value.getRawData();
+  unsigned numWords = value.getNumWords();
+  for (unsigned i = 0; i < byteCount; ++i) {
+    unsigned word = i / 8;
+    uint64_t bits = word < numWords ? words[word] : 0;
+    out.push_back(uint8_t(bits >> (8 * (i % 8))));
+  }
+}
+
+void appendAPInt(std::vector<uint8_t> &out, const quarn::APInt &value) {
+  if (value.getBitWidth() <= 64) {
+    appendSignedVarInt(out, value.getBitWidth() ? value.getSExtValue() : 0);
+    return;
+  }
+  const uint64_t *words = value.getRawData();
+  for (unsigned i = 0, e = value.getNumWords(); i < e; ++i)
+    appendVarInt(out, words[i]);
+}
+
+/// Bits of one scalar element part: integers by width, index as 64, floats
+/// by width; 0 for anything else.
+unsigned getScalarBitWidth(Type type) {
+  if (auto intType = dyn_cast<IntegerType>(type))
+    return intType.getWidth();
+  if (isa<IndexType>(type))
+    return IndexType::kInternalStorageBitWidth;
+  if (auto floatType = dyn_cast<FloatType>(type))
+    return floatType.getWidth();
+  return 0;
+}
+
+class ModuleWriter {
+public:
+  explicit ModuleWriter(int64_t version)
+      : version(version), propertiesWriter(*this, version) {}
+
+  LogicalResult write(Operation *root, raw_ostream &os);
+
+  uint64_t getAttrIndex(Attribute attr);
+  uint64_t getTypeIndex(Type type);
+  uint64_t getStringIndex(StringRef text);
+  void fail(StringRef message);
+
+private:
+  uint64_t getDialectIndex(StringRef ns);
+  uint64_t getOpNameIndex(OperationName name);
+  uint64_t getOptionalAttrRef(Attribute attr) {
+    return attr ? getAttrIndex(attr) + 1 : 0;
+  }
+
+  void appendEntry(bool isType, EntryEncoding encoding, uint64_t code,
+                   const std::vector<uint8_t> &payload);
+  bool encodeNativeAttr(Attribute attr, std::vector<uint8_t> &out,
+                        AttrCode &code);
+  bool encodeNativeType(Type type, std::vector<uint8_t> &out, TypeCode &code);
+  void encodeAffineMap(AffineMap map, std::vector<uint8_t> &out);
+  bool encodeDenseElements(DenseElementsAttr attr, std::vector<uint8_t> &out);
+  void encodeShape(ArrayRef<int64_t> shape, std::vector<uint8_t> &out);
+
+  void writeLocation(Location loc, std::vector<uint8_t> &out);
+  void numberValues(Operation *op);
+  void writeOp(Operation *op, std::vector<uint8_t> &out);
+  void writeRegion(Region &region, std::vector<uint8_t> &out);
+
+  int64_t version;
+  bool failedWrite = false;
+  Operation *currentOp = nullptr;
+  Operation *rootOp = nullptr;
+  TableWriter propertiesWriter;
+
+  // Strings, in index order; the views point into `stringStorage`.
+  std::deque<std::string> stringStorage;
+  std::vector<std::string_view> strings;
+  std::unordered_map<std::string_view, uint64_t> stringIndex;
+
+  std::vector<uint64_t> dialectNames;
+  std::unordered_map<std::string_view, uint64_t> dialectIndex;
+  std::vector<uint64_t> opNames;
+  PointerMap opNameIndex;
+
+  std::vector<uint8_t> entries;
+  uint64_t numEntries = 0;
+  uint64_t numAttrs = 0;
+  uint64_t numTypes = 0;
+  PointerMap attrIndex;
+  PointerMap typeIndex;
+
+  // The previous location written inline (file locations are mostly
+  // unique per op; inline and relative to the previous one they take a few
+  // bytes and no table entry).
+  StringAttr lastFile;
+  int64_t lastLine = 0;
+
+  PointerMap valueIds;
+  uint64_t numberedValues = 0;
+  uint64_t emittedValues = 0;
+  PointerMap blockIndex;
+};
+
+uint64_t TableWriter::getAttributeIndex(Attribute attr) {
+  return module.getAttrIndex(attr);
+}
+uint64_t TableWriter::getTypeIndex(Type type) {
+  return module.getTypeIndex(type);
+}
+uint64_t TableWriter::getStringIndex(StringRef text) {
+  return module.getStringIndex(text);
+}
+void TableWriter::reportError(StringRef message) { module.fail(message); }
+
+//===----------------------------------------------------------------------===//
+// Tables
+//===----------------------------------------------------------------------===//
+
+void ModuleWriter::fail(StringRef message) {
+  if (failedWrite)
+    return;
+  failedWrite = true;
+  Operation *at = currentOp ? currentOp : rootOp;
+  emitError(at->getLoc()) << message;
+}
+
+uint64_t ModuleWriter::getStringIndex(StringRef text) {
+  auto it = stringIndex.find(std::string_view(text));
+  if (it != stringIndex.end())
+    return it->second;
+  stringStorage.push_back(text.str());
+  std::string_view stored(stringStorage.back());
+  uint64_t index = strings.size();
+  strings.push_back(stored);
+  stringIndex.emplace(stored, index);
+  return index;
+}
+
+uint64_t ModuleWriter::getDialectIndex(StringRef ns) {
+  uint64_t nameIndex = getStringIndex(ns);
+  std::string_view stored = strings[nameIndex];
+  auto [it, inserted] = dialectIndex.try_emplace(stored, dialectNames.size());
+  if (inserted)
+    dialectNames.push_back(nameIndex);
+  return it->second;
+}
+
+uint64_t ModuleWriter::getOpNameIndex(OperationName name) {
+  if (const uint64_t *known = opNameIndex.lookup(name.getAsOpaquePointer()))
+    return *known;
+  // The reader loads the op's dialect before it looks the name up.
+  getDialectIndex(name.getDialectNamespace());
+  uint64_t index = opNames.size();
+  opNames.push_back(getStringIndex(name.getStringRef()));
+  opNameIndex.insert(name.getAsOpaquePointer(), index);
+  return index;
+}
+
+void ModuleWriter::appendEntry(bool isType, EntryEncoding encoding,
+                               uint64_t code,
+                               const std::vector<uint8_t> &payload) {
+  appendVarInt(entries, (code << 3) | (uint64_t(encoding) << 1) |
+                            (isType ? 1 : 0));
+  appendVarInt(entries, payload.size());
+  appendBytes(entries, payload.data(), payload.size());
+  ++numEntries;
+}
+
+uint64_t ModuleWriter::getAttrIndex(Attribute attr) {
+  if (const uint64_t *known = attrIndex.lookup(attr.getAsOpaquePointer()))
+    return *known;
+
+  std::vector<uint8_t> payload;
+  AttrCode code;
+  if (encodeNativeAttr(attr, payload, code)) {
+    appendEntry(false, EntryEncoding::Native, uint64_t(code), payload);
+  } else {
+    Dialect *dialect = attr.getDialect();
+    bool written = false;
+    if (dialect) {
+      uint64_t dialectNumber = getDialectIndex(dialect->getNamespace());
+      if (auto *iface =
+              dialect->getRegisteredInterface<BytecodeDialectInterface>()) {
+        TableWriter hookWriter(*this, version);
+        if (succeeded(iface->writeAttribute(attr, hookWriter))) {
+          appendEntry(false, EntryEncoding::DialectHook, dialectNumber,
+                      hookWriter.getBuffer());
+          written = true;
+        }
+      }
+    }
+    if (!written) {
+      std::string text;
+      quarn::raw_string_ostream os(text);
+      attr.print(os);
+      payload.assign(text.begin(), text.end());
+      appendEntry(false, EntryEncoding::Text, 0, payload);
+    }
+  }
+  uint64_t index = numAttrs++;
+  attrIndex.insert(attr.getAsOpaquePointer(), index);
+  return index;
+}
+
+uint64_t ModuleWriter::getTypeIndex(Type type) {
+  if (const uint64_t *known = typeIndex.lookup(type.getAsOpaquePointer()))
+    return *known;
+
+  std::vector<uint8_t> payload;
+  TypeCode code;
+  if (encodeNativeType(type, payload, code)) {
+    appendEntry(true, EntryEncoding::Native, uint64_t(code), payload);
+  } else {
+    Dialect *dialect = type.getDialect();
+    bool written = false;
+    if (dialect) {
+      uint64_t dialectNumber = getDialectIndex(dialect->getNamespace());
+      if (auto *iface =
+              dialect->getRegisteredInterface<BytecodeDialectInterface>()) {
+        TableWriter hookWriter(*this, version);
+        if (succeeded(iface->writeType(type, hookWriter))) {
+          appendEntry(true, EntryEncoding::DialectHook, dialectNumber,
+                      hookWriter.getBuffer());
+          written = true;
+        }
+      }
+    }
+    if (!written) {
+      std::string text;
+      quarn::raw_string_ostream os(text);
+      type.print(os);
+      payload.assign(text.begin(), text.end());
+      appendEntry(true, EntryEncoding::Text, 0, payload);
+    }
+  }
+  uint64_t index = numTypes++;
+  typeIndex.insert(type.getAsOpaquePointer(), index);
+  return index;
+}
+
+//===----------------------------------------------------------------------===//
+// Native attribute and type forms
+//===----------------------------------------------------------------------===//
+
+void ModuleWriter::encodeShape(ArrayRef<int64_t> shape,
+                               std::vector<uint8_t> &out) {
+  appendVarInt(out, shape.size());
+  for (int64_t extent : shape)
+    appendSignedVarInt(out, extent);
+}
+
+void ModuleWriter::encodeAffineMap(AffineMap map, std::vector<uint8_t> &out) {
+  // Expressions go as a post-order node list; shared subexpressions once.
+  std::vector<uint8_t> nodes;
+  PointerMap nodeIndex;
+  uint64_t numNodes = 0;
+  auto visit = [&](auto &self, AffineExpr expr) -> uint64_t {
+    if (const uint64_t *known = nodeIndex.lookup(expr.getAsOpaquePointer()))
+      return *known;
+    switch (expr.getKind()) {
+    case AffineExprKind::DimId:
+      nodes.push_back(uint8_t(AffineNodeKind::Dim));
+      appendVarInt(nodes, AffineDimExpr(expr).getPosition());
+      break;
+    case AffineExprKind::SymbolId:
+      nodes.push_back(uint8_t(AffineNodeKind::Symbol));
+      appendVarInt(nodes, AffineSymbolExpr(expr).getPosition());
+      break;
+    case AffineExprKind::Constant:
+      nodes.push_back(uint8_t(AffineNodeKind::Constant));
+      appendSignedVarInt(nodes, AffineConstantExpr(expr).getValue());
+      break;
+    default: {
+      auto binary = AffineBinaryOpExpr(expr);
+      uint64_t lhs = self(self, binary.getLHS());
+      uint64_t rhs = self(self, binary.getRHS());
+      nodes.push_back(uint8_t(expr.getKind()));
+      appendVarInt(nodes, lhs);
+      appendVarInt(nodes, rhs);
+      break;
+    }
+    }
+    uint64_t index = numNodes++;
+    nodeIndex.insert(expr.getAsOpaquePointer(), index);
+    return index;
+  };
+  std::vector<uint64_t> results;
+  for (AffineExpr result : map.getResults())
+    results.push_back(visit(visit, result));
+
+  appendVarInt(out, map.getNumDims());
+  appendVarInt(out, map.getNumSymbols());
+  appendVarInt(out, numNodes);
+  appendBytes(out, nodes.data(), nodes.size());
+  appendVarInt(out, results.size());
+  for (uint64_t result : results)
+    appendVarInt(out, result);
+}
+
+bool ModuleWriter::encodeDenseElements(DenseElementsAttr attr,
+                                       std::vector<uint8_t> &out) {
+  ShapedType type = attr.getType();
+  Type elementType = type.getElementType();
+  auto complexType = dyn_cast<ComplexType>(elementType);
+  Type scalarType = complexType ? complexType.getElementType() : elementType;
+  unsigned scalarBits = getScalarBitWidth(scalarType);
+  if (!scalarBits)
+    return false;
+  unsigned scalarBytes = (scalarBits + 7) / 8;
+  int64_t numElements = attr.getNumElements();
+  int64_t count = numElements == 0 ? 0 : attr.isSplat() ? 1 : numElements;
+
+  std::vector<uint8_t> blob;
+  blob.reserve(size_t(count) * scalarBytes * (complexType ? 2 : 1));
+  auto appendScalar = [&](Attribute part) -> bool {
+    if (auto intAttr = dyn_cast_or_null<IntegerAttr>(part)) {
+      appendAPIntBytes(blob, intAttr.getValue(), scalarBytes);
+      return true;
+    }
+    if (auto floatAttr = dyn_cast_or_null<FloatAttr>(part)) {
+      appendLittleEndian(blob, floatAttr.getValue().getBits(), scalarBytes);
+      return true;
+    }
+    return false;
+  };
+  if (complexType) {
+    auto values = attr.getValues<Attribute>();
+    for (int64_t i = 0; i < count; ++i) {
+      auto parts = dyn_cast_or_null<ArrayAttr>(values[i]);
+      if (!parts || parts.size() != 2 || !appendScalar(parts[0]) ||
+          !appendScalar(parts[1]))
+        return false;
+    }
+  } else if (isa<FloatType>(scalarType)) {
+    auto values = attr.getValues<quarn::APFloat>();
+    for (int64_t i = 0; i < count; ++i)
+      appendLittleEndian(blob, values[i].getBits(), scalarBytes);
+  } else {
+    auto values = attr.getValues<quarn::APInt>();
+    for (int64_t i = 0; i < count; ++i)
+      appendAPIntBytes(blob, values[i], scalarBytes);
+  }
+
+  appendVarInt(out, getTypeIndex(type));
+  out.push_back(count == 1 && numElements != 1 ? 1 : 0);
+  appendVarInt(out, blob.size());
+  appendBytes(out, blob.data(), blob.size());
+  return true;
+}
+
+bool ModuleWriter::encodeNativeAttr(Attribute attr, std::vector<uint8_t> &out,
+                                    AttrCode &code) {
+  if (auto str = dyn_cast<StringAttr>(attr)) {
+    code = AttrCode::String;
+    appendVarInt(out, getStringIndex(str.getValue()));
+    return true;
+  }
+  if (auto intAttr = dyn_cast<IntegerAttr>(attr)) {
+    code = AttrCode::Integer;
+    appendVarInt(out, getTypeIndex(intAttr.getType()));
+    appendAPInt(out, intAttr.getValue());
+    return true;
+  }
+  if (auto floatAttr = dyn_cast<FloatAttr>(attr)) {
+    code = AttrCode::Float;
+    appendVarInt(out, getTypeIndex(floatAttr.getType()));
+    appendVarInt(out, floatAttr.getValue().getBits());
+    return true;
+  }
+  if (isa<UnitAttr>(attr)) {
+    code = AttrCode::Unit;
+    return true;
+  }
+  if (auto typeAttr = dyn_cast<TypeAttr>(attr)) {
+    code = AttrCode::Type;
+    appendVarInt(out, getTypeIndex(typeAttr.getValue()));
+    return true;
+  }
+  if (auto array = dyn_cast<ArrayAttr>(attr)) {
+    code = AttrCode::Array;
+    std::vector<uint64_t> elements;
+    elements.reserve(array.size());
+    for (Attribute element : array)
+      elements.push_back(getAttrIndex(element));
+    appendVarInt(out, elements.size());
+    for (uint64_t element : elements)
+      appendVarInt(out, element);
+    return true;
+  }
+  if (auto dict = dyn_cast<DictionaryAttr>(attr)) {
+    code = AttrCode::Dictionary;
+    std::vector<std::pair<uint64_t, uint64_t>> pairs;
+    pairs.reserve(dict.size());
+    for (const NamedAttribute &entry : dict)
+      pairs.emplace_back(getStringIndex(entry.getNameStr()),
+                         getAttrIndex(entry.getValue()));
+    appendVarInt(out, pairs.size());
+    for (auto [name, value] : pairs) {
+      appendVarInt(out, name);
+      appendVarInt(out, value);
+    }
+    return true;
+  }
+  if (auto mapAttr = dyn_cast<AffineMapAttr>(attr)) {
+    code = AttrCode::AffineMap;
+    encodeAffineMap(mapAttr.getValue(), out);
+    return true;
+  }
+  if (auto symbol = dyn_cast<SymbolRefAttr>(attr)) {
+    code = AttrCode::SymbolRef;
+    std::vector<uint64_t> nested;
+    for (Attribute ref : symbol.getNestedReferences())
+      nested.push_back(getAttrIndex(ref));
+    appendVarInt(out, getStringIndex(symbol.getRootReference().getValue()));
+    appendVarInt(out, nested.size());
+    for (uint64_t ref : nested)
+      appendVarInt(out, ref);
+    return true;
+  }
+  if (auto dense = dyn_cast<DenseElementsAttr>(attr)) {
+    code = AttrCode::DenseElements;
+    return encodeDenseElements(dense, out);
+  }
+  if (auto array = dyn_cast<DenseArrayAttr>(attr)) {
+    code = AttrCode::DenseArray;
+    Type elementType = array.getElementType();
+    ArrayRef<char> raw = array.getRawData();
+    int64_t size = array.getSize();
+    appendVarInt(out, getTypeIndex(elementType));
+    appendVarInt(out, uint64_t(size));
+    appendVarInt(out, raw.size());
+    size_t at = out.size();
+    appendBytes(out, raw.data(), raw.size());
+    if constexpr (std::endian::native == std::endian::big) {
+      size_t elementBytes = size ? raw.size() / size_t(size) : 0;
+      for (size_t i = 0; elementBytes > 1 && i < raw.size(); i += elementBytes)
+        std::reverse(out.begin() + at + i, out.begin() + at + i + elementBytes);
+    }
+    return true;
+  }
+  if (auto strided = dyn_cast<StridedLayoutAttr>(attr)) {
+    code = AttrCode::StridedLayout;
+    appendSignedVarInt(out, strided.getOffset());
+    appendVarInt(out, strided.getStrides().size());
+    for (int64_t stride : strided.getStrides())
+      appendSignedVarInt(out, stride);
+    return true;
+  }
+  if (isa<UnknownLoc>(attr)) {
+    code = AttrCode::UnknownLoc;
+    return true;
+  }
+  if (auto fileLoc = dyn_cast<FileLineColLoc>(attr)) {
+    code = AttrCode::FileLineColLoc;
+    appendVarInt(out, getStringIndex(fileLoc.getFilename().getValue()));
+    appendVarInt(out, fileLoc.getLine());
+    appendVarInt(out, fileLoc.getColumn());
+    return true;
+  }
+  if (auto nameLoc = dyn_cast<NameLoc>(attr)) {
+    code = AttrCode::NameLoc;
+    uint64_t child = getAttrIndex(nameLoc.getChildLoc());
+    appendVarInt(out, getStringIndex(nameLoc.getName().getValue()));
+    appendVarInt(out, child);
+    return true;
+  }
+  if (auto fused = dyn_cast<FusedLoc>(attr)) {
+    code = AttrCode::FusedLoc;
+    uint64_t metadata = getOptionalAttrRef(fused.getMetadata());
+    std::vector<uint64_t> locations;
+    for (Location loc : fused.getLocations())
+      locations.push_back(getAttrIndex(loc));
+    appendVarInt(out, metadata);
+    appendVarInt(out, locations.size());
+    for (uint64_t loc : locations)
+      appendVarInt(out, loc);
+    return true;
+  }
+  return false;
+}
+
+bool ModuleWriter::encodeNativeType(Type type, std::vector<uint8_t> &out,
+                                    TypeCode &code) {
+  if (isa<IndexType>(type)) {
+    code = TypeCode::Index;
+    return true;
+  }
+  if (auto intType = dyn_cast<IntegerType>(type)) {
+    code = TypeCode::Integer;
+    appendVarInt(out, intType.getWidth());
+    appendVarInt(out, uint64_t(intType.getSignedness()));
+    return true;
+  }
+  if (isa<Float16Type>(type)) {
+    code = TypeCode::F16;
+    return true;
+  }
+  if (isa<BFloat16Type>(type)) {
+    code = TypeCode::BF16;
+    return true;
+  }
+  if (isa<Float32Type>(type)) {
+    code = TypeCode::F32;
+    return true;
+  }
+  if (isa<Float64Type>(type)) {
+    code = TypeCode::F64;
+    return true;
+  }
+  if (auto complex = dyn_cast<ComplexType>(type)) {
+    code = TypeCode::Complex;
+    appendVarInt(out, getTypeIndex(complex.getElementType()));
+    return true;
+  }
+  if (isa<NoneType>(type)) {
+    code = TypeCode::None;
+    return true;
+  }
+  if (isa<TokenType>(type)) {
+    code = TypeCode::Token;
+    return true;
+  }
+  if (auto function = dyn_cast<FunctionType>(type)) {
+    code = TypeCode::Function;
+    std::vector<uint64_t> inputs, results;
+    for (Type input : function.getInputs())
+      inputs.push_back(getTypeIndex(input));
+    for (Type result : function.getResults())
+      results.push_back(getTypeIndex(result));
+    appendVarInt(out, inputs.size());
+    for (uint64_t input : inputs)
+      appendVarInt(out, input);
+    appendVarInt(out, results.size());
+    for (uint64_t result : results)
+      appendVarInt(out, result);
+    return true;
+  }
+  if (auto tensor = dyn_cast<RankedTensorType>(type)) {
+    code = TypeCode::RankedTensor;
+    uint64_t element = getTypeIndex(tensor.getElementType());
+    uint64_t encoding = getOptionalAttrRef(tensor.getEncoding());
+    encodeShape(tensor.getShape(), out);
+    appendVarInt(out, element);
+    appendVarInt(out, encoding);
+    return true;
+  }
+  if (auto tensor = dyn_cast<UnrankedTensorType>(type)) {
+    code = TypeCode::UnrankedTensor;
+    appendVarInt(out, getTypeIndex(tensor.getElementType()));
+    return true;
+  }
+  if (auto stova = dyn_cast<StovaType>(type)) {
+    code = TypeCode::Stova;
+    uint64_t element = getTypeIndex(stova.getElementType());
+    uint64_t layout = getOptionalAttrRef(stova.getLayout());
+    uint64_t space = getOptionalAttrRef(stova.getMemorySpace());
+    encodeShape(stova.getShape(), out);
+    appendVarInt(out, element);
+    appendVarInt(out, layout);
+    appendVarInt(out, space);
+    return true;
+  }
+  if (auto stova = dyn_cast<UnrankedStovaType>(type)) {
+    code = TypeCode::UnrankedStova;
+    uint64_t element = getTypeIndex(stova.getElementType());
+    uint64_t space = getOptionalAttrRef(stova.getMemorySpace());
+    appendVarInt(out, element);
+    appendVarInt(out, space);
+    return true;
+  }
+  if (auto vector = dyn_cast<VectorType>(type)) {
+    code = TypeCode::Vector;
+    uint64_t element = getTypeIndex(vector.getElementType());
+    encodeShape(vector.getShape(), out);
+    appendVarInt(out, element);
+    return true;
+  }
+  return false;
+}
+
+//===----------------------------------------------------------------------===//
+// The IR
+//===----------------------------------------------------------------------===//
+
+void ModuleWriter::numberValues(Operation *op) {
+  for (unsigned i = 0, e = op->getNumResults(); i < e; ++i)
+    valueIds.insert(Value(op->getResult(i)).getImpl(), numberedValues++);
+  for (Region &region : op->getRegions()) {
+    for (Block &block : region)
+      for (BlockArgument arg : block.getArguments())
+        valueIds.insert(Value(arg).getImpl(), numberedValues++);
+    for (Block &block : region)
+      for (Operation &nested : block)
+        numberValues(&nested);
+  }
+}
+
+void ModuleWriter::writeLocation(Location loc, std::vector<uint8_t> &out) {
+  auto fileLoc = dyn_cast_or_null<FileLineColLoc>(loc);
+  if (!fileLoc) {
+    if (!loc)
+      loc = UnknownLoc::get(rootOp->getContext());
+    appendVarInt(out, getAttrIndex(loc) << 1);
+    return;
+  }
+  StringAttr file = fileLoc.getFilename();
+  bool sameFile = lastFile && file == lastFile;
+  appendVarInt(out, sameFile ? 3 : 1);
+  if (!sameFile) {
+    appendVarInt(out, getStringIndex(file.getValue()));
+    lastFile = file;
+  }
+  appendSignedVarInt(out, int64_t(fileLoc.getLine()) - lastLine);
+  lastLine = fileLoc.getLine();
+  appendVarInt(out, fileLoc.getColumn());
+}
+
+void ModuleWriter::writeOp(Operation *op, std::vector<uint8_t> &out) {
+  currentOp = op;
+  uint64_t definedBefore = emittedValues;
+
+  uint8_t mask = 0;
+  uint64_t dictionary = 0;
+  Attribute discardable = op->getDiscardableAttrDictionary();
+  if (discardable && !cast<DictionaryAttr>(discardable).empty()) {
+    mask |= kHasAttrs;
+    dictionary = getAttrIndex(discardable);
+  }
+
+  // Properties: written by the op when it has the bytecode interface,
+  // else as the attribute its registration converts them to.
+  uint64_t propertiesAttr = 0;
+  std::vector<uint8_t> &propertiesBlob = propertiesWriter.getBuffer();
+  propertiesBlob.clear();
+  std::optional<RegisteredOperationName> info = op->getRegisteredInfo();
+  const BytecodeOpInterface::Concept *bytecodeIface =
+      info ? BytecodeOpInterface::getInterfaceForName(*info) : nullptr;
+  if (bytecodeIface) {
+    bytecodeIface->writeProperties(bytecodeIface, op, propertiesWriter);
+    if (!propertiesBlob.empty())
+      mask |= kHasPropertiesBlob;
+  } else if (op->getPropertiesStorage()) {
+    if (Attribute props = op->getPropertiesAsAttribute()) {
+      mask |= kHasPropertiesAttr;
+      propertiesAttr = getAttrIndex(props);
+    }
+  }
+
+  if (op->getNumResults())
+    mask |= kHasResults;
+  if (op->getNumOperands())
+    mask |= kHasOperands;
+  if (op->getNumSuccessors())
+    mask |= kHasSuccessors;
+  if (op->getNumRegions())
+    mask |= kHasRegions;
+
+  appendVarInt(out, getOpNameIndex(op->getName()));
+  out.push_back(mask);
+  writeLocation(op->getLoc(), out);
+  if (mask & kHasAttrs)
+    appendVarInt(out, dictionary);
+  if (mask & kHasPropertiesBlob) {
+    appendVarInt(out, propertiesBlob.size());
+    appendBytes(out, propertiesBlob.data(), propertiesBlob.size());
+  }
+  if (mask & kHasPropertiesAttr)
+    appendVarInt(out, propertiesAttr);
+  if (mask & kHasResults) {
+    appendVarInt(out, op->getNumResults());
+    for (unsigned i = 0, e = op->getNumResults(); i < e; ++i)
+      appendVarInt(out, getTypeIndex(op->getResult(i).getType()));
+  }
+  if (mask & kHasOperands) {
+    appendVarInt(out, op->getNumOperands());
+    for (unsigned i = 0, e = op->getNumOperands(); i < e; ++i) {
+      Value operand = op->getOperand(i);
+      const uint64_t *id = operand ? valueIds.lookup(operand.getImpl()) : nullptr;
+      if (!id) {
+        fail(operand ? "operand #" + std::to_string(i) + " of '" +
+                           op->getName().getStringRef().str() +
+                           "' is defined outside the written op"
+                     : "operand #" + std::to_string(i) + " of '" +
+                           op->getName().getStringRef().str() + "' is null");
+        appendVarInt(out, 0);
+        continue;
+      }
+      appendSignedVarInt(out, int64_t(definedBefore) - 1 - int64_t(*id));
+    }
+  }
+  if (mask & kHasSuccessors) {
+    appendVarInt(out, op->getNumSuccessors());
+    Region *parent = op->getBlock() ? op->getBlock()->getParent() : nullptr;
+    for (unsigned i = 0, e = op->getNumSuccessors(); i < e; ++i) {
+      Block *successor = op->getSuccessor(i);
+      const uint64_t *index = successor && parent && successor->getParent() == parent
+                                  ? blockIndex.lookup(successor)
+                                  : nullptr;
+      if (!index) {
+        fail("successor #" + std::to_string(i) + " of '" +
+             op->getName().getStringRef().str() +
+             "' is not a block of the op's region");
+        appendVarInt(out, 0);
+        continue;
+      }
+      appendVarInt(out, *index);
+    }
+  }
+  emittedValues += op->getNumResults();
+  if (mask & kHasRegions) {
+    appendVarInt(out, op->getNumRegions());
+    for (Region &region : op->getRegions())
+      writeRegion(region, out);
+  }
+}
+
+void ModuleWriter::writeRegion(Region &region, std::vector<uint8_t> &out) {
+  appendVarInt(out, region.getNumBlocks());
+  if (region.empty())
+    return;
+  uint64_t index = 0;
+  for (Block &block : region) {
+    blockIndex.insert(&block, index++);
+    appendVarInt(out, block.getNumArguments());
+    for (BlockArgument arg : block.getArguments()) {
+      appendVarInt(out, getTypeIndex(arg.getType()));
+      writeLocation(arg.getLoc(), out);
+      ++emittedValues;
+    }
+  }
+  for (Block &block : region) {
+    appendVarInt(out, block.size());
+    for (Operation &op : block)
+      writeOp(&op, out);
+  }
+}
+
+void appendSection(std::vector<uint8_t> &out, Section id,
+                   const std::vector<uint8_t> &payload) {
+  out.push_back(uint8_t(id));
+  appendVarInt(out, payload.size());
+  appendBytes(out, payload.data(), payload.size());
+}
+
+LogicalResult ModuleWriter::write(Operation *root, raw_ostream &os) {
+  rootOp = root;
+  if (version < kMinSupportedBytecodeVersion ||
+      version > kCurrentBytecodeVersion)
+    return emitError(root->getLoc())
+           << "unsupported bytecode version " << version;
+
+  numberValues(root);
+  std::vector<uint8_t> ir;
+  appendVarInt(ir, numberedValues);
+  appendVarInt(ir, 1);
+  writeOp(root, ir);
+  if (failedWrite)
+    return failure();
+
+  std::vector<uint8_t> stringSection;
+  appendVarInt(stringSection, strings.size());
+  for (std::string_view text : strings)
+    appendVarInt(stringSection, text.size());
+  for (std::string_view text : strings)
+    appendBytes(stringSection, text.data(), text.size());
+
+  std::vector<uint8_t> dialectSection;
+  appendVarInt(dialectSection, dialectNames.size());
+  for (uint64_t name : dialectNames)
+    appendVarInt(dialectSection, name);
+  appendVarInt(dialectSection, opNames.size());
+  for (uint64_t name : opNames)
+    appendVarInt(dialectSection, name);
+
+  std::vector<uint8_t> entrySection;
+  appendVarInt(entrySection, numEntries);
+  appendBytes(entrySection, entries.data(), entries.size());
+
+  std::vector<uint8_t> stream;
+  stream.reserve(16 + stringSection.size() + dialectSection.size() +
+                 entrySection.size() + ir.size());
+  appendBytes(stream, kBytecodeMagic, sizeof(kBytecodeMagic));
+  appendVarInt(stream, uint64_t(version));
+  appendSection(stream, Section::Strings, stringSection);
+  appendSection(stream, Section::Dialects, dialectSection);
+  appendSection(stream, Section::AttributesAndTypes, entrySection);
+  appendSection(stream, Section::IR, ir);
+  os.write(reinterpret_cast<const char *>(stream.data()), stream.size());
+  return success();
+}
+
+} // namespace
+
+LogicalResult tavrel::writeBytecodeToFile(Operation *op, raw_ostream &os,
+                                          const BytecodeWriterConfig &config) {
+  ModuleWriter writer(config.getDesiredBytecodeVersion());
+  return writer.write(op, os);
+}

@@ -1,0 +1,159 @@
+//===- Encoding.h - Varints, section ids and kind codes ---------*- C++ -*-===//
+//
+// The pieces the module writer, the module reader and the dialect buffers
+// share: LEB128 varints (encode, and a bounds-checked decode), zigzag, the
+// section ids and the codes of the builtin attribute and type kinds. The
+// layout they make up is described in BytecodeWriter.h.
+//
+//===----------------------------------------------------------------------===//
+#ifndef TAVREL_BYTECODE_LIB_ENCODING_H
+#define TAVREL_BYTECODE_LIB_ENCODING_H
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+namespace tavrel {
+namespace bytecode {
+
+enum class Section : uint8_t {
+  Strings = 1,
+  Dialects = 2,
+  AttributesAndTypes = 3,
+  IR = 4,
+};
+
+/// How an attribute/type entry is encoded (bits 1-2 of its header).
+enum class EntryEncoding : uint8_t {
+  Native = 0,
+  DialectHook = 1,
+  Text = 2,
+};
+
+enum class AttrCode : uint8_t {
+  String = 1,
+  Integer,
+  Float,
+  Unit,
+  Type,
+  Array,
+  Dictionary,
+  AffineMap,
+  SymbolRef,
+  DenseElements,
+  DenseArray,
+  StridedLayout,
+  UnknownLoc,
+  FileLineColLoc,
+  NameLoc,
+  FusedLoc,
+};
+
+enum class TypeCode : uint8_t {
+  Index = 1,
+  Integer,
+  F16,
+  BF16,
+  F32,
+  F64,
+  Complex,
+  None,
+  Token,
+  Function,
+  RankedTensor,
+  UnrankedTensor,
+  Stova,
+  UnrankedStova,
+  Vector,
+};
+
+/// Node kinds inside an affine-map entry.
+enum class AffineNodeKind : uint8_t {
+  Add = 0,
+  Mul,
+  Mod,
+  FloorDiv,
+  CeilDiv,
+  Constant,
+  Dim,
+  Symbol,
+};
+
+/// Bits of an op's mask.
+enum OpMaskBits : uint8_t {
+  kHasAttrs = 1 << 0,
+  kHasPropertiesBlob = 1 << 1,
+  kHasPropertiesAttr = 1 << 2,
+  kHasResults = 1 << 3,
+  kHasOperands = 1 << 4,
+  kHasSuccessors = 1 << 5,
+  kHasRegions = 1 << 6,
+  kKnownOpMaskBits = 0x7F,
+};
+
+inline uint64_t zigzagEncode(int64_t value) {
+  return (uint64_t(value) << 1) ^ uint64_t(value >> 63);
+}
+inline int64_t zigzagDecode(uint64_t value) {
+  return int64_t(value >> 1) ^ -int64_t(value & 1);
+}
+
+inline void appendVarInt(std::vector<uint8_t> &out, uint64_t value) {
+  while (value >= 0x80) {
+    out.push_back(uint8_t(value | 0x80));
+    value >>= 7;
+  }
+  out.push_back(uint8_t(value));
+}
+
+inline void appendSignedVarInt(std::vector<uint8_t> &out, int64_t value) {
+  appendVarInt(out, zigzagEncode(value));
+}
+
+inline void appendBytes(std::vector<uint8_t> &out, const void *data,
+                        size_t size) {
+  if (size == 0)
+    return;
+  size_t at = out.size();
+  out.resize(at + size);
+  std::memcpy(out.data() + at, data, size);
+}
+
+/// Result of decoding one varint.
+enum class VarIntStatus { Ok, Truncated, Overlong };
+
+/// Decodes the varint at `pos` (never reading at or past `end`) and
+/// advances `pos` past it. A varint longer than 10 bytes, or one whose 10th
+/// byte carries more than the 64th bit, is Overlong.
+inline VarIntStatus decodeVarInt(const uint8_t *&pos, const uint8_t *end,
+                                 uint64_t &result) {
+  if (pos == end)
+    return VarIntStatus::Truncated;
+  uint8_t first = *pos;
+  if (first < 0x80) {
+    result = first;
+    ++pos;
+    return VarIntStatus::Ok;
+  }
+  const uint8_t *cursor = pos;
+  uint64_t value = 0;
+  for (unsigned shift = 0; shift < 64; shift += 7) {
+    if (cursor == end)
+      return VarIntStatus::Truncated;
+    uint8_t byte = *cursor++;
+    if (shift == 63 && byte > 1)
+      return VarIntStatus::Overlong;
+    value |= uint64_t(byte & 0x7F) << shift;
+    if (byte < 0x80) {
+      result = value;
+      pos = cursor;
+      return VarIntStatus::Ok;
+    }
+  }
+  return VarIntStatus::Overlong;
+}
+
+} // namespace bytecode
+} // namespace tavrel
+
+#endif // TAVREL_BYTECODE_LIB_ENCODING_H

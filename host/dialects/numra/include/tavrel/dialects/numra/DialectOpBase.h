@@ -1,0 +1,339 @@
+//===- DialectOpBase.h - Shared base of the sibling dialects' ops -*- C++ -*-===//
+//
+// What the op classes of numra, math, complex, tensor, stova, affine and
+// sparse_tensor have in common:
+//   - `SiblingOp<Concrete, Traits...>`: an Op handle with the static
+//     `create(builder, loc, args...)` form beside `builder.create<Op>(...)`;
+//   - `SiblingOpWithAttrs<Concrete, N, Traits...>`: the same with a
+//     properties record of N inherent attributes, described by the concrete
+//     class's `kInherentAttrs` table (names in ascending byte order). Every
+//     properties hook the registration looks for is derived from that table,
+//     so an op declares its attributes once;
+//   - small helpers over constant operands and mixed static/dynamic lists
+//     that the ops' builders, folds and verifiers share.
+//
+//===----------------------------------------------------------------------===//
+#ifndef TAVREL_DIALECTS_NUMRA_DIALECTOPBASE_H
+#define TAVREL_DIALECTS_NUMRA_DIALECTOPBASE_H
+
+#include "tavrel/asm/OpImplementation.h"
+#include "tavrel/ir/Builders.h"
+#include "tavrel/ir/BuiltinAttributes.h"
+#include "tavrel/ir/OpDefinition.h"
+#include "tavrel/ir/OpFoldResult.h"
+#include "tavrel/interfaces/SideEffectInterfaces.h"
+#include "tavrel/interfaces/SpeculationInterface.h"
+
+#include <array>
+#include <optional>
+
+/// Trait lists of the sibling ops, appended after their count traits:
+/// ops with no memory effects that may always be speculated, and ops with
+/// no memory effects that answer speculatability themselves (with
+/// TAVREL_SIBLING_SPECULATABILITY in the class body).
+#define TAVREL_SIBLING_PURE_TRAITS , ::tavrel::Pure
+#define TAVREL_SIBLING_NO_EFFECT_TRAITS                                        \
+  , ::tavrel::NoMemoryEffect, ::tavrel::ConditionallySpeculatable::Trait
+#define TAVREL_SIBLING_SPECULATABILITY(Speculatable)                           \
+  ::tavrel::Speculation::Speculatability getSpeculatability() {                \
+    return (Speculatable) ? ::tavrel::Speculation::Speculatable                \
+                          : ::tavrel::Speculation::NotSpeculatable;            \
+  }
+
+namespace tavrel {
+namespace detail {
+
+//===----------------------------------------------------------------------===//
+// Inherent attribute tables
+//===----------------------------------------------------------------------===//
+
+/// One inherent attribute of an op: its name, the kind test applied by the
+/// parsers and by setInherentAttr, and the constraint text of messages.
+struct InherentAttrSpec {
+  StringRef name;
+  bool (*accepts)(Attribute);
+  StringRef constraint;
+  /// Verification reports a missing required attribute.
+  bool required;
+};
+
+/// Kind tests used in the tables.
+bool isDenseI64ArrayAttr(Attribute attr);
+bool isI64IntegerAttr(Attribute attr);
+bool isUnitAttr(Attribute attr);
+bool isAffineMapAttr(Attribute attr);
+bool isTypedAttr(Attribute attr);
+bool isArrayOfDenseI64ArrayAttr(Attribute attr);
+
+/// The record of inherent attributes of op class OpT (one slot per table
+/// entry; null means unset).
+template <typename OpT, size_t N> struct InherentAttrRecord {
+  std::array<Attribute, N> values{};
+  friend bool operator==(const InherentAttrRecord &a,
+                         const InherentAttrRecord &b) {
+    return a.values == b.values;
+  }
+};
+
+/// Type-erased implementations of the record hooks over a table.
+LogicalResult setRecordFromAttr(ArrayRef<InherentAttrSpec> specs,
+                                MutableArrayRef<Attribute> slots,
+                                Attribute attr,
+                                function_ref<InFlightDiagnostic()> emitError);
+Attribute getRecordAsAttr(TavrelContext *ctx, ArrayRef<InherentAttrSpec> specs,
+                          ArrayRef<Attribute> slots);
+std::optional<Attribute> getRecordEntry(ArrayRef<InherentAttrSpec> specs,
+                                        ArrayRef<Attribute> slots,
+                                        StringRef name);
+void setRecordEntry(ArrayRef<InherentAttrSpec> specs,
+                    MutableArrayRef<Attribute> slots, StringRef name,
+                    Attribute value);
+void populateRecordEntries(TavrelContext *ctx,
+                           ArrayRef<InherentAttrSpec> specs,
+                           ArrayRef<Attribute> slots, NamedAttrList &attrs);
+LogicalResult verifyRecordEntries(ArrayRef<InherentAttrSpec> specs,
+                                  NamedAttrList &attrs,
+                                  function_ref<InFlightDiagnostic()> emitError);
+hash_code hashRecord(ArrayRef<Attribute> slots);
+/// The verifier's check of a built op: every required slot is set and of
+/// its kind ("requires attribute 'x'", "attribute 'x' failed to satisfy
+/// constraint: ...").
+LogicalResult verifyRecordOfOp(Operation *op, ArrayRef<InherentAttrSpec> specs,
+                               ArrayRef<Attribute> slots);
+
+} // namespace detail
+
+//===----------------------------------------------------------------------===//
+// SiblingOp
+//===----------------------------------------------------------------------===//
+
+/// An op handle with the static `create` form.
+template <typename ConcreteT, template <typename> class... Traits>
+class SiblingOp : public Op<ConcreteT, Traits...> {
+public:
+  using Op<ConcreteT, Traits...>::Op;
+
+  /// `Op::create(builder, loc, args...)`: the same as
+  /// `builder.create<Op>(loc, args...)`.
+  template <typename... Args>
+  static ConcreteT create(OpBuilder &builder, Location loc, Args &&...args) {
+    return builder.create<ConcreteT>(loc, std::forward<Args>(args)...);
+  }
+};
+
+/// An op whose inherent attributes are listed in `ConcreteT::kInherentAttrs`
+/// (a `std::array<detail::InherentAttrSpec, N>`, names ascending).
+template <typename ConcreteT, size_t N, template <typename> class... Traits>
+class SiblingOpWithAttrs : public SiblingOp<ConcreteT, Traits...> {
+public:
+  using SiblingOp<ConcreteT, Traits...>::SiblingOp;
+  using Properties = detail::InherentAttrRecord<ConcreteT, N>;
+
+  static ArrayRef<StringRef> getAttributeNames() {
+    static const std::array<StringRef, N> names = [] {
+      std::array<StringRef, N> result;
+      for (size_t i = 0; i < N; ++i)
+        result[i] = ConcreteT::kInherentAttrs[i].name;
+      return result;
+    }();
+    return ArrayRef<StringRef>(names.data(), N);
+  }
+
+  //===--- Properties hooks (found by the registration) -------------------===//
+
+  static LogicalResult
+  setPropertiesFromAttr(Properties &props, Attribute attr,
+                        function_ref<InFlightDiagnostic()> emitError) {
+    return detail::setRecordFromAttr(ConcreteT::kInherentAttrs, props.values,
+                                     attr, emitError);
+  }
+  static Attribute getPropertiesAsAttr(TavrelContext *ctx,
+                                       const Properties &props) {
+    return detail::getRecordAsAttr(ctx, ConcreteT::kInherentAttrs,
+                                   props.values);
+  }
+  static std::optional<Attribute>
+  getInherentAttr(TavrelContext *, const Properties &props, StringRef name) {
+    return detail::getRecordEntry(ConcreteT::kInherentAttrs, props.values,
+                                  name);
+  }
+  static void setInherentAttr(Properties &props, StringRef name,
+                              Attribute value) {
+    detail::setRecordEntry(ConcreteT::kInherentAttrs, props.values, name,
+                           value);
+  }
+  static void populateInherentAttrs(TavrelContext *ctx, const Properties &props,
+                                    NamedAttrList &attrs) {
+    detail::populateRecordEntries(ctx, ConcreteT::kInherentAttrs, props.values,
+                                  attrs);
+  }
+  static LogicalResult
+  verifyInherentAttrs(OperationName, NamedAttrList &attrs,
+                      function_ref<InFlightDiagnostic()> emitError) {
+    return detail::verifyRecordEntries(ConcreteT::kInherentAttrs, attrs,
+                                       emitError);
+  }
+  static hash_code computePropertiesHash(const Properties &props) {
+    return detail::hashRecord(props.values);
+  }
+
+protected:
+  /// Slot `i` of the record (null when unset).
+  Attribute getInherentSlot(size_t i) {
+    return this->template getProperties<ConcreteT>().values[i];
+  }
+  void setInherentSlot(size_t i, Attribute value) {
+    this->template getProperties<ConcreteT>().values[i] = value;
+  }
+  /// The first verification step of such ops: the record is complete.
+  LogicalResult verifyInherentRecord() {
+    return detail::verifyRecordOfOp(this->getOperation(),
+                                    ConcreteT::kInherentAttrs,
+                                    this->template getProperties<ConcreteT>().values);
+  }
+};
+
+//===----------------------------------------------------------------------===//
+// Helpers over constants and mixed lists
+//===----------------------------------------------------------------------===//
+
+namespace detail {
+
+/// The value a ConstantLike producer of `value` folds to, else null.
+Attribute getConstantAttrOfValue(Value value);
+/// An integer constant held by an attribute or by a constant producer.
+std::optional<int64_t> getConstantIndexOf(OpFoldResult ofr);
+std::optional<int64_t> getConstantIndexOf(Value value);
+
+/// Splits a mixed list: an integer attribute goes to `statics`, a value
+/// to `dynamics` (and the dynamic sentinel to `statics`).
+void splitMixedList(ArrayRef<OpFoldResult> mixed,
+                    SmallVectorImpl<Value> &dynamics,
+                    SmallVectorImpl<int64_t> &statics);
+/// The inverse: index attributes for statics, the next value per sentinel.
+SmallVector<OpFoldResult> joinMixedList(ArrayRef<int64_t> statics,
+                                        ValueRange dynamics,
+                                        TavrelContext *ctx);
+/// `candidate` is `full` with some unit extents dropped, the remaining
+/// extents pairwise equal or one of them dynamic.
+bool isRankReducedShapeOf(ArrayRef<int64_t> full, ArrayRef<int64_t> candidate);
+
+/// A list of op classes, for registering the rows of a table.
+template <typename... Ops> struct OpTypeList {};
+
+/// Number of dynamic sentinels in `statics`.
+unsigned countDynamic(ArrayRef<int64_t> statics);
+
+/// `[8, %v, 2]`: integers or operands; `integers` receives the sentinel at
+/// each operand's position. An empty list is allowed.
+ParseResult parseMixedIndexList(OpAsmParser &parser,
+                                SmallVectorImpl<OpAsmParser::UnresolvedOperand> &values,
+                                SmallVectorImpl<int64_t> &integers);
+/// Prints `[8, %v, 2]`, the next value at each sentinel.
+void printMixedIndexList(OpAsmPrinter &printer, ArrayRef<int64_t> integers,
+                         ValueRange values);
+
+//===----------------------------------------------------------------------===//
+// Offset, size and stride lists (slices and subviews)
+//===----------------------------------------------------------------------===//
+
+/// Where the dynamic offsets, sizes and strides sit in the operand list of
+/// an op whose operands are `leading` fixed operands followed by one value
+/// per dynamic sentinel of the three static lists. Clamped to the operands
+/// present, so unverified ops never read past them.
+struct OffsetSizeStrideLayout {
+  unsigned offsetsBegin = 0, numOffsets = 0;
+  unsigned sizesBegin = 0, numSizes = 0;
+  unsigned stridesBegin = 0, numStrides = 0;
+};
+OffsetSizeStrideLayout getOffsetSizeStrideLayout(Operation *op, unsigned leading,
+                                                 ArrayRef<int64_t> staticOffsets,
+                                                 ArrayRef<int64_t> staticSizes,
+                                                 ArrayRef<int64_t> staticStrides);
+/// Lengths equal `rank`, one operand per dynamic entry, no negative static
+/// size.
+LogicalResult verifyOffsetSizeStride(Operation *op, unsigned leading,
+                                     unsigned rank, ArrayRef<int64_t> staticOffsets,
+                                     ArrayRef<int64_t> staticSizes,
+                                     ArrayRef<int64_t> staticStrides);
+/// `[o...] [s...] [t...]`.
+ParseResult parseOffsetSizeStride(OpAsmParser &parser,
+                                  SmallVectorImpl<OpAsmParser::UnresolvedOperand> &dynamics,
+                                  SmallVectorImpl<int64_t> &staticOffsets,
+                                  SmallVectorImpl<int64_t> &staticSizes,
+                                  SmallVectorImpl<int64_t> &staticStrides);
+void printOffsetSizeStride(OpAsmPrinter &printer, Operation *op, unsigned leading,
+                           ArrayRef<int64_t> staticOffsets,
+                           ArrayRef<int64_t> staticSizes,
+                           ArrayRef<int64_t> staticStrides);
+/// Adds the three static lists (as the inherent attributes static_offsets,
+/// static_sizes, static_strides) and the dynamic values to `state`.
+void addOffsetSizeStride(OpBuilder &builder, OperationState &state,
+                         ArrayRef<OpFoldResult> offsets,
+                         ArrayRef<OpFoldResult> sizes,
+                         ArrayRef<OpFoldResult> strides);
+
+/// Accessors of ops with offset, size and stride lists. The op class
+/// declares `kLeadingOperands` and the record slots `kStaticOffsetsSlot`,
+/// `kStaticSizesSlot`, `kStaticStridesSlot`.
+template <typename ConcreteT>
+class OffsetSizeStrideOpTrait
+    : public OpTrait::TraitBase<ConcreteT, OffsetSizeStrideOpTrait> {
+  ConcreteT &self() { return *static_cast<ConcreteT *>(this); }
+  ArrayRef<int64_t> staticList(size_t slot) {
+    auto attr = dyn_cast_or_null<DenseI64ArrayAttr>(
+        self().template getProperties<ConcreteT>().values[slot]);
+    return attr ? attr.asArrayRef() : ArrayRef<int64_t>();
+  }
+  OffsetSizeStrideLayout layout() {
+    return getOffsetSizeStrideLayout(self().getOperation(),
+                                     ConcreteT::kLeadingOperands,
+                                     getStaticOffsets(), getStaticSizes(),
+                                     getStaticStrides());
+  }
+
+public:
+  ArrayRef<int64_t> getStaticOffsets() {
+    return staticList(ConcreteT::kStaticOffsetsSlot);
+  }
+  ArrayRef<int64_t> getStaticSizes() { return staticList(ConcreteT::kStaticSizesSlot); }
+  ArrayRef<int64_t> getStaticStrides() {
+    return staticList(ConcreteT::kStaticStridesSlot);
+  }
+  OperandRange getOffsets() {
+    OffsetSizeStrideLayout l = layout();
+    return self().getOperation()->getOperands().slice(l.offsetsBegin, l.numOffsets);
+  }
+  OperandRange getSizes() {
+    OffsetSizeStrideLayout l = layout();
+    return self().getOperation()->getOperands().slice(l.sizesBegin, l.numSizes);
+  }
+  OperandRange getStrides() {
+    OffsetSizeStrideLayout l = layout();
+    return self().getOperation()->getOperands().slice(l.stridesBegin, l.numStrides);
+  }
+  SmallVector<OpFoldResult> getMixedOffsets() {
+    return joinMixedList(getStaticOffsets(), getOffsets(), self().getContext());
+  }
+  SmallVector<OpFoldResult> getMixedSizes() {
+    return joinMixedList(getStaticSizes(), getSizes(), self().getContext());
+  }
+  SmallVector<OpFoldResult> getMixedStrides() {
+    return joinMixedList(getStaticStrides(), getStrides(), self().getContext());
+  }
+  /// True when every offset is 0 and every stride 1 (statically).
+  bool hasZeroOffsetsAndUnitStrides() {
+    for (int64_t offset : getStaticOffsets())
+      if (offset != 0)
+        return false;
+    for (int64_t stride : getStaticStrides())
+      if (stride != 1)
+        return false;
+    return true;
+  }
+};
+
+} // namespace detail
+} // namespace tavrel
+
+#endif // TAVREL_DIALECTS_NUMRA_DIALECTOPBASE_H

@@ -1,0 +1,463 @@
+//===- StovaOps.cpp - Strided-buffer ops --------------------------------------===//
+//
+// Text forms, verifiers and folds of the stova ops, subview layout inference,
+// foldStovaCast, and the dialect registration.
+//
+//===----------------------------------------------------------------------===//
+#include "tavrel/dialects/stova/StovaOps.h"
+
+#include "tavrel/dialects/numra/NumraDialect.h"
+#include "tavrel/dialects/numra/NumraOps.h"
+#include "tavrel/dialects/stova/StovaDialect.h"
+#include "tavrel/ir/Context.h"
+
+using namespace tavrel;
+using namespace tavrel::stova;
+using tavrel::detail::splitMixedList;
+
+namespace {
+bool isCompatibleExtent(int64_t a, int64_t b) {
+  return a == b || ShapedType::isDynamic(a) || ShapedType::isDynamic(b);
+}
+
+/// Every static entry of `target` is equal in `source`.
+bool isAtLeastAsStatic(ArrayRef<int64_t> source, ArrayRef<int64_t> target) {
+  if (source.size() != target.size())
+    return false;
+  for (size_t i = 0; i < target.size(); ++i)
+    if (!ShapedType::isDynamic(target[i]) && source[i] != target[i])
+      return false;
+  return true;
+}
+
+struct StridedForm {
+  SmallVector<int64_t, 4> strides;
+  int64_t offset = 0;
+  bool known = false;
+};
+
+StridedForm getStridedForm(StovaType type) {
+  StridedForm form;
+  form.known = succeeded(type.getStridesAndOffset(form.strides, form.offset));
+  return form;
+}
+
+/// a * b, dynamic when either is or on overflow.
+int64_t mulOrDynamic(int64_t a, int64_t b) {
+  int64_t result = 0;
+  if (ShapedType::isDynamic(a) || ShapedType::isDynamic(b) ||
+      __builtin_mul_overflow(a, b, &result))
+    return ShapedType::kDynamic;
+  return result;
+}
+
+int64_t addOrDynamic(int64_t a, int64_t b) {
+  int64_t result = 0;
+  if (ShapedType::isDynamic(a) || ShapedType::isDynamic(b) ||
+      __builtin_add_overflow(a, b, &result))
+    return ShapedType::kDynamic;
+  return result;
+}
+} // namespace
+
+//===----------------------------------------------------------------------===//
+// DimOp
+//===----------------------------------------------------------------------===//
+
+void DimOp::build(OpBuilder &builder, OperationState &state, Value source,
+                  int64_t index) {
+  Value indexValue = numra::ConstantIndexOp::create(builder, state.location, index);
+  build(builder, state, source, indexValue);
+}
+
+void DimOp::build(OpBuilder &builder, OperationState &state, Value source,
+                  Value index) {
+  state.addOperands({source, index});
+  state.addTypes(builder.getIndexType());
+}
+
+std::optional<int64_t> DimOp::getConstantIndex() {
+  return tavrel::detail::getConstantIndexOf(getIndex());
+}
+
+ParseResult DimOp::parse(OpAsmParser &parser, OperationState &state) {
+  OpAsmParser::UnresolvedOperand source, index;
+  Type type;
+  Type indexType = parser.getBuilder().getIndexType();
+  if (parser.parseOperand(source) || parser.parseComma() ||
+      parser.parseOperand(index) ||
+      parser.parseOptionalAttrDict(state.attributes) ||
+      parser.parseColonType(type) ||
+      parser.resolveOperand(source, type, state.operands) ||
+      parser.resolveOperand(index, indexType, state.operands))
+    return failure();
+  state.addTypes(indexType);
+  return success();
+}
+
+void DimOp::print(OpAsmPrinter &printer) {
+  printer << " ";
+  printer.printOperand(getSource());
+  printer << ", ";
+  printer.printOperand(getIndex());
+  printer.printOptionalAttrDict(getOperation()->getDiscardableAttrs());
+  printer << " : ";
+  printer.printType(getSource().getType());
+}
+
+LogicalResult DimOp::verify() {
+  if (!isa<BaseStovaType>(getSource().getType()))
+    return emitOpError() << "operand #0 must be a ranked or unranked Stova buffer, "
+                            "but got "
+                         << getSource().getType();
+  if (!getIndex().getType().isIndex())
+    return emitOpError() << "operand #1 must be index, but got "
+                         << getIndex().getType();
+  if (!getType().isIndex())
+    return emitOpError() << "result #0 must be index, but got " << getType();
+  return success();
+}
+
+OpFoldResult DimOp::fold(OpFoldAdaptor adaptor) {
+  auto index = dyn_cast_or_null<IntegerAttr>(adaptor.getOperand(1));
+  auto type = dyn_cast<StovaType>(getSource().getType());
+  if (index && type) {
+    int64_t position = index.getInt();
+    if (position >= 0 && position < type.getRank()) {
+      int64_t extent = type.getDimSize(unsigned(position));
+      if (!ShapedType::isDynamic(extent))
+        return IntegerAttr::get(IndexType::get(getContext()), extent);
+      if (auto alloc = getSource().getDefiningOp<AllocOp>())
+        if (Value size = alloc.getDynamicSize(unsigned(position)))
+          return size;
+    }
+  }
+  if (auto cast = getSource().getDefiningOp<CastOp>()) {
+    getOperation()->setOperand(0, cast.getSource());
+    return getResult();
+  }
+  return {};
+}
+
+//===----------------------------------------------------------------------===//
+// SubViewOp
+//===----------------------------------------------------------------------===//
+
+StovaType SubViewOp::inferResultType(StovaType sourceType,
+                                     ArrayRef<int64_t> staticOffsets,
+                                     ArrayRef<int64_t> staticSizes,
+                                     ArrayRef<int64_t> staticStrides) {
+  if (!sourceType)
+    return StovaType();
+  size_t rank = size_t(sourceType.getRank());
+  if (staticOffsets.size() != rank || staticSizes.size() != rank ||
+      staticStrides.size() != rank)
+    return StovaType();
+  StridedForm source = getStridedForm(sourceType);
+  SmallVector<int64_t, 4> strides;
+  int64_t offset = source.known ? source.offset : ShapedType::kDynamic;
+  for (size_t i = 0; i < rank; ++i) {
+    int64_t sourceStride = source.known ? source.strides[i] : ShapedType::kDynamic;
+    strides.push_back(mulOrDynamic(sourceStride, staticStrides[i]));
+    offset = addOrDynamic(offset, mulOrDynamic(staticOffsets[i], sourceStride));
+  }
+  TavrelContext *ctx = sourceType.getContext();
+  return StovaType::get(staticSizes, sourceType.getElementType(),
+                        StridedLayoutAttr::get(ctx, offset, strides),
+                        sourceType.getMemorySpace());
+}
+
+void SubViewOp::build(OpBuilder &builder, OperationState &state, Value source,
+                      ArrayRef<OpFoldResult> offsets, ArrayRef<OpFoldResult> sizes,
+                      ArrayRef<OpFoldResult> strides,
+                      ArrayRef<NamedAttribute> attrs) {
+  SmallVector<Value, 4> dynamics;
+  SmallVector<int64_t, 4> staticOffsets, staticSizes, staticStrides;
+  splitMixedList(offsets, dynamics, staticOffsets);
+  splitMixedList(sizes, dynamics, staticSizes);
+  splitMixedList(strides, dynamics, staticStrides);
+  StovaType resultType =
+      inferResultType(dyn_cast<StovaType>(source.getType()), staticOffsets,
+                      staticSizes, staticStrides);
+  if (!resultType) // the verifier reports the source or the list lengths
+    resultType = StovaType::get(staticSizes, getElementTypeOrSelf(source.getType()));
+  build(builder, state, resultType, source, offsets, sizes, strides, attrs);
+}
+
+void SubViewOp::build(OpBuilder &builder, OperationState &state,
+                      StovaType resultType, Value source,
+                      ArrayRef<OpFoldResult> offsets, ArrayRef<OpFoldResult> sizes,
+                      ArrayRef<OpFoldResult> strides,
+                      ArrayRef<NamedAttribute> attrs) {
+  state.addOperands(source);
+  tavrel::detail::addOffsetSizeStride(builder, state, offsets, sizes, strides);
+  state.addTypes(resultType);
+  state.addAttributes(attrs);
+}
+
+ParseResult SubViewOp::parse(OpAsmParser &parser, OperationState &state) {
+  OpAsmParser::UnresolvedOperand source;
+  SmallVector<OpAsmParser::UnresolvedOperand, 4> dynamics;
+  SmallVector<int64_t, 4> offsets, sizes, strides;
+  Type sourceType, resultType;
+  if (parser.parseOperand(source) ||
+      tavrel::detail::parseOffsetSizeStride(parser, dynamics, offsets, sizes, strides) ||
+      parser.parseOptionalAttrDict(state.attributes) ||
+      parser.parseColonType(sourceType) || parser.parseKeyword("to") ||
+      parser.parseType(resultType) ||
+      parser.resolveOperand(source, sourceType, state.operands) ||
+      parser.resolveOperands(dynamics, parser.getBuilder().getIndexType(),
+                             state.operands))
+    return failure();
+  Builder &builder = parser.getBuilder();
+  state.addAttribute("static_offsets", builder.getDenseI64ArrayAttr(offsets));
+  state.addAttribute("static_sizes", builder.getDenseI64ArrayAttr(sizes));
+  state.addAttribute("static_strides", builder.getDenseI64ArrayAttr(strides));
+  state.addTypes(resultType);
+  return success();
+}
+
+void SubViewOp::print(OpAsmPrinter &printer) {
+  printer << " ";
+  printer.printOperand(getSource());
+  tavrel::detail::printOffsetSizeStride(printer, getOperation(), kLeadingOperands,
+                                        getStaticOffsets(), getStaticSizes(),
+                                        getStaticStrides());
+  printer.printOptionalAttrDict(getOperation()->getDiscardableAttrs());
+  printer << " : ";
+  printer.printType(getSource().getType());
+  printer << " to ";
+  printer.printType(getOperation()->getResult(0).getType());
+}
+
+LogicalResult SubViewOp::verify() {
+  if (failed(verifyInherentRecord()))
+    return failure();
+  StovaType sourceType = getSourceType();
+  if (!sourceType)
+    return emitOpError() << "expected a ranked Stova source, but got "
+                         << getSource().getType();
+  if (failed(tavrel::detail::verifyOffsetSizeStride(
+          getOperation(), kLeadingOperands, unsigned(sourceType.getRank()),
+          getStaticOffsets(), getStaticSizes(), getStaticStrides())))
+    return failure();
+  Type resultType = getOperation()->getResult(0).getType();
+  StovaType result = getType();
+  StovaType expected = inferResultType(sourceType, getStaticOffsets(),
+                                       getStaticSizes(), getStaticStrides());
+  auto mismatch = [&]() {
+    return emitOpError() << "expected result type to be " << Type(expected)
+                         << " or a rank-reduced version of it, but got "
+                         << resultType;
+  };
+  if (!result || result.getElementType() != sourceType.getElementType() ||
+      result.getMemorySpace() != sourceType.getMemorySpace() ||
+      !tavrel::detail::isRankReducedShapeOf(expected.getShape(), result.getShape()))
+    return mismatch();
+  // Without rank reduction the layouts must agree where both are known.
+  if (result.getRank() == expected.getRank()) {
+    StridedForm actual = getStridedForm(result);
+    StridedForm inferred = getStridedForm(expected);
+    if (!actual.known || !inferred.known)
+      return mismatch();
+    if (!isCompatibleExtent(actual.offset, inferred.offset))
+      return mismatch();
+    for (size_t i = 0; i < actual.strides.size(); ++i)
+      if (!isCompatibleExtent(actual.strides[i], inferred.strides[i]))
+        return mismatch();
+  }
+  return success();
+}
+
+OpFoldResult SubViewOp::fold(OpFoldAdaptor) {
+  StovaType sourceType = getSourceType();
+  if (sourceType && sourceType == getType() && sourceType.hasStaticShape() &&
+      hasZeroOffsetsAndUnitStrides() && getStaticSizes() == sourceType.getShape())
+    return getSource();
+  return {};
+}
+
+//===----------------------------------------------------------------------===//
+// CastOp and foldStovaCast
+//===----------------------------------------------------------------------===//
+
+void CastOp::build(OpBuilder &, OperationState &state, Type resultType,
+                   Value source) {
+  state.addOperands(source);
+  state.addTypes(resultType);
+}
+
+bool CastOp::areCastCompatible(TypeRange inputs, TypeRange outputs) {
+  if (inputs.size() != 1 || outputs.size() != 1)
+    return false;
+  auto input = dyn_cast<BaseStovaType>(inputs.front());
+  auto output = dyn_cast<BaseStovaType>(outputs.front());
+  if (!input || !output || input.getElementType() != output.getElementType() ||
+      input.getMemorySpace() != output.getMemorySpace())
+    return false;
+  auto rankedInput = dyn_cast<StovaType>(input);
+  auto rankedOutput = dyn_cast<StovaType>(output);
+  if (!rankedInput || !rankedOutput)
+    return rankedInput || rankedOutput; // not both unranked
+  if (failed(verifyCompatibleShape(rankedInput.getShape(), rankedOutput.getShape())))
+    return false;
+  StridedForm a = getStridedForm(rankedInput), b = getStridedForm(rankedOutput);
+  if (!a.known || !b.known)
+    return rankedInput.getLayout() == rankedOutput.getLayout();
+  if (!isCompatibleExtent(a.offset, b.offset))
+    return false;
+  for (size_t i = 0; i < a.strides.size(); ++i)
+    if (!isCompatibleExtent(a.strides[i], b.strides[i]))
+      return false;
+  return true;
+}
+
+bool CastOp::canFoldIntoConsumerOp(CastOp castOp) {
+  if (!castOp)
+    return false;
+  auto source = dyn_cast<StovaType>(castOp.getSource().getType());
+  Type resultType = castOp.getOperation()->getResult(0).getType();
+  if (!source || !isa<BaseStovaType>(resultType))
+    return false;
+  auto result = dyn_cast<StovaType>(resultType);
+  if (!result)
+    return true; // ranked to unranked drops everything static
+  if (source.getElementType() != result.getElementType() ||
+      !isAtLeastAsStatic(source.getShape(), result.getShape()))
+    return false;
+  StridedForm a = getStridedForm(source), b = getStridedForm(result);
+  if (!a.known || !b.known)
+    return source.getLayout() == result.getLayout();
+  if (!ShapedType::isDynamic(b.offset) && a.offset != b.offset)
+    return false;
+  return isAtLeastAsStatic(a.strides, b.strides);
+}
+
+ParseResult CastOp::parse(OpAsmParser &parser, OperationState &state) {
+  return numra::detail::parseCastOp(parser, state);
+}
+
+void CastOp::print(OpAsmPrinter &printer) {
+  numra::detail::printCastOp(printer, getOperation());
+}
+
+LogicalResult CastOp::verify() {
+  Type sourceType = getSource().getType();
+  Type resultType = getOperation()->getResult(0).getType();
+  if (!areCastCompatible(TypeRange(sourceType), TypeRange(resultType)))
+    return emitOpError() << "operand type " << sourceType << " and result type "
+                         << resultType << " are cast incompatible";
+  return success();
+}
+
+OpFoldResult CastOp::fold(OpFoldAdaptor) {
+  Type resultType = getOperation()->getResult(0).getType();
+  if (getSource().getType() == resultType)
+    return getSource();
+  if (auto producer = getSource().getDefiningOp<CastOp>())
+    if (producer.getSource().getType() == resultType)
+      return producer.getSource();
+  return {};
+}
+
+LogicalResult stova::foldStovaCast(Operation *op, Value inner) {
+  if (!op)
+    return failure();
+  bool changed = false;
+  for (OpOperand &operand : op->getOpOperands()) {
+    Value value = operand.get();
+    if (!value || value == inner)
+      continue;
+    auto castOp = value.getDefiningOp<CastOp>();
+    if (!CastOp::canFoldIntoConsumerOp(castOp))
+      continue;
+    operand.set(castOp.getSource());
+    changed = true;
+  }
+  return success(changed);
+}
+
+//===----------------------------------------------------------------------===//
+// AllocOp
+//===----------------------------------------------------------------------===//
+
+void AllocOp::build(OpBuilder &, OperationState &state, StovaType type,
+                    ValueRange dynamicSizes) {
+  state.addOperands(dynamicSizes);
+  state.addTypes(type);
+}
+
+Value AllocOp::getDynamicSize(unsigned index) {
+  StovaType type = getType();
+  if (!type || index >= type.getRank() || !type.isDynamicDim(index))
+    return Value();
+  unsigned position = type.getDynamicDimIndex(index);
+  if (position >= getOperation()->getNumOperands())
+    return Value();
+  return getOperation()->getOperand(position);
+}
+
+void AllocOp::getEffects(SmallVectorImpl<MemoryEffects::EffectInstance> &effects) {
+  effects.push_back(MemoryEffects::EffectInstance(MemoryEffects::Allocate::get(),
+                                                  Value(getResult())));
+}
+
+ParseResult AllocOp::parse(OpAsmParser &parser, OperationState &state) {
+  SmallVector<OpAsmParser::UnresolvedOperand, 4> sizes;
+  Type type;
+  if (parser.parseOperandList(sizes, AsmParser::Delimiter::Paren) ||
+      parser.parseOptionalAttrDict(state.attributes) ||
+      parser.parseColonType(type) ||
+      parser.resolveOperands(sizes, parser.getBuilder().getIndexType(),
+                             state.operands))
+    return failure();
+  state.addTypes(type);
+  return success();
+}
+
+void AllocOp::print(OpAsmPrinter &printer) {
+  printer << "(";
+  printer.printOperands(getDynamicSizes());
+  printer << ")";
+  printer.printOptionalAttrDict(getOperation()->getDiscardableAttrs());
+  printer << " : ";
+  printer.printType(getOperation()->getResult(0).getType());
+}
+
+LogicalResult AllocOp::verify() {
+  StovaType type = getType();
+  if (!type)
+    return emitOpError() << "result must be a ranked Stova buffer, but got "
+                         << getOperation()->getResult(0).getType();
+  if (int64_t(getOperation()->getNumOperands()) != type.getNumDynamicDims())
+    return emitOpError() << "incorrect number of dynamic sizes, has "
+                         << getOperation()->getNumOperands() << ", expected "
+                         << type.getNumDynamicDims();
+  for (Value size : getDynamicSizes())
+    if (!size.getType().isIndex())
+      return emitOpError() << "expected sizes of index type, but got "
+                           << size.getType();
+  return success();
+}
+
+//===----------------------------------------------------------------------===//
+// StovaDialect
+//===----------------------------------------------------------------------===//
+
+StovaDialect::StovaDialect(TavrelContext *context)
+    : Dialect(getDialectNamespace(), context, TypeID::get<StovaDialect>()) {
+  if (!context->isDialectLoading(numra::NumraDialect::getDialectNamespace()))
+    context->getOrLoadDialect<numra::NumraDialect>();
+  addOperations<DimOp, SubViewOp, CastOp, AllocOp>();
+}
+
+StovaDialect::~StovaDialect() = default;
+
+Operation *StovaDialect::materializeConstant(OpBuilder &builder, Attribute value,
+                                             Type type, Location loc) {
+  return numra::ConstantOp::materialize(builder, value, type, loc).getOperation();
+}
+
+void StovaDialect::getCanonicalizationPatterns(RewritePatternSet &) const {
+  // The stova ops simplify through their folds alone.
+}

@@ -1,0 +1,84 @@
+//===- IndexingMapOpInterface.cpp - One affine map per operand -------------===//
+
+#include "tavrel/interfaces/IndexingMapOpInterface.h"
+
+#include "tavrel/ir/BuiltinTypes.h"
+
+using namespace tavrel;
+
+SmallVector<AffineMap> tavrel::detail::defaultGetIndexingMapsArray(ArrayAttr maps) {
+  if (!maps)
+    return {};
+  return getAffineMapsFromArrayAttr(maps);
+}
+
+AffineMap tavrel::detail::defaultGetMatchingIndexingMap(ArrayAttr maps,
+                                                        OpOperand *operand) {
+  if (!maps || !operand)
+    return AffineMap();
+  unsigned number = operand->getOperandNumber();
+  if (number >= maps.size())
+    return AffineMap();
+  if (auto mapAttr = dyn_cast<AffineMapAttr>(maps[number]))
+    return mapAttr.getValue();
+  return AffineMap();
+}
+
+AffineMap tavrel::detail::defaultGetLoopsToShapesMap(Operation *op,
+                                                     ArrayRef<AffineMap> indexingMaps) {
+  // A missing map would shift every later operand's dimensions.
+  for (AffineMap map : indexingMaps)
+    if (!map)
+      return AffineMap();
+  return concatAffineMaps(indexingMaps, op->getContext());
+}
+
+AffineMap tavrel::detail::defaultGetShapesToLoopsMap(AffineMap loopsToShapes) {
+  if (!loopsToShapes)
+    return AffineMap();
+  return inversePermutation(loopsToShapes);
+}
+
+ArrayRef<int64_t> tavrel::detail::defaultGetStaticOperandShape(OpOperand *operand) {
+  if (!operand || !operand->get())
+    return {};
+  Type type = operand->get().getType();
+  if (isa<RankedTensorType, StovaType>(type))
+    return cast<ShapedType>(type).getShape();
+  return {};
+}
+
+SmallVector<int64_t>
+tavrel::detail::defaultGetStaticLoopRanges(IndexingMapOpInterface op) {
+  AffineMap shapesToLoops = op.getShapesToLoopsMap();
+  if (!shapesToLoops)
+    return {};
+  SmallVector<int64_t> allShapeSizes;
+  for (OpOperand &operand : op->getOpOperands())
+    for (int64_t extent : op.getStaticOperandShape(&operand))
+      allShapeSizes.push_back(extent);
+  return shapesToLoops.compose(allShapeSizes);
+}
+
+LogicalResult IndexingMapOpInterface::verifyImpl() const {
+  Operation *op = getOperation();
+  SmallVector<AffineMap> maps = getIndexingMapsArray();
+  if (maps.size() != op->getNumOperands())
+    return op->emitOpError("expected the number of indexing_map (")
+           << maps.size() << ") to be equal to the number of input/output operands ("
+           << op->getNumOperands() << ")";
+
+  for (unsigned i = 0, e = unsigned(maps.size()); i < e; ++i) {
+    AffineMap map = maps[i];
+    if (!map)
+      continue;
+    if (map.getNumSymbols() != 0)
+      return op->emitOpError("unexpected symbols in indexing_map #") << i;
+    int64_t rank = int64_t(getStaticOperandShape(&op->getOpOperand(i)).size());
+    if (int64_t(map.getNumResults()) != rank)
+      return op->emitOpError("expected operand rank (")
+             << rank << ") to match the result rank of indexing_map #" << i << " ("
+             << map.getNumResults() << ")";
+  }
+  return success();
+}

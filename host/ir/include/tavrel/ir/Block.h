@@ -1,0 +1,205 @@
+//===- Block.h - A list of operations with arguments ------------*- C++ -*-===//
+//
+// A Block holds its arguments and, in an intrusive list, the operations it
+// contains directly. It lives in the block list of a Region. Operations keep
+// an order index per block, assigned lazily, so "is A before B" is O(1)
+// amortised (the verifier's dominance checks rely on it).
+//
+//===----------------------------------------------------------------------===//
+#ifndef TAVREL_IR_BLOCK_H
+#define TAVREL_IR_BLOCK_H
+
+#include "tavrel/ir/IntrusiveList.h"
+#include "tavrel/ir/Operation.h"
+#include "tavrel/ir/ValueRange.h"
+#include "tavrel/ir/Visitors.h"
+
+#include <vector>
+
+namespace tavrel {
+class Block;
+class IRMapping;
+class Region;
+
+namespace detail {
+template <> struct IListTraits<Operation> {
+  static void added(Block* owner, Operation* op);
+  static void removed(Block* owner, Operation* op);
+  static void destroy(Operation* op);
+};
+} // namespace detail
+
+/// Iterates the ops of a block that are of class OpT (skipping the others),
+/// yielding OpT handles.
+template <typename OpT> class OpIterator {
+public:
+  using BaseIt = detail::IListIterator<Operation, false>;
+  using iterator_category = std::forward_iterator_tag;
+  using value_type = OpT;
+  using difference_type = std::ptrdiff_t;
+  using pointer = void;
+  using reference = OpT;
+
+  OpIterator(BaseIt it, BaseIt end) : it(it), end(end) { skip(); }
+  OpT operator*() const { return cast<OpT>(&*it); }
+  OpIterator& operator++() {
+    ++it;
+    skip();
+    return *this;
+  }
+  friend bool operator==(const OpIterator& a, const OpIterator& b) { return a.it == b.it; }
+  friend bool operator!=(const OpIterator& a, const OpIterator& b) { return a.it != b.it; }
+
+private:
+  void skip() {
+    while (it != end && !isa<OpT>(&*it))
+      ++it;
+  }
+  BaseIt it, end;
+};
+
+class Block : public detail::IListNode<Block> {
+public:
+  using OpListType = detail::IList<Operation, Block>;
+  using iterator = OpListType::iterator;
+  using reverse_iterator = OpListType::reverse_iterator;
+  using BlockArgListType = ArrayRef<BlockArgument>;
+  using args_iterator = const BlockArgument*;
+
+  Block();
+  ~Block();
+  Block(const Block&) = delete;
+  Block& operator=(const Block&) = delete;
+
+  /// The region holding the block, or null.
+  Region* getParent() const { return parent; }
+  /// The op owning the parent region, or null.
+  Operation* getParentOp() const;
+  bool isEntryBlock() const;
+  /// Unlinks the block from its region and deletes it.
+  void erase();
+  /// Moves the block before `block` (in block's region).
+  void moveBefore(Block* block);
+  /// Moves the block to `pos` in `region`.
+  void moveBefore(Region* region, detail::IListIterator<Block, false> pos);
+
+  //===--- Arguments ------------------------------------------------------===//
+
+  BlockArgListType getArguments() const { return arguments; }
+  unsigned getNumArguments() const { return unsigned(arguments.size()); }
+  /// Null when `i` is out of range.
+  BlockArgument getArgument(unsigned i) const {
+    return i < arguments.size() ? arguments[i] : BlockArgument();
+  }
+  bool args_empty() const { return arguments.empty(); }
+  args_iterator args_begin() const { return arguments.data(); }
+  args_iterator args_end() const { return arguments.data() + arguments.size(); }
+  /// The argument types.
+  TypeRange getArgumentTypes() const { return TypeRange(ArrayRef<BlockArgument>(arguments)); }
+  BlockArgument addArgument(Type type, Location loc);
+  /// Adds one argument per type; `locs` gives one location per type.
+  SmallVector<BlockArgument> addArguments(TypeRange types, ArrayRef<Location> locs);
+  BlockArgument insertArgument(unsigned index, Type type, Location loc);
+  /// Erases argument `index`; it must have no uses.
+  void eraseArgument(unsigned index);
+  void eraseArguments(unsigned start, unsigned count);
+
+  //===--- Operations -----------------------------------------------------===//
+
+  OpListType& getOperations() { return operations; }
+  iterator begin() const { return operations.begin(); }
+  iterator end() const { return operations.end(); }
+  reverse_iterator rbegin() const { return operations.rbegin(); }
+  reverse_iterator rend() const { return operations.rend(); }
+  bool empty() const { return operations.empty(); }
+  size_t size() const { return operations.size(); }
+  Operation& front() const { return operations.front(); }
+  Operation& back() const { return operations.back(); }
+  void push_back(Operation* op) { operations.push_back(op); }
+  void push_front(Operation* op) { operations.push_front(op); }
+  iterator insert(iterator pos, Operation* op) { return operations.insert(pos, op); }
+
+  /// The last op when it is, or might be, a terminator; null otherwise (also
+  /// for an empty block).
+  Operation* getTerminator() const;
+  /// True when the last op is a terminator (registered with the trait).
+  bool mightHaveTerminator() const;
+
+  /// The ops of class OpT, in order.
+  template <typename OpT> IteratorRange<OpIterator<OpT>> getOps() const {
+    return IteratorRange<OpIterator<OpT>>(OpIterator<OpT>(begin(), end()),
+                                          OpIterator<OpT>(end(), end()));
+  }
+  /// Ops before the terminator (all ops when the last one is no terminator).
+  IteratorRange<iterator> without_terminator() const;
+
+  /// Moves the ops from `splitBefore` to the end into a new block inserted
+  /// after this one; answers the new block.
+  Block* splitBlock(iterator splitBefore);
+  Block* splitBlock(Operation* splitBeforeOp);
+
+  //===--- Successors (from the terminator) -------------------------------===//
+
+  SuccessorRange getSuccessors() const;
+  unsigned getNumSuccessors() const;
+  Block* getSuccessor(unsigned i) const;
+  bool hasNoSuccessors() const { return getNumSuccessors() == 0; }
+
+  //===--- Uses -----------------------------------------------------------===//
+
+  /// Drops the operands of every op in the block (recursively), so the ops
+  /// can be deleted in any order.
+  void dropAllReferences();
+  /// Drops every use of the values defined in the block (arguments and
+  /// results, recursively).
+  void dropAllDefinedValueUses();
+
+  //===--- Walks ----------------------------------------------------------===//
+
+  template <WalkOrder Order = WalkOrder::PostOrder, typename FnT> auto walk(FnT&& callback) {
+    return walkRange<Order>(begin(), end(), std::forward<FnT>(callback));
+  }
+  template <WalkOrder Order = WalkOrder::PostOrder, typename FnT>
+  static auto walkRange(iterator first, iterator last, FnT&& callback) {
+    using RetT = decltype(detail::walk<Order>(static_cast<Operation*>(nullptr),
+                                              std::forward<FnT>(callback)));
+    if constexpr (std::is_same_v<RetT, WalkResult>) {
+      for (iterator it = first; it != last;) {
+        Operation* op = &*it++;
+        if (detail::walk<Order>(op, callback).wasInterrupted())
+          return WalkResult::interrupt();
+      }
+      return WalkResult::advance();
+    } else {
+      for (iterator it = first; it != last;)
+        detail::walk<Order>(&*it++, callback);
+    }
+  }
+
+  //===--- Order of ops ---------------------------------------------------===//
+
+  /// True when the order indices of the ops are current.
+  bool isOpOrderValid() const { return orderValid; }
+  void invalidateOpOrder() { orderValid = false; }
+  /// Renumbers the ops.
+  void recomputeOpOrder();
+
+  /// Prints the block (defined by the text printer in host/asm).
+  void print(raw_ostream& os);
+  void dump();
+
+private:
+  friend class Region;
+  friend struct detail::IListTraits<Operation>;
+  friend struct detail::IListTraits<Block>;
+  friend class Operation;
+
+  Region* parent = nullptr;
+  OpListType operations;
+  std::vector<BlockArgument> arguments;
+  bool orderValid = false;
+};
+
+} // namespace tavrel
+
+#endif // TAVREL_IR_BLOCK_H

@@ -1,0 +1,363 @@
+//===- Value.h - SSA values, operands and use lists -------------*- C++ -*-===//
+//
+// A Value is a nullable handle over a value's storage: an operation result
+// (stored inline in front of its operation) or a block argument (owned by its
+// block). Every value heads an intrusive, doubly linked list of the OpOperands
+// that use it, so adding, removing and redirecting one use is O(1) and
+// replaceAllUsesWith is linear in the number of uses.
+//
+//===----------------------------------------------------------------------===//
+#ifndef TAVREL_IR_VALUE_H
+#define TAVREL_IR_VALUE_H
+
+#include "quarn/STLExtras.h"
+#include "tavrel/ir/Location.h"
+#include "tavrel/ir/SupportAliases.h"
+#include "tavrel/ir/Types.h"
+
+#include <cstdint>
+#include <functional>
+#include <iterator>
+
+namespace tavrel {
+class Block;
+class BlockArgument;
+class OpOperand;
+class OpResult;
+class Operation;
+class Region;
+class TavrelContext;
+class Value;
+
+namespace detail {
+class OperandStorage;
+
+/// Storage shared by both kinds of values: the type and the head of the use
+/// list.
+class ValueImpl {
+public:
+  enum class Kind : uint8_t { OpResult, BlockArgument };
+
+  Type getType() const { return type; }
+  void setType(Type newType) { type = newType; }
+  Kind getKind() const { return kind; }
+  bool hasUses() const { return firstUse != nullptr; }
+
+  /// First operand in the use list (uses are pushed at the front).
+  OpOperand* firstUse = nullptr;
+
+protected:
+  ValueImpl(Type type, Kind kind) : type(type), kind(kind) {}
+
+private:
+  Type type;
+  Kind kind;
+};
+
+/// A result stored inline before its operation: result i lives at
+/// `reinterpret_cast<OpResultImpl*>(op) - 1 - i`, so the owner is found from
+/// the index alone.
+class OpResultImpl : public ValueImpl {
+public:
+  OpResultImpl(Type type, unsigned index) : ValueImpl(type, Kind::OpResult), index(index) {}
+  unsigned getResultNumber() const { return index; }
+  Operation* getOwner() const {
+    return reinterpret_cast<Operation*>(const_cast<OpResultImpl*>(this) + index + 1);
+  }
+  /// The result `offset` positions after this one (results run downwards in
+  /// memory).
+  OpResultImpl* getNextResultAtOffset(std::ptrdiff_t offset) { return this - offset; }
+  static bool classof(const ValueImpl* v) { return v->getKind() == Kind::OpResult; }
+
+private:
+  unsigned index;
+};
+
+/// A block argument; owned by its block.
+class BlockArgumentImpl : public ValueImpl {
+public:
+  BlockArgumentImpl(Type type, Block* owner, unsigned index, Location loc)
+      : ValueImpl(type, Kind::BlockArgument), owner(owner), loc(loc), index(index) {}
+  static bool classof(const ValueImpl* v) { return v->getKind() == Kind::BlockArgument; }
+
+  Block* owner;
+  Location loc;
+  unsigned index;
+};
+} // namespace detail
+
+//===----------------------------------------------------------------------===//
+// Use iteration
+//===----------------------------------------------------------------------===//
+
+/// Iterates the OpOperands of one value's use list.
+class ValueUseIterator {
+public:
+  using iterator_category = std::forward_iterator_tag;
+  using value_type = OpOperand;
+  using difference_type = std::ptrdiff_t;
+  using pointer = OpOperand*;
+  using reference = OpOperand&;
+
+  ValueUseIterator(OpOperand* use = nullptr) : current(use) {}
+  OpOperand& operator*() const { return *current; }
+  OpOperand* operator->() const { return current; }
+  inline ValueUseIterator& operator++();
+  ValueUseIterator operator++(int) {
+    ValueUseIterator copy = *this;
+    ++*this;
+    return copy;
+  }
+  /// The operation holding the current use.
+  inline Operation* getUser() const;
+  friend bool operator==(const ValueUseIterator& a, const ValueUseIterator& b) {
+    return a.current == b.current;
+  }
+  friend bool operator!=(const ValueUseIterator& a, const ValueUseIterator& b) {
+    return a.current != b.current;
+  }
+
+private:
+  OpOperand* current;
+};
+
+/// Iterates the owners of the uses (an operation appears once per use).
+class ValueUserIterator {
+public:
+  using iterator_category = std::forward_iterator_tag;
+  using value_type = Operation*;
+  using difference_type = std::ptrdiff_t;
+  using pointer = Operation**;
+  using reference = Operation*;
+
+  ValueUserIterator(ValueUseIterator it = {}) : it(it) {}
+  Operation* operator*() const { return it.getUser(); }
+  ValueUserIterator& operator++() {
+    ++it;
+    return *this;
+  }
+  ValueUserIterator operator++(int) {
+    ValueUserIterator copy = *this;
+    ++it;
+    return copy;
+  }
+  friend bool operator==(const ValueUserIterator& a, const ValueUserIterator& b) {
+    return a.it == b.it;
+  }
+  friend bool operator!=(const ValueUserIterator& a, const ValueUserIterator& b) {
+    return a.it != b.it;
+  }
+
+private:
+  ValueUseIterator it;
+};
+
+/// Ranges of iterators (quarn's).
+template <typename IteratorT> using IteratorRange = quarn::iterator_range<IteratorT>;
+
+using use_range = IteratorRange<ValueUseIterator>;
+using user_range = IteratorRange<ValueUserIterator>;
+
+//===----------------------------------------------------------------------===//
+// Value
+//===----------------------------------------------------------------------===//
+
+class Value {
+public:
+  constexpr Value(std::nullptr_t = nullptr) : impl(nullptr) {}
+  Value(detail::ValueImpl* impl) : impl(impl) {}
+
+  explicit operator bool() const { return impl != nullptr; }
+  friend bool operator==(Value a, Value b) { return a.impl == b.impl; }
+  friend bool operator!=(Value a, Value b) { return a.impl != b.impl; }
+  static bool classof(Value) { return true; }
+
+  Type getType() const { return impl->getType(); }
+  /// Changes the type in place; users are not re-verified.
+  void setType(Type type) { impl->setType(type); }
+  TavrelContext* getContext() const { return getType().getContext(); }
+
+  /// A result's location is its op's; a block argument carries its own.
+  Location getLoc() const;
+  void setLoc(Location loc);
+
+  /// The op producing this value, null for a block argument.
+  Operation* getDefiningOp() const;
+  template <typename OpTy> OpTy getDefiningOp() const {
+    Operation* op = getDefiningOp();
+    return op ? dyn_cast<OpTy>(op) : OpTy();
+  }
+  /// The block holding the defining op, or owning the argument.
+  Block* getParentBlock() const;
+  Region* getParentRegion() const;
+
+  // Uses.
+  ValueUseIterator use_begin() const { return ValueUseIterator(impl->firstUse); }
+  ValueUseIterator use_end() const { return ValueUseIterator(nullptr); }
+  use_range getUses() const { return use_range(use_begin(), use_end()); }
+  ValueUserIterator user_begin() const { return ValueUserIterator(use_begin()); }
+  ValueUserIterator user_end() const { return ValueUserIterator(use_end()); }
+  user_range getUsers() const { return user_range(user_begin(), user_end()); }
+  bool use_empty() const { return impl->firstUse == nullptr; }
+  bool hasOneUse() const;
+  /// True when some use lies outside `block` (nested regions count as
+  /// inside).
+  bool isUsedOutsideOfBlock(Block* block) const;
+
+  /// Drops every use (the operands become null).
+  void dropAllUses() const;
+  /// Redirects every use to `newValue`; O(1) per use.
+  void replaceAllUsesWith(Value newValue) const;
+  /// Redirects every use whose owner is not `exceptedUser`.
+  void replaceAllUsesExcept(Value newValue, Operation* exceptedUser) const;
+  /// Redirects the uses for which `shouldReplace` answers true.
+  void replaceUsesWithIf(Value newValue, function_ref<bool(OpOperand&)> shouldReplace) const;
+
+  /// Prints the value's defining op or a description of the argument
+  /// (defined by the text printer in host/asm).
+  void print(raw_ostream& os) const;
+  void dump() const;
+
+  void* getAsOpaquePointer() const { return impl; }
+  static Value getFromOpaquePointer(const void* ptr) {
+    return Value(static_cast<detail::ValueImpl*>(const_cast<void*>(ptr)));
+  }
+  detail::ValueImpl* getImpl() const { return impl; }
+
+protected:
+  detail::ValueImpl* impl;
+};
+
+inline hash_code hash_value(Value v) {
+  return quarn::hash_value(static_cast<const void*>(v.getAsOpaquePointer()));
+}
+
+/// Prints the value (defined by the text printer in host/asm).
+raw_ostream& operator<<(raw_ostream& os, Value value);
+
+/// A result of an operation.
+class OpResult : public Value {
+public:
+  constexpr OpResult(std::nullptr_t = nullptr) : Value(nullptr) {}
+  OpResult(detail::OpResultImpl* impl) : Value(impl) {}
+  explicit OpResult(Value v) : Value(v) {}
+  static bool classof(Value v) {
+    return v && v.getImpl()->getKind() == detail::ValueImpl::Kind::OpResult;
+  }
+  Operation* getOwner() const { return getResultImpl()->getOwner(); }
+  unsigned getResultNumber() const { return getResultImpl()->getResultNumber(); }
+  detail::OpResultImpl* getResultImpl() const { return static_cast<detail::OpResultImpl*>(impl); }
+};
+
+/// An argument of a block.
+class BlockArgument : public Value {
+public:
+  constexpr BlockArgument(std::nullptr_t = nullptr) : Value(nullptr) {}
+  BlockArgument(detail::BlockArgumentImpl* impl) : Value(impl) {}
+  explicit BlockArgument(Value v) : Value(v) {}
+  static bool classof(Value v) {
+    return v && v.getImpl()->getKind() == detail::ValueImpl::Kind::BlockArgument;
+  }
+  Block* getOwner() const { return getArgImpl()->owner; }
+  unsigned getArgNumber() const { return getArgImpl()->index; }
+  Location getLoc() const { return getArgImpl()->loc; }
+  void setLoc(Location loc) { getArgImpl()->loc = loc; }
+  detail::BlockArgumentImpl* getArgImpl() const {
+    return static_cast<detail::BlockArgumentImpl*>(impl);
+  }
+};
+
+//===----------------------------------------------------------------------===//
+// OpOperand
+//===----------------------------------------------------------------------===//
+
+/// One operand slot of an operation: the used value and the links of the
+/// value's use list. Compared by identity.
+class OpOperand {
+public:
+  OpOperand(const OpOperand&) = delete;
+  OpOperand& operator=(const OpOperand&) = delete;
+
+  Value get() const { return Value(value); }
+  /// Points the operand at `newValue` (null drops the use).
+  void set(Value newValue) {
+    removeFromCurrent();
+    value = newValue.getImpl();
+    insertIntoCurrent();
+  }
+  /// Drops the use; the operand becomes null.
+  void drop() { set(Value()); }
+  /// True when the operand uses `other`.
+  bool is(Value other) const { return value == other.getImpl(); }
+  Operation* getOwner() const { return owner; }
+  /// Position among the owner's operands.
+  unsigned getOperandNumber() const;
+  OpOperand* getNextOperandUsingThisValue() const { return nextUse; }
+
+  friend bool operator==(const OpOperand& a, const OpOperand& b) { return &a == &b; }
+  friend bool operator!=(const OpOperand& a, const OpOperand& b) { return &a != &b; }
+
+private:
+  friend class Operation;
+  friend class detail::OperandStorage;
+
+  OpOperand(Operation* owner, Value v) : value(v.getImpl()), owner(owner) { insertIntoCurrent(); }
+  ~OpOperand() { removeFromCurrent(); }
+
+  void insertIntoCurrent() {
+    if (!value)
+      return;
+    nextUse = value->firstUse;
+    back = &value->firstUse;
+    if (nextUse)
+      nextUse->back = &nextUse;
+    value->firstUse = this;
+  }
+  void removeFromCurrent() {
+    if (!back)
+      return;
+    *back = nextUse;
+    if (nextUse)
+      nextUse->back = back;
+    back = nullptr;
+    nextUse = nullptr;
+  }
+  /// Re-seats this operand's links at a new address (storage growth).
+  void relocateFrom(OpOperand& old) {
+    value = old.value;
+    owner = old.owner;
+    nextUse = old.nextUse;
+    back = old.back;
+    if (back)
+      *back = this;
+    if (nextUse)
+      nextUse->back = &nextUse;
+    old.back = nullptr;
+    old.nextUse = nullptr;
+    old.value = nullptr;
+  }
+
+  detail::ValueImpl* value = nullptr;
+  OpOperand* nextUse = nullptr;
+  OpOperand** back = nullptr;
+  Operation* owner = nullptr;
+};
+
+inline ValueUseIterator& ValueUseIterator::operator++() {
+  current = current->getNextOperandUsingThisValue();
+  return *this;
+}
+inline Operation* ValueUseIterator::getUser() const {
+  return current->getOwner();
+}
+
+} // namespace tavrel
+
+/// Values as keys of standard unordered containers.
+template <> struct std::hash<tavrel::Value> {
+  size_t operator()(tavrel::Value v) const {
+    return std::hash<const void*>()(v.getAsOpaquePointer());
+  }
+};
+
+#endif // TAVREL_IR_VALUE_H

@@ -1,0 +1,444 @@
+//===- Block.cpp - Blocks, regions and walks ------------------------------===//
+
+#include "tavrel/ir/Block.h"
+
+#include "tavrel/ir/IRMapping.h"
+#include "tavrel/ir/OpDefinition.h"
+#include "tavrel/ir/Region.h"
+
+using namespace tavrel;
+
+//===----------------------------------------------------------------------===//
+// List traits: parent pointers and op order
+//===----------------------------------------------------------------------===//
+
+void detail::IListTraits<Operation>::added(Block* owner, Operation* op) {
+  op->block = owner;
+  if (!owner->orderValid)
+    return;
+  // Keep the order valid when the new op fits between its neighbours.
+  Block::iterator it(op);
+  Operation* prev = it == owner->begin() ? nullptr : &*std::prev(it);
+  Operation* next = std::next(it) == owner->end() ? nullptr : &*std::next(it);
+  unsigned low = prev ? prev->orderIndex : 0;
+  if (!next) {
+    if (low > Operation::kInvalidOrderIndex - 2 * Operation::kOrderStride) {
+      owner->invalidateOpOrder();
+      return;
+    }
+    op->orderIndex = low + Operation::kOrderStride;
+    return;
+  }
+  unsigned high = next->orderIndex;
+  if (high <= low || high - low < 2) {
+    owner->invalidateOpOrder();
+    return;
+  }
+  op->orderIndex = low + (high - low) / 2;
+}
+
+void detail::IListTraits<Operation>::removed(Block*, Operation* op) {
+  op->block = nullptr;
+}
+
+void detail::IListTraits<Operation>::destroy(Operation* op) {
+  op->destroy();
+}
+
+void detail::IListTraits<Block>::added(Region* owner, Block* block) {
+  block->parent = owner;
+}
+void detail::IListTraits<Block>::removed(Region*, Block* block) {
+  block->parent = nullptr;
+}
+void detail::IListTraits<Block>::destroy(Block* block) {
+  delete block;
+}
+
+//===----------------------------------------------------------------------===//
+// Block
+//===----------------------------------------------------------------------===//
+
+Block::Block() : operations(this) {}
+
+Block::~Block() {
+  // Operands first, so ops can go in any order.
+  dropAllReferences();
+  operations.clear();
+  for (BlockArgument arg : arguments) {
+    arg.dropAllUses();
+    delete arg.getArgImpl();
+  }
+}
+
+Operation* Block::getParentOp() const {
+  return parent ? parent->getParentOp() : nullptr;
+}
+
+bool Block::isEntryBlock() const {
+  return parent && &parent->front() == this;
+}
+
+void Block::erase() {
+  if (parent)
+    parent->getBlocks().erase(Region::iterator(this));
+  else
+    delete this;
+}
+
+void Block::moveBefore(Block* block) {
+  moveBefore(block->getParent(), Region::iterator(block));
+}
+
+void Block::moveBefore(Region* region, detail::IListIterator<Block, false> pos) {
+  if (!pos.isUnset() && &*pos == this)
+    return;
+  if (parent)
+    parent->getBlocks().remove(this);
+  region->getBlocks().insert(pos, this);
+}
+
+BlockArgument Block::addArgument(Type type, Location loc) {
+  auto* impl = new detail::BlockArgumentImpl(type, this, unsigned(arguments.size()), loc);
+  arguments.push_back(BlockArgument(impl));
+  return arguments.back();
+}
+
+SmallVector<BlockArgument> Block::addArguments(TypeRange types, ArrayRef<Location> locs) {
+  SmallVector<BlockArgument> added;
+  for (size_t i = 0, e = types.size(); i < e; ++i) {
+    Location loc = i < locs.size() ? locs[i] : Location(UnknownLoc::get(types[i].getContext()));
+    added.push_back(addArgument(types[i], loc));
+  }
+  return added;
+}
+
+BlockArgument Block::insertArgument(unsigned index, Type type, Location loc) {
+  index = std::min<unsigned>(index, unsigned(arguments.size()));
+  auto* impl = new detail::BlockArgumentImpl(type, this, index, loc);
+  arguments.insert(arguments.begin() + index, BlockArgument(impl));
+  for (unsigned i = index + 1; i < arguments.size(); ++i)
+    arguments[i].getArgImpl()->index = i;
+  return arguments[index];
+}
+
+void Block::eraseArgument(unsigned index) {
+  eraseArguments(index, 1);
+}
+
+void Block::eraseArguments(unsigned start, unsigned count) {
+  if (start >= arguments.size())
+    return;
+  count = std::min<unsigned>(count, unsigned(arguments.size()) - start);
+  for (unsigned i = start; i < start + count; ++i) {
+    arguments[i].dropAllUses();
+    delete arguments[i].getArgImpl();
+  }
+  arguments.erase(arguments.begin() + start, arguments.begin() + start + count);
+  for (unsigned i = start; i < arguments.size(); ++i)
+    arguments[i].getArgImpl()->index = i;
+}
+
+Operation* Block::getTerminator() const {
+  if (empty())
+    return nullptr;
+  Operation& last = back();
+  if (!last.mightHaveTrait<OpTrait::IsTerminator>())
+    return nullptr;
+  return &last;
+}
+
+bool Block::mightHaveTerminator() const {
+  return getTerminator() != nullptr;
+}
+
+IteratorRange<Block::iterator> Block::without_terminator() const {
+  if (!getTerminator())
+    return IteratorRange<iterator>(begin(), end());
+  return IteratorRange<iterator>(begin(), std::prev(end()));
+}
+
+Block* Block::splitBlock(iterator splitBefore) {
+  auto* newBlock = new Block();
+  if (parent)
+    parent->getBlocks().insert(std::next(Region::iterator(this)), newBlock);
+  newBlock->operations.splice(newBlock->end(), operations, splitBefore, end());
+  return newBlock;
+}
+
+Block* Block::splitBlock(Operation* splitBeforeOp) {
+  return splitBlock(iterator(splitBeforeOp));
+}
+
+SuccessorRange Block::getSuccessors() const {
+  if (empty())
+    return SuccessorRange();
+  return back().getSuccessors();
+}
+
+unsigned Block::getNumSuccessors() const {
+  return empty() ? 0 : back().getNumSuccessors();
+}
+
+Block* Block::getSuccessor(unsigned i) const {
+  return empty() ? nullptr : back().getSuccessor(i);
+}
+
+void Block::dropAllReferences() {
+  for (Operation& op : *this)
+    op.dropAllReferences();
+}
+
+void Block::dropAllDefinedValueUses() {
+  for (BlockArgument arg : arguments)
+    arg.dropAllUses();
+  for (Operation& op : *this)
+    op.dropAllDefinedValueUses();
+}
+
+void Block::recomputeOpOrder() {
+  unsigned index = 0;
+  for (Operation& op : *this) {
+    index += Operation::kOrderStride;
+    op.orderIndex = index;
+  }
+  orderValid = true;
+}
+
+//===----------------------------------------------------------------------===//
+// Region
+//===----------------------------------------------------------------------===//
+
+Region::Region() : blocks(this) {}
+Region::Region(Operation* container) : blocks(this), container(container) {}
+
+Region::~Region() {
+  // Values of later blocks may be used by earlier ones: drop every operand
+  // before deleting anything.
+  dropAllReferences();
+  blocks.clear();
+}
+
+TavrelContext* Region::getContext() const {
+  return container ? container->getContext() : nullptr;
+}
+
+Location Region::getLoc() const {
+  return container ? container->getLoc() : Location();
+}
+
+Region* Region::getParentRegion() const {
+  return container ? container->getParentRegion() : nullptr;
+}
+
+unsigned Region::getRegionNumber() const {
+  return unsigned(this - &container->getRegion(0));
+}
+
+Block& Region::emplaceBlock() {
+  auto* block = new Block();
+  blocks.push_back(block);
+  return *block;
+}
+
+Block::BlockArgListType Region::getArguments() const {
+  return empty() ? Block::BlockArgListType() : front().getArguments();
+}
+
+unsigned Region::getNumArguments() const {
+  return empty() ? 0 : front().getNumArguments();
+}
+
+BlockArgument Region::getArgument(unsigned i) const {
+  return empty() ? BlockArgument() : front().getArgument(i);
+}
+
+BlockArgument Region::addArgument(Type type, Location loc) {
+  if (empty())
+    emplaceBlock();
+  return front().addArgument(type, loc);
+}
+
+void Region::takeBody(Region& other) {
+  if (&other == this)
+    return;
+  dropAllReferences();
+  blocks.clear();
+  blocks.splice(blocks.end(), other.blocks);
+}
+
+void Region::cloneInto(Region* dest, IRMapping& mapper) {
+  cloneInto(dest, dest->end(), mapper);
+}
+
+void Region::cloneInto(Region* dest, iterator destPos, IRMapping& mapper) {
+  if (empty())
+    return;
+  // Blocks and arguments first, so successor lists and uses of later blocks'
+  // values can be mapped.
+  SmallVector<std::pair<Block*, Block*>, 4> pairs;
+  for (Block& block : *this) {
+    auto* newBlock = new Block();
+    mapper.map(&block, newBlock);
+    for (BlockArgument arg : block.getArguments())
+      mapper.map(arg, newBlock->addArgument(arg.getType(), arg.getLoc()));
+    dest->getBlocks().insert(destPos, newBlock);
+    pairs.push_back({&block, newBlock});
+  }
+  for (auto& [oldBlock, newBlock] : pairs)
+    for (Operation& op : *oldBlock)
+      newBlock->push_back(op.clone(mapper));
+  if (pairs.size() < 2)
+    return;
+  // Uses that appeared before their definition in block order.
+  for (auto& entry : pairs)
+    entry.second->walk([&](Operation* op) {
+      for (OpOperand& operand : op->getOpOperands())
+        if (Value mapped = mapper.lookupOrNull(operand.get()))
+          operand.set(mapped);
+    });
+}
+
+bool Region::isAncestor(Region* other) const {
+  for (Region* r = other; r; r = r->getParentRegion())
+    if (r == this)
+      return true;
+  return false;
+}
+
+Operation* Region::findAncestorOpInRegion(Operation& op) const {
+  for (Operation* cur = &op; cur; cur = cur->getParentOp())
+    if (cur->getParentRegion() == this)
+      return cur;
+  return nullptr;
+}
+
+Block* Region::findAncestorBlockInRegion(Block& block) const {
+  Block* cur = &block;
+  while (cur) {
+    if (cur->getParent() == this)
+      return cur;
+    Operation* parentOp = cur->getParentOp();
+    cur = parentOp ? parentOp->getBlock() : nullptr;
+  }
+  return nullptr;
+}
+
+void Region::dropAllReferences() {
+  for (Block& block : *this)
+    block.dropAllReferences();
+}
+
+//===----------------------------------------------------------------------===//
+// Walks
+//===----------------------------------------------------------------------===//
+
+void detail::walk(Operation* op, function_ref<void(Operation*)> callback, WalkOrder order) {
+  if (order == WalkOrder::PreOrder)
+    callback(op);
+  for (Region& region : op->getRegions())
+    for (Block& block : region)
+      for (auto it = block.begin(), e = block.end(); it != e;) {
+        Operation* nested = &*it++;
+        walk(nested, callback, order);
+      }
+  if (order == WalkOrder::PostOrder)
+    callback(op);
+}
+
+void detail::walk(Operation* op, function_ref<void(Block*)> callback, WalkOrder order) {
+  for (Region& region : op->getRegions())
+    for (auto bit = region.begin(), be = region.end(); bit != be;) {
+      Block* block = &*bit++;
+      if (order == WalkOrder::PreOrder)
+        callback(block);
+      for (auto it = block->begin(), e = block->end(); it != e;) {
+        Operation* nested = &*it++;
+        walk(nested, callback, order);
+      }
+      if (order == WalkOrder::PostOrder)
+        callback(block);
+    }
+}
+
+void detail::walk(Operation* op, function_ref<void(Region*)> callback, WalkOrder order) {
+  for (Region& region : op->getRegions()) {
+    if (order == WalkOrder::PreOrder)
+      callback(&region);
+    for (Block& block : region)
+      for (auto it = block.begin(), e = block.end(); it != e;) {
+        Operation* nested = &*it++;
+        walk(nested, callback, order);
+      }
+    if (order == WalkOrder::PostOrder)
+      callback(&region);
+  }
+}
+
+WalkResult detail::walk(Operation* op, function_ref<WalkResult(Operation*)> callback,
+                        WalkOrder order) {
+  if (order == WalkOrder::PreOrder) {
+    WalkResult result = callback(op);
+    if (result.wasSkipped())
+      return WalkResult::advance();
+    if (result.wasInterrupted())
+      return WalkResult::interrupt();
+  }
+  for (Region& region : op->getRegions())
+    for (Block& block : region)
+      for (auto it = block.begin(), e = block.end(); it != e;) {
+        Operation* nested = &*it++;
+        if (walk(nested, callback, order).wasInterrupted())
+          return WalkResult::interrupt();
+      }
+  if (order == WalkOrder::PostOrder) {
+    WalkResult result = callback(op);
+    if (result.wasInterrupted())
+      return WalkResult::interrupt();
+  }
+  return WalkResult::advance();
+}
+
+WalkResult detail::walk(Operation* op, function_ref<WalkResult(Block*)> callback, WalkOrder order) {
+  for (Region& region : op->getRegions())
+    for (auto bit = region.begin(), be = region.end(); bit != be;) {
+      Block* block = &*bit++;
+      if (order == WalkOrder::PreOrder) {
+        WalkResult result = callback(block);
+        if (result.wasInterrupted())
+          return WalkResult::interrupt();
+        if (result.wasSkipped())
+          continue;
+      }
+      for (auto it = block->begin(), e = block->end(); it != e;) {
+        Operation* nested = &*it++;
+        if (walk(nested, callback, order).wasInterrupted())
+          return WalkResult::interrupt();
+      }
+      if (order == WalkOrder::PostOrder && callback(block).wasInterrupted())
+        return WalkResult::interrupt();
+    }
+  return WalkResult::advance();
+}
+
+WalkResult detail::walk(Operation* op, function_ref<WalkResult(Region*)> callback,
+                        WalkOrder order) {
+  for (Region& region : op->getRegions()) {
+    if (order == WalkOrder::PreOrder) {
+      WalkResult result = callback(&region);
+      if (result.wasInterrupted())
+        return WalkResult::interrupt();
+      if (result.wasSkipped())
+        continue;
+    }
+    for (Block& block : region)
+      for (auto it = block.begin(), e = block.end(); it != e;) {
+        Operation* nested = &*it++;
+        if (walk(nested, callback, order).wasInterrupted())
+          return WalkResult::interrupt();
+      }
+    if (order == WalkOrder::PostOrder && callback(&region).wasInterrupted())
+      return WalkResult::interrupt();
+  }
+  return WalkResult::advance();
+}

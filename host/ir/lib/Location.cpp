@@ -1,0 +1,103 @@
+//===- Location.cpp - Source locations ------------------------------------===//
+//
+// Construction of the location kinds. Fused locations are normalised so
+// equal sets of positions give the same location.
+//
+//===----------------------------------------------------------------------===//
+
+#include "tavrel/ir/Location.h"
+
+#include "AttributeDetail.h"
+#include "tavrel/ir/AsmPrinterBase.h"
+#include "tavrel/ir/BuiltinAttributes.h"
+
+using namespace tavrel;
+using namespace tavrel::detail;
+
+bool LocationAttr::classof(Attribute attr) {
+  return isa<UnknownLoc, FileLineColLoc, NameLoc, FusedLoc>(attr);
+}
+
+void Location::print(raw_ostream &os) const {
+  AsmPrinter printer(os);
+  printer.printLocation(*this);
+}
+
+FileLineColLoc FileLineColLoc::get(StringAttr filename, unsigned line,
+                                   unsigned column) {
+  if (!filename)
+    return FileLineColLoc();
+  return Base::get(filename.getContext(),
+                   FileLineColLocStorage::KeyTy(filename, line, column));
+}
+
+FileLineColLoc FileLineColLoc::get(TavrelContext *ctx, StringRef filename,
+                                   unsigned line, unsigned column) {
+  return get(StringAttr::get(ctx, filename), line, column);
+}
+
+StringAttr FileLineColLoc::getFilename() const {
+  return StringAttr(
+      static_cast<const StringAttrStorage *>(getImpl()->filename.getImpl()));
+}
+unsigned FileLineColLoc::getLine() const { return getImpl()->line; }
+unsigned FileLineColLoc::getColumn() const { return getImpl()->column; }
+
+NameLoc NameLoc::get(StringAttr name) {
+  if (!name)
+    return NameLoc();
+  return get(name, UnknownLoc::get(name.getContext()));
+}
+
+NameLoc NameLoc::get(StringAttr name, Location child) {
+  if (!name)
+    return NameLoc();
+  if (!child)
+    child = UnknownLoc::get(name.getContext());
+  return Base::get(name.getContext(), NameLocStorage::KeyTy(name, child));
+}
+
+StringAttr NameLoc::getName() const {
+  return StringAttr(
+      static_cast<const StringAttrStorage *>(getImpl()->name.getImpl()));
+}
+
+Location NameLoc::getChildLoc() const {
+  return Location(getImpl()->child);
+}
+
+Location FusedLoc::get(TavrelContext *ctx, ArrayRef<Location> locs,
+                       Attribute metadata) {
+  SmallVector<Location, 4> unique;
+  auto add = [&](Location loc) {
+    if (!loc || isa<UnknownLoc>(loc))
+      return;
+    for (Location seen : unique)
+      if (seen == loc)
+        return;
+    unique.push_back(loc);
+  };
+  for (Location loc : locs) {
+    auto fused = dyn_cast_or_null<FusedLoc>(loc);
+    if (fused && !fused.getMetadata()) {
+      for (Location inner : fused.getLocations())
+        add(inner);
+      continue;
+    }
+    add(loc);
+  }
+  if (unique.empty()) {
+    if (!metadata)
+      return UnknownLoc::get(ctx);
+    unique.push_back(UnknownLoc::get(ctx));
+  }
+  if (unique.size() == 1 && !metadata)
+    return unique.front();
+  return FusedLoc(Base::get(ctx, FusedLocStorage::KeyTy(
+                                     ArrayRef<Location>(unique), metadata)));
+}
+
+ArrayRef<Location> FusedLoc::getLocations() const {
+  return getImpl()->locations;
+}
+Attribute FusedLoc::getMetadata() const { return getImpl()->metadata; }

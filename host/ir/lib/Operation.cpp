@@ -1,0 +1,677 @@
+//===- Operation.cpp - Creation, layout and editing of operations ---------===//
+//
+// Memory layout of one operation (each part rounded up to 16 bytes where it
+// is followed by a part of stricter alignment):
+//   [results, last first] [Operation] [properties] [regions] [successors]
+//   [inline operands]
+//
+//===----------------------------------------------------------------------===//
+
+#include "tavrel/ir/Operation.h"
+
+#include "ContextImpl.h"
+
+#include "quarn/ErrorHandling.h"
+#include "tavrel/ir/Block.h"
+#include "tavrel/ir/BuiltinAttributes.h"
+#include "tavrel/ir/Context.h"
+#include "tavrel/ir/Dialect.h"
+#include "tavrel/ir/IRMapping.h"
+#include "tavrel/ir/OpDefinition.h"
+#include "tavrel/ir/Region.h"
+
+#include <algorithm>
+#include <new>
+#include <unordered_set>
+
+using namespace tavrel;
+
+namespace {
+constexpr size_t kAlign = 16;
+constexpr size_t roundUp(size_t n) {
+  return (n + kAlign - 1) & ~(kAlign - 1);
+}
+size_t resultPrefixSize(unsigned numResults) {
+  return roundUp(numResults * sizeof(detail::OpResultImpl));
+}
+constexpr size_t kOperationSize = roundUp(sizeof(Operation));
+} // namespace
+
+//===----------------------------------------------------------------------===//
+// Layout
+//===----------------------------------------------------------------------===//
+
+void* Operation::getPropertiesPtr() const {
+  return const_cast<char*>(reinterpret_cast<const char*>(this)) + kOperationSize;
+}
+Region* Operation::getRegionStorage() const {
+  return reinterpret_cast<Region*>(static_cast<char*>(getPropertiesPtr()) +
+                                   roundUp(propertiesSize));
+}
+Block** Operation::getSuccessorStorage() const {
+  return reinterpret_cast<Block**>(getRegionStorage() + numRegions);
+}
+OpOperand* Operation::getInlineOperandStorage() const {
+  return reinterpret_cast<OpOperand*>(getSuccessorStorage() + numSuccessors);
+}
+
+Region& Operation::getRegion(unsigned i) {
+  return getRegionStorage()[i];
+}
+MutableArrayRef<Region> Operation::getRegions() {
+  return MutableArrayRef<Region>(getRegionStorage(), numRegions);
+}
+
+//===----------------------------------------------------------------------===//
+// Creation
+//===----------------------------------------------------------------------===//
+
+Operation::Operation(Location location, OperationName name, unsigned numResults,
+                     unsigned numSuccessors, unsigned numRegions, unsigned propertiesSize,
+                     DictionaryAttr attrs, unsigned numOperands)
+    : location(location), name(name), attrs(attrs), numResults(numResults),
+      numSuccessors(numSuccessors), numRegions(numRegions), propertiesSize(propertiesSize) {
+  operands = getInlineOperandStorage();
+  operandCapacity = numOperands;
+}
+
+Operation* Operation::allocate(Location location, OperationName name, TypeRange resultTypes,
+                               ValueRange operandValues, OpaqueProperties properties,
+                               BlockRange successors, unsigned numRegions) {
+  const detail::OperationModel* model = name.isRegistered() ? name.getImpl()->model.get() : nullptr;
+  size_t propsSize = model ? model->getPropertiesByteSize() : 0;
+  unsigned numResults = unsigned(resultTypes.size());
+  unsigned numOperands = unsigned(operandValues.size());
+  unsigned numSuccessors = unsigned(successors.size());
+
+  size_t prefix = resultPrefixSize(numResults);
+  size_t total = prefix + kOperationSize + roundUp(propsSize) + numRegions * sizeof(Region) +
+                 numSuccessors * sizeof(Block*) + numOperands * sizeof(OpOperand);
+  char* mem = static_cast<char*>(::operator new(total, std::align_val_t(kAlign)));
+
+  TavrelContext* ctx = name.getContext();
+  auto* op = new (mem + prefix)
+      Operation(location, name, numResults, numSuccessors, numRegions, unsigned(propsSize),
+                ctx->getImpl().getEmptyDictionary(ctx), numOperands);
+
+  for (unsigned i = 0; i < numResults; ++i)
+    new (op->getResultImpl(i)) detail::OpResultImpl(resultTypes[i], i);
+  if (propsSize)
+    model->initProperties(op->getPropertiesPtr(), properties);
+  Region* regions = op->getRegionStorage();
+  for (unsigned i = 0; i < numRegions; ++i)
+    new (&regions[i]) Region(op);
+  Block** succs = op->getSuccessorStorage();
+  for (unsigned i = 0; i < numSuccessors; ++i)
+    succs[i] = successors[i];
+  for (unsigned i = 0; i < numOperands; ++i)
+    new (&op->operands[i]) OpOperand(op, operandValues[i]);
+  op->numOperands = numOperands;
+  return op;
+}
+
+void Operation::routeAttributes(ArrayRef<NamedAttribute> attributes) {
+  if (attributes.empty())
+    return;
+  TavrelContext* ctx = getContext();
+  const detail::OperationModel* model = propertiesSize ? name.getImpl()->model.get() : nullptr;
+  OpaqueProperties storage = getPropertiesStorage();
+
+  // First occurrence of a name wins; names are interned, so compare handles.
+  SmallVector<const void*, 16> seen;
+  std::unordered_set<const void*> seenSet;
+  bool useSet = attributes.size() > 16;
+  auto firstSeen = [&](StringAttr attrName) {
+    const void* key = attrName.getAsOpaquePointer();
+    if (useSet)
+      return seenSet.insert(key).second;
+    if (std::find(seen.begin(), seen.end(), key) != seen.end())
+      return false;
+    seen.push_back(key);
+    return true;
+  };
+
+  NamedAttrList discardable(attrs);
+  bool discardableChanged = false;
+  for (const NamedAttribute& attr : attributes) {
+    if (!attr.getValue() || !firstSeen(attr.getName()))
+      continue;
+    StringRef attrName = attr.getName().getValue();
+    if (model && model->getInherentAttr(ctx, storage, attrName).has_value()) {
+      model->setInherentAttr(storage, attrName, attr.getValue());
+      continue;
+    }
+    discardable.push_back(attr);
+    discardableChanged = true;
+  }
+  if (discardableChanged)
+    attrs = discardable.getDictionary(ctx);
+}
+
+Operation* Operation::create(Location location, OperationName name, TypeRange resultTypes,
+                             ValueRange operands, ArrayRef<NamedAttribute> attributes,
+                             OpaqueProperties properties, BlockRange successors,
+                             unsigned numRegions) {
+  Operation* op =
+      allocate(location, name, resultTypes, operands, properties, successors, numRegions);
+  op->routeAttributes(attributes);
+  return op;
+}
+
+Operation* Operation::create(Location location, OperationName name, TypeRange resultTypes,
+                             ValueRange operands, DictionaryAttr discardableAttrs,
+                             OpaqueProperties properties, BlockRange successors,
+                             unsigned numRegions) {
+  Operation* op =
+      allocate(location, name, resultTypes, operands, properties, successors, numRegions);
+  if (discardableAttrs)
+    op->attrs = discardableAttrs;
+  return op;
+}
+
+Operation* Operation::create(const OperationState& state) {
+  OperationName name = state.name;
+  const detail::OperationModel* model = name.isRegistered() ? name.getImpl()->model.get() : nullptr;
+
+  // Rule 1: a copy of the state's record, or the default record.
+  OpaqueProperties init = nullptr;
+  if (model && model->getPropertiesByteSize() && state.getRawProperties()) {
+    if (state.getPropertiesTypeID() != model->getPropertiesTypeID())
+      quarn::report_fatal_error("properties record of the wrong type given to '" +
+                                name.getStringRef().str() + "'");
+    init = state.getRawProperties();
+  }
+  Operation* op = allocate(state.location, name, state.types, state.operands, init,
+                           state.successors, unsigned(state.regions.size()));
+
+  // Rule 2: the properties attribute, converted by the op's hook.
+  SmallVector<NamedAttribute, 8> extraDiscardable;
+  if (state.propertiesAttr) {
+    if (model) {
+      Location loc = state.location;
+      auto emitter = [loc]() { return tavrel::emitError(loc); };
+      (void)model->setPropertiesFromAttr(name, op->getPropertiesStorage(), state.propertiesAttr,
+                                         emitter);
+    } else if (auto dict = dyn_cast<DictionaryAttr>(state.propertiesAttr)) {
+      // Unregistered ops have no record: the entries become discardable.
+      for (const NamedAttribute& entry : dict.getValue())
+        extraDiscardable.push_back(entry);
+    }
+  }
+
+  // Rules 3 and 4: list entries after the properties attribute.
+  if (extraDiscardable.empty()) {
+    op->routeAttributes(state.attributes.getAttrs());
+  } else {
+    SmallVector<NamedAttribute, 16> all(state.attributes.begin(), state.attributes.end());
+    all.append(extraDiscardable.begin(), extraDiscardable.end());
+    op->routeAttributes(all);
+  }
+
+  // Rule 5: regions move into the op.
+  for (unsigned i = 0, e = unsigned(state.regions.size()); i < e; ++i)
+    if (state.regions[i])
+      op->getRegion(i).takeBody(*state.regions[i]);
+  return op;
+}
+
+//===----------------------------------------------------------------------===//
+// Destruction
+//===----------------------------------------------------------------------===//
+
+Operation::~Operation() {
+  Region* regions = getRegionStorage();
+  for (unsigned i = 0; i < numRegions; ++i)
+    regions[i].~Region();
+  for (unsigned i = 0; i < numOperands; ++i)
+    operands[i].~OpOperand();
+  if (operandsOnHeap)
+    ::operator delete(operands);
+  if (propertiesSize)
+    name.getImpl()->model->deleteProperties(getPropertiesPtr());
+}
+
+void Operation::destroy() {
+  // Uses left behind would dangle; they become null operands instead, which
+  // the verifier reports.
+  for (unsigned i = 0; i < numResults; ++i)
+    getResult(i).dropAllUses();
+  size_t prefix = resultPrefixSize(numResults);
+  char* mem = reinterpret_cast<char*>(this) - prefix;
+  this->~Operation();
+  ::operator delete(mem, std::align_val_t(kAlign));
+}
+
+void Operation::erase() {
+  if (block)
+    block->getOperations().erase(Block::iterator(this));
+  else
+    destroy();
+}
+
+void Operation::remove() {
+  if (block)
+    block->getOperations().remove(this);
+}
+
+//===----------------------------------------------------------------------===//
+// Structure
+//===----------------------------------------------------------------------===//
+
+Region* Operation::getParentRegion() const {
+  return block ? block->getParent() : nullptr;
+}
+
+Operation* Operation::getParentOp() const {
+  return block ? block->getParentOp() : nullptr;
+}
+
+bool Operation::isAncestor(Operation* other) const {
+  for (Operation* op = other; op; op = op->getParentOp())
+    if (op == this)
+      return true;
+  return false;
+}
+
+bool Operation::isBeforeInBlock(Operation* other) const {
+  if (!block->isOpOrderValid())
+    block->recomputeOpOrder();
+  return orderIndex < other->orderIndex;
+}
+
+void Operation::moveBefore(Operation* existingOp) {
+  moveBefore(existingOp->getBlock(), BlockIterator(existingOp));
+}
+
+void Operation::moveBefore(Block* dest, BlockIterator pos) {
+  if (!pos.isUnset() && &*pos == this)
+    return;
+  if (block == dest) {
+    dest->getOperations().splice(pos, dest->getOperations(), BlockIterator(this));
+    dest->invalidateOpOrder();
+    return;
+  }
+  remove();
+  dest->getOperations().insert(pos, this);
+}
+
+void Operation::moveAfter(Operation* existingOp) {
+  moveAfter(existingOp->getBlock(), BlockIterator(existingOp));
+}
+
+void Operation::moveAfter(Block* dest, BlockIterator pos) {
+  moveBefore(dest, std::next(pos));
+}
+
+//===----------------------------------------------------------------------===//
+// Operands
+//===----------------------------------------------------------------------===//
+
+void Operation::reserveOperands(unsigned newCount) {
+  if (newCount <= operandCapacity)
+    return;
+  unsigned newCapacity = std::max({newCount, operandCapacity * 2, 4u});
+  auto* fresh = static_cast<OpOperand*>(::operator new(size_t(newCapacity) * sizeof(OpOperand)));
+  for (unsigned i = 0; i < numOperands; ++i) {
+    new (&fresh[i]) OpOperand(this, Value());
+    fresh[i].relocateFrom(operands[i]);
+    operands[i].~OpOperand();
+  }
+  if (operandsOnHeap)
+    ::operator delete(operands);
+  operands = fresh;
+  operandsOnHeap = true;
+  operandCapacity = newCapacity;
+}
+
+void Operation::insertOperands(unsigned index, ValueRange values) {
+  if (values.empty())
+    return;
+  index = std::min(index, numOperands);
+  // The values may be this op's own operands: copy them first.
+  SmallVector<Value, 8> copied(values.begin(), values.end());
+  unsigned n = unsigned(copied.size());
+  unsigned oldCount = numOperands;
+  reserveOperands(oldCount + n);
+  for (unsigned i = oldCount; i < oldCount + n; ++i)
+    new (&operands[i]) OpOperand(this, Value());
+  for (unsigned i = oldCount; i-- > index;)
+    operands[i + n].relocateFrom(operands[i]);
+  numOperands = oldCount + n;
+  for (unsigned i = 0; i < n; ++i)
+    operands[index + i].set(copied[i]);
+}
+
+void Operation::eraseOperands(unsigned start, unsigned length) {
+  if (start >= numOperands || length == 0)
+    return;
+  length = std::min(length, numOperands - start);
+  for (unsigned i = start; i < start + length; ++i)
+    operands[i].drop();
+  for (unsigned i = start + length; i < numOperands; ++i)
+    operands[i - length].relocateFrom(operands[i]);
+  for (unsigned i = numOperands - length; i < numOperands; ++i)
+    operands[i].~OpOperand();
+  numOperands -= length;
+}
+
+void Operation::setOperands(ValueRange values) {
+  setOperands(0, numOperands, values);
+}
+
+void Operation::setOperands(unsigned start, unsigned length, ValueRange values) {
+  start = std::min(start, numOperands);
+  length = std::min(length, numOperands - start);
+  SmallVector<Value, 8> copied(values.begin(), values.end());
+  unsigned common = std::min(length, unsigned(copied.size()));
+  for (unsigned i = 0; i < common; ++i)
+    operands[start + i].set(copied[i]);
+  if (copied.size() < length)
+    eraseOperands(start + common, length - common);
+  else if (copied.size() > length)
+    insertOperands(start + length, ArrayRef<Value>(copied).drop_front(length));
+}
+
+//===----------------------------------------------------------------------===//
+// Results and uses
+//===----------------------------------------------------------------------===//
+
+bool Operation::use_empty() const {
+  return getResults().use_empty();
+}
+
+bool Operation::hasOneUse() const {
+  unsigned uses = 0;
+  for (OpResult r : getResults())
+    for (OpOperand& use : r.getUses()) {
+      (void)use;
+      if (++uses > 1)
+        return false;
+    }
+  return uses == 1;
+}
+
+std::vector<Operation*> Operation::getUsers() const {
+  return getResults().getUsers();
+}
+
+void Operation::dropAllReferences() {
+  for (unsigned i = 0; i < numOperands; ++i)
+    operands[i].drop();
+  for (Region& region : getRegions())
+    region.dropAllReferences();
+}
+
+void Operation::dropAllUses() {
+  for (OpResult r : getResults())
+    r.dropAllUses();
+}
+
+void Operation::dropAllDefinedValueUses() {
+  dropAllUses();
+  for (Region& region : getRegions())
+    for (Block& b : region)
+      b.dropAllDefinedValueUses();
+}
+
+//===----------------------------------------------------------------------===//
+// Attributes
+//===----------------------------------------------------------------------===//
+
+DictionaryAttr Operation::getAttrDictionary() {
+  if (!propertiesSize)
+    return attrs;
+  NamedAttrList merged;
+  name.getImpl()->model->populateInherentAttrs(getContext(), getPropertiesStorage(), merged);
+  if (merged.empty())
+    return attrs;
+  for (const NamedAttribute& attr : attrs.getValue())
+    merged.push_back(attr);
+  return merged.getDictionary(getContext());
+}
+
+ArrayRef<NamedAttribute> Operation::getAttrs() {
+  return getAttrDictionary().getValue();
+}
+
+void Operation::setAttrs(DictionaryAttr newAttrs) {
+  setAttrs(newAttrs ? newAttrs.getValue() : ArrayRef<NamedAttribute>());
+}
+
+void Operation::setAttrs(ArrayRef<NamedAttribute> newAttrs) {
+  NamedAttrList discardable;
+  const detail::OperationModel* model = propertiesSize ? name.getImpl()->model.get() : nullptr;
+  for (const NamedAttribute& attr : newAttrs) {
+    StringRef attrName = attr.getName().getValue();
+    if (model &&
+        model->getInherentAttr(getContext(), getPropertiesStorage(), attrName).has_value()) {
+      model->setInherentAttr(getPropertiesStorage(), attrName, attr.getValue());
+      continue;
+    }
+    discardable.push_back(attr);
+  }
+  attrs = discardable.getDictionary(getContext());
+}
+
+std::optional<Attribute> Operation::getInherentAttr(StringRef attrName) {
+  if (!propertiesSize)
+    return std::nullopt;
+  return name.getImpl()->model->getInherentAttr(getContext(), getPropertiesStorage(), attrName);
+}
+
+void Operation::setInherentAttr(StringAttr attrName, Attribute value) {
+  setInherentAttr(attrName.getValue(), value);
+}
+
+void Operation::setInherentAttr(StringRef attrName, Attribute value) {
+  if (!propertiesSize)
+    return;
+  name.getImpl()->model->setInherentAttr(getPropertiesStorage(), attrName, value);
+}
+
+Attribute Operation::getAttr(StringRef attrName) {
+  if (propertiesSize) {
+    std::optional<Attribute> inherent = getInherentAttr(attrName);
+    if (inherent)
+      return *inherent;
+  }
+  return attrs.get(attrName);
+}
+
+Attribute Operation::getAttr(StringAttr attrName) {
+  return getAttr(attrName.getValue());
+}
+
+void Operation::setAttr(StringRef attrName, Attribute value) {
+  if (propertiesSize && getInherentAttr(attrName).has_value()) {
+    setInherentAttr(attrName, value);
+    return;
+  }
+  setDiscardableAttr(attrName, value);
+}
+
+void Operation::setAttr(StringAttr attrName, Attribute value) {
+  setAttr(attrName.getValue(), value);
+}
+
+Attribute Operation::removeAttr(StringRef attrName) {
+  if (propertiesSize) {
+    std::optional<Attribute> inherent = getInherentAttr(attrName);
+    if (inherent) {
+      setInherentAttr(attrName, Attribute());
+      return *inherent;
+    }
+  }
+  return removeDiscardableAttr(attrName);
+}
+
+Attribute Operation::removeAttr(StringAttr attrName) {
+  return removeAttr(attrName.getValue());
+}
+
+ArrayRef<NamedAttribute> Operation::getDiscardableAttrs() const {
+  return attrs.getValue();
+}
+
+Attribute Operation::getDiscardableAttr(StringRef attrName) const {
+  return attrs.get(attrName);
+}
+
+void Operation::setDiscardableAttr(StringRef attrName, Attribute value) {
+  setDiscardableAttr(StringAttr::get(getContext(), attrName), value);
+}
+
+void Operation::setDiscardableAttr(StringAttr attrName, Attribute value) {
+  if (!value) {
+    removeDiscardableAttr(attrName.getValue());
+    return;
+  }
+  if (attrs.get(attrName) == value)
+    return;
+  NamedAttrList list(attrs);
+  list.set(attrName, value);
+  attrs = list.getDictionary(getContext());
+}
+
+Attribute Operation::removeDiscardableAttr(StringRef attrName) {
+  Attribute old = attrs.get(attrName);
+  if (!old)
+    return old;
+  NamedAttrList list(attrs);
+  list.erase(attrName);
+  attrs = list.getDictionary(getContext());
+  return old;
+}
+
+void Operation::setDiscardableAttrs(DictionaryAttr newAttrs) {
+  attrs = newAttrs ? newAttrs : getContext()->getImpl().getEmptyDictionary(getContext());
+}
+
+void Operation::setDiscardableAttrs(ArrayRef<NamedAttribute> newAttrs) {
+  attrs = DictionaryAttr::get(getContext(), newAttrs);
+}
+
+//===----------------------------------------------------------------------===//
+// Properties and folding
+//===----------------------------------------------------------------------===//
+
+Attribute Operation::getPropertiesAsAttribute() {
+  if (!isRegistered())
+    return Attribute();
+  return name.getImpl()->model->getPropertiesAsAttr(getContext(), getPropertiesStorage());
+}
+
+LogicalResult Operation::setPropertiesFromAttribute(Attribute attr,
+                                                    function_ref<InFlightDiagnostic()> emitError) {
+  if (isRegistered())
+    return name.getImpl()->model->setPropertiesFromAttr(name, getPropertiesStorage(), attr,
+                                                        emitError);
+  if (!attr)
+    return success();
+  auto dict = dyn_cast<DictionaryAttr>(attr);
+  if (!dict) {
+    if (emitError)
+      emitError() << "expected DictionaryAttr to set properties";
+    return failure();
+  }
+  NamedAttrList list(attrs);
+  for (const NamedAttribute& entry : dict.getValue())
+    list.set(entry.getName(), entry.getValue());
+  attrs = list.getDictionary(getContext());
+  return success();
+}
+
+void Operation::copyProperties(OpaqueProperties source) {
+  if (propertiesSize && source)
+    name.getImpl()->model->copyProperties(getPropertiesStorage(), source);
+}
+
+hash_code Operation::hashProperties() {
+  if (!isRegistered())
+    return detail::getEmptyPropertiesHash();
+  return name.getImpl()->model->hashProperties(getPropertiesStorage());
+}
+
+LogicalResult Operation::fold(ArrayRef<Attribute> operandConstants,
+                              SmallVectorImpl<OpFoldResult>& results) {
+  if (!isRegistered())
+    return failure();
+  return name.getImpl()->model->foldHook(this, operandConstants, results);
+}
+
+//===----------------------------------------------------------------------===//
+// Diagnostics
+//===----------------------------------------------------------------------===//
+
+InFlightDiagnostic Operation::emitError() {
+  return getContext()->getDiagEngine().emit(getLoc(), DiagnosticSeverity::Error);
+}
+InFlightDiagnostic Operation::emitError(const Twine& message) {
+  InFlightDiagnostic diag = emitError();
+  diag << message;
+  return diag;
+}
+InFlightDiagnostic Operation::emitOpError() {
+  InFlightDiagnostic diag = emitError();
+  diag << "'" << getName().getStringRef() << "' op ";
+  return diag;
+}
+InFlightDiagnostic Operation::emitOpError(const Twine& message) {
+  InFlightDiagnostic diag = emitOpError();
+  diag << message;
+  return diag;
+}
+InFlightDiagnostic Operation::emitWarning() {
+  return getContext()->getDiagEngine().emit(getLoc(), DiagnosticSeverity::Warning);
+}
+InFlightDiagnostic Operation::emitWarning(const Twine& message) {
+  InFlightDiagnostic diag = emitWarning();
+  diag << message;
+  return diag;
+}
+InFlightDiagnostic Operation::emitRemark() {
+  return getContext()->getDiagEngine().emit(getLoc(), DiagnosticSeverity::Remark);
+}
+InFlightDiagnostic Operation::emitRemark(const Twine& message) {
+  InFlightDiagnostic diag = emitRemark();
+  diag << message;
+  return diag;
+}
+
+//===----------------------------------------------------------------------===//
+// Cloning
+//===----------------------------------------------------------------------===//
+
+Operation* Operation::cloneWithoutRegions(IRMapping& mapper) {
+  SmallVector<Value, 8> newOperands;
+  newOperands.reserve(numOperands);
+  for (unsigned i = 0; i < numOperands; ++i)
+    newOperands.push_back(mapper.lookupOrDefault(getOperand(i)));
+  SmallVector<Block*, 2> newSuccessors;
+  for (unsigned i = 0; i < numSuccessors; ++i)
+    newSuccessors.push_back(mapper.lookupOrDefault(getSuccessor(i)));
+  SmallVector<Type, 4> resultTypes(getResultTypes().begin(), getResultTypes().end());
+  Operation* newOp = create(location, name, resultTypes, newOperands, attrs, getPropertiesStorage(),
+                            newSuccessors, numRegions);
+  for (unsigned i = 0; i < numResults; ++i)
+    mapper.map(getResult(i), newOp->getResult(i));
+  mapper.map(this, newOp);
+  return newOp;
+}
+
+Operation* Operation::cloneWithoutRegions() {
+  IRMapping mapper;
+  return cloneWithoutRegions(mapper);
+}
+
+Operation* Operation::clone(IRMapping& mapper) {
+  Operation* newOp = cloneWithoutRegions(mapper);
+  for (unsigned i = 0; i < numRegions; ++i)
+    getRegion(i).cloneInto(&newOp->getRegion(i), mapper);
+  return newOp;
+}
+
+Operation* Operation::clone() {
+  IRMapping mapper;
+  return clone(mapper);
+}

@@ -1,0 +1,40 @@
+//===- FormatVariadic.cpp - Positional formatting -------------------------===//
+//
+// The replacement scanner shared by every formatv instantiation.
+//
+//===----------------------------------------------------------------------===//
+
+#include "quarn/FormatVariadic.h"
+
+namespace quarn {
+
+void formatv_object_base::print(raw_ostream& os) const {
+  StringRef rest = format;
+  while (!rest.empty()) {
+    size_t brace = rest.find('{');
+    os << rest.substr(0, brace);
+    if (brace == StringRef::npos)
+      return;
+    rest = rest.drop_front(brace);
+    if (rest.starts_with("{{")) {
+      os << '{';
+      rest = rest.drop_front(2);
+      continue;
+    }
+    size_t close = rest.find('}');
+    if (close == StringRef::npos) {
+      os << rest;
+      return;
+    }
+    StringRef field = rest.slice(1, close);
+    StringRef spec = field.trim();
+    size_t optionsAt = spec.find_first_of(",:");
+    StringRef indexText = spec.substr(0, optionsAt).trim();
+    size_t index;
+    if (indexText.getAsInteger(10, index) || !printArgument(os, index))
+      os << rest.substr(0, close + 1);
+    rest = rest.drop_front(close + 1);
+  }
+}
+
+} // namespace quarn

@@ -1,0 +1,139 @@
+//===- OpClassSupport.h - Helpers of the generated op members ---*- C++ -*-===//
+//
+// The sources that kolt-gen writes for each op-definition file include this
+// header. It holds the predicates the constraint functions test, the group
+// lookups of the generated classes, and the declaration of the common
+// builder that the named ops' structured builders call. Private to the
+// library.
+//
+//===----------------------------------------------------------------------===//
+#ifndef TAVREL_BRIVEL_OPS_CORE_OPCLASSSUPPORT_H
+#define TAVREL_BRIVEL_OPS_CORE_OPCLASSSUPPORT_H
+
+#include "tavrel/brivel/OpClassBase.h"
+
+#include "quarn/ErrorHandling.h"
+#include "tavrel/bytecode/BytecodeImplementation.h"
+#include "tavrel/ir/Block.h"
+#include "tavrel/ir/Region.h"
+
+#include <array>
+#include <optional>
+#include <utility>
+
+namespace tavrel {
+namespace brivel {
+namespace detail {
+
+//===----------------------------------------------------------------------===//
+// Type predicates
+//===----------------------------------------------------------------------===//
+
+/// Any type but the token type.
+bool koltIsNonTokenType(Type type);
+/// A shaped type (tensor, Stova, vector) with a non-token element type.
+bool koltIsShapedOfNonToken(Type type);
+/// A ranked tensor with a non-token element type; of that rank when `rank`
+/// is not negative.
+bool koltIsRankedTensorOfNonToken(Type type, int64_t rank = -1);
+/// A ranked or unranked tensor with a non-token element type.
+bool koltIsTensorOfNonToken(Type type);
+/// A ranked Stova type or a ranked tensor, with a non-token element type.
+bool koltIsStovaOrRankedTensorOfNonToken(Type type);
+
+//===----------------------------------------------------------------------===//
+// Attribute predicates
+//===----------------------------------------------------------------------===//
+
+/// An array attribute whose every element is an ElementT (an empty array
+/// qualifies).
+template <typename ElementT> bool koltIsArrayOf(Attribute attr) {
+  auto array = dyn_cast_or_null<ArrayAttr>(attr);
+  if (!array)
+    return false;
+  for (Attribute element : array)
+    if (!isa_and_nonnull<ElementT>(element))
+      return false;
+  return true;
+}
+/// A dense i64 array whose every element is greater than the one before.
+bool koltIsStrictlyIncreasingI64Array(Attribute attr);
+/// Dense integer elements of the signless 64-bit integer type, of shape
+/// exactly [n].
+bool koltIsSignlessI64ElementsOfShape(Attribute attr, int64_t n);
+/// An integer attribute of the signless 64-bit integer type; with
+/// `nonNegative`, its value read as a signed 64-bit integer is at least 0.
+bool koltIsSignlessI64Attr(Attribute attr, bool nonNegative);
+
+/// A region with exactly one block.
+bool koltHasOneBlock(Region &region);
+
+//===----------------------------------------------------------------------===//
+// Group lookups
+//===----------------------------------------------------------------------===//
+
+/// (start, length) of group `index` sized by segment counts: the sum of the
+/// counts before it and its own count. Negative counts (which verification
+/// rejects) count as zero; an index past the counts gives an empty group at
+/// the end.
+template <size_t N>
+std::pair<unsigned, unsigned>
+koltSegmentIndexAndLength(const std::array<int32_t, N> &counts, unsigned index) {
+  uint64_t start = 0;
+  for (unsigned i = 0; i < index && i < N; ++i)
+    start += counts[i] > 0 ? uint64_t(counts[i]) : 0;
+  uint64_t length = index < N && counts[index] > 0 ? uint64_t(counts[index]) : 0;
+  return {static_cast<unsigned>(std::min<uint64_t>(start, ~0u)),
+          static_cast<unsigned>(length)};
+}
+
+/// (start, length) of group `index` among `count` values where the fixed
+/// groups hold one value each and the variadic ones share the rest equally.
+template <size_t N>
+std::pair<unsigned, unsigned> koltRestIndexAndLength(const bool (&isVariadic)[N],
+                                                     unsigned count,
+                                                     unsigned index) {
+  int64_t numVariadic = 0;
+  for (bool v : isVariadic)
+    numVariadic += v ? 1 : 0;
+  int64_t numFixed = int64_t(N) - numVariadic;
+  int64_t variadicLength =
+      numVariadic ? std::max<int64_t>(0, (int64_t(count) - numFixed) / numVariadic) : 0;
+  int64_t variadicBefore = 0;
+  for (unsigned i = 0; i < index && i < N; ++i)
+    variadicBefore += isVariadic[i] ? 1 : 0;
+  int64_t start = std::max<int64_t>(0, int64_t(index) + variadicBefore * (variadicLength - 1));
+  int64_t length = index < N && isVariadic[index] ? variadicLength : 1;
+  return {static_cast<unsigned>(start), static_cast<unsigned>(length)};
+}
+
+/// `range` cut to [0, count).
+inline std::pair<unsigned, unsigned> koltClampRange(std::pair<unsigned, unsigned> range,
+                                                    unsigned count) {
+  unsigned start = std::min(range.first, count);
+  return {start, std::min(range.second, count - start)};
+}
+
+//===----------------------------------------------------------------------===//
+// The common structured builder
+//===----------------------------------------------------------------------===//
+
+/// A non-owning reference to a named op's static regionBuilder.
+using RegionBuilderRef =
+    quarn::function_ref<void(ImplicitLocOpBuilder &, Block &, ArrayRef<NamedAttribute>,
+                             function_ref<InFlightDiagnostic()>)>;
+
+/// Fills `state` for a named structured op: the inputs and outputs as
+/// operands, the result types (the given ones, or the ranked-tensor outputs),
+/// the attributes and "operandSegmentSizes", and one region whose payload the
+/// region builder fills. Defined with the common structured-op routines.
+void buildStructuredOp(OpBuilder &builder, OperationState &state,
+                       std::optional<TypeRange> resultTensorTypes, ValueRange inputs,
+                       ValueRange outputs, ArrayRef<NamedAttribute> attributes,
+                       RegionBuilderRef regionBuilder);
+
+} // namespace detail
+} // namespace brivel
+} // namespace tavrel
+
+#endif // TAVREL_BRIVEL_OPS_CORE_OPCLASSSUPPORT_H

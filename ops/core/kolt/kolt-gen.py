@@ -1,0 +1,237 @@
+#!/usr/bin/env python3
+"""kolt-gen: generates the op-class layer of the Brivel dialect.
+
+Every op of the dialect is one declarative record in a .kolt file; kolt-gen
+turns one file into a C++ header (the class declarations, included by the
+public op headers) and a C++ source (every generated member). The build runs
+it (cmake/Kolt.cmake); its output lives in the build folder only.
+
+    kolt-gen.py INPUT.kolt --header OUT.h.inc --source OUT.cpp
+                [--header-include tavrel/brivel/OUT.h.inc] [-I DIR]...
+                [--enable FEATURE]... [--depfile OUT.d]
+
+Only the Python 3 standard library is used.
+
+THE INPUT FORMAT
+================
+
+A file is a sequence of directives and records. Lines whose first non-blank
+character is '#' are comments. Indentation uses blanks; tabs are rejected.
+
+Directives (at column 1):
+
+    group BrivelStructuredOps        the op-definition group (required)
+    namespace tavrel::brivel         C++ namespace of the classes (default)
+    import "BrivelDefs.kolt"         reads definitions from another file (found
+                                     beside this one or under -I); its ops are
+                                     not generated here, its constraints, kinds
+                                     and templates are usable
+    include "tavrel/ir/OpDefinition.h"       #include of the generated header
+    source_include "ops/core/OpClassSupport.h"  #include of the generated source
+    include "x.h" if FEATURE                 only when the build enables FEATURE
+
+Records open at column 1 with a header line ending in '{' and close with a
+'}' line at column 1 (or '{}' on the header line for an empty body):
+
+    KIND NAME ["op.name"] [: BASE, BASE...] {
+      field: value
+      field:
+          item
+          item
+      field+:
+          item appended to the inherited list
+      field: |
+          verbatim text, kept line by line
+    }
+
+Constraint records (NAME becomes the function suffix, for example
+type_constraint BrivelStructuredOps1 is
+__tavrel_kolt_local_type_constraint_BrivelStructuredOps1):
+
+    type_constraint BrivelStructuredOps2 {
+      pred: ::tavrel::brivel::detail::koltIsShapedOfNonToken($_self)
+      text: variadic of shaped of any non-token type values
+    }
+
+  `pred` tests $_self: a Type (type_constraint), a non-null Attribute
+  (attr_constraint) or a Region& (region_constraint).
+  `text` is the constraint's fixed description; the messages are assembled
+  around it ("operand #2 must be TEXT, but got f32", "attribute 'x' failed to
+  satisfy constraint: TEXT", "region #0 ('name') failed to verify constraint:
+  TEXT"). Attribute constraints never see a null attribute: null passes. Only
+  the constraints an op of the file uses are emitted.
+
+Property kinds:
+
+    attr_kind NAME {
+      storage: ::tavrel::ArrayAttr     the handle stored in the record (required)
+      value_type: ...                  what getX answers (default: storage)
+      value: $_attr.getValue()         getX from the attribute (default: $_attr)
+      null_value: {}                   getX of a null required attribute
+      make: F($_ctx, $_value)          the attribute from a value; gives setX
+                                       and the 'name:value' builder parameter
+      param_type: ...                  the type of that value (default:
+                                       value_type)
+    }
+
+Templates and ops take the same fields; an op or template lists templates
+after ':' and inherits their fields in order (a field replaces what it
+inherits; 'field+:' appends to an inherited list). `${VAR}` is replaced by the
+`vars:` entries and by ${class} and ${opname}.
+
+    template NAME [: BASES] { ... }
+    op ClassName "dialect.op_name" [: BASES] { ... }
+
+Op fields:
+
+  summary, description   documentation, copied above the class.
+  vars                   items 'NAME = value' for ${NAME}.
+  traits                 the op's traits and interfaces in declaration order,
+                         one C++ class per item. An item starting with '~' is
+                         declared but not attached yet (its hand-written half
+                         is still missing); it is skipped.
+  operands, results      groups in order, one per item:
+                             NAME single|variadic|optional CONSTRAINT
+                         (CONSTRAINT is a type_constraint name or 'any').
+  segments               'operands': the operand groups are sized by the
+                         property operandSegmentSizes (one signed 32-bit count
+                         per group, kept after the attribute properties).
+  operand_sizing         'default' (fixed groups have one operand and the one
+                         variadic group takes the rest) or 'even_split' (two
+                         variadic groups of operand count / 2 each).
+  regions                one per item: NAME CONSTRAINT|any.
+  properties             in declaration order (the order of the checks and of
+                         the strict parse); the record keeps them in byte
+                         order of their names. One per item:
+                             NAME KIND required|optional [default=EXPR]
+                                  [constraint=NAME] [implied]
+                         EXPR builds the default in $_ctx (quote the whole
+                         option when it holds blanks; $_cls is the op class).
+                         The default is only read, never stored. 'implied' says
+                         the constraint follows from the kind, so the
+                         adaptor's verify does not repeat it.
+  empty_properties       true: no record; the hooks take EmptyProperties.
+  checks                 type relations tested after the groups and regions,
+                         one per item: "C++ test of $_op" "message".
+  infer_result_types     C++ types of $_ctx; gives inferReturnTypes and lets
+                         builders without result types infer them.
+  builders               build overloads, each with its two create twins. A
+                         leading '~' declares one whose hand-written half is
+                         missing (skipped). Kinds:
+      structured             (inputs, outputs, attributes = {}): the common
+                             structured builder, no result types, the op's
+                             regionBuilder
+      structured_typed       (resultTensorTypes, inputs, outputs, attributes)
+      structured_with(a, b)  (resultTensorTypes, inputs, outputs, Attribute a,
+                             Attribute b, attributes): adds the named
+                             attributes a, b first
+      collective             (resultTypes, operands, attributes): operands,
+                             attributes, result types, empty regions
+      collective_convert     the same, then converts the attributes into the
+                             properties; a failure stops the process with
+                             "Property conversion failed."
+      from_properties        (resultTypes, operands, const Properties &,
+                             discardableAttributes)
+                             ('(infer)' on these three drops the result types
+                             and infers them)
+      props(P, ...)          explicit parameters: 'result' (Type), 'result?'
+                             (Type, added when non-null), 'results'
+                             (TypeRange), an operand group name (Value or
+                             ValueRange; an optional group adds its value when
+                             non-null), a property name (its attribute) or
+                             'name:value' (its value, through the kind's
+                             'make'). Stores the properties, sets the segment
+                             counts from the groups, adds empty regions; with
+                             no result parameter the result types are inferred
+                             when the op has infer_result_types.
+      extern(C++ parameters) declared only; the body is written by hand with
+                             the op (its create twins are inline).
+  verifier               none | own (declares verify()) | own_in_invariants
+                         (verify() also runs from verifyInvariants()).
+  region_verifier        true: declares verifyRegions().
+  assembly               true: declares parse() and print().
+  folder                 none | single | multi: declares the fold hook.
+  canonicalizer          true: declares getCanonicalizationPatterns().
+  region_builder         true: declares the static regionBuilder (required by
+                         the structured builders).
+  extra_decls            verbatim declarations added to the op class.
+  extra_adaptor_decls    verbatim declarations added to the adaptor base.
+  requires               features the op needs (kolt-gen --enable FEATURE);
+                         without them the op is not generated.
+
+What is generated per op: the generic adaptor base (attribute dictionary, op
+name, properties copy, regions; the property getters), the generic adaptor
+over any operand range and the adaptor over values with verify(Location); the
+op class with its group lookups (getKoltOperandIndexAndLength,
+getKoltResultIndexAndLength, named and mutable group accessors), the property
+accessors with their defaults, the properties hooks (setPropertiesFromAttr,
+getPropertiesAsAttr, computePropertiesHash, getInherentAttr, setInherentAttr,
+populateInherentAttrs, verifyInherentAttrs, readProperties, writeProperties,
+setPropertiesFromParsedAttr), the builders with their create twins, and
+verifyInvariantsImpl / verifyInvariants.
+"""
+
+import argparse
+import os
+import sys
+
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+import kolt_emit  # noqa: E402
+import kolt_model  # noqa: E402
+import kolt_syntax  # noqa: E402
+
+
+def _write_if_changed(path, text):
+    """Keeps the timestamp of unchanged output so dependents do not rebuild."""
+    try:
+        with open(path, encoding="utf-8") as f:
+            if f.read() == text:
+                return
+    except OSError:
+        pass
+    d = os.path.dirname(path)
+    if d:
+        os.makedirs(d, exist_ok=True)
+    with open(path, "w", encoding="utf-8") as f:
+        f.write(text)
+
+
+def main(argv):
+    ap = argparse.ArgumentParser(prog="kolt-gen", description=__doc__.split("\n")[0])
+    ap.add_argument("input")
+    ap.add_argument("--header", required=True, help="the generated header")
+    ap.add_argument("--source", required=True, help="the generated source")
+    ap.add_argument("--header-include", help="how the source includes the header")
+    ap.add_argument("-I", dest="include_dirs", action="append", default=[],
+                    help="directory searched by 'import'")
+    ap.add_argument("--enable", action="append", default=[], metavar="FEATURE",
+                    help="a feature of the build that ops may require")
+    ap.add_argument("--depfile", help="write the imported files as a make depfile")
+    args = ap.parse_args(argv)
+    try:
+        imported, own = kolt_syntax.load(args.input, args.include_dirs)
+        defs = kolt_model.build(own, imported, set(args.enable))
+        base = os.path.basename(args.input)
+        guard = "KOLT_GENERATED_" + "".join(
+            c if c.isalnum() else "_" for c in os.path.basename(args.header)).upper()
+        header_include = args.header_include or os.path.basename(args.header)
+        header = kolt_emit.emit_header(defs, guard, base)
+        source = kolt_emit.emit_source(defs, header_include, base)
+    except kolt_syntax.KoltError as e:
+        sys.stderr.write("kolt-gen: error: %s\n" % e)
+        return 1
+    _write_if_changed(args.header, header)
+    _write_if_changed(args.source, source)
+    if args.depfile:
+        deps = sorted({os.path.abspath(r.loc.path) for r in imported if hasattr(r, "loc")})
+        deps.append(os.path.abspath(args.input))
+        # Named after the header: the build lists it as the first output.
+        _write_if_changed(args.depfile, "%s: %s\n" % (
+            args.header.replace(" ", "\\ "), " ".join(d.replace(" ", "\\ ") for d in deps)))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))

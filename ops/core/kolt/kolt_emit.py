@@ -1,0 +1,1300 @@
+"""C++ emission for kolt: one header (.h.inc) and one source (.cpp) per file.
+
+The header declares, per op: the generic adaptor base with the properties
+record, the generic adaptor template, the adaptor and the op class. The
+source defines every generated member and the file-local constraint
+functions that the invariant checks, the adaptors and verifyInherentAttrs
+call. Every host name is spelled fully qualified so the output does not
+depend on using-declarations of the including file.
+"""
+
+import re
+
+from kolt_model import (SEGMENTS_NAME, LEGACY_SEGMENTS_NAME, camel, cxx_string)
+from kolt_syntax import KoltError
+
+# Host spellings, in one place.
+ATTR = "::tavrel::Attribute"
+TYPE = "::tavrel::Type"
+VALUE = "::tavrel::Value"
+LOC = "::tavrel::Location"
+CTX = "::tavrel::TavrelContext"
+DICT = "::tavrel::DictionaryAttr"
+NAMED_ATTR = "::tavrel::NamedAttribute"
+NAMED_ATTR_LIST = "::tavrel::NamedAttrList"
+I32_ARRAY = "::tavrel::DenseI32ArrayAttr"
+OP_NAME = "::tavrel::OperationName"
+OPERATION = "::tavrel::Operation"
+STATE = "::tavrel::OperationState"
+OPBUILDER = "::tavrel::OpBuilder"
+ILBUILDER = "::tavrel::ImplicitLocOpBuilder"
+VALUE_RANGE = "::tavrel::ValueRange"
+TYPE_RANGE = "::tavrel::TypeRange"
+OPERAND_RANGE = "::tavrel::OperandRange"
+RESULT_RANGE = "::tavrel::ResultRange"
+REGION_RANGE = "::tavrel::RegionRange"
+MUTABLE_RANGE = "::tavrel::MutableOperandRange"
+REGION = "::tavrel::Region"
+DIAG = "::tavrel::InFlightDiagnostic"
+EMITTER = "::quarn::function_ref<::tavrel::InFlightDiagnostic()>"
+LRESULT = "::quarn::LogicalResult"
+STRREF = "::quarn::StringRef"
+ATTRS_PARAM = "::quarn::ArrayRef<::tavrel::NamedAttribute>"
+READER = "::tavrel::DialectBytecodeReader"
+WRITER = "::tavrel::DialectBytecodeWriter"
+EMPTY_PROPS = "::tavrel::EmptyProperties"
+SUCCESS = "::quarn::success()"
+FAILURE = "::quarn::failure()"
+DETAIL = "::tavrel::brivel::detail"
+
+
+def _lines(text):
+    return [l for l in text.split("\n")] if text else []
+
+
+def _sub(expr, **kw):
+    for k, v in kw.items():
+        expr = expr.replace("$_" + k, v)
+    return expr
+
+
+class Out:
+    def __init__(self):
+        self.buf = []
+
+    def __call__(self, line=""):
+        self.buf.append(line)
+
+    def block(self, text, indent=""):
+        for l in _lines(text):
+            self.buf.append((indent + l) if l.strip() else "")
+
+    def text(self):
+        return "\n".join(self.buf) + "\n"
+
+
+#===----------------------------------------------------------------------===#
+# Parameters of builders
+#===----------------------------------------------------------------------===#
+
+
+class Param:
+    def __init__(self, cxx_type, name, default=None):
+        self.type = cxx_type
+        self.name = name
+        self.default = default
+
+    def decl(self, with_default):
+        if self.type.endswith(("&", "*")):
+            s = self.type + self.name
+        else:
+            s = "%s %s" % (self.type, self.name)
+        if with_default and self.default is not None:
+            s += " = " + self.default
+        return s
+
+
+def _split_params(raw):
+    """Splits a C++ parameter list at top-level commas."""
+    out, depth, cur = [], 0, []
+    for ch in raw:
+        if ch in "<([{":
+            depth += 1
+        elif ch in ">)]}":
+            depth -= 1
+        if ch == "," and depth == 0:
+            out.append("".join(cur).strip())
+            cur = []
+        else:
+            cur.append(ch)
+    if "".join(cur).strip():
+        out.append("".join(cur).strip())
+    return out
+
+
+def _parse_extern_params(raw, loc):
+    params = []
+    for p in _split_params(raw):
+        default = None
+        depth = 0
+        for i, ch in enumerate(p):
+            if ch in "<([{":
+                depth += 1
+            elif ch in ">)]}":
+                depth -= 1
+            elif ch == "=" and depth == 0:
+                default = p[i + 1:].strip()
+                p = p[:i].strip()
+                break
+        m = re.match(r"^(.*?)([A-Za-z_][A-Za-z0-9_]*)$", p)
+        if not m or not m.group(1).strip():
+            raise KoltError("%s: cannot read the parameter '%s'" % (loc, p))
+        params.append(Param(m.group(1).strip(), m.group(2), default))
+    return params
+
+
+def _group_param_type(group):
+    return VALUE_RANGE if group.arity == "variadic" else VALUE
+
+
+def builder_params(op, b):
+    """The parameters of a build overload after the builder and the state."""
+    attrs = Param(ATTRS_PARAM, "attributes", "{}")
+    if b.kind == "structured":
+        return [Param(VALUE_RANGE, "inputs"), Param(VALUE_RANGE, "outputs"), attrs]
+    if b.kind == "structured_typed":
+        return [Param(TYPE_RANGE, "resultTensorTypes"), Param(VALUE_RANGE, "inputs"),
+                Param(VALUE_RANGE, "outputs"), attrs]
+    if b.kind == "structured_with":
+        return ([Param(TYPE_RANGE, "resultTensorTypes"), Param(VALUE_RANGE, "inputs"),
+                 Param(VALUE_RANGE, "outputs")] +
+                [Param(ATTR, camel(a, upper=False)) for a in b.args] + [attrs])
+    if b.kind in ("collective", "collective_convert"):
+        ps = [] if "infer" in b.args else [Param(TYPE_RANGE, "resultTypes")]
+        return ps + [Param(VALUE_RANGE, "operands"), attrs]
+    if b.kind == "from_properties":
+        ps = [] if "infer" in b.args else [Param(TYPE_RANGE, "resultTypes")]
+        props = EMPTY_PROPS if op.empty_properties else "Properties"
+        return ps + [Param(VALUE_RANGE, "operands"), Param("const %s &" % props, "properties"),
+                     Param(ATTRS_PARAM, "discardableAttributes", "{}")]
+    if b.kind == "props":
+        ps = []
+        for a in b.args:
+            if a == "result":
+                ps.append(Param(TYPE, "resultType"))
+            elif a == "result?":
+                ps.append(Param(TYPE, "resultType"))
+            elif a == "results":
+                ps.append(Param(TYPE_RANGE, "resultTypes"))
+            else:
+                base, _, form = a.partition(":")
+                grp = next((g for g in op.operands if g.name == base), None)
+                if grp is not None:
+                    ps.append(Param(_group_param_type(grp), camel(base, upper=False)))
+                    continue
+                p = next(p for p in op.properties if p.name == base)
+                if form == "value":
+                    ps.append(Param(p.kind.param_type, p.param))
+                else:
+                    ps.append(Param(p.kind.storage, p.param))
+        return ps
+    if b.kind == "extern":
+        return _parse_extern_params(b.args, b.loc)
+    raise AssertionError(b.kind)
+
+
+def _signature(params, with_default):
+    return ", ".join(p.decl(with_default) for p in params)
+
+
+def _call_args(params):
+    return ", ".join(p.name for p in params)
+
+
+#===----------------------------------------------------------------------===#
+# Header
+#===----------------------------------------------------------------------===#
+
+
+def _ns_open(ns):
+    return " ".join("namespace %s {" % p for p in ns.split("::"))
+
+
+def _ns_close(ns):
+    return "}" * len(ns.split("::")) + " // namespace " + ns
+
+
+def _trait_list(op):
+    return [t for t in op.traits if not t.startswith("~")]
+
+
+def _attribute_names(op):
+    return [p.name for p in op.record_props] + ([SEGMENTS_NAME] if op.segments else [])
+
+
+def _props_type(op):
+    return EMPTY_PROPS if op.empty_properties else "Properties"
+
+
+def _check_distinct_builders(op, builders):
+    """Two overloads with the same parameter types cannot coexist."""
+    seen = {}
+    for b in builders:
+        key = tuple(" ".join(p.type.split()) for p in builder_params(op, b))
+        if key in seen:
+            raise KoltError("%s: builders '%s' and '%s' of '%s' take the same parameters"
+                            % (b.loc, seen[key].text, b.text, op.cls))
+        seen[key] = b
+
+
+def _value_getter_decl(op, p, in_adaptor):
+    """Declarations of getXAttr and getX (header, inline bodies)."""
+    k = p.kind
+    storage = k.storage
+    out = []
+    field = "properties.%s" % p.name if in_adaptor else "getProperties().%s" % p.name
+    ctx = "getContextForDefaults()" if in_adaptor else "getContext()"
+    if p.default is not None and in_adaptor:
+        # Defined in the source: a default may name the op class, which is
+        # not complete inside the adaptor base.
+        out.append("  /// The stored attribute, else the default.")
+        out.append("  %s get%sAttr();" % (storage, p.camel))
+    elif p.default is not None:
+        default = _sub(p.default, ctx=ctx, cls=op.cls)
+        out.append("  %s get%sAttr() {" % (storage, p.camel))
+        out.append("    if (auto attr = %s)" % field)
+        out.append("      return attr;")
+        out.append("    return %s;" % default)
+        out.append("  }")
+    else:
+        out.append("  %s get%sAttr() { return %s; }" % (storage, p.camel, field))
+    if k.value_is_attr:
+        if p.default is not None:
+            out.append("  %s get%s() { return get%sAttr(); }" % (storage, p.camel, p.camel))
+        else:
+            out.append("  %s get%s() { return %s; }" % (storage, p.camel, field))
+        return out
+    value_of = _sub(k.value, attr="attr")
+    if p.default is not None or p.required:
+        out.append("  %s get%s() {" % (k.value_type, p.camel))
+        out.append("    auto attr = get%sAttr();" % p.camel)
+        out.append("    if (!attr)")
+        out.append("      return %s;" % k.null_value)
+        out.append("    return %s;" % value_of)
+        out.append("  }")
+    else:
+        out.append("  ::std::optional<%s> get%s() {" % (k.value_type, p.camel))
+        out.append("    auto attr = get%sAttr();" % p.camel)
+        out.append("    if (!attr)")
+        out.append("      return ::std::nullopt;")
+        out.append("    return %s;" % value_of)
+        out.append("  }")
+    return out
+
+
+def emit_header(defs, guard, source_name):
+    o = Out()
+    o("// Generated by kolt-gen from %s; do not edit." % source_name)
+    o("//")
+    o("// Op classes of the %s group: adaptors, properties records, accessors," % defs.name)
+    o("// builders and invariant checks. Included by the public op headers.")
+    o("#ifndef " + guard)
+    o("#define " + guard)
+    o()
+    for inc in defs.includes:
+        o('#include "%s"' % inc)
+    o()
+    o("#include <array>")
+    o("#include <cstdint>")
+    o("#include <optional>")
+    o("#include <type_traits>")
+    o("#include <utility>")
+    o()
+    ns = defs.namespace
+    o(_ns_open(ns))
+    for op in defs.ops:
+        o("class %s;" % op.cls)
+    o(_ns_close(ns))
+    for op in defs.ops:
+        o()
+        _emit_op_header(o, defs, op)
+    o()
+    o("#endif // " + guard)
+    return o.text()
+
+
+def _emit_op_header(o, defs, op):
+    ns = defs.namespace
+    cls = op.cls
+    o("//===----------------------------------------------------------------------===//")
+    o("// %s (%s)" % (cls, op.name))
+    o("//===----------------------------------------------------------------------===//")
+    o()
+    o(_ns_open(ns))
+    o("namespace detail {")
+    o("class %s {" % op.adaptor_base)
+    o("public:")
+    if op.empty_properties or not op.has_record:
+        o("  using Properties = %s;" % EMPTY_PROPS)
+    else:
+        o("  /// The op's inherent attributes: one handle per attribute in byte")
+        o("  /// order of the names (null when unset), then the operand counts.")
+        o("  struct Properties {")
+        for p in op.record_props:
+            o("    %s %s;" % (p.kind.storage, p.name))
+        if op.segments:
+            o("    ::std::array<int32_t, %d> %s;" % (op.num_segments, SEGMENTS_NAME))
+            o()
+            o("    Properties() : %s() {}" % SEGMENTS_NAME)
+        eq = ["%s == rhs.%s" % (p.name, p.name) for p in op.record_props]
+        if op.segments:
+            eq.append("%s == rhs.%s" % (SEGMENTS_NAME, SEGMENTS_NAME))
+        o("    bool operator==(const Properties &rhs) const {")
+        o("      return %s;" % " &&\n             ".join(eq))
+        o("    }")
+        o("    bool operator!=(const Properties &rhs) const { return !(*this == rhs); }")
+        o("  };")
+    o()
+    o("protected:")
+    o("  %s odsAttrs;" % DICT)
+    o("  ::std::optional<%s> odsOpName;" % OP_NAME)
+    o("  Properties properties;")
+    o("  %s odsRegions;" % REGION_RANGE)
+    o()
+    o("public:")
+    o("  %s(%s attrs = {}, const Properties &properties = {}, %s regions = {});"
+      % (op.adaptor_base, DICT, REGION_RANGE))
+    o("  %s(%s op);" % (op.adaptor_base, cls))
+    o()
+    o("  ::std::pair<unsigned, unsigned> getKoltOperandIndexAndLength(unsigned index, unsigned odsOperandsSize);")
+    o("  const Properties &getProperties() { return properties; }")
+    o("  %s getAttributes() { return odsAttrs; }" % DICT)
+    o("  %s getRegions() { return odsRegions; }" % REGION_RANGE)
+    if any(p.default is not None for p in op.properties):
+        o("  /// The context in which defaults are built: that of the attribute")
+        o("  /// dictionary, else that of the op name.")
+        o("  %s *getContextForDefaults() {" % CTX)
+        o("    if (odsAttrs)")
+        o("      return odsAttrs.getContext();")
+        o("    return odsOpName ? odsOpName->getContext() : nullptr;")
+        o("  }")
+    for p in op.record_props:
+        for l in _value_getter_decl(op, p, in_adaptor=True):
+            o(l)
+    if op.extra_adaptor_decls:
+        o.block(op.extra_adaptor_decls, "  ")
+    o("};")
+    o("} // namespace detail")
+    o()
+
+    # Generic adaptor.
+    ga = op.generic_adaptor
+    o("template <typename RangeT>")
+    o("class %s : public detail::%s {" % (ga, op.adaptor_base))
+    o("  using ValueT = ::std::decay_t<decltype(*::std::declval<RangeT>().begin())>;")
+    o("  using Base = detail::%s;" % op.adaptor_base)
+    o()
+    o("public:")
+    o("  %s(RangeT values, %s attrs = {}, const Properties &properties = {}, %s regions = {})"
+      % (ga, DICT, REGION_RANGE))
+    o("      : Base(attrs, properties, regions), odsOperands(values) {}")
+    o("  template <typename LateInst = %s, typename = ::std::enable_if_t<::std::is_same_v<LateInst, %s>>>"
+      % (cls, cls))
+    o("  %s(RangeT values, LateInst op) : Base(op), odsOperands(values) {}" % ga)
+    o()
+    o("  ::std::pair<unsigned, unsigned> getKoltOperandIndexAndLength(unsigned index) {")
+    o("    return Base::getKoltOperandIndexAndLength(index, static_cast<unsigned>(odsOperands.size()));")
+    o("  }")
+    o("  RangeT getKoltOperands(unsigned index) {")
+    o("    auto range = getKoltOperandIndexAndLength(index);")
+    o("    return %s::koltSliceRange(odsOperands, range.first, range.second);" % DETAIL)
+    o("  }")
+    for i, g in enumerate(op.operands):
+        if g.arity == "variadic":
+            o("  RangeT get%s() { return getKoltOperands(%d); }" % (camel(g.name), i))
+        else:
+            o("  ValueT get%s() {" % camel(g.name))
+            o("    auto group = getKoltOperands(%d);" % i)
+            o("    return group.empty() ? ValueT() : *group.begin();")
+            o("  }")
+    o("  RangeT getOperands() { return odsOperands; }")
+    o()
+    o("private:")
+    o("  RangeT odsOperands;")
+    o("};")
+    o()
+
+    # Adaptor.
+    ad = op.adaptor
+    o("class %s : public %s<%s> {" % (ad, ga, VALUE_RANGE))
+    o("public:")
+    o("  using %s::%s;" % (ga, ga))
+    o("  %s(%s op);" % (ad, cls))
+    o()
+    o("  %s verify(%s loc);" % (LRESULT, LOC))
+    o("};")
+    o()
+
+    # Op class.
+    if op.summary or op.description:
+        for l in _lines(op.summary):
+            o("/// " + l)
+        if op.description:
+            if op.summary:
+                o("///")
+            for l in _lines(op.description):
+                o(("/// " + l).rstrip())
+    traits = _trait_list(op)
+    base = "::tavrel::Op<%s%s>" % (cls, "".join(",\n    " + t for t in traits))
+    o("class %s : public %s {" % (cls, base))
+    o("public:")
+    o("  using Op::Op;")
+    o("  using Adaptor = %s;" % ad)
+    o("  template <typename RangeT> using GenericAdaptor = %s<RangeT>;" % ga)
+    o("  using FoldAdaptor = GenericAdaptor<::quarn::ArrayRef<%s>>;" % ATTR)
+    if op.has_record:
+        o("  using Properties = detail::%s::Properties;" % op.adaptor_base)
+    o()
+    o("  static constexpr %s getOperationName() { return %s; }" % (STRREF, cxx_string(op.name)))
+    o("  /// Inherent attribute names: the properties in record order, then the")
+    o("  /// operand counts.")
+    o("  static ::quarn::ArrayRef<%s> getAttributeNames();" % STRREF)
+    for p in op.record_props:
+        o("  static %s get%sAttrName() { return %s; }" % (STRREF, p.camel, cxx_string(p.name)))
+    if op.segments:
+        o("  static %s getOperandSegmentSizesAttrName() { return %s; }"
+          % (STRREF, cxx_string(SEGMENTS_NAME)))
+    o()
+    o("  // Operand and result groups.")
+    o("  ::std::pair<unsigned, unsigned> getKoltOperandIndexAndLength(unsigned index);")
+    o("  %s getKoltOperands(unsigned index);" % OPERAND_RANGE)
+    for i, g in enumerate(op.operands):
+        if g.arity == "variadic":
+            o("  %s get%s() { return getKoltOperands(%d); }" % (OPERAND_RANGE, camel(g.name), i))
+        else:
+            o("  %s get%s() {" % (VALUE, camel(g.name)))
+            o("    auto group = getKoltOperands(%d);" % i)
+            o("    return group.empty() ? %s() : *group.begin();" % VALUE)
+            o("  }")
+    for g in op.operands:
+        o("  %s get%sMutable();" % (MUTABLE_RANGE, camel(g.name)))
+    o("  ::std::pair<unsigned, unsigned> getKoltResultIndexAndLength(unsigned index);")
+    o("  %s getKoltResults(unsigned index);" % RESULT_RANGE)
+    one_result = any("OneResult" in t for t in _trait_list(op))
+    for i, g in enumerate(op.results):
+        if one_result:
+            # The trait's getResult() already names the single result.
+            continue
+        if g.arity == "variadic":
+            o("  %s get%s() { return getKoltResults(%d); }" % (RESULT_RANGE, camel(g.name), i))
+        else:
+            o("  %s get%s() {" % (VALUE, camel(g.name)))
+            o("    auto group = getKoltResults(%d);" % i)
+            o("    return group.empty() ? %s() : %s(*group.begin());" % (VALUE, VALUE))
+            o("  }")
+    for i, r in enumerate(op.regions):
+        o("  %s &get%s() { return getOperation()->getRegion(%d); }" % (REGION, camel(r.name), i))
+
+    if op.properties:
+        o()
+        o("  // Properties.")
+        for p in op.record_props:
+            for l in _value_getter_decl(op, p, in_adaptor=False):
+                o(l)
+            o("  void set%sAttr(%s attr) { getProperties().%s = attr; }" % (p.camel, p.kind.storage, p.name))
+            if p.kind.make:
+                if p.required:
+                    o("  void set%s(%s value);" % (p.camel, p.kind.param_type))
+                else:
+                    o("  void set%s(::std::optional<%s> value);" % (p.camel, p.kind.param_type))
+
+    o()
+    o("  // Properties hooks.")
+    pt = _props_type(op)
+    o("  static %s setPropertiesFromAttr(%s &prop, %s attr, %s emitError);" % (LRESULT, pt, ATTR, EMITTER))
+    o("  static %s getPropertiesAsAttr(%s *ctx, const %s &prop);" % (ATTR, CTX, pt))
+    o("  static ::quarn::hash_code computePropertiesHash(const %s &prop);" % pt)
+    o("  static ::std::optional<%s> getInherentAttr(%s *ctx, const %s &prop, %s name);" % (ATTR, CTX, pt, STRREF))
+    o("  static void setInherentAttr(%s &prop, %s name, %s value);" % (pt, STRREF, ATTR))
+    o("  static void populateInherentAttrs(%s *ctx, const %s &prop, %s &attrs);" % (CTX, pt, NAMED_ATTR_LIST))
+    o("  static %s verifyInherentAttrs(%s opName, %s &attrs, %s emitError);" % (LRESULT, OP_NAME, NAMED_ATTR_LIST, EMITTER))
+    if op.has_record:
+        o("  static %s readProperties(%s &reader, %s &state);" % (LRESULT, READER, STATE))
+        o("  void writeProperties(%s &writer);" % WRITER)
+    o("  static %s setPropertiesFromParsedAttr(%s &prop, %s attr, %s emitError);" % (LRESULT, pt, ATTR, EMITTER))
+
+    if op.infer_result_types:
+        o()
+        o("  static %s inferReturnTypes(%s *context, ::std::optional<%s> location, %s operands,"
+          % (LRESULT, CTX, LOC, VALUE_RANGE))
+        o("                                %s attributes, ::tavrel::OpaqueProperties properties,"
+          % DICT)
+        o("                                %s regions, ::quarn::SmallVectorImpl<%s> &inferredReturnTypes);"
+          % (REGION_RANGE, TYPE))
+
+    builders = [b for b in op.builders if not b.pending]
+    _check_distinct_builders(op, builders)
+    if builders:
+        o()
+        o("  // Builders, each with its two create twins.")
+    for b in builders:
+        params = builder_params(op, b)
+        sig = _signature(params, True)
+        sep = ", " if sig else ""
+        o("  static void build(%s &builder, %s &state%s%s);" % (OPBUILDER, STATE, sep, sig))
+        if b.kind == "extern":
+            # Hand-written build: the twins stay inline so that an unused
+            # overload needs no definition.
+            o("  static %s create(%s &builder, %s location%s%s) {" % (cls, OPBUILDER, LOC, sep, sig))
+            o("    %s state(location, getOperationName());" % STATE)
+            o("    build(builder, state%s%s);" % (sep, _call_args(params)))
+            o("    return ::quarn::dyn_cast_or_null<%s>(builder.create(state));" % cls)
+            o("  }")
+            o("  static %s create(%s &builder%s%s) {" % (cls, ILBUILDER, sep, sig))
+            o("    return create(builder, builder.getLoc()%s%s);" % (sep, _call_args(params)))
+            o("  }")
+        else:
+            o("  static %s create(%s &builder, %s location%s%s);" % (cls, OPBUILDER, LOC, sep, sig))
+            o("  static %s create(%s &builder%s%s);" % (cls, ILBUILDER, sep, sig))
+
+    o()
+    o("  // Verification.")
+    o("  %s verifyInvariantsImpl();" % LRESULT)
+    o("  %s verifyInvariants();" % LRESULT)
+    hand = []
+    if op.verifier != "none":
+        hand.append("  %s verify();" % LRESULT)
+    if op.region_verifier:
+        hand.append("  %s verifyRegions();" % LRESULT)
+    if op.assembly:
+        hand.append("  static ::quarn::ParseResult parse(::tavrel::OpAsmParser &parser, %s &result);" % STATE)
+        hand.append("  void print(::tavrel::OpAsmPrinter &p);")
+    if op.folder == "single":
+        hand.append("  ::tavrel::OpFoldResult fold(FoldAdaptor adaptor);")
+    elif op.folder == "multi":
+        hand.append("  %s fold(FoldAdaptor adaptor, ::quarn::SmallVectorImpl<::tavrel::OpFoldResult> &results);" % LRESULT)
+    if op.canonicalizer:
+        hand.append("  static void getCanonicalizationPatterns(::tavrel::RewritePatternSet &results, %s *context);" % CTX)
+    if op.region_builder:
+        hand.append("  static void regionBuilder(%s &b, ::tavrel::Block &block, %s attrs, %s emitError);"
+                    % (ILBUILDER, ATTRS_PARAM, EMITTER))
+    if hand or op.extra_decls:
+        o()
+        o("  // Written by hand with the op.")
+        for l in hand:
+            o(l)
+        if op.extra_decls:
+            o.block(op.extra_decls, "  ")
+    o("};")
+    o(_ns_close(ns))
+
+
+#===----------------------------------------------------------------------===#
+# Source
+#===----------------------------------------------------------------------===#
+
+
+def emit_source(defs, header_include, source_name):
+    o = Out()
+    o("// Generated by kolt-gen from %s; do not edit." % source_name)
+    o("//")
+    o("// Members of the op classes of the %s group and the constraint" % defs.name)
+    o("// functions their checks share.")
+    o()
+    o('#include "%s"' % header_include)
+    for inc in defs.source_includes:
+        o('#include "%s"' % inc)
+    o()
+    o("#include <algorithm>")
+    o()
+    _emit_constraints(o, defs)
+    ns = defs.namespace
+    for op in defs.ops:
+        o()
+        o("//===----------------------------------------------------------------------===//")
+        o("// %s" % op.cls)
+        o("//===----------------------------------------------------------------------===//")
+        o()
+        o(_ns_open(ns))
+        _emit_op_source(o, defs, op)
+        o(_ns_close(ns))
+    return o.text()
+
+
+def _used_constraints(defs):
+    types, attrs, regions = [], [], []
+    for op in defs.ops:
+        for g in op.operands + op.results:
+            if g.constraint and g.constraint not in types:
+                types.append(g.constraint)
+        for p in op.properties:
+            if p.constraint and p.constraint not in attrs:
+                attrs.append(p.constraint)
+        for r in op.regions:
+            if r.constraint and r.constraint not in regions:
+                regions.append(r.constraint)
+    key = lambda c: _natural_key(c.name)
+    return sorted(types, key=key), sorted(attrs, key=key), sorted(regions, key=key)
+
+
+def _natural_key(name):
+    return [int(t) if t.isdigit() else t for t in re.split(r"(\d+)", name)]
+
+
+def _emit_constraints(o, defs):
+    types, attrs, regions = _used_constraints(defs)
+    ns = defs.namespace
+    o(_ns_open(ns))
+    for c in types:
+        o()
+        o("/// Accepts: %s." % c.text)
+        o("[[maybe_unused]] static %s %s(%s *op, %s type, %s valueKind, unsigned valueIndex) {"
+          % (LRESULT, c.func, OPERATION, TYPE, STRREF))
+        o("  if (!(%s)) {" % _sub(c.pred, self="type"))
+        o("    return op->emitOpError() << valueKind << \" #\" << valueIndex")
+        o("           << %s << type;" % cxx_string(" must be " + c.text + ", but got "))
+        o("  }")
+        o("  return %s;" % SUCCESS)
+        o("}")
+    for c in attrs:
+        o()
+        o("/// Accepts a null attribute and: %s." % c.text)
+        o("[[maybe_unused]] static %s %s(%s attr, %s attrName, %s emitError) {"
+          % (LRESULT, c.func, ATTR, STRREF, EMITTER))
+        o("  if (attr && !(%s)) {" % _sub(c.pred, self="attr"))
+        o("    if (emitError)")
+        o("      emitError() << \"attribute '\" << attrName")
+        o("                  << %s;" % cxx_string("' failed to satisfy constraint: " + c.text))
+        o("    return %s;" % FAILURE)
+        o("  }")
+        o("  return %s;" % SUCCESS)
+        o("}")
+        o("[[maybe_unused]] static %s %s(%s *op, %s attr, %s attrName) {"
+          % (LRESULT, c.func, OPERATION, ATTR, STRREF))
+        o("  return %s(attr, attrName, [op]() -> %s { return op->emitOpError(); });" % (c.func, DIAG))
+        o("}")
+    for c in regions:
+        o()
+        o("/// Accepts: %s." % c.text)
+        o("[[maybe_unused]] static %s %s(%s *op, %s &region, %s regionName, unsigned regionIndex) {"
+          % (LRESULT, c.func, OPERATION, REGION, STRREF))
+        o("  if (!(%s)) {" % _sub(c.pred, self="region"))
+        o("    auto diag = op->emitOpError() << \"region #\" << regionIndex;")
+        o("    if (!regionName.empty())")
+        o("      diag << \" ('\" << regionName << \"') \";")
+        o("    else")
+        o("      diag << \" \";")
+        o("    return diag << %s;" % cxx_string("failed to verify constraint: " + c.text))
+        o("  }")
+        o("  return %s;" % SUCCESS)
+        o("}")
+    o()
+    o(_ns_close(ns))
+
+
+def _group_lookup_body(o, op, counts_expr, count_expr, indent="  "):
+    """Body of getKoltOperandIndexAndLength: (start, length) of group `index`."""
+    if op.segments:
+        o(indent + "return %s::koltSegmentIndexAndLength(%s, index);" % (DETAIL, counts_expr))
+        return
+    if op.even_split:
+        o(indent + "unsigned length = %s / 2;" % count_expr)
+        o(indent + "return {index * length, length};")
+        return
+    variadic = [g.is_variadic for g in op.operands]
+    if not any(variadic):
+        o(indent + "return {index, 1u};")
+        return
+    flags = ", ".join("true" if v else "false" for v in variadic)
+    o(indent + "static constexpr bool isVariadic[] = {%s};" % flags)
+    o(indent + "return %s::koltRestIndexAndLength(isVariadic, %s, index);" % (DETAIL, count_expr))
+
+
+def _result_lookup_body(o, op, indent="  "):
+    n = "getOperation()->getNumResults()"
+    if len(op.results) == 1 and op.results[0].is_variadic:
+        o(indent + "unsigned count = %s;" % n)
+        o(indent + "return {index * count, count};")
+        return
+    variadic = [g.is_variadic for g in op.results]
+    if not any(variadic):
+        o(indent + "return {index, 1u};")
+        return
+    flags = ", ".join("true" if v else "false" for v in variadic)
+    o(indent + "static constexpr bool isVariadic[] = {%s};" % flags)
+    o(indent + "return %s::koltRestIndexAndLength(isVariadic, %s, index);" % (DETAIL, n))
+
+
+def _emit_op_source(o, defs, op):
+    cls = op.cls
+    ab = op.adaptor_base
+    pt = _props_type(op)
+
+    # Adaptor base and adaptor.
+    o("detail::%s::%s(%s attrs, const Properties &properties, %s regions)" % (ab, ab, DICT, REGION_RANGE))
+    o("    : odsAttrs(attrs), properties(properties), odsRegions(regions) {}")
+    o()
+    o("detail::%s::%s(%s op)" % (ab, ab, cls))
+    o("    : odsAttrs(op->getDiscardableAttrDictionary()), odsOpName(op->getName()),")
+    if op.has_record:
+        o("      properties(op.getProperties()), odsRegions(op->getRegions()) {}")
+    else:
+        o("      properties(), odsRegions(op->getRegions()) {}")
+    o()
+    for p in op.record_props:
+        if p.default is None:
+            continue
+        o("%s detail::%s::get%sAttr() {" % (p.kind.storage, ab, p.camel))
+        o("  if (auto attr = properties.%s)" % p.name)
+        o("    return attr;")
+        o("  // An adaptor made from parts without a dictionary or op name has no")
+        o("  // context to build the default in.")
+        o("  %s *context = getContextForDefaults();" % CTX)
+        o("  if (!context)")
+        o("    return {};")
+        o("  return %s;" % _sub(p.default, ctx="context", cls=op.cls))
+        o("}")
+        o()
+    o("::std::pair<unsigned, unsigned> detail::%s::getKoltOperandIndexAndLength(unsigned index, unsigned odsOperandsSize) {" % ab)
+    if op.segments or not (op.even_split or any(g.is_variadic for g in op.operands)):
+        o("  (void)odsOperandsSize;")
+    _group_lookup_body(o, op, "properties.%s" % SEGMENTS_NAME, "odsOperandsSize")
+    o("}")
+    o()
+    o("%s::%s(%s op)" % (op.adaptor, op.adaptor, cls))
+    o("    : %s(op->getOperands(), op) {}" % op.generic_adaptor)
+    o()
+    _emit_adaptor_verify(o, op)
+
+    # Groups.
+    o("::std::pair<unsigned, unsigned> %s::getKoltOperandIndexAndLength(unsigned index) {" % cls)
+    count = "getOperation()->getNumOperands()"
+    _group_lookup_body(o, op, "getProperties().%s" % SEGMENTS_NAME, count)
+    o("}")
+    o()
+    o("%s %s::getKoltOperands(unsigned index) {" % (OPERAND_RANGE, cls))
+    o("  auto range = getKoltOperandIndexAndLength(index);")
+    o("  return %s::koltSliceRange(getOperation()->getOperands(), range.first, range.second);" % DETAIL)
+    o("}")
+    o()
+    for i, g in enumerate(op.operands):
+        o("%s %s::get%sMutable() {" % (MUTABLE_RANGE, cls, camel(g.name)))
+        o("  auto range = %s::koltClampRange(getKoltOperandIndexAndLength(%d), getOperation()->getNumOperands());" % (DETAIL, i))
+        if op.segments:
+            o("  %s segments = %s::get(getContext(), getProperties().%s);" % (I32_ARRAY, I32_ARRAY, SEGMENTS_NAME))
+            o("  %s::OperandSegment segment(%d, %s(::tavrel::StringAttr::get(getContext(), getAttributeNames().back()), segments));"
+              % (MUTABLE_RANGE, i, NAMED_ATTR))
+            o("  return %s(getOperation(), range.first, range.second, segment);" % MUTABLE_RANGE)
+        else:
+            o("  return %s(getOperation(), range.first, range.second);" % MUTABLE_RANGE)
+        o("}")
+        o()
+    o("::std::pair<unsigned, unsigned> %s::getKoltResultIndexAndLength(unsigned index) {" % cls)
+    _result_lookup_body(o, op)
+    o("}")
+    o()
+    o("%s %s::getKoltResults(unsigned index) {" % (RESULT_RANGE, cls))
+    o("  auto range = getKoltResultIndexAndLength(index);")
+    o("  return %s::koltSliceRange(getOperation()->getResults(), range.first, range.second);" % DETAIL)
+    o("}")
+    o()
+    names = _attribute_names(op)
+    o("::quarn::ArrayRef<%s> %s::getAttributeNames() {" % (STRREF, cls))
+    if names:
+        o("  static const %s names[] = {%s};" % (STRREF, ", ".join(cxx_string(n) for n in names)))
+        o("  return names;")
+    else:
+        o("  return {};")
+    o("}")
+    o()
+
+    # Value setters.
+    for p in op.record_props:
+        if not p.kind.make:
+            continue
+        make = _sub(p.kind.make, ctx="getContext()", value="value" if p.required else "*value")
+        if p.required:
+            o("void %s::set%s(%s value) {" % (cls, p.camel, p.kind.param_type))
+            o("  getProperties().%s = %s;" % (p.name, make))
+        else:
+            o("void %s::set%s(::std::optional<%s> value) {" % (cls, p.camel, p.kind.param_type))
+            o("  if (!value) {")
+            o("    getProperties().%s = nullptr;" % p.name)
+            o("    return;")
+            o("  }")
+            o("  getProperties().%s = %s;" % (p.name, make))
+        o("}")
+        o()
+
+    if op.empty_properties or not op.has_record:
+        _emit_empty_hooks(o, op)
+    else:
+        _emit_hooks(o, op)
+
+    if op.infer_result_types:
+        o("%s %s::inferReturnTypes(%s *context, ::std::optional<%s>, %s, %s, ::tavrel::OpaqueProperties, %s, ::quarn::SmallVectorImpl<%s> &inferredReturnTypes) {"
+          % (LRESULT, cls, CTX, LOC, VALUE_RANGE, DICT, REGION_RANGE, TYPE))
+        for t in op.infer_result_types:
+            o("  inferredReturnTypes.push_back(%s);" % _sub(t, ctx="context"))
+        o("  return %s;" % SUCCESS)
+        o("}")
+        o()
+
+    for b in op.builders:
+        if b.pending or b.kind == "extern":
+            continue
+        _emit_builder(o, op, b)
+
+    _emit_verify_invariants(o, op)
+    o("%s %s::verifyInvariants() {" % (LRESULT, cls))
+    if op.verifier == "own_in_invariants":
+        o("  if (::quarn::failed(verifyInvariantsImpl()))")
+        o("    return %s;" % FAILURE)
+        o("  return verify();")
+    else:
+        o("  return verifyInvariantsImpl();")
+    o("}")
+    o()
+    _emit_parsed_attr(o, op)
+
+
+def _emit_adaptor_verify(o, op):
+    o("%s %s::verify(%s loc) {" % (LRESULT, op.adaptor, LOC))
+    checks = False
+    prefix = "'%s' op " % op.name
+    for p in op.record_props:
+        if p.required:
+            checks = True
+            o("  if (!properties.%s)" % p.name)
+            o("    return ::tavrel::emitError(loc, %s);"
+              % cxx_string(prefix + "requires attribute '%s'" % p.name))
+    checked = [p for p in op.properties if p.constraint and not p.implied]
+    for p in checked:
+        checks = True
+        o("  if (::quarn::failed(%s(properties.%s, %s, [&]() -> %s {"
+          % (p.constraint.func, p.name, cxx_string(p.name), DIAG))
+        o("        return ::tavrel::emitError(loc) << %s;" % cxx_string(prefix))
+        o("      })))")
+        o("    return %s;" % FAILURE)
+    if not checks:
+        o("  (void)loc;")
+    o("  return %s;" % SUCCESS)
+    o("}")
+    o()
+
+
+def _emit_empty_hooks(o, op):
+    cls = op.cls
+    pt = _props_type(op)
+    o("%s %s::setPropertiesFromAttr(%s &, %s attr, %s emitError) {" % (LRESULT, cls, pt, ATTR, EMITTER))
+    o("  if (!::quarn::isa_and_nonnull<%s>(attr)) {" % DICT)
+    o("    if (emitError)")
+    o("      emitError() << \"expected DictionaryAttr to set properties\";")
+    o("    return %s;" % FAILURE)
+    o("  }")
+    o("  return %s;" % SUCCESS)
+    o("}")
+    o()
+    o("%s %s::getPropertiesAsAttr(%s *, const %s &) { return {}; }" % (ATTR, cls, CTX, pt))
+    o()
+    o("::quarn::hash_code %s::computePropertiesHash(const %s &) { return ::quarn::hash_combine(); }" % (cls, pt))
+    o()
+    o("::std::optional<%s> %s::getInherentAttr(%s *, const %s &, %s) { return ::std::nullopt; }"
+      % (ATTR, cls, CTX, pt, STRREF))
+    o()
+    o("void %s::setInherentAttr(%s &, %s, %s) {}" % (cls, pt, STRREF, ATTR))
+    o()
+    o("void %s::populateInherentAttrs(%s *, const %s &, %s &) {}" % (cls, CTX, pt, NAMED_ATTR_LIST))
+    o()
+    o("%s %s::verifyInherentAttrs(%s, %s &, %s) { return %s; }" % (LRESULT, cls, OP_NAME, NAMED_ATTR_LIST, EMITTER, SUCCESS))
+    o()
+
+
+def _segments_attr(op, ctx):
+    return "%s::get(%s, prop.%s)" % (I32_ARRAY, ctx, SEGMENTS_NAME)
+
+
+def _emit_hooks(o, op):
+    cls = op.cls
+    N = op.num_segments
+    rp = op.record_props
+
+    # setPropertiesFromAttr
+    o("%s %s::setPropertiesFromAttr(Properties &prop, %s attr, %s emitError) {" % (LRESULT, cls, ATTR, EMITTER))
+    o("  auto dict = ::quarn::dyn_cast_or_null<%s>(attr);" % DICT)
+    o("  if (!dict) {")
+    o("    if (emitError)")
+    o("      emitError() << \"expected DictionaryAttr to set properties\";")
+    o("    return %s;" % FAILURE)
+    o("  }")
+    for p in rp:
+        o("  if (%s value = dict.get(%s)) {" % (ATTR, cxx_string(p.name)))
+        o("    auto converted = ::quarn::dyn_cast<%s>(value);" % p.kind.storage)
+        o("    if (!converted) {")
+        o("      if (emitError)")
+        o("        emitError() << %s << value;" % cxx_string("Invalid attribute `%s` in property conversion: " % p.name))
+        o("      return %s;" % FAILURE)
+        o("    }")
+        o("    prop.%s = converted;" % p.name)
+        o("  }")
+    if op.segments:
+        o("  %s segments = dict.get(%s);" % (ATTR, cxx_string(SEGMENTS_NAME)))
+        o("  if (!segments)")
+        o("    segments = dict.get(%s);" % cxx_string(LEGACY_SEGMENTS_NAME))
+        o("  if (!segments)")
+        o("    return %s;" % SUCCESS)
+        o("  auto segmentsEmitError = [&]() -> %s {" % DIAG)
+        o("    auto diag = emitError();")
+        o("    diag << \"for `operandSegmentSizes`: \";")
+        o("    return diag;")
+        o("  };")
+        o("  return ::tavrel::convertFromAttribute(::quarn::MutableArrayRef<int32_t>(prop.%s), segments," % SEGMENTS_NAME)
+        o("                                      emitError ? %s(segmentsEmitError) : %s());" % (EMITTER, EMITTER))
+    else:
+        o("  return %s;" % SUCCESS)
+    o("}")
+    o()
+
+    # getPropertiesAsAttr
+    o("%s %s::getPropertiesAsAttr(%s *ctx, const Properties &prop) {" % (ATTR, cls, CTX))
+    o("  ::quarn::SmallVector<%s, %d> attrs;" % (NAMED_ATTR, max(1, len(rp) + (1 if op.segments else 0))))
+    for p in rp:
+        o("  if (prop.%s)" % p.name)
+        o("    attrs.push_back(%s(::tavrel::StringAttr::get(ctx, %s), prop.%s));" % (NAMED_ATTR, cxx_string(p.name), p.name))
+    if op.segments:
+        o("  attrs.push_back(%s(::tavrel::StringAttr::get(ctx, %s), %s));"
+          % (NAMED_ATTR, cxx_string(SEGMENTS_NAME), _segments_attr(op, "ctx")))
+    else:
+        o("  if (attrs.empty())")
+        o("    return {};")
+    o("  return %s::get(ctx, attrs);" % DICT)
+    o("}")
+    o()
+
+    # computePropertiesHash
+    o("::quarn::hash_code %s::computePropertiesHash(const Properties &prop) {" % cls)
+    parts = ["::quarn::hash_value(prop.%s.getAsOpaquePointer())" % p.name for p in rp]
+    if op.segments:
+        parts.append("::quarn::hash_combine_range(prop.%s.begin(), prop.%s.end())" % (SEGMENTS_NAME, SEGMENTS_NAME))
+    o("  return ::quarn::hash_combine(%s);" % (",\n                              ".join(parts)))
+    o("}")
+    o()
+
+    # getInherentAttr
+    o("::std::optional<%s> %s::getInherentAttr(%s *ctx, const Properties &prop, %s name) {" % (ATTR, cls, CTX, STRREF))
+    if not op.segments:
+        o("  (void)ctx;")
+    for p in rp:
+        o("  if (name == %s)" % cxx_string(p.name))
+        o("    return %s(prop.%s);" % (ATTR, p.name))
+    if op.segments:
+        o("  if (name == %s || name == %s)" % (cxx_string(SEGMENTS_NAME), cxx_string(LEGACY_SEGMENTS_NAME)))
+        o("    return %s(%s);" % (ATTR, _segments_attr(op, "ctx")))
+    o("  return ::std::nullopt;")
+    o("}")
+    o()
+
+    # setInherentAttr
+    o("void %s::setInherentAttr(Properties &prop, %s name, %s value) {" % (cls, STRREF, ATTR))
+    for p in rp:
+        o("  if (name == %s) {" % cxx_string(p.name))
+        o("    prop.%s = ::quarn::dyn_cast_or_null<%s>(value);" % (p.name, p.kind.storage))
+        o("    return;")
+        o("  }")
+    if op.segments:
+        o("  if (name == %s || name == %s) {" % (cxx_string(SEGMENTS_NAME), cxx_string(LEGACY_SEGMENTS_NAME)))
+        o("    auto array = ::quarn::dyn_cast_or_null<%s>(value);" % I32_ARRAY)
+        o("    if (!array || array.size() != %d)" % N)
+        o("      return;")
+        o("    ::std::copy_n(array.asArrayRef().begin(), %d, prop.%s.begin());" % (N, SEGMENTS_NAME))
+        o("    return;")
+        o("  }")
+    else:
+        o("  (void)prop;")
+        o("  (void)name;")
+        o("  (void)value;")
+    o("}")
+    o()
+
+    # populateInherentAttrs
+    o("void %s::populateInherentAttrs(%s *ctx, const Properties &prop, %s &attrs) {" % (cls, CTX, NAMED_ATTR_LIST))
+    if not op.segments and not rp:
+        o("  (void)ctx;")
+    for p in rp:
+        o("  if (prop.%s)" % p.name)
+        o("    attrs.push_back(%s(::tavrel::StringAttr::get(ctx, %s), prop.%s));" % (NAMED_ATTR, cxx_string(p.name), p.name))
+    if op.segments:
+        o("  attrs.push_back(%s(::tavrel::StringAttr::get(ctx, %s), %s));" % (NAMED_ATTR, cxx_string(SEGMENTS_NAME), _segments_attr(op, "ctx")))
+    o("}")
+    o()
+
+    # verifyInherentAttrs
+    o("%s %s::verifyInherentAttrs(%s opName, %s &attrs, %s emitError) {" % (LRESULT, cls, OP_NAME, NAMED_ATTR_LIST, EMITTER))
+    constrained = [(i, p) for i, p in enumerate(rp) if p.constraint]
+    if not constrained:
+        o("  (void)opName;")
+        o("  (void)attrs;")
+        o("  (void)emitError;")
+    else:
+        o("  auto names = opName.getAttributeNames();")
+        for i, p in constrained:
+            o("  {")
+            o("    %s attr = names.size() > %d ? attrs.get(names[%d]) : attrs.get(%s);" % (ATTR, i, i, cxx_string(p.name)))
+            o("    if (attr && ::quarn::failed(%s(attr, %s, emitError)))" % (p.constraint.func, cxx_string(p.name)))
+            o("      return %s;" % FAILURE)
+            o("  }")
+    o("  return %s;" % SUCCESS)
+    o("}")
+    o()
+
+    # readProperties
+    o("%s %s::readProperties(%s &reader, %s &state) {" % (LRESULT, cls, READER, STATE))
+    o("  auto &prop = state.getOrAddProperties<Properties>();")
+    for item in op.stream_order():
+        if item is None:
+            o("  if (reader.getBytecodeVersion() < 6) {")
+            o("    %s segments;" % I32_ARRAY)
+            o("    if (::quarn::failed(reader.readAttribute(segments)))")
+            o("      return %s;" % FAILURE)
+            o("    if (segments.size() > %d) {" % N)
+            o("      reader.emitError() << \"size mismatch for operand/result_segment_size\";")
+            o("      return %s;" % FAILURE)
+            o("    }")
+            o("    ::std::copy(segments.asArrayRef().begin(), segments.asArrayRef().end(), prop.%s.begin());" % SEGMENTS_NAME)
+            o("  }")
+        else:
+            fn = "readAttribute" if item.required else "readOptionalAttribute"
+            o("  if (::quarn::failed(reader.%s(prop.%s)))" % (fn, item.name))
+            o("    return %s;" % FAILURE)
+    if op.segments:
+        o("  if (reader.getBytecodeVersion() >= 6 &&")
+        o("      ::quarn::failed(reader.readSparseArray(::quarn::MutableArrayRef<int32_t>(prop.%s))))" % SEGMENTS_NAME)
+        o("    return %s;" % FAILURE)
+    o("  return %s;" % SUCCESS)
+    o("}")
+    o()
+
+    # writeProperties
+    o("void %s::writeProperties(%s &writer) {" % (cls, WRITER))
+    o("  auto &prop = getProperties();")
+    for item in op.stream_order():
+        if item is None:
+            o("  if (writer.getBytecodeVersion() < 6)")
+            o("    writer.writeAttribute(%s);" % _segments_attr(op, "getContext()"))
+        else:
+            fn = "writeAttribute" if item.required else "writeOptionalAttribute"
+            o("  writer.%s(prop.%s);" % (fn, item.name))
+    if op.segments:
+        o("  if (writer.getBytecodeVersion() >= 6)")
+        o("    writer.writeSparseArray(::quarn::ArrayRef<int32_t>(prop.%s));" % SEGMENTS_NAME)
+    o("}")
+    o()
+
+
+def _emit_parsed_attr(o, op):
+    cls = op.cls
+    pt = _props_type(op)
+    o("%s %s::setPropertiesFromParsedAttr(%s &prop, %s attr, %s emitError) {" % (LRESULT, cls, pt, ATTR, EMITTER))
+    o("  auto dict = ::quarn::dyn_cast_or_null<%s>(attr);" % DICT)
+    o("  if (!dict) {")
+    o("    if (emitError)")
+    o("      emitError() << \"expected DictionaryAttr to set properties\";")
+    o("    return %s;" % FAILURE)
+    o("  }")
+    if not op.properties:
+        o("  (void)prop;")
+    for p in op.properties:  # declaration order
+        o("  if (%s value = dict.get(%s)) {" % (ATTR, cxx_string(p.name)))
+        o("    auto converted = ::quarn::dyn_cast<%s>(value);" % p.kind.storage)
+        o("    if (!converted) {")
+        o("      if (emitError)")
+        o("        emitError() << %s << value;" % cxx_string("Invalid attribute `%s` in property conversion: " % p.name))
+        o("      return %s;" % FAILURE)
+        o("    }")
+        o("    prop.%s = converted;" % p.name)
+        if p.required:
+            o("  } else {")
+            o("    if (emitError)")
+            o("      emitError() << %s;" % cxx_string("expected key entry for %s in DictionaryAttr to set Properties." % p.name))
+            o("    return %s;" % FAILURE)
+        o("  }")
+    o("  for (const %s &entry : dict) {" % NAMED_ATTR)
+    known = [p.name for p in op.properties]
+    if known:
+        o("    %s key = entry.getName().getValue();" % STRREF)
+        o("    if (%s)" % " || ".join("key == %s" % cxx_string(k) for k in known))
+        o("      continue;")
+    o("    if (emitError)")
+    o("      emitError() << \"unknown key '\" << entry.getName() << \"' when parsing properties dictionary\";")
+    o("    return %s;" % FAILURE)
+    o("  }")
+    o("  return %s;" % SUCCESS)
+    o("}")
+    o()
+
+
+def _emit_verify_invariants(o, op):
+    cls = op.cls
+    o("%s %s::verifyInvariantsImpl() {" % (LRESULT, cls))
+    if op.has_record:
+        o("  auto &prop = getProperties();")
+        if not op.properties:
+            o("  (void)prop;")
+    for p in op.record_props:
+        if p.required:
+            o("  if (!prop.%s)" % p.name)
+            o("    return emitOpError(%s);" % cxx_string("requires attribute '%s'" % p.name))
+    for p in op.properties:
+        if p.constraint:
+            o("  if (::quarn::failed(%s(getOperation(), prop.%s, %s)))" % (p.constraint.func, p.name, cxx_string(p.name)))
+            o("    return %s;" % FAILURE)
+    if op.operands:
+        o("  {")
+        o("    unsigned index = 0;")
+        o("    (void)index;")
+        for i, g in enumerate(op.operands):
+            _emit_group_check(o, g, "getKoltOperands(%d)" % i, "operand", "    ")
+        o("  }")
+    if op.results:
+        o("  {")
+        o("    unsigned index = 0;")
+        o("    (void)index;")
+        for i, g in enumerate(op.results):
+            _emit_group_check(o, g, "getKoltResults(%d)" % i, "result", "    ")
+        o("  }")
+    for i, r in enumerate(op.regions):
+        if not r.constraint:
+            continue
+        o("  if (getOperation()->getNumRegions() > %d &&" % i)
+        o("      ::quarn::failed(%s(getOperation(), getOperation()->getRegion(%d), %s, %d)))"
+          % (r.constraint.func, i, cxx_string(r.name), i))
+        o("    return %s;" % FAILURE)
+    for c in op.checks:
+        o("  if (!(%s))" % _sub(c.pred, op="(*this)"))
+        o("    return emitOpError(%s);" % cxx_string(c.message))
+    o("  return %s;" % SUCCESS)
+    o("}")
+    o()
+
+
+def _emit_group_check(o, g, range_expr, kind, ind):
+    o(ind + "{")
+    o(ind + "  auto group = %s;" % range_expr)
+    if g.arity == "optional":
+        o(ind + "  if (group.size() > 1) {")
+        o(ind + "    return emitOpError(%s) << index << %s << group.size();"
+          % (cxx_string("%s group starting at #" % kind), cxx_string(" requires 0 or 1 element, but found ")))
+        o(ind + "  }")
+    if g.constraint:
+        o(ind + "  for (%s value : group) {" % VALUE)
+        o(ind + "    if (::quarn::failed(%s(getOperation(), value.getType(), %s, index++)))"
+          % (g.constraint.func, cxx_string(kind)))
+        o(ind + "      return %s;" % FAILURE)
+        o(ind + "  }")
+    else:
+        o(ind + "  index += static_cast<unsigned>(group.size());")
+    o(ind + "}")
+
+
+def _emit_builder(o, op, b):
+    cls = op.cls
+    params = builder_params(op, b)
+    sig = _signature(params, False)
+    sep = ", " if sig else ""
+    o("void %s::build(%s &builder, %s &state%s%s) {" % (cls, OPBUILDER, STATE, sep, sig))
+    nregions = len(op.regions)
+    used_builder = False
+    if b.kind in ("structured", "structured_typed", "structured_with"):
+        used_builder = True
+        for a in (b.args if b.kind == "structured_with" else []):
+            o("  state.addAttribute(%s, %s);" % (cxx_string(a), camel(a, upper=False)))
+        types = "::std::nullopt" if b.kind == "structured" else "::std::optional<%s>(resultTensorTypes)" % TYPE_RANGE
+        o("  %s::buildStructuredOp(builder, state, %s, inputs, outputs, attributes, &%s::regionBuilder);"
+          % (DETAIL, types, cls))
+    elif b.kind in ("collective", "collective_convert"):
+        infer = "infer" in b.args
+        o("  state.addOperands(operands);")
+        o("  state.addAttributes(attributes);")
+        for _ in range(nregions):
+            o("  (void)state.addRegion();")
+        if not infer:
+            o("  state.addTypes(resultTypes);")
+        if b.kind == "collective_convert":
+            used_builder = True
+            o("  if (!attributes.empty()) {")
+            o("    Properties &properties = state.getOrAddProperties<Properties>();")
+            o("    if (::quarn::failed(setPropertiesFromAttr(properties, state.attributes.getDictionary(builder.getContext()), nullptr)))")
+            o("      ::quarn::report_fatal_error(\"Property conversion failed.\");")
+            o("  }")
+        if infer:
+            used_builder = True
+            _emit_infer(o, op)
+    elif b.kind == "from_properties":
+        infer = "infer" in b.args
+        o("  state.addOperands(operands);")
+        o("  state.useProperties(const_cast<%s &>(properties));" % (_props_type(op)))
+        o("  state.addAttributes(discardableAttributes);")
+        for _ in range(nregions):
+            o("  (void)state.addRegion();")
+        if infer:
+            used_builder = True
+            _emit_infer(o, op)
+        else:
+            o("  state.addTypes(resultTypes);")
+    elif b.kind == "props":
+        args = b.args
+        by_group = {}
+        for a in args:
+            base = a.split(":", 1)[0]
+            if any(g.name == base for g in op.operands):
+                by_group[base] = camel(base, upper=False)
+        for g in op.operands:
+            name = by_group.get(g.name)
+            if name is None:
+                continue
+            if g.arity == "optional":
+                o("  if (%s)" % name)
+                o("    state.addOperands(%s);" % name)
+            else:
+                o("  state.addOperands(%s);" % name)
+        prop_args = [a for a in args if a.split(":", 1)[0] in {p.name for p in op.properties}]
+        if op.has_record and (prop_args or op.segments):
+            o("  Properties &properties = state.getOrAddProperties<Properties>();")
+            for a in prop_args:
+                base, _, form = a.partition(":")
+                p = next(p for p in op.properties if p.name == base)
+                if form == "value":
+                    used_builder = True
+                    o("  properties.%s = %s;" % (p.name, _sub(p.kind.make, ctx="builder.getContext()", value=p.param)))
+                else:
+                    o("  properties.%s = %s;" % (p.name, p.param))
+            if op.segments:
+                counts = []
+                for g in op.operands:
+                    name = by_group.get(g.name)
+                    if name is None:
+                        counts.append("0")
+                    elif g.arity == "variadic":
+                        counts.append("static_cast<int32_t>(%s.size())" % name)
+                    elif g.arity == "optional":
+                        counts.append("(%s ? 1 : 0)" % name)
+                    else:
+                        counts.append("1")
+                o("  properties.%s = {%s};" % (SEGMENTS_NAME, ", ".join(counts)))
+        for _ in range(nregions):
+            o("  (void)state.addRegion();")
+        if "result" in args:
+            o("  state.addTypes(%s(resultType));" % TYPE_RANGE)
+        elif "result?" in args:
+            o("  if (resultType)")
+            o("    state.addTypes(%s(resultType));" % TYPE_RANGE)
+        elif "results" in args:
+            o("  state.addTypes(resultTypes);")
+        elif op.infer_result_types:
+            used_builder = True
+            _emit_infer(o, op)
+    if not used_builder:
+        o("  (void)builder;")
+    o("}")
+    o()
+    # The create twins.
+    o("%s %s::create(%s &builder, %s location%s%s) {" % (cls, cls, OPBUILDER, LOC, sep, sig))
+    o("  %s state(location, getOperationName());" % STATE)
+    o("  build(builder, state%s%s);" % (sep, _call_args(params)))
+    o("  return ::quarn::dyn_cast_or_null<%s>(builder.create(state));" % cls)
+    o("}")
+    o()
+    o("%s %s::create(%s &builder%s%s) {" % (cls, cls, ILBUILDER, sep, sig))
+    o("  return create(builder, builder.getLoc()%s%s);" % (sep, _call_args(params)))
+    o("}")
+    o()
+
+
+def _emit_infer(o, op):
+    if not op.infer_result_types:
+        raise KoltError("%s: '%s' has an inferring builder but no 'infer_result_types'" % (op.loc, op.cls))
+    o("  ::quarn::SmallVector<%s, 1> inferredReturnTypes;" % TYPE)
+    o("  if (::quarn::succeeded(inferReturnTypes(builder.getContext(), state.location, state.operands,")
+    o("                                          state.attributes.getDictionary(builder.getContext()),")
+    o("                                          state.getRawProperties(), %s(), inferredReturnTypes)))" % REGION_RANGE)
+    o("    state.addTypes(%s(inferredReturnTypes));" % TYPE_RANGE)
