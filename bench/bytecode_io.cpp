@@ -17,6 +17,7 @@
 #include "tavrel/bytecode/BytecodeWriter.h"
 #include "tavrel/ir/Context.h"
 #include "tavrel/ir/Dialect.h"
+#include "tavrel/ir/Location.h"
 #include "tavrel/ir/OpDefinition.h"
 #include "tavrel/ir/Operation.h"
 #include "tavrel/ir/Region.h"
@@ -120,6 +121,9 @@ std::unique_ptr<TavrelContext> makeContext() {
 struct Module {
   std::string text;
   std::string bytecode;
+  /// The same module with every location unknown: what reading costs
+  /// without uniquing one file location per op.
+  std::string bytecodeWithoutLocations;
   int64_t numOps = 0;
 };
 
@@ -169,6 +173,10 @@ const Module &getModule(int64_t targetOps) {
   if (module) {
     quarn::raw_string_ostream os(m.bytecode);
     (void)writeBytecodeToFile(module.get(), os);
+    Location unknown = UnknownLoc::get(ctx.get());
+    module.get()->walk([&](Operation *op) { op->setLoc(unknown); });
+    quarn::raw_string_ostream bare(m.bytecodeWithoutLocations);
+    (void)writeBytecodeToFile(module.get(), bare);
   }
   return m;
 }
@@ -227,15 +235,12 @@ void BM_WriteBytecode(benchmark::State &state) {
   reportRates(state, m, m.bytecode.size());
 }
 
-/// Reading the module's bytecode, verified or not: compare with ParseText of
-/// the same arguments.
-void BM_ReadBytecode(benchmark::State &state) {
-  const Module &m = getModule(state.range(0));
+void readBytecode(benchmark::State &state, const Module &m, const std::string &bytes) {
   bool verify = state.range(1) != 0;
   std::unique_ptr<TavrelContext> ctx = makeContext();
   for (auto _ : state) {
     ParserConfig config(ctx.get(), verify);
-    OwningOpRef<Operation *> module = readBytecodeOp(m.bytecode, config, "bench.tbc");
+    OwningOpRef<Operation *> module = readBytecodeOp(bytes, config, "bench.tbc");
     if (!module) {
       state.SkipWithError("the bytecode did not read");
       return;
@@ -245,7 +250,20 @@ void BM_ReadBytecode(benchmark::State &state) {
     module.reset();
     state.ResumeTiming();
   }
-  reportRates(state, m, m.bytecode.size());
+  reportRates(state, m, bytes.size());
+}
+
+/// Reading the module's bytecode, verified or not: compare with ParseText of
+/// the same arguments.
+void BM_ReadBytecode(benchmark::State &state) {
+  const Module &m = getModule(state.range(0));
+  readBytecode(state, m, m.bytecode);
+}
+
+/// The same without per-op file locations (all unknown).
+void BM_ReadBytecodeWithoutLocations(benchmark::State &state) {
+  const Module &m = getModule(state.range(0));
+  readBytecode(state, m, m.bytecodeWithoutLocations);
 }
 
 } // namespace bytecode_bench
@@ -256,6 +274,10 @@ BENCHMARK(BM_ParseText)
     ->ArgNames({"ops", "verify"})
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadBytecode)
+    ->ArgsProduct({{100000, 1000000}, {0, 1}})
+    ->ArgNames({"ops", "verify"})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadBytecodeWithoutLocations)
     ->ArgsProduct({{100000, 1000000}, {0, 1}})
     ->ArgNames({"ops", "verify"})
     ->Unit(benchmark::kMillisecond);

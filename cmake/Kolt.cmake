@@ -13,15 +13,11 @@ set(KOLT_GENERATED_SOURCE_DIR ${CMAKE_BINARY_DIR}/generated/src)
 
 # Features that op records may require (kolt-gen --enable). `enum_attrs`
 # adds the ops whose properties are the dialect's enum attributes
-# (brivel.generic, brivel.copy, brivel.elementwise); it needs the dialect
-# foundation's tavrel/brivel/BrivelDialect.h.
-option(BRIVEL_KOLT_ENUM_ATTRS "Generate the ops whose properties are Brivel enum attributes" OFF)
+# (brivel.generic, brivel.copy, brivel.elementwise); the dialect's
+# tavrel/brivel/BrivelDialect.h provides them, so it is always on.
 set(BRIVEL_KOLT_FEATURES "" CACHE STRING "Further kolt-gen features (;-list)")
-set(KOLT_FEATURE_FLAGS)
-if(BRIVEL_KOLT_ENUM_ATTRS)
-  list(APPEND KOLT_FEATURE_FLAGS --enable enum_attrs)
-  target_compile_definitions(TavrelBrivelDialect PUBLIC BRIVEL_KOLT_ENUM_ATTRS=1)
-endif()
+set(KOLT_FEATURE_FLAGS --enable enum_attrs)
+target_compile_definitions(TavrelBrivelDialect PUBLIC BRIVEL_KOLT_ENUM_ATTRS=1)
 foreach(feature ${BRIVEL_KOLT_FEATURES})
   list(APPEND KOLT_FEATURE_FLAGS --enable ${feature})
 endforeach()

@@ -7,7 +7,9 @@
 // Seeds are the text tests (tests/ir): an input that is not bytecode is
 // parsed as text (one of its `// -----` chunks) and its bytecode is read
 // instead, and the custom mutator turns such an input into that bytecode
-// before mutating it, so the corpus grows from the tests' bytecode.
+// before mutating it, so the corpus grows from the tests' bytecode. Mutants
+// keep the magic, so only the seeds themselves ever reach the text parser
+// (which has a fuzzer of its own).
 // Diagnostics are dropped; crashes, hangs and leaks are what counts.
 //
 //===----------------------------------------------------------------------===//
@@ -114,5 +116,11 @@ extern "C" size_t LLVMFuzzerCustomMutator(uint8_t *data, size_t size,
       size = bytes.size();
     }
   }
-  return LLVMFuzzerMutate(data, size, maxSize);
+  size = LLVMFuzzerMutate(data, size, maxSize);
+  if (maxSize < sizeof(kBytecodeMagic))
+    return size;
+  if (size < sizeof(kBytecodeMagic))
+    size = sizeof(kBytecodeMagic);
+  std::memcpy(data, kBytecodeMagic, sizeof(kBytecodeMagic));
+  return size;
 }

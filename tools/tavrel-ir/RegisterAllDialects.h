@@ -7,6 +7,7 @@
 #ifndef TAVREL_TOOLS_REGISTERALLDIALECTS_H
 #define TAVREL_TOOLS_REGISTERALLDIALECTS_H
 
+#include "tavrel/brivel/BrivelDialect.h"
 #include "tavrel/dialects/affine/AffineDialect.h"
 #include "tavrel/dialects/complex/ComplexDialect.h"
 #include "tavrel/dialects/func/FuncOps.h"
@@ -24,6 +25,7 @@ inline void registerAllDialects(DialectRegistry &registry) {
   registry.insert<numra::NumraDialect, math::MathDialect, complex::ComplexDialect,
                   tensor::TensorDialect, stova::StovaDialect, affine::AffineDialect,
                   sparse_tensor::SparseTensorDialect>();
+  brivel::registerBrivelDialect(registry);
 }
 
 } // namespace tavrel

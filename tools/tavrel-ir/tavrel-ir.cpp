@@ -17,6 +17,8 @@
 #include "RegisterAllDialects.h"
 
 #include "tavrel/asm/ExpectedDiagnostics.h"
+#include "tavrel/brivel/BrivelInterfaces.h"
+#include "tavrel/brivel/BrivelRecognizers.h"
 #include "tavrel/asm/Parser.h"
 #include "tavrel/asm/SplitInput.h"
 #include "tavrel/bytecode/BytecodeReader.h"
@@ -56,6 +58,14 @@ const Transformation kTransformations[] = {
      "run every loaded dialect's and op's canonicalization patterns and folders greedily to a "
      "fixed point",
      &runCanonicalizeTransformation, nullptr},
+    {"--test-brivel-queries",
+     "remark at every structured op its loop count, iterator types, static loop ranges and "
+     "library-call name",
+     &brivel::emitBrivelQueryRemarks, nullptr},
+    {"--test-brivel-recognizers",
+     "remark at every structured op what it is recognised as (contraction, convolution, fill, "
+     "copy, broadcast, transpose, elementwise) with the loop roles found",
+     &brivel::emitBrivelRecognizerRemarks, nullptr},
 };
 
 struct DriverOptions {

@@ -69,8 +69,6 @@ public:
   bool isKeyword(quarn::StringRef keyword) const {
     return kind == bare_identifier && spelling == keyword;
   }
-  /// Keyword-like tokens: bare identifiers (and their spelling).
-  bool isAnyKeyword() const { return kind == bare_identifier; }
 
   /// The value of an integer token (decimal or 0x hex); nullopt when it does
   /// not fit 64 bits.

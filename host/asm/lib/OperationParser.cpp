@@ -80,9 +80,36 @@ Location ParserImpl::getLocation(const char *ptr) {
                              unsigned(ptr - lineCacheLineStart) + 1);
 }
 
+/// Tokens that begin an op, a block, an alias or the end of a region.
+static bool startsStatement(const Token &tok) {
+  switch (tok.getKind()) {
+  case Token::eof:
+  case Token::r_brace:
+  case Token::caret_identifier:
+  case Token::percent_identifier:
+  case Token::string:
+  case Token::hash_identifier:
+  case Token::exclamation_identifier:
+    return true;
+  case Token::bare_identifier:
+    return tok.getSpelling().contains('.') || tok.getSpelling() == "module";
+  default:
+    return false;
+  }
+}
+
 InFlightDiagnostic ParserImpl::emitError(const char *loc, const Twine &message) {
   if (!loc)
     loc = curToken.getLoc();
+  // Something missing at the end of a line is reported there, not at the
+  // next line's first token when that token starts the next statement.
+  if (loc == curToken.getLoc() && startsStatement(curToken) && loc != opStart &&
+      prevTokenEnd && prevTokenEnd < loc &&
+      std::memchr(prevTokenEnd, '\n', size_t(loc - prevTokenEnd))) {
+    InFlightDiagnostic diag = tavrel::emitError(getLocation(prevTokenEnd));
+    diag << message;
+    return diag;
+  }
   InFlightDiagnostic diag = tavrel::emitError(getLocation(loc));
   // The lexer's fault wins over whatever the caller expected there.
   if (curToken.is(Token::error) && loc == curToken.getLoc()) {
@@ -150,13 +177,7 @@ ParseResult ParserImpl::popRegionScope(bool report) {
     else
       result = failure();
     // Keep them owned by the region so they die with it.
-    for (std::string_view name : scope.blockOrder) {
-      BlockDef &def = scope.blocks[name];
-      if (!def.defined) {
-        scope.region->push_back(def.block);
-        def.defined = true;
-      }
-    }
+    adoptUndefinedBlocks(scope);
   }
   // Names defined here go out of scope; shadowed ones come back.
   for (std::string_view name : scope.definedNames) {
@@ -371,6 +392,7 @@ ParseResult ParserImpl::parseRegionBody(Region &region, ArrayRef<RegionArgument>
   if (consumeIf(Token::r_brace))
     return success();
   if (curToken.is(Token::caret_identifier)) {
+    opStart = curToken.getLoc();
     if (entry)
       return emitError("invalid block name in region with named arguments");
   } else {
@@ -381,18 +403,16 @@ ParseResult ParserImpl::parseRegionBody(Region &region, ArrayRef<RegionArgument>
     if (parseBlockBody(entry))
       return failure();
   }
-  bool first = entry == nullptr;
   while (curToken.is(Token::caret_identifier)) {
     Block *block = nullptr;
-    if (parseBlock(block, first))
+    if (parseBlock(block))
       return failure();
-    first = false;
   }
   return parseToken(Token::r_brace, "}");
 }
 
-ParseResult ParserImpl::parseBlock(Block *&block, bool isEntry) {
-  (void)isEntry;
+ParseResult ParserImpl::parseBlock(Block *&block) {
+  opStart = curToken.getLoc();
   RegionScope &scope = isolatedScopes.back().regions.back();
   const char *loc = curToken.getLoc();
   StringRef name = curToken.getSpelling();
@@ -453,6 +473,7 @@ ParseResult ParserImpl::parseBlockBody(Block *block) {
 //===----------------------------------------------------------------------===//
 
 ParseResult ParserImpl::parseOperation(Block *block) {
+  opStart = curToken.getLoc();
   OpParseContext ctx{OperationName(placeholderName), curToken.getLoc(), {}, false};
   // Result groups: `%a, %b:2 =`.
   if (curToken.is(Token::percent_identifier)) {
@@ -550,6 +571,15 @@ ParseResult ParserImpl::checkProperties(OperationName name, Attribute props, con
   return result;
 }
 
+ParseResult ParserImpl::checkInherentAttrs(OperationName name, NamedAttrList &attrs,
+                                           const char *loc) {
+  if (attrs.empty())
+    return success();
+  std::string prefix = "'" + name.getStringRef().str() + "' op ";
+  return name.verifyInherentAttrs(attrs,
+                                  [&]() { return std::move(emitErrorAt(loc) << prefix); });
+}
+
 Operation *ParserImpl::parseGenericOperation(Block *block, Operation *insertBefore,
                                              OpParseContext &ctx) {
   const char *nameLoc = curToken.getLoc();
@@ -628,13 +658,10 @@ Operation *ParserImpl::parseGenericOperation(Block *block, Operation *insertBefo
   const char *attrLoc = curToken.getLoc();
   if (curToken.is(Token::l_brace) && parseAttributeDict(state.attributes))
     return nullptr;
-  if (!state.propertiesAttr && name.isRegistered()) {
-    std::string prefix = "'" + name.getStringRef().str() + "' op ";
-    if (failed(name.verifyInherentAttrs(state.attributes, [&]() {
-          return std::move(emitErrorAt(attrLoc) << prefix);
-        })))
-      return nullptr;
-  }
+  // Inherent attributes of the wrong kind are reported before creation
+  // (creating would silently clear them).
+  if (name.isRegistered() && checkInherentAttrs(name, state.attributes, attrLoc))
+    return nullptr;
   // Signature.
   if (parseToken(Token::colon, ":"))
     return nullptr;
@@ -712,6 +739,8 @@ Operation *ParserImpl::parseCustomOperation(Block *block, OpParseContext &ctx) {
     return nullptr;
   if (state.propertiesAttr && checkProperties(ctx.name, state.propertiesAttr, nameLoc))
     return nullptr;
+  if (ctx.name.isRegistered() && checkInherentAttrs(ctx.name, state.attributes, nameLoc))
+    return nullptr;
   Operation *op = Operation::create(state);
   block->push_back(op);
   return op;
@@ -725,6 +754,7 @@ ParseResult ParserImpl::parseTopLevel(Block *block) {
   pushIsolatedScope();
   pushRegionScope(block->getParent());
   while (curToken.isNot(Token::eof)) {
+    opStart = curToken.getLoc();
     ParseResult result = success();
     if (curToken.is(Token::hash_identifier)) {
       // `#alias = ...` at the top level only.
@@ -735,6 +765,8 @@ ParseResult ParserImpl::parseTopLevel(Block *block) {
       result = parseOperation(block);
     }
     if (failed(result)) {
+      // Blocks named but never defined die with the region that names them.
+      adoptUndefinedBlocks(isolatedScopes.back().regions.back());
       isolatedScopes.clear();
       return failure();
     }
@@ -742,15 +774,28 @@ ParseResult ParserImpl::parseTopLevel(Block *block) {
   return finishTopLevel();
 }
 
+void ParserImpl::adoptUndefinedBlocks(RegionScope &scope) {
+  for (std::string_view name : scope.blockOrder) {
+    BlockDef &def = scope.blocks[name];
+    if (!def.defined) {
+      scope.region->push_back(def.block);
+      def.defined = true;
+    }
+  }
+}
+
 ParseResult ParserImpl::finishTopLevel() {
   ParseResult result = success();
   // The top level has no region of its own to close; report what is left.
   RegionScope &scope = isolatedScopes.back().regions.back();
+  const char *firstUndefined = nullptr;
   for (auto &entry : scope.blocks)
-    if (!entry.second.defined) {
-      result = emitError(entry.second.loc, "reference to an undefined block");
-      break;
-    }
+    if (!entry.second.defined && (!firstUndefined || entry.second.loc < firstUndefined))
+      firstUndefined = entry.second.loc;
+  if (firstUndefined) {
+    result = emitError(firstUndefined, "reference to an undefined block");
+    adoptUndefinedBlocks(scope);
+  }
   scope.blocks.clear();
   isolatedScopes.back().regions.pop_back();
   if (succeeded(result))

@@ -65,7 +65,10 @@ public:
   //===--- Tokens -----------------------------------------------------------===//
 
   const Token &tok() const { return curToken; }
-  void consumeToken() { curToken = lexer.lexToken(); }
+  void consumeToken() {
+    prevTokenEnd = curToken.getEndLoc();
+    curToken = lexer.lexToken();
+  }
   bool consumeIf(Token::Kind kind) {
     if (curToken.isNot(kind))
       return false;
@@ -77,7 +80,8 @@ public:
   /// Re-lexes from `ptr` (inside the buffer).
   void resetTo(const char *ptr) {
     lexer.resetPointer(ptr);
-    consumeToken();
+    curToken = lexer.lexToken();
+    prevTokenEnd = ptr;
   }
   bool isAtCodeCompletionPoint() const;
   const char *getBufferStart() const { return lexer.getBufferBegin(); }
@@ -111,9 +115,6 @@ public:
   Report reportAt(const char *loc) { return Report(emitError(loc, Twine())); }
   Report report(const Twine &message = {}) { return Report(emitError(message)); }
 
-  /// "expected X" at the current token (the lexer's own message when the
-  /// current token is malformed).
-  InFlightDiagnostic emitWrongTokenError(const Twine &message) { return emitError(message); }
 
   /// Counts nesting; reports once when the limit is passed.
   class DepthGuard {
@@ -206,6 +207,9 @@ public:
   /// Converts a `<{...}>` properties attribute once to report its fault at
   /// `loc` before the op is created.
   ParseResult checkProperties(OperationName name, Attribute props, const char *loc);
+  /// The op's check of the inherent attributes in `attrs`, reported at `loc`
+  /// with the "'<op>' op " prefix.
+  ParseResult checkInherentAttrs(OperationName name, NamedAttrList &attrs, const char *loc);
 
   /// Ends the parse: reports forward references left, deletes placeholders.
   ParseResult finishTopLevel();
@@ -244,6 +248,9 @@ private:
     unsigned pendingForwardRefs = 0;
   };
 
+  /// Moves the blocks of `scope` that were named but not defined into its
+  /// region, which then owns them.
+  void adoptUndefinedBlocks(RegionScope &scope);
   void pushIsolatedScope();
   ParseResult popIsolatedScope();
   void pushRegionScope(Region *region);
@@ -254,7 +261,7 @@ private:
   ParseResult defineValues(StringRef name, const char *loc, ArrayRef<Value> values,
                            bool allowShadowing = false);
   Value createForwardRef(Type type, const char *loc);
-  ParseResult parseBlock(Block *&block, bool isEntry);
+  ParseResult parseBlock(Block *&block);
   ParseResult parseBlockBody(Block *block);
   ParseResult parseRegionBody(Region &region, ArrayRef<RegionArgument> entryArgs,
                               bool enableNameShadowing);
@@ -266,6 +273,11 @@ private:
   Builder builder;
   Lexer lexer;
   Token curToken;
+  /// Where the token before `curToken` ended; errors about something missing
+  /// there are reported at that line rather than at the next token's.
+  const char *prevTokenEnd = nullptr;
+  /// The first token of the op being parsed (errors there stay there).
+  const char *opStart = nullptr;
   StringAttr fileName;
   unsigned firstLine;
   unsigned depth = 0;

@@ -44,14 +44,11 @@ using namespace tavrel::bytecode;
 
 namespace {
 
-/// Deepest nesting of regions (op in region in op ...) the reader accepts.
-constexpr unsigned kMaxRegionDepth = 1000;
-/// Deepest chain of attributes/types referring to one another.
-constexpr unsigned kMaxAttributeDepth = 1000;
-/// Deepest affine expression tree.
-constexpr unsigned kMaxAffineDepth = 1000;
+// The nesting limits are in Encoding.h (the writer keeps them too).
 /// Most dims (or symbols) of an affine map.
 constexpr uint64_t kMaxAffineInputs = 1u << 16;
+/// Most locations in one fused location (fusing them is quadratic).
+constexpr uint64_t kMaxFusedLocations = 1u << 12;
 
 StringRef getSectionName(Section section) {
   switch (section) {
@@ -338,8 +335,14 @@ private:
 
   //===--- The IR ---------------------------------------------------------===//
 
-  LogicalResult readOp(Cursor &c, Block *block, ArrayRef<Block *> regionBlocks);
-  LogicalResult readRegion(Cursor &c, Region &region);
+  /// One op (without its regions' contents), appended to `block`.
+  LogicalResult readOp(Cursor &c, Block *block, ArrayRef<Block *> regionBlocks,
+                       Operation *&result);
+  /// The blocks of `region` with their arguments (not their ops).
+  LogicalResult readRegionBlocks(Cursor &c, Region &region,
+                                 std::vector<Block *> &blocks);
+  /// The regions of `op`, and everything nested in them.
+  LogicalResult readNestedRegions(Cursor &c, Operation *op);
   LogicalResult readValueRef(Cursor &c, uint64_t definedBefore, Value &result);
   LogicalResult reserveValues(const uint8_t *at, uint64_t count);
   void defineValue(Value value);
@@ -363,7 +366,6 @@ private:
   std::vector<Value> values;
   uint64_t numDeclaredValues = 0;
   std::unordered_map<uint64_t, Operation *> placeholders;
-  unsigned regionDepth = 0;
   // The previous inline location (see readLocation).
   StringAttr lastFile;
   int64_t lastLine = 0;
@@ -769,9 +771,14 @@ LogicalResult ModuleReader::readNativeAttr(Cursor &c, uint64_t code,
   case AttrCode::FusedLoc: {
     Attribute metadata;
     uint64_t count;
+    const uint8_t *countStart = c.pos;
     if (failed(readOptionalAttr(c, metadata, depth)) ||
         failed(readCount(c, count, "location")))
       return failure();
+    if (count > kMaxFusedLocations)
+      return emitErrorAt(countStart) << "fused location of " << count
+                                     << " locations exceeds the limit of "
+                                     << kMaxFusedLocations;
     SmallVector<Location, 4> locations;
     for (uint64_t i = 0; i < count; ++i) {
       LocationAttr loc;
@@ -1221,7 +1228,8 @@ LogicalResult ModuleReader::readValueRef(Cursor &c, uint64_t definedBefore,
 }
 
 LogicalResult ModuleReader::readOp(Cursor &c, Block *block,
-                                   ArrayRef<Block *> regionBlocks) {
+                                   ArrayRef<Block *> regionBlocks,
+                                   Operation *&result) {
   const uint8_t *opStart = c.pos;
   uint64_t nameIndex;
   if (failed(readVarInt(c, nameIndex)))
@@ -1319,20 +1327,23 @@ LogicalResult ModuleReader::readOp(Cursor &c, Block *block,
   // Properties: read by the op itself, or taken from their attribute after
   // the op exists.
   StringRef opName = entry.name.getStringRef();
-  std::optional<OperationState> state;
-  OpaqueProperties properties = nullptr;
+  auto createOp = [&](OpaqueProperties properties) {
+    return Operation::create(loc, entry.name, resultTypes, operands, dictionary,
+                             properties, successors, unsigned(numRegions));
+  };
+  Operation *op = nullptr;
   if (entry.bytecodeIface) {
     if (mask & kHasPropertiesAttr)
       return emitErrorAt(propertiesAttrStart)
              << "'" << opName
              << "' reads its properties itself, but they were written as an "
                 "attribute";
-    state.emplace(loc, entry.name);
+    OperationState state(loc, entry.name);
     BufferDialectBytecodeReader reader(
         context, ArrayRef<uint8_t>(blob.pos, size_t(blob.remaining())), version,
         attributes, types, strings, sourceName, uint64_t(blob.pos - base));
     if (failed(BytecodeOpInterface::readProperties(entry.bytecodeIface, reader,
-                                                    *state))) {
+                                                    state))) {
       if (!reader.hasReportedError())
         emitErrorAt(blob.pos) << "cannot read the properties of '" << opName
                               << "'";
@@ -1342,13 +1353,15 @@ LogicalResult ModuleReader::readOp(Cursor &c, Block *block,
       return emitErrorAt(blob.pos + reader.getPosition())
              << "the properties of '" << opName << "' leave "
              << reader.getNumRemainingBytes() << " bytes unread";
-    if (state->getRawProperties() && entry.model->getPropertiesByteSize()) {
-      if (state->getPropertiesTypeID() != entry.model->getPropertiesTypeID())
+    OpaqueProperties properties = nullptr;
+    if (state.getRawProperties() && entry.model->getPropertiesByteSize()) {
+      if (state.getPropertiesTypeID() != entry.model->getPropertiesTypeID())
         return emitErrorAt(blob.pos)
                << "the properties read for '" << opName
                << "' are not of its properties type";
-      properties = state->getRawProperties();
+      properties = state.getRawProperties();
     }
+    op = createOp(properties);
   } else if (mask & kHasPropertiesBlob) {
     return emitErrorAt(blob.pos)
            << "'" << opName
@@ -1358,11 +1371,10 @@ LogicalResult ModuleReader::readOp(Cursor &c, Block *block,
              (!entry.model || !entry.model->getPropertiesByteSize())) {
     return emitErrorAt(propertiesAttrStart)
            << "'" << opName << "' has no properties to take " << propertiesAttr;
+  } else {
+    op = createOp(nullptr);
   }
 
-  Operation *op = Operation::create(loc, entry.name, resultTypes, operands,
-                                    dictionary, properties, successors,
-                                    unsigned(numRegions));
   if (propertiesAttr) {
     bool reported = false;
     auto emitter = [&]() {
@@ -1380,27 +1392,15 @@ LogicalResult ModuleReader::readOp(Cursor &c, Block *block,
   block->push_back(op);
   for (unsigned i = 0, e = op->getNumResults(); i < e; ++i)
     defineValue(op->getResult(i));
-
-  if (numRegions == 0)
-    return success();
-  if (regionDepth >= kMaxRegionDepth)
-    return emitErrorAt(opStart) << "regions nested deeper than "
-                                << kMaxRegionDepth;
-  ++regionDepth;
-  for (Region &region : op->getRegions())
-    if (failed(readRegion(c, region)))
-      return failure();
-  --regionDepth;
+  result = op;
   return success();
 }
 
-LogicalResult ModuleReader::readRegion(Cursor &c, Region &region) {
+LogicalResult ModuleReader::readRegionBlocks(Cursor &c, Region &region,
+                                             std::vector<Block *> &blocks) {
   uint64_t numBlocks;
   if (failed(readCount(c, numBlocks, "block")))
     return failure();
-  if (numBlocks == 0)
-    return success();
-  std::vector<Block *> blocks;
   blocks.reserve(size_t(numBlocks));
   for (uint64_t i = 0; i < numBlocks; ++i) {
     Block *block = new Block();
@@ -1421,13 +1421,61 @@ LogicalResult ModuleReader::readRegion(Cursor &c, Region &region) {
       defineValue(block->addArgument(type, loc));
     }
   }
-  for (Block *block : blocks) {
-    uint64_t numOps;
-    if (failed(readCount(c, numOps, "op")))
-      return failure();
-    for (uint64_t i = 0; i < numOps; ++i)
-      if (failed(readOp(c, block, blocks)))
+  return success();
+}
+
+LogicalResult ModuleReader::readNestedRegions(Cursor &c, Operation *root) {
+  // An explicit stack of the regions being read, so that the nesting costs
+  // no native stack: region `regionIndex` of `owner`, its blocks, the block
+  // whose ops are being read and how many of them are left.
+  struct RegionFrame {
+    RegionFrame(Operation *owner, unsigned regionIndex)
+        : owner(owner), regionIndex(regionIndex) {}
+    Operation *owner;
+    unsigned regionIndex;
+    bool entered = false;
+    std::vector<Block *> blocks;
+    size_t blockIndex = 0;
+    uint64_t opsLeft = 0;
+  };
+  std::vector<RegionFrame> stack;
+  if (root->getNumRegions())
+    stack.push_back(RegionFrame(root, 0));
+  while (!stack.empty()) {
+    RegionFrame &frame = stack.back();
+    if (!frame.entered) {
+      frame.entered = true;
+      if (failed(readRegionBlocks(c, frame.owner->getRegion(frame.regionIndex),
+                                  frame.blocks)) ||
+          (!frame.blocks.empty() &&
+           failed(readCount(c, frame.opsLeft, "op"))))
         return failure();
+    }
+    if (frame.blockIndex < frame.blocks.size()) {
+      if (frame.opsLeft == 0) {
+        if (++frame.blockIndex < frame.blocks.size() &&
+            failed(readCount(c, frame.opsLeft, "op")))
+          return failure();
+        continue;
+      }
+      --frame.opsLeft;
+      const uint8_t *opStart = c.pos;
+      Operation *op = nullptr;
+      if (failed(readOp(c, frame.blocks[frame.blockIndex], frame.blocks, op)))
+        return failure();
+      if (op->getNumRegions()) {
+        if (stack.size() >= kMaxRegionDepth)
+          return emitErrorAt(opStart)
+                 << "regions nested deeper than " << kMaxRegionDepth;
+        stack.push_back(RegionFrame(op, 0)); // `frame` is stale from here
+      }
+      continue;
+    }
+    Operation *owner = frame.owner;
+    unsigned next = frame.regionIndex + 1;
+    stack.pop_back();
+    if (next < owner->getNumRegions())
+      stack.push_back(RegionFrame(owner, next));
   }
   return success();
 }
@@ -1440,9 +1488,11 @@ LogicalResult ModuleReader::readIR(Cursor c, Block *into) {
   uint64_t numOps;
   if (failed(readCount(c, numOps, "top-level op")))
     return failure();
-  for (uint64_t i = 0; i < numOps; ++i)
-    if (failed(readOp(c, into, {})))
+  for (uint64_t i = 0; i < numOps; ++i) {
+    Operation *op = nullptr;
+    if (failed(readOp(c, into, {}, op)) || failed(readNestedRegions(c, op)))
       return failure();
+  }
   if (failed(expectConsumed(c, "the ir section")))
     return failure();
   if (!placeholders.empty()) {

@@ -151,6 +151,15 @@ private:
 
   std::vector<uint8_t> entries;
   uint64_t numEntries = 0;
+  // Nesting depth of each entry (as the reader counts it: one more than its
+  // deepest reference), and the deepest reference of the entry being
+  // encoded.
+  std::vector<unsigned> attrDepth;
+  std::vector<unsigned> typeDepth;
+  unsigned referencedDepth = 0;
+  void noteReference(unsigned depth) {
+    referencedDepth = std::max(referencedDepth, depth + 1);
+  }
   uint64_t numAttrs = 0;
   uint64_t numTypes = 0;
   PointerMap attrIndex;
@@ -166,6 +175,7 @@ private:
   uint64_t numberedValues = 0;
   uint64_t emittedValues = 0;
   PointerMap blockIndex;
+  unsigned regionDepth = 0;
 };
 
 uint64_t TableWriter::getAttributeIndex(Attribute attr) {
@@ -234,9 +244,13 @@ void ModuleWriter::appendEntry(bool isType, EntryEncoding encoding,
 }
 
 uint64_t ModuleWriter::getAttrIndex(Attribute attr) {
-  if (const uint64_t *known = attrIndex.lookup(attr.getAsOpaquePointer()))
+  if (const uint64_t *known = attrIndex.lookup(attr.getAsOpaquePointer())) {
+    noteReference(attrDepth[size_t(*known)]);
     return *known;
+  }
 
+  unsigned outerDepth = referencedDepth;
+  referencedDepth = 0;
   std::vector<uint8_t> payload;
   AttrCode code;
   if (encodeNativeAttr(attr, payload, code)) {
@@ -264,15 +278,26 @@ uint64_t ModuleWriter::getAttrIndex(Attribute attr) {
       appendEntry(false, EntryEncoding::Text, 0, payload);
     }
   }
+  unsigned depth = referencedDepth;
+  referencedDepth = outerDepth;
+  if (depth > kMaxAttributeDepth)
+    fail("attributes and types nested deeper than " +
+         std::to_string(kMaxAttributeDepth) + " cannot be written");
   uint64_t index = numAttrs++;
   attrIndex.insert(attr.getAsOpaquePointer(), index);
+  attrDepth.push_back(depth);
+  noteReference(depth);
   return index;
 }
 
 uint64_t ModuleWriter::getTypeIndex(Type type) {
-  if (const uint64_t *known = typeIndex.lookup(type.getAsOpaquePointer()))
+  if (const uint64_t *known = typeIndex.lookup(type.getAsOpaquePointer())) {
+    noteReference(typeDepth[size_t(*known)]);
     return *known;
+  }
 
+  unsigned outerDepth = referencedDepth;
+  referencedDepth = 0;
   std::vector<uint8_t> payload;
   TypeCode code;
   if (encodeNativeType(type, payload, code)) {
@@ -300,8 +325,15 @@ uint64_t ModuleWriter::getTypeIndex(Type type) {
       appendEntry(true, EntryEncoding::Text, 0, payload);
     }
   }
+  unsigned depth = referencedDepth;
+  referencedDepth = outerDepth;
+  if (depth > kMaxAttributeDepth)
+    fail("attributes and types nested deeper than " +
+         std::to_string(kMaxAttributeDepth) + " cannot be written");
   uint64_t index = numTypes++;
   typeIndex.insert(type.getAsOpaquePointer(), index);
+  typeDepth.push_back(depth);
+  noteReference(depth);
   return index;
 }
 
@@ -320,10 +352,13 @@ void ModuleWriter::encodeAffineMap(AffineMap map, std::vector<uint8_t> &out) {
   // Expressions go as a post-order node list; shared subexpressions once.
   std::vector<uint8_t> nodes;
   PointerMap nodeIndex;
+  std::vector<unsigned> nodeDepth;
   uint64_t numNodes = 0;
+  unsigned maxDepth = 0;
   auto visit = [&](auto &self, AffineExpr expr) -> uint64_t {
     if (const uint64_t *known = nodeIndex.lookup(expr.getAsOpaquePointer()))
       return *known;
+    unsigned depth = 1;
     switch (expr.getKind()) {
     case AffineExprKind::DimId:
       nodes.push_back(uint8_t(AffineNodeKind::Dim));
@@ -341,6 +376,7 @@ void ModuleWriter::encodeAffineMap(AffineMap map, std::vector<uint8_t> &out) {
       auto binary = AffineBinaryOpExpr(expr);
       uint64_t lhs = self(self, binary.getLHS());
       uint64_t rhs = self(self, binary.getRHS());
+      depth = 1 + std::max(nodeDepth[size_t(lhs)], nodeDepth[size_t(rhs)]);
       nodes.push_back(uint8_t(expr.getKind()));
       appendVarInt(nodes, lhs);
       appendVarInt(nodes, rhs);
@@ -349,11 +385,16 @@ void ModuleWriter::encodeAffineMap(AffineMap map, std::vector<uint8_t> &out) {
     }
     uint64_t index = numNodes++;
     nodeIndex.insert(expr.getAsOpaquePointer(), index);
+    nodeDepth.push_back(depth);
+    maxDepth = std::max(maxDepth, depth);
     return index;
   };
   std::vector<uint64_t> results;
   for (AffineExpr result : map.getResults())
     results.push_back(visit(visit, result));
+  if (maxDepth > kMaxAffineDepth)
+    fail("affine expressions nested deeper than " +
+         std::to_string(kMaxAffineDepth) + " cannot be written");
 
   appendVarInt(out, map.getNumDims());
   appendVarInt(out, map.getNumSymbols());
@@ -775,9 +816,17 @@ void ModuleWriter::writeOp(Operation *op, std::vector<uint8_t> &out) {
   }
   emittedValues += op->getNumResults();
   if (mask & kHasRegions) {
+    // What the reader would refuse is not written.
+    if (regionDepth >= kMaxRegionDepth) {
+      fail("regions nested deeper than " + std::to_string(kMaxRegionDepth) +
+           " cannot be written");
+      return;
+    }
+    ++regionDepth;
     appendVarInt(out, op->getNumRegions());
     for (Region &region : op->getRegions())
       writeRegion(region, out);
+    --regionDepth;
   }
 }
 

@@ -24,10 +24,10 @@ DialectBytecodeWriter::~DialectBytecodeWriter() = default;
 LogicalResult DialectBytecodeReader::readListCount(uint64_t &count) {
   if (failed(readVarInt(count)))
     return failure();
-  uint64_t remaining = getNumRemainingBytes();
-  if (count > remaining)
-    return emitError() << "list of " << count << " elements exceeds the "
-                       << remaining << " bytes left";
+  // Each element takes a byte at least: more than the bytes left is a
+  // truncated stream.
+  if (count > getNumRemainingBytes())
+    return emitError() << "unexpected end of bytecode";
   return success();
 }
 

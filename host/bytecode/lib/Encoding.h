@@ -79,6 +79,18 @@ enum class AffineNodeKind : uint8_t {
   Symbol,
 };
 
+// Nesting a stream may hold; the writer refuses deeper IR, the reader
+// reports it. The reader needs no native stack for nesting, but what later
+// walks the IR (verifier, printer, destruction) recurses: twice the text
+// parser's limit of 128 keeps those safe in sanitized builds.
+/// Regions (op in region in op ...).
+inline constexpr unsigned kMaxRegionDepth = 256;
+/// Chains of attributes and types referring to one another.
+inline constexpr unsigned kMaxAttributeDepth = 256;
+/// Affine expression trees (left-nested sums need no parentheses in text,
+/// so this one is higher).
+inline constexpr unsigned kMaxAffineDepth = 1024;
+
 /// Bits of an op's mask.
 enum OpMaskBits : uint8_t {
   kHasAttrs = 1 << 0,

@@ -384,13 +384,13 @@ TEST_F(BadBytecodeTest, TableOfFaultyStreams) {
         "expected a location, got \"bctest\"");
   }
   {
-    // A chain of 1001 arrays, each holding the previous one.
+    // A chain of 300 arrays, each holding the previous one.
     StreamBuilder s = base;
     uint64_t previous = s.attr(AttrCode::Unit);
-    for (int i = 0; i < 1001; ++i)
+    for (int i = 0; i < 300; ++i)
       previous = s.attr(AttrCode::Array, varint(1) + varint(previous));
     add("attributes nested too deep", s.build(onePlain),
-        "attributes and types nested deeper than 1000");
+        "attributes and types nested deeper than 256");
   }
 
   // Ops.
@@ -469,14 +469,14 @@ TEST_F(BadBytecodeTest, TableOfFaultyStreams) {
         "block count 1000 exceeds the 0 bytes left");
   }
   {
-    // 1001 nested single-block regions.
+    // 300 nested single-block regions.
     Bytes ir;
     Bytes head = varint(plain) + raw({kHasRegions}) + locRef(unknownLoc) +
                  varint(1) + varint(1) + varint(0) + varint(1);
-    for (int i = 0; i < 1002; ++i)
+    for (int i = 0; i < 300; ++i)
       ir = ir + head;
     add("regions nested too deep", base.build(varint(0) + varint(1) + ir),
-        "regions nested deeper than 1000");
+        "regions nested deeper than 256");
   }
 
   // Properties.

@@ -221,6 +221,49 @@ TEST_F(BytecodeRoundTripTest, BuiltinValuesTheTextCannotSpellRoundTrip) {
   }
 }
 
+/// `depth` ops nested each in the single region of the one before.
+Operation *buildNest(TavrelContext *ctx, unsigned depth) {
+  Location loc = UnknownLoc::get(ctx);
+  Operation *root = nullptr;
+  Block *into = nullptr;
+  for (unsigned i = 0; i <= depth; ++i) {
+    OperationState state(loc, "bctest.plain");
+    if (i < depth)
+      state.addRegion();
+    Operation *op = Operation::create(state);
+    if (into)
+      into->push_back(op);
+    else
+      root = op;
+    if (i < depth)
+      into = &op->getRegion(0).emplaceBlock();
+  }
+  return root;
+}
+
+TEST_F(BytecodeRoundTripTest, NestingUpToTheLimitRoundTrips) {
+  OwningOpRef<Operation *> deepest = buildNest(ctx.get(), 256);
+  std::string expected = print(deepest.get());
+  for (int64_t version : {5, 6}) {
+    ParserConfig config(ctx.get(), /*verifyAfterParse=*/true);
+    OwningOpRef<Operation *> back = readBytecodeOp(write(deepest.get(), version), config);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(print(back.get()), expected);
+  }
+
+  // One level more is refused by the writer (the reader refuses it too, see
+  // BadBytecodeTest).
+  CapturingDiagnosticHandler diagnostics(ctx.get());
+  OwningOpRef<Operation *> tooDeep = buildNest(ctx.get(), 257);
+  std::string bytes;
+  quarn::raw_string_ostream os(bytes);
+  EXPECT_TRUE(failed(writeBytecodeToFile(tooDeep.get(), os)));
+  EXPECT_TRUE(bytes.empty());
+  ASSERT_EQ(diagnostics.getErrorMessages().size(), 1u);
+  EXPECT_EQ(diagnostics.getErrorMessages()[0],
+            "regions nested deeper than 256 cannot be written");
+}
+
 TEST_F(BytecodeRoundTripTest, ReadingAppendsToTheBlock) {
   OwningOpRef<Operation *> module = parse(R"("bctest.plain"() : () -> ())");
   ASSERT_TRUE(module);
@@ -259,6 +302,54 @@ TEST_F(BytecodeRoundTripTest, WritesFailCleanly) {
   EXPECT_TRUE(bytes.empty());
   ASSERT_EQ(diagnostics.getErrorMessages().size(), 1u);
   EXPECT_EQ(diagnostics.getErrorMessages()[0], "cannot write a null attribute");
+}
+
+TEST_F(BytecodeRoundTripTest, NestedValuesUpToTheLimitsOnly) {
+  Builder b(ctx.get());
+  CapturingDiagnosticHandler diagnostics(ctx.get());
+  auto writeWith = [&](StringRef name, Attribute value, std::string &bytes) {
+    Block holder;
+    OperationState state(b.getUnknownLoc(), "bctest.plain");
+    state.addAttribute(name, value);
+    holder.push_back(Operation::create(state));
+    quarn::raw_string_ostream os(bytes);
+    return writeBytecodeToFile(&holder.front(), os);
+  };
+
+  // Arrays in arrays: 256 levels (with the op's attribute dictionary) are
+  // written and read, 257 are refused.
+  Attribute nested = b.getUnitAttr();
+  for (int i = 0; i < 255; ++i)
+    nested = b.getArrayAttr({nested});
+  std::string bytes;
+  ASSERT_TRUE(succeeded(writeWith("a", nested, bytes)));
+  EXPECT_TRUE(read(bytes, ctx.get()));
+  bytes.clear();
+  EXPECT_TRUE(failed(writeWith("a", b.getArrayAttr({nested}), bytes)));
+  EXPECT_TRUE(bytes.empty());
+
+  // A left-nested sum (no parentheses needed in text) of 1023 terms is
+  // 1024 deep: written and read; one more term is refused.
+  AffineExpr sum = b.getAffineDimExpr(0);
+  for (int i = 1; i < 1024; ++i)
+    sum = sum + b.getAffineDimExpr(unsigned(i % 3));
+  bytes.clear();
+  ASSERT_TRUE(succeeded(writeWith(
+      "m", AffineMapAttr::get(AffineMap::get(3, 0, sum)), bytes)));
+  OwningOpRef<Operation *> withMap = read(bytes, ctx.get());
+  ASSERT_TRUE(withMap);
+  EXPECT_NE(print(withMap.get()).find("d0 + d1 + d2 + d0"), std::string::npos);
+  bytes.clear();
+  EXPECT_TRUE(failed(writeWith(
+      "m", AffineMapAttr::get(AffineMap::get(3, 0, sum + b.getAffineDimExpr(1))),
+      bytes)));
+
+  std::vector<std::string> messages = diagnostics.getErrorMessages();
+  ASSERT_EQ(messages.size(), 2u);
+  EXPECT_EQ(messages[0],
+            "attributes and types nested deeper than 256 cannot be written");
+  EXPECT_EQ(messages[1],
+            "affine expressions nested deeper than 1024 cannot be written");
 }
 
 TEST_F(BytecodeRoundTripTest, VerifiesWhenAsked) {

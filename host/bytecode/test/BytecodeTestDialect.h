@@ -293,10 +293,10 @@ public:
   }
 };
 
-/// No properties; anything else goes.
+/// No properties; anything else goes (its blocks need no terminator).
 class PlainOp : public Op<PlainOp, OpTrait::VariadicOperands,
                           OpTrait::VariadicResults, OpTrait::VariadicRegions,
-                          OpTrait::VariadicSuccessors> {
+                          OpTrait::VariadicSuccessors, OpTrait::NoTerminator> {
 public:
   using Op::Op;
   static constexpr StringRef getOperationName() { return "bctest.plain"; }

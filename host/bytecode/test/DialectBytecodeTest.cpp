@@ -433,7 +433,7 @@ TEST_F(DialectBytecodeTest, ListsRoundTripAndRefuseImpossibleCounts) {
   })));
   EXPECT_EQ(calls, 0);
   ASSERT_EQ(errors().size(), 1u);
-  EXPECT_EQ(errors()[0], "list of 4294967295 elements exceeds the 2 bytes left");
+  EXPECT_EQ(errors()[0], "unexpected end of bytecode");
 }
 
 TEST_F(DialectBytecodeTest, APIntsOfAnyWidthRoundTrip) {

@@ -41,7 +41,8 @@ void attachPlainBounds(TavrelContext *context, IfTestDialect *) {
 
 IfTestDialect::IfTestDialect(TavrelContext *context)
     : Dialect(getDialectNamespace(), context, TypeID::get<IfTestDialect>()) {
-  addOperations<DpsOp, PureOp, ReadOp, RegionOp, YieldOp, ExecOp, IndexOp, PlainOp>();
+  addOperations<DpsOp, PureOp, ReadOp, RegionOp, YieldOp, ExecOp, IndexOp, PlainOp,
+                NamedOp>();
   addInterfaces<IfTestInliner>();
   declarePromisedInterface<ValueBoundsOpInterface, PlainOp>();
   declarePromisedInterfaces<PlainOp, shard::ShardingInterface, TilingInterface,

@@ -20,6 +20,7 @@
 #include "tavrel/interfaces/IndexingMapOpInterface.h"
 #include "tavrel/interfaces/InferTypeOpInterface.h"
 #include "tavrel/interfaces/InliningUtils.h"
+#include "tavrel/interfaces/OpAsmOpInterface.h"
 #include "tavrel/interfaces/ShardingInterface.h"
 #include "tavrel/interfaces/SideEffectInterfaces.h"
 #include "tavrel/interfaces/SubsetOpInterface.h"
@@ -139,6 +140,24 @@ class PlainOp : public Op<PlainOp, OpTrait::VariadicOperands, OpTrait::VariadicR
 public:
   using Op::Op;
   static constexpr StringRef getOperationName() { return "iftest.plain"; }
+};
+
+/// "iftest.named": suggests "sum" for its result and "lane" for the
+/// argument of its region's block.
+class NamedOp : public Op<NamedOp, OpTrait::ZeroOperands, OpTrait::OneResult,
+                          OpTrait::OneRegion, OpTrait::NoTerminator,
+                          OpAsmOpInterface::Trait> {
+public:
+  using Op::Op;
+  static constexpr StringRef getOperationName() { return "iftest.named"; }
+  void getAsmResultNames(OpAsmSetValueNameFn setNameFn) {
+    setNameFn(getOperation()->getResult(0), "sum");
+  }
+  void getAsmBlockArgumentNames(Region &region, OpAsmSetValueNameFn setNameFn) {
+    for (Block &block : region)
+      for (BlockArgument arg : block.getArguments())
+        setNameFn(arg, "lane");
+  }
 };
 
 class IfTestDialect : public Dialect {

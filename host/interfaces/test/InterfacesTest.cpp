@@ -297,6 +297,8 @@ TEST_F(InterfacesTest, EffectInstancesAndQueries) {
   EXPECT_TRUE(isOpTriviallyDead(pure));
   EXPECT_TRUE(isSpeculatable(pure));
   EXPECT_TRUE(pure->hasTrait<AlwaysSpeculatableImplTrait>());
+  EXPECT_TRUE(pure->hasTrait<OpTrait::Pure>());
+  EXPECT_TRUE(pure->hasTrait<OpTrait::AlwaysSpeculatableImplTrait>());
   EXPECT_TRUE(pure->hasTrait<NoMemoryEffect>());
   EXPECT_TRUE(isa<MemoryEffectOpInterface>(pure));
   EXPECT_TRUE(isa<ConditionallySpeculatable>(pure));
@@ -407,6 +409,30 @@ TEST_F(InterfacesTest, TilingDefaultsAndOverrides) {
   ASSERT_TRUE(indexInfo && plainInfo);
   EXPECT_TRUE(BytecodeOpInterface::getInterfaceForName(*indexInfo));
   EXPECT_FALSE(BytecodeOpInterface::getInterfaceForName(*plainInfo));
+}
+
+TEST_F(InterfacesTest, AsmNameHintsReachThePrinter) {
+  auto module = parse(R"(
+    %a = "iftest.named"() ({
+    ^bb0(%x: f32):
+    }) : () -> f32
+    %b = "iftest.named"() ({
+    ^bb0(%y: f32):
+    }) : () -> f32
+  )");
+  ASSERT_TRUE(module);
+  auto iface = dyn_cast<OpAsmOpInterface>(find(module.get(), "iftest.named"));
+  ASSERT_TRUE(iface);
+  EXPECT_TRUE(iface.getDefaultDialect().empty());
+  std::string text;
+  quarn::raw_string_ostream os(text);
+  module->print(os);
+  os.flush();
+  // Repeated hints are made unique in order of appearance.
+  EXPECT_NE(text.find("%sum = "), std::string::npos) << text;
+  EXPECT_NE(text.find("%sum_0 = "), std::string::npos) << text;
+  EXPECT_NE(text.find("^bb0(%lane: f32)"), std::string::npos) << text;
+  EXPECT_NE(text.find("^bb0(%lane_0: f32)"), std::string::npos) << text;
 }
 
 //===----------------------------------------------------------------------===//

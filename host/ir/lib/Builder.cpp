@@ -136,59 +136,54 @@ TypedAttr getConstantOf(Type type, int64_t value) {
 TypedAttr Builder::getZeroAttr(Type type) { return getConstantOf(type, 0); }
 TypedAttr Builder::getOneAttr(Type type) { return getConstantOf(type, 1); }
 
-ArrayAttr Builder::getBoolArrayAttr(ArrayRef<bool> values) {
+namespace {
+/// An array attribute of one element per value, made by `makeElement`.
+template <typename T, typename MakeElement>
+ArrayAttr getArrayAttrOf(Builder &builder, ArrayRef<T> values,
+                         MakeElement makeElement) {
   SmallVector<Attribute, 8> attrs;
-  for (bool v : values)
-    attrs.push_back(getBoolAttr(v));
-  return getArrayAttr(attrs);
+  attrs.reserve(values.size());
+  for (const T &value : values)
+    attrs.push_back(makeElement(value));
+  return builder.getArrayAttr(attrs);
+}
+} // namespace
+
+ArrayAttr Builder::getBoolArrayAttr(ArrayRef<bool> values) {
+  return getArrayAttrOf(*this, values,
+                        [this](bool v) { return getBoolAttr(v); });
 }
 ArrayAttr Builder::getI32ArrayAttr(ArrayRef<int32_t> values) {
-  SmallVector<Attribute, 8> attrs;
-  for (int32_t v : values)
-    attrs.push_back(getI32IntegerAttr(v));
-  return getArrayAttr(attrs);
+  return getArrayAttrOf(*this, values,
+                        [this](int32_t v) { return getI32IntegerAttr(v); });
 }
 ArrayAttr Builder::getI64ArrayAttr(ArrayRef<int64_t> values) {
-  SmallVector<Attribute, 8> attrs;
-  for (int64_t v : values)
-    attrs.push_back(getI64IntegerAttr(v));
-  return getArrayAttr(attrs);
+  return getArrayAttrOf(*this, values,
+                        [this](int64_t v) { return getI64IntegerAttr(v); });
 }
 ArrayAttr Builder::getIndexArrayAttr(ArrayRef<int64_t> values) {
-  SmallVector<Attribute, 8> attrs;
-  for (int64_t v : values)
-    attrs.push_back(getIndexAttr(v));
-  return getArrayAttr(attrs);
+  return getArrayAttrOf(*this, values,
+                        [this](int64_t v) { return getIndexAttr(v); });
 }
 ArrayAttr Builder::getF32ArrayAttr(ArrayRef<float> values) {
-  SmallVector<Attribute, 8> attrs;
-  for (float v : values)
-    attrs.push_back(getF32FloatAttr(v));
-  return getArrayAttr(attrs);
+  return getArrayAttrOf(*this, values,
+                        [this](float v) { return getF32FloatAttr(v); });
 }
 ArrayAttr Builder::getF64ArrayAttr(ArrayRef<double> values) {
-  SmallVector<Attribute, 8> attrs;
-  for (double v : values)
-    attrs.push_back(getF64FloatAttr(v));
-  return getArrayAttr(attrs);
+  return getArrayAttrOf(*this, values,
+                        [this](double v) { return getF64FloatAttr(v); });
 }
 ArrayAttr Builder::getStrArrayAttr(ArrayRef<StringRef> values) {
-  SmallVector<Attribute, 8> attrs;
-  for (StringRef v : values)
-    attrs.push_back(getStringAttr(v));
-  return getArrayAttr(attrs);
+  return getArrayAttrOf(*this, values,
+                        [this](StringRef v) { return getStringAttr(v); });
 }
 ArrayAttr Builder::getTypeArrayAttr(ArrayRef<Type> values) {
-  SmallVector<Attribute, 8> attrs;
-  for (Type v : values)
-    attrs.push_back(getTypeAttr(v));
-  return getArrayAttr(attrs);
+  return getArrayAttrOf(*this, values,
+                        [this](Type v) { return getTypeAttr(v); });
 }
 ArrayAttr Builder::getAffineMapArrayAttr(ArrayRef<AffineMap> maps) {
-  SmallVector<Attribute, 8> attrs;
-  for (AffineMap m : maps)
-    attrs.push_back(AffineMapAttr::get(m));
-  return getArrayAttr(attrs);
+  return getArrayAttrOf(*this, maps,
+                        [](AffineMap m) { return AffineMapAttr::get(m); });
 }
 
 DenseBoolArrayAttr Builder::getDenseBoolArrayAttr(ArrayRef<bool> values) {

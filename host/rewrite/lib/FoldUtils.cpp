@@ -5,7 +5,58 @@
 #include "tavrel/ir/Dialect.h"
 #include "tavrel/rewrite/Matchers.h"
 
+#include "FlatMap.h"
+
 using namespace tavrel;
+
+namespace {
+/// (scope block, dialect, value, type) of a shared constant.
+struct ConstantKey {
+  Block *block;
+  Dialect *dialect;
+  const void *value;
+  const void *type;
+  friend bool operator==(const ConstantKey &a, const ConstantKey &b) {
+    return a.block == b.block && a.dialect == b.dialect && a.value == b.value &&
+           a.type == b.type;
+  }
+};
+struct ConstantKeyInfo {
+  static ConstantKey emptyKey() {
+    return {detail::PointerKeyInfo<Block>::emptyKey(), nullptr, nullptr, nullptr};
+  }
+  static ConstantKey tombstoneKey() {
+    return {detail::PointerKeyInfo<Block>::tombstoneKey(), nullptr, nullptr, nullptr};
+  }
+  static size_t hash(const ConstantKey &key) {
+    using Info = detail::PointerKeyInfo<const void>;
+    uint64_t h = reinterpret_cast<uintptr_t>(key.block);
+    h = Info::mix(h ^ reinterpret_cast<uintptr_t>(key.dialect));
+    h = Info::mix(h ^ reinterpret_cast<uintptr_t>(key.value));
+    return Info::mix(h ^ reinterpret_cast<uintptr_t>(key.type));
+  }
+};
+} // namespace
+
+struct OperationFolder::Impl {
+  detail::FlatMap<ConstantKey, Operation *, ConstantKeyInfo> constants;
+  detail::FlatMap<Operation *, ConstantKey, detail::PointerKeyInfo<Operation>> keyOfConstant;
+  /// The last constant made in each block, so constants keep their order.
+  detail::FlatMap<Block *, Operation *, detail::PointerKeyInfo<Block>> lastConstant;
+  /// Names of the ops made so far (usually one per dialect): erased ops of
+  /// other names are dismissed without a table lookup.
+  SmallVector<OperationName, 2> constantNames;
+
+  bool mayBeConstant(Operation *op) const {
+    for (OperationName name : constantNames)
+      if (name == op->getName())
+        return true;
+    return false;
+  }
+};
+
+OperationFolder::OperationFolder() : impl(std::make_unique<Impl>()) {}
+OperationFolder::~OperationFolder() = default;
 
 void tavrel::getConstantOperandValues(Operation *op, SmallVectorImpl<Attribute> &values) {
   values.clear();
@@ -38,15 +89,14 @@ Value OperationFolder::getOrCreateConstant(Operation *op, RewriterBase &rewriter
   Block *block = getConstantBlock(op);
   if (!block || !dialect || !value || !type)
     return Value();
-  Key key{block, dialect, value.getAsOpaquePointer(), type.getAsOpaquePointer()};
-  auto found = constants.find(key);
-  if (found != constants.end())
-    return found->second->getResult(0);
+  ConstantKey key{block, dialect, value.getAsOpaquePointer(), type.getAsOpaquePointer()};
+  if (Operation **found = impl->constants.find(key))
+    return (*found)->getResult(0);
 
   OpBuilder::InsertionGuard guard(rewriter);
-  auto last = lastConstant.find(block);
-  if (last != lastConstant.end())
-    rewriter.setInsertionPointAfter(last->second);
+  Operation **last = impl->lastConstant.find(block);
+  if (last && (*last)->getBlock() == block)
+    rewriter.setInsertionPointAfter(*last);
   else
     rewriter.setInsertionPointToStart(block);
   Operation *constant = dialect->materializeConstant(rewriter, value, type, loc);
@@ -56,9 +106,11 @@ Value OperationFolder::getOrCreateConstant(Operation *op, RewriterBase &rewriter
     rewriter.eraseOp(constant);
     return Value();
   }
-  constants.emplace(key, constant);
-  keyOfConstant.emplace(constant, key);
-  lastConstant[block] = constant;
+  if (!impl->mayBeConstant(constant))
+    impl->constantNames.push_back(constant->getName());
+  impl->constants.insert(key, constant);
+  impl->keyOfConstant.insert(constant, key);
+  *impl->lastConstant.insert(block, constant).first = constant;
   return constant->getResult(0);
 }
 
@@ -102,12 +154,12 @@ OperationFolder::FoldOutcome OperationFolder::tryToFold(Operation *op,
     }
     Attribute attr = results[i].dyn_cast<Attribute>();
     Type type = op->getResult(i).getType();
-    size_t before = constants.size();
+    size_t before = impl->constants.size();
     Value constant =
         getOrCreateConstant(op, rewriter, op->getDialect(), attr, type, op->getLoc());
     if (!constant)
       return abandon();
-    if (constants.size() != before)
+    if (impl->constants.size() != before)
       created.push_back(constant.getDefiningOp());
     replacements.push_back(constant);
   }
@@ -116,19 +168,22 @@ OperationFolder::FoldOutcome OperationFolder::tryToFold(Operation *op,
 }
 
 void OperationFolder::notifyRemoval(Operation *op) {
-  auto it = keyOfConstant.find(op);
-  if (it == keyOfConstant.end())
+  if (impl->keyOfConstant.empty() || !impl->mayBeConstant(op))
     return;
-  Block *block = std::get<0>(it->second);
-  constants.erase(it->second);
-  keyOfConstant.erase(it);
-  auto last = lastConstant.find(block);
-  if (last != lastConstant.end() && last->second == op)
-    lastConstant.erase(last);
+  ConstantKey *key = impl->keyOfConstant.find(op);
+  if (!key)
+    return;
+  ConstantKey copy = *key;
+  impl->constants.erase(copy);
+  impl->keyOfConstant.erase(op);
+  Operation **last = impl->lastConstant.find(copy.block);
+  if (last && *last == op)
+    impl->lastConstant.erase(copy.block);
 }
 
 void OperationFolder::clear() {
-  constants.clear();
-  keyOfConstant.clear();
-  lastConstant.clear();
+  impl->constants.clear();
+  impl->keyOfConstant.clear();
+  impl->lastConstant.clear();
+  impl->constantNames.clear();
 }

@@ -14,8 +14,8 @@
 #include "tavrel/ir/Region.h"
 #include "tavrel/rewrite/FoldUtils.h"
 
-#include <unordered_map>
-#include <unordered_set>
+#include "FlatMap.h"
+
 #include <vector>
 
 using namespace tavrel;
@@ -46,7 +46,7 @@ public:
     ForwardingListener::notifyOperationErased(op);
     removeFromWorklist(op);
     folder.notifyRemoval(op);
-    erasedInStep.insert(op);
+    erasedInStep.insert(op, 1);
     for (Value operand : op->getOperands())
       if (Operation *producer = operand ? operand.getDefiningOp() : nullptr)
         pendingProducers.push_back(producer);
@@ -69,10 +69,12 @@ private:
   Operation *scopeOp;
   Region *scopeRegion;
 
+  using OpInfo = detail::PointerKeyInfo<Operation>;
   std::vector<Operation *> worklist;
-  std::unordered_map<Operation *, size_t> worklistIndex;
+  /// Position of each op in `worklist`.
+  detail::FlatMap<Operation *, size_t, OpInfo> worklistIndex;
   std::vector<Operation *> pendingProducers;
-  std::unordered_set<Operation *> erasedInStep;
+  detail::FlatMap<Operation *, char, OpInfo> erasedInStep;
 
   GreedyRewriteStats *stats = nullptr;
 };
@@ -90,17 +92,17 @@ bool GreedyDriver::isInScope(Operation *op) const {
 void GreedyDriver::addToWorklist(Operation *op) {
   if (!op->getBlock() || !isInScope(op))
     return;
-  if (!worklistIndex.emplace(op, worklist.size()).second)
+  if (!worklistIndex.insert(op, worklist.size()).second)
     return;
   worklist.push_back(op);
 }
 
 void GreedyDriver::removeFromWorklist(Operation *op) {
-  auto it = worklistIndex.find(op);
-  if (it == worklistIndex.end())
+  size_t *index = worklistIndex.find(op);
+  if (!index)
     return;
-  worklist[it->second] = nullptr;
-  worklistIndex.erase(it);
+  worklist[*index] = nullptr;
+  worklistIndex.erase(op);
 }
 
 Operation *GreedyDriver::popWorklist() {
@@ -117,7 +119,7 @@ Operation *GreedyDriver::popWorklist() {
 
 void GreedyDriver::flushPendingProducers() {
   for (Operation *producer : pendingProducers)
-    if (!erasedInStep.count(producer))
+    if (!erasedInStep.contains(producer))
       addToWorklist(producer);
   pendingProducers.clear();
   erasedInStep.clear();
@@ -144,7 +146,7 @@ void GreedyDriver::populateWorklist() {
   worklist.reserve(ops.size());
   worklistIndex.reserve(ops.size());
   for (size_t i = ops.size(); i-- > 0;) {
-    worklistIndex.emplace(ops[i], worklist.size());
+    worklistIndex.insert(ops[i], worklist.size());
     worklist.push_back(ops[i]);
   }
 }

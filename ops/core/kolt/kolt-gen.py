@@ -76,7 +76,8 @@ Property kinds:
 
 Templates and ops take the same fields; an op or template lists templates
 after ':' and inherits their fields in order (a field replaces what it
-inherits; 'field+:' appends to an inherited list). `${VAR}` is replaced by the
+inherits; 'field+:' appends to an inherited list, and adds its lines to an
+inherited extra_decls or extra_adaptor_decls). `${VAR}` is replaced by the
 `vars:` entries and by ${class} and ${opname}.
 
     template NAME [: BASES] { ... }

@@ -330,6 +330,8 @@ OP_FIELDS = {
 }
 LIST_FIELDS = {"traits", "operands", "results", "regions", "properties",
                "builders", "checks", "infer_result_types", "vars", "requires"}
+# Verbatim fields that 'name+:' extends with more lines.
+TEXT_APPEND_FIELDS = {"extra_decls", "extra_adaptor_decls"}
 
 
 def _merge(rec, g, merged, stack):
@@ -354,10 +356,22 @@ def _merge(rec, g, merged, stack):
                 merged[f.name] = (f.loc, merged[f.name][1] + items)
             else:
                 merged[f.name] = (f.loc, list(items))
+        elif f.append:
+            if f.name not in TEXT_APPEND_FIELDS:
+                raise KoltError("%s: '%s+' applies to item lists and to %s only"
+                                % (f.loc, f.name, ", ".join(sorted(TEXT_APPEND_FIELDS))))
+            merged[f.name] = (f.loc, TextBlock(_text_lines(merged.get(f.name, (None, ""))[1]) +
+                                               _text_lines(f.value)))
         else:
-            if f.append:
-                raise KoltError("%s: '%s+' applies to item lists only" % (f.loc, f.name))
             merged[f.name] = (f.loc, f.value)
+
+
+def _text_lines(value):
+    if isinstance(value, TextBlock):
+        return list(value.lines)
+    if isinstance(value, list):
+        return list(value)
+    return [value] if value else []
 
 
 def _subst(value, env, loc):

@@ -378,7 +378,130 @@ void detail::addOffsetSizeStride(OpBuilder &builder, OperationState &state,
   splitMixedList(sizes, dynamics, staticSizes);
   splitMixedList(strides, dynamics, staticStrides);
   state.addOperands(dynamics);
+  addStaticOffsetSizeStride(builder, state, staticOffsets, staticSizes,
+                            staticStrides);
+}
+
+void detail::addStaticOffsetSizeStride(Builder &builder, OperationState &state,
+                                       ArrayRef<int64_t> staticOffsets,
+                                       ArrayRef<int64_t> staticSizes,
+                                       ArrayRef<int64_t> staticStrides) {
   state.addAttribute("static_offsets", builder.getDenseI64ArrayAttr(staticOffsets));
   state.addAttribute("static_sizes", builder.getDenseI64ArrayAttr(staticSizes));
   state.addAttribute("static_strides", builder.getDenseI64ArrayAttr(staticStrides));
+}
+
+ParseResult detail::parseSourceWindowOp(OpAsmParser &parser,
+                                        OperationState &state) {
+  OpAsmParser::UnresolvedOperand source;
+  SmallVector<OpAsmParser::UnresolvedOperand, 4> dynamics;
+  SmallVector<int64_t, 4> offsets, sizes, strides;
+  Type sourceType, resultType;
+  if (parser.parseOperand(source) ||
+      parseOffsetSizeStride(parser, dynamics, offsets, sizes, strides) ||
+      parser.parseOptionalAttrDict(state.attributes) ||
+      parser.parseColonType(sourceType) || parser.parseKeyword("to") ||
+      parser.parseType(resultType) ||
+      parser.resolveOperand(source, sourceType, state.operands) ||
+      parser.resolveOperands(dynamics, parser.getBuilder().getIndexType(),
+                             state.operands))
+    return failure();
+  addStaticOffsetSizeStride(parser.getBuilder(), state, offsets, sizes, strides);
+  state.addTypes(resultType);
+  return success();
+}
+
+void detail::printSourceWindowOp(OpAsmPrinter &printer, Operation *op,
+                                 ArrayRef<int64_t> staticOffsets,
+                                 ArrayRef<int64_t> staticSizes,
+                                 ArrayRef<int64_t> staticStrides) {
+  printer << " ";
+  printer.printOperand(op->getOperand(0));
+  printOffsetSizeStride(printer, op, /*leading=*/1, staticOffsets, staticSizes,
+                        staticStrides);
+  printer.printOptionalAttrDict(op->getDiscardableAttrs());
+  printer << " : ";
+  printer.printType(op->getOperand(0).getType());
+  printer << " to ";
+  printer.printType(op->getResult(0).getType());
+}
+
+//===----------------------------------------------------------------------===//
+// Extent queries and sized allocations
+//===----------------------------------------------------------------------===//
+
+void detail::buildDimLikeOp(OpBuilder &builder, OperationState &state,
+                            Value source, Value index) {
+  state.addOperands({source, index});
+  state.addTypes(builder.getIndexType());
+}
+
+ParseResult detail::parseDimLikeOp(OpAsmParser &parser, OperationState &state) {
+  OpAsmParser::UnresolvedOperand source, index;
+  Type type;
+  Type indexType = parser.getBuilder().getIndexType();
+  if (parser.parseOperand(source) || parser.parseComma() ||
+      parser.parseOperand(index) ||
+      parser.parseOptionalAttrDict(state.attributes) ||
+      parser.parseColonType(type) ||
+      parser.resolveOperand(source, type, state.operands) ||
+      parser.resolveOperand(index, indexType, state.operands))
+    return failure();
+  state.addTypes(indexType);
+  return success();
+}
+
+void detail::printDimLikeOp(OpAsmPrinter &printer, Operation *op) {
+  printer << " ";
+  printer.printOperand(op->getOperand(0));
+  printer << ", ";
+  printer.printOperand(op->getOperand(1));
+  printer.printOptionalAttrDict(op->getDiscardableAttrs());
+  printer << " : ";
+  printer.printType(op->getOperand(0).getType());
+}
+
+ParseResult detail::parseDynamicSizesOp(OpAsmParser &parser,
+                                        OperationState &state) {
+  SmallVector<OpAsmParser::UnresolvedOperand, 4> sizes;
+  Type type;
+  if (parser.parseOperandList(sizes, AsmParser::Delimiter::Paren) ||
+      parser.parseOptionalAttrDict(state.attributes) ||
+      parser.parseColonType(type) ||
+      parser.resolveOperands(sizes, parser.getBuilder().getIndexType(),
+                             state.operands))
+    return failure();
+  state.addTypes(type);
+  return success();
+}
+
+void detail::printDynamicSizesOp(OpAsmPrinter &printer, Operation *op) {
+  printer << "(";
+  printer.printOperands(op->getOperands());
+  printer << ")";
+  printer.printOptionalAttrDict(op->getDiscardableAttrs());
+  printer << " : ";
+  printer.printType(op->getResult(0).getType());
+}
+
+Value detail::getDynamicSizeOperand(Operation *op, ShapedType type,
+                                    unsigned index) {
+  if (!type || index >= type.getRank() || !type.isDynamicDim(index))
+    return Value();
+  unsigned position = type.getDynamicDimIndex(index);
+  if (position >= op->getNumOperands())
+    return Value();
+  return op->getOperand(position);
+}
+
+LogicalResult detail::verifyDynamicSizeOperands(Operation *op, ShapedType type) {
+  if (int64_t(op->getNumOperands()) != type.getNumDynamicDims())
+    return op->emitOpError() << "incorrect number of dynamic sizes, has "
+                             << op->getNumOperands() << ", expected "
+                             << type.getNumDynamicDims();
+  for (Value size : op->getOperands())
+    if (!size.getType().isIndex())
+      return op->emitOpError() << "expected sizes of index type, but got "
+                               << size.getType();
+  return success();
 }

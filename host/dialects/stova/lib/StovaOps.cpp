@@ -72,8 +72,7 @@ void DimOp::build(OpBuilder &builder, OperationState &state, Value source,
 
 void DimOp::build(OpBuilder &builder, OperationState &state, Value source,
                   Value index) {
-  state.addOperands({source, index});
-  state.addTypes(builder.getIndexType());
+  tavrel::detail::buildDimLikeOp(builder, state, source, index);
 }
 
 std::optional<int64_t> DimOp::getConstantIndex() {
@@ -81,28 +80,11 @@ std::optional<int64_t> DimOp::getConstantIndex() {
 }
 
 ParseResult DimOp::parse(OpAsmParser &parser, OperationState &state) {
-  OpAsmParser::UnresolvedOperand source, index;
-  Type type;
-  Type indexType = parser.getBuilder().getIndexType();
-  if (parser.parseOperand(source) || parser.parseComma() ||
-      parser.parseOperand(index) ||
-      parser.parseOptionalAttrDict(state.attributes) ||
-      parser.parseColonType(type) ||
-      parser.resolveOperand(source, type, state.operands) ||
-      parser.resolveOperand(index, indexType, state.operands))
-    return failure();
-  state.addTypes(indexType);
-  return success();
+  return tavrel::detail::parseDimLikeOp(parser, state);
 }
 
 void DimOp::print(OpAsmPrinter &printer) {
-  printer << " ";
-  printer.printOperand(getSource());
-  printer << ", ";
-  printer.printOperand(getIndex());
-  printer.printOptionalAttrDict(getOperation()->getDiscardableAttrs());
-  printer << " : ";
-  printer.printType(getSource().getType());
+  tavrel::detail::printDimLikeOp(printer, getOperation());
 }
 
 LogicalResult DimOp::verify() {
@@ -119,19 +101,9 @@ LogicalResult DimOp::verify() {
 }
 
 OpFoldResult DimOp::fold(OpFoldAdaptor adaptor) {
-  auto index = dyn_cast_or_null<IntegerAttr>(adaptor.getOperand(1));
-  auto type = dyn_cast<StovaType>(getSource().getType());
-  if (index && type) {
-    int64_t position = index.getInt();
-    if (position >= 0 && position < type.getRank()) {
-      int64_t extent = type.getDimSize(unsigned(position));
-      if (!ShapedType::isDynamic(extent))
-        return IntegerAttr::get(IndexType::get(getContext()), extent);
-      if (auto alloc = getSource().getDefiningOp<AllocOp>())
-        if (Value size = alloc.getDynamicSize(unsigned(position)))
-          return size;
-    }
-  }
+  if (OpFoldResult extent = tavrel::detail::foldDimOfKnownExtent<StovaType, AllocOp>(
+          adaptor.getOperand(1), getSource()))
+    return extent;
   if (auto cast = getSource().getDefiningOp<CastOp>()) {
     getOperation()->setOperand(0, cast.getSource());
     return getResult();
@@ -196,38 +168,12 @@ void SubViewOp::build(OpBuilder &builder, OperationState &state,
 }
 
 ParseResult SubViewOp::parse(OpAsmParser &parser, OperationState &state) {
-  OpAsmParser::UnresolvedOperand source;
-  SmallVector<OpAsmParser::UnresolvedOperand, 4> dynamics;
-  SmallVector<int64_t, 4> offsets, sizes, strides;
-  Type sourceType, resultType;
-  if (parser.parseOperand(source) ||
-      tavrel::detail::parseOffsetSizeStride(parser, dynamics, offsets, sizes, strides) ||
-      parser.parseOptionalAttrDict(state.attributes) ||
-      parser.parseColonType(sourceType) || parser.parseKeyword("to") ||
-      parser.parseType(resultType) ||
-      parser.resolveOperand(source, sourceType, state.operands) ||
-      parser.resolveOperands(dynamics, parser.getBuilder().getIndexType(),
-                             state.operands))
-    return failure();
-  Builder &builder = parser.getBuilder();
-  state.addAttribute("static_offsets", builder.getDenseI64ArrayAttr(offsets));
-  state.addAttribute("static_sizes", builder.getDenseI64ArrayAttr(sizes));
-  state.addAttribute("static_strides", builder.getDenseI64ArrayAttr(strides));
-  state.addTypes(resultType);
-  return success();
+  return tavrel::detail::parseSourceWindowOp(parser, state);
 }
 
 void SubViewOp::print(OpAsmPrinter &printer) {
-  printer << " ";
-  printer.printOperand(getSource());
-  tavrel::detail::printOffsetSizeStride(printer, getOperation(), kLeadingOperands,
-                                        getStaticOffsets(), getStaticSizes(),
-                                        getStaticStrides());
-  printer.printOptionalAttrDict(getOperation()->getDiscardableAttrs());
-  printer << " : ";
-  printer.printType(getSource().getType());
-  printer << " to ";
-  printer.printType(getOperation()->getResult(0).getType());
+  tavrel::detail::printSourceWindowOp(printer, getOperation(), getStaticOffsets(),
+                                      getStaticSizes(), getStaticStrides());
 }
 
 LogicalResult SubViewOp::verify() {
@@ -388,13 +334,7 @@ void AllocOp::build(OpBuilder &, OperationState &state, StovaType type,
 }
 
 Value AllocOp::getDynamicSize(unsigned index) {
-  StovaType type = getType();
-  if (!type || index >= type.getRank() || !type.isDynamicDim(index))
-    return Value();
-  unsigned position = type.getDynamicDimIndex(index);
-  if (position >= getOperation()->getNumOperands())
-    return Value();
-  return getOperation()->getOperand(position);
+  return tavrel::detail::getDynamicSizeOperand(getOperation(), getType(), index);
 }
 
 void AllocOp::getEffects(SmallVectorImpl<MemoryEffects::EffectInstance> &effects) {
@@ -403,25 +343,11 @@ void AllocOp::getEffects(SmallVectorImpl<MemoryEffects::EffectInstance> &effects
 }
 
 ParseResult AllocOp::parse(OpAsmParser &parser, OperationState &state) {
-  SmallVector<OpAsmParser::UnresolvedOperand, 4> sizes;
-  Type type;
-  if (parser.parseOperandList(sizes, AsmParser::Delimiter::Paren) ||
-      parser.parseOptionalAttrDict(state.attributes) ||
-      parser.parseColonType(type) ||
-      parser.resolveOperands(sizes, parser.getBuilder().getIndexType(),
-                             state.operands))
-    return failure();
-  state.addTypes(type);
-  return success();
+  return tavrel::detail::parseDynamicSizesOp(parser, state);
 }
 
 void AllocOp::print(OpAsmPrinter &printer) {
-  printer << "(";
-  printer.printOperands(getDynamicSizes());
-  printer << ")";
-  printer.printOptionalAttrDict(getOperation()->getDiscardableAttrs());
-  printer << " : ";
-  printer.printType(getOperation()->getResult(0).getType());
+  tavrel::detail::printDynamicSizesOp(printer, getOperation());
 }
 
 LogicalResult AllocOp::verify() {
@@ -429,15 +355,7 @@ LogicalResult AllocOp::verify() {
   if (!type)
     return emitOpError() << "result must be a ranked Stova buffer, but got "
                          << getOperation()->getResult(0).getType();
-  if (int64_t(getOperation()->getNumOperands()) != type.getNumDynamicDims())
-    return emitOpError() << "incorrect number of dynamic sizes, has "
-                         << getOperation()->getNumOperands() << ", expected "
-                         << type.getNumDynamicDims();
-  for (Value size : getDynamicSizes())
-    if (!size.getType().isIndex())
-      return emitOpError() << "expected sizes of index type, but got "
-                           << size.getType();
-  return success();
+  return tavrel::detail::verifyDynamicSizeOperands(getOperation(), type);
 }
 
 //===----------------------------------------------------------------------===//

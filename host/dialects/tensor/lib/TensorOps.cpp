@@ -79,13 +79,7 @@ void EmptyOp::build(OpBuilder &, OperationState &state, RankedTensorType type,
 }
 
 Value EmptyOp::getDynamicSize(unsigned index) {
-  RankedTensorType type = getType();
-  if (!type || index >= type.getRank() || !type.isDynamicDim(index))
-    return Value();
-  unsigned position = type.getDynamicDimIndex(index);
-  if (position >= getOperation()->getNumOperands())
-    return Value();
-  return getOperation()->getOperand(position);
+  return tavrel::detail::getDynamicSizeOperand(getOperation(), getType(), index);
 }
 
 SmallVector<OpFoldResult> EmptyOp::getMixedSizes() {
@@ -96,25 +90,11 @@ SmallVector<OpFoldResult> EmptyOp::getMixedSizes() {
 }
 
 ParseResult EmptyOp::parse(OpAsmParser &parser, OperationState &state) {
-  SmallVector<OpAsmParser::UnresolvedOperand, 4> sizes;
-  Type type;
-  if (parser.parseOperandList(sizes, AsmParser::Delimiter::Paren) ||
-      parser.parseOptionalAttrDict(state.attributes) ||
-      parser.parseColonType(type) ||
-      parser.resolveOperands(sizes, parser.getBuilder().getIndexType(),
-                             state.operands))
-    return failure();
-  state.addTypes(type);
-  return success();
+  return tavrel::detail::parseDynamicSizesOp(parser, state);
 }
 
 void EmptyOp::print(OpAsmPrinter &printer) {
-  printer << "(";
-  printer.printOperands(getDynamicSizes());
-  printer << ")";
-  printer.printOptionalAttrDict(getOperation()->getDiscardableAttrs());
-  printer << " : ";
-  printer.printType(getOperation()->getResult(0).getType());
+  tavrel::detail::printDynamicSizesOp(printer, getOperation());
 }
 
 LogicalResult EmptyOp::verify() {
@@ -122,15 +102,7 @@ LogicalResult EmptyOp::verify() {
   if (!type)
     return emitOpError() << "result must be a ranked tensor, but got "
                          << getOperation()->getResult(0).getType();
-  if (int64_t(getOperation()->getNumOperands()) != type.getNumDynamicDims())
-    return emitOpError() << "incorrect number of dynamic sizes, has "
-                         << getOperation()->getNumOperands() << ", expected "
-                         << type.getNumDynamicDims();
-  for (Value size : getDynamicSizes())
-    if (!size.getType().isIndex())
-      return emitOpError() << "expected sizes of index type, but got "
-                           << size.getType();
-  return success();
+  return tavrel::detail::verifyDynamicSizeOperands(getOperation(), type);
 }
 
 //===----------------------------------------------------------------------===//
@@ -145,8 +117,7 @@ void DimOp::build(OpBuilder &builder, OperationState &state, Value source,
 
 void DimOp::build(OpBuilder &builder, OperationState &state, Value source,
                   Value index) {
-  state.addOperands({source, index});
-  state.addTypes(builder.getIndexType());
+  tavrel::detail::buildDimLikeOp(builder, state, source, index);
 }
 
 std::optional<int64_t> DimOp::getConstantIndex() {
@@ -154,28 +125,11 @@ std::optional<int64_t> DimOp::getConstantIndex() {
 }
 
 ParseResult DimOp::parse(OpAsmParser &parser, OperationState &state) {
-  OpAsmParser::UnresolvedOperand source, index;
-  Type type;
-  Type indexType = parser.getBuilder().getIndexType();
-  if (parser.parseOperand(source) || parser.parseComma() ||
-      parser.parseOperand(index) ||
-      parser.parseOptionalAttrDict(state.attributes) ||
-      parser.parseColonType(type) ||
-      parser.resolveOperand(source, type, state.operands) ||
-      parser.resolveOperand(index, indexType, state.operands))
-    return failure();
-  state.addTypes(indexType);
-  return success();
+  return tavrel::detail::parseDimLikeOp(parser, state);
 }
 
 void DimOp::print(OpAsmPrinter &printer) {
-  printer << " ";
-  printer.printOperand(getSource());
-  printer << ", ";
-  printer.printOperand(getIndex());
-  printer.printOptionalAttrDict(getOperation()->getDiscardableAttrs());
-  printer << " : ";
-  printer.printType(getSource().getType());
+  tavrel::detail::printDimLikeOp(printer, getOperation());
 }
 
 LogicalResult DimOp::verify() {
@@ -191,19 +145,9 @@ LogicalResult DimOp::verify() {
 }
 
 OpFoldResult DimOp::fold(OpFoldAdaptor adaptor) {
-  auto index = dyn_cast_or_null<IntegerAttr>(adaptor.getOperand(1));
-  auto type = dyn_cast<RankedTensorType>(getSource().getType());
-  if (index && type) {
-    int64_t position = index.getInt();
-    if (position >= 0 && position < type.getRank()) {
-      int64_t extent = type.getDimSize(unsigned(position));
-      if (!ShapedType::isDynamic(extent))
-        return IntegerAttr::get(IndexType::get(getContext()), extent);
-      if (auto empty = getSource().getDefiningOp<EmptyOp>())
-        if (Value size = empty.getDynamicSize(unsigned(position)))
-          return size;
-    }
-  }
+  if (OpFoldResult extent = tavrel::detail::foldDimOfKnownExtent<RankedTensorType, EmptyOp>(
+          adaptor.getOperand(1), getSource()))
+    return extent;
   // A cast keeps the extents of its source: query the source directly.
   if (auto cast = getSource().getDefiningOp<CastOp>()) {
     if (isa<TensorType>(cast.getSource().getType())) {
@@ -392,38 +336,12 @@ void ExtractSliceOp::build(OpBuilder &builder, OperationState &state,
 }
 
 ParseResult ExtractSliceOp::parse(OpAsmParser &parser, OperationState &state) {
-  OpAsmParser::UnresolvedOperand source;
-  SmallVector<OpAsmParser::UnresolvedOperand, 4> dynamics;
-  SmallVector<int64_t, 4> offsets, sizes, strides;
-  Type sourceType, resultType;
-  if (parser.parseOperand(source) ||
-      tavrel::detail::parseOffsetSizeStride(parser, dynamics, offsets, sizes, strides) ||
-      parser.parseOptionalAttrDict(state.attributes) ||
-      parser.parseColonType(sourceType) || parser.parseKeyword("to") ||
-      parser.parseType(resultType) ||
-      parser.resolveOperand(source, sourceType, state.operands) ||
-      parser.resolveOperands(dynamics, parser.getBuilder().getIndexType(),
-                             state.operands))
-    return failure();
-  Builder &builder = parser.getBuilder();
-  state.addAttribute("static_offsets", builder.getDenseI64ArrayAttr(offsets));
-  state.addAttribute("static_sizes", builder.getDenseI64ArrayAttr(sizes));
-  state.addAttribute("static_strides", builder.getDenseI64ArrayAttr(strides));
-  state.addTypes(resultType);
-  return success();
+  return tavrel::detail::parseSourceWindowOp(parser, state);
 }
 
 void ExtractSliceOp::print(OpAsmPrinter &printer) {
-  printer << " ";
-  printer.printOperand(getSource());
-  tavrel::detail::printOffsetSizeStride(printer, getOperation(), kLeadingOperands,
-                                        getStaticOffsets(), getStaticSizes(),
-                                        getStaticStrides());
-  printer.printOptionalAttrDict(getOperation()->getDiscardableAttrs());
-  printer << " : ";
-  printer.printType(getSource().getType());
-  printer << " to ";
-  printer.printType(getOperation()->getResult(0).getType());
+  tavrel::detail::printSourceWindowOp(printer, getOperation(), getStaticOffsets(),
+                                      getStaticSizes(), getStaticStrides());
 }
 
 LogicalResult ExtractSliceOp::verify() {
@@ -488,10 +406,8 @@ ParseResult InsertSliceOp::parse(OpAsmParser &parser, OperationState &state) {
       parser.resolveOperands(dynamics, parser.getBuilder().getIndexType(),
                              state.operands))
     return failure();
-  Builder &builder = parser.getBuilder();
-  state.addAttribute("static_offsets", builder.getDenseI64ArrayAttr(offsets));
-  state.addAttribute("static_sizes", builder.getDenseI64ArrayAttr(sizes));
-  state.addAttribute("static_strides", builder.getDenseI64ArrayAttr(strides));
+  tavrel::detail::addStaticOffsetSizeStride(parser.getBuilder(), state, offsets,
+                                            sizes, strides);
   state.addTypes(destType);
   return success();
 }

@@ -127,7 +127,8 @@ public:
 
   /// A varint count, then `readElement(T&)` (answering LogicalResult) per
   /// element, appended to `result`. Each element takes at least one byte, so
-  /// a count beyond the remaining bytes is refused before anything is read.
+  /// a count beyond the remaining bytes is refused (as a truncated stream)
+  /// before anything is read.
   template <typename T, typename CallbackFn>
   LogicalResult readList(SmallVectorImpl<T> &result, CallbackFn &&readElement) {
     uint64_t count;

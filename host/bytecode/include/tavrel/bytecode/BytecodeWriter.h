@@ -28,12 +28,11 @@
 //   op        name index; mask (bit 0 discardable attributes, 1 properties
 //             written by the op, 2 properties as an attribute, 3 results,
 //             4 operands, 5 successors, 6 regions); location; then what
-//             the mask announces, in bit order: the
-//             dictionary's index; the properties (varint length + bytes of
-//             writeProperties); the properties attribute's index; result
-//             count + type indices; operand count + value references;
-//             successor count + block indices in the parent region; region
-//             count + regions.
+//             the mask announces, in bit order: the dictionary's index; the
+//             properties (varint length + bytes of writeProperties); the
+//             properties attribute's index; result count + type indices;
+//             operand count + value references; successor count + block
+//             indices in the parent region; region count + regions.
 //   region    block count; per block its argument count and per argument a
 //             type index and a location; then per block its op count and
 //             its ops.
@@ -56,7 +55,8 @@
 // node numbers; 9 symbol reference: root string, count, nested references;
 // 10 dense elements: shaped type, splat byte, blob of the elements' bits
 // (bytes of each element's width rounded up to bytes, little-endian;
-// complex elements as two parts); 11 dense array: element type, size, blob;
+// complex elements as two parts); 11 dense array: element type, size, blob
+// (the elements little-endian);
 // 12 strided layout: signed offset, count, signed strides; 13 unknown
 // location; 14 file location: file string, line, column; 15 name location:
 // name string, child location; 16 fused location: optional metadata, count,
@@ -68,11 +68,13 @@
 // layout, optional memory space; 14 unranked stova: element, optional memory
 // space; 15 vector: shape, element.
 // Optional references are 0 for absent and index + 1 otherwise. A builtin
-// value the native form cannot hold (integers wider than 64 bits in dense
-// elements, say) goes as text.
+// kind missing from these tables goes as text.
 //
 // Versions 5 and 6 share this layout; ops see the version through
 // DialectBytecodeWriter::getBytecodeVersion and write their properties by it.
+// Regions, and chains of attributes and types, nest at most 256 deep (twice
+// what the text parser takes), affine expressions at most 1024; the writer
+// refuses deeper IR rather than write what the reader would refuse.
 //
 //===----------------------------------------------------------------------===//
 #ifndef TAVREL_BYTECODE_BYTECODEWRITER_H

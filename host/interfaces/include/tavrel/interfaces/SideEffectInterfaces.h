@@ -264,6 +264,14 @@ struct Pure : public NoMemoryEffect<ConcreteOp>,
   }
 };
 
+/// The traits are also reachable with the other traits' prefix.
+namespace OpTrait {
+using ::tavrel::AlwaysSpeculatableImplTrait;
+using ::tavrel::NoMemoryEffect;
+using ::tavrel::Pure;
+using ::tavrel::RecursivelySpeculatableImplTrait;
+} // namespace OpTrait
+
 //===----------------------------------------------------------------------===//
 // Queries
 //===----------------------------------------------------------------------===//

@@ -19,9 +19,7 @@
 
 #include "tavrel/rewrite/PatternMatch.h"
 
-#include <map>
-#include <tuple>
-#include <unordered_map>
+#include <memory>
 
 namespace tavrel {
 
@@ -33,7 +31,8 @@ class OperationFolder {
 public:
   enum class FoldOutcome { NotFolded, Replaced, UpdatedInPlace };
 
-  OperationFolder() = default;
+  OperationFolder();
+  ~OperationFolder();
   OperationFolder(const OperationFolder &) = delete;
   OperationFolder &operator=(const OperationFolder &) = delete;
 
@@ -55,11 +54,8 @@ private:
   /// The block whose start holds the constants of `op`'s scope.
   static Block *getConstantBlock(Operation *op);
 
-  using Key = std::tuple<Block *, Dialect *, const void *, const void *>;
-  std::map<Key, Operation *> constants;
-  std::unordered_map<Operation *, Key> keyOfConstant;
-  /// The last constant made in each block, so constants keep their order.
-  std::unordered_map<Block *, Operation *> lastConstant;
+  struct Impl;
+  std::unique_ptr<Impl> impl;
 };
 
 } // namespace tavrel

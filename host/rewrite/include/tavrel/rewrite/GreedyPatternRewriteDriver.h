@@ -18,8 +18,11 @@
 // Ops created, modified or whose operands changed, and the producers of the
 // operands of erased ops, go back on the worklist (last in, first out). The
 // iterations stop when one changes nothing (success) or after
-// `maxIterations` (failure: no fixed point was shown). Each op visit costs
-// the number of its patterns, so a run is linear in the ops it visits.
+// `maxIterations` (failure: no fixed point was shown). An iteration makes
+// at most 8 changes per op it started with (plus 1024) before it ends, so
+// patterns that keep succeeding run into the iteration bound instead of
+// spinning. Each op visit costs the number of its patterns, so a run is
+// linear in the ops it visits.
 //
 // The driver does not verify; callers (the tavrel-ir driver) do.
 //

@@ -272,10 +272,31 @@ void addOffsetSizeStride(OpBuilder &builder, OperationState &state,
                          ArrayRef<OpFoldResult> offsets,
                          ArrayRef<OpFoldResult> sizes,
                          ArrayRef<OpFoldResult> strides);
+/// Adds only the three static lists, as parsed.
+void addStaticOffsetSizeStride(Builder &builder, OperationState &state,
+                               ArrayRef<int64_t> staticOffsets,
+                               ArrayRef<int64_t> staticSizes,
+                               ArrayRef<int64_t> staticStrides);
+
+/// The inherent attributes of every op with offset, size and stride lists,
+/// in the slot order OffsetSizeStrideOpTrait reads.
+inline constexpr std::array<InherentAttrSpec, 3> kOffsetSizeStrideAttrs = {{
+    {"static_offsets", &isDenseI64ArrayAttr, "i64 dense array attribute", true},
+    {"static_sizes", &isDenseI64ArrayAttr, "i64 dense array attribute", true},
+    {"static_strides", &isDenseI64ArrayAttr, "i64 dense array attribute", true},
+}};
+
+/// `%source [o...] [s...] [t...] attr-dict : source-type to result-type`:
+/// the form of the views of one source (subview, extract_slice).
+ParseResult parseSourceWindowOp(OpAsmParser &parser, OperationState &state);
+void printSourceWindowOp(OpAsmPrinter &printer, Operation *op,
+                         ArrayRef<int64_t> staticOffsets,
+                         ArrayRef<int64_t> staticSizes,
+                         ArrayRef<int64_t> staticStrides);
 
 /// Accessors of ops with offset, size and stride lists. The op class
-/// declares `kLeadingOperands` and the record slots `kStaticOffsetsSlot`,
-/// `kStaticSizesSlot`, `kStaticStridesSlot`.
+/// declares `kLeadingOperands` and takes kOffsetSizeStrideAttrs as its
+/// inherent attributes (the slots below).
 template <typename ConcreteT>
 class OffsetSizeStrideOpTrait
     : public OpTrait::TraitBase<ConcreteT, OffsetSizeStrideOpTrait> {
@@ -293,6 +314,9 @@ class OffsetSizeStrideOpTrait
   }
 
 public:
+  static constexpr size_t kStaticOffsetsSlot = 0, kStaticSizesSlot = 1,
+                          kStaticStridesSlot = 2;
+
   ArrayRef<int64_t> getStaticOffsets() {
     return staticList(ConcreteT::kStaticOffsetsSlot);
   }
@@ -332,6 +356,48 @@ public:
     return true;
   }
 };
+
+//===----------------------------------------------------------------------===//
+// Extent queries and sized allocations (tensor and stova)
+//===----------------------------------------------------------------------===//
+
+/// `%source, %index attr-dict : source-type`, an index result: the form of
+/// the dim ops.
+void buildDimLikeOp(OpBuilder &builder, OperationState &state, Value source,
+                    Value index);
+ParseResult parseDimLikeOp(OpAsmParser &parser, OperationState &state);
+void printDimLikeOp(OpAsmPrinter &printer, Operation *op);
+
+/// The extent a dim op with constant index `indexAttr` over `source` folds
+/// to: the static extent of a ranked `RankedT`, or the size operand of a
+/// `SizedOpT` producer for a dynamic one; null out of range or unknown.
+template <typename RankedT, typename SizedOpT>
+OpFoldResult foldDimOfKnownExtent(Attribute indexAttr, Value source) {
+  auto index = dyn_cast_or_null<IntegerAttr>(indexAttr);
+  auto type = dyn_cast<RankedT>(source.getType());
+  if (!index || !type)
+    return {};
+  int64_t position = index.getInt();
+  if (position < 0 || position >= type.getRank())
+    return {};
+  int64_t extent = type.getDimSize(unsigned(position));
+  if (!ShapedType::isDynamic(extent))
+    return IntegerAttr::get(IndexType::get(type.getContext()), extent);
+  if (auto sized = source.template getDefiningOp<SizedOpT>())
+    if (Value size = sized.getDynamicSize(unsigned(position)))
+      return size;
+  return {};
+}
+
+/// `(%d...) attr-dict : type`: the form of ops whose operands are the
+/// dynamic extents of their ranked result (tensor.empty, stova.alloc).
+ParseResult parseDynamicSizesOp(OpAsmParser &parser, OperationState &state);
+void printDynamicSizesOp(OpAsmPrinter &printer, Operation *op);
+/// The size operand of dimension `index` of `type` (null for a static
+/// extent, an index out of range or a missing operand).
+Value getDynamicSizeOperand(Operation *op, ShapedType type, unsigned index);
+/// One index operand per dynamic extent of `type`.
+LogicalResult verifyDynamicSizeOperands(Operation *op, ShapedType type);
 
 } // namespace detail
 } // namespace tavrel

@@ -63,14 +63,8 @@ class SubViewOp
 public:
   using SiblingOpWithAttrs::SiblingOpWithAttrs;
   static constexpr StringRef getOperationName() { return "stova.subview"; }
-  static constexpr std::array<tavrel::detail::InherentAttrSpec, 3> kInherentAttrs = {{
-      {"static_offsets", &tavrel::detail::isDenseI64ArrayAttr, "i64 dense array attribute", true},
-      {"static_sizes", &tavrel::detail::isDenseI64ArrayAttr, "i64 dense array attribute", true},
-      {"static_strides", &tavrel::detail::isDenseI64ArrayAttr, "i64 dense array attribute", true},
-  }};
+  static constexpr auto kInherentAttrs = tavrel::detail::kOffsetSizeStrideAttrs;
   static constexpr unsigned kLeadingOperands = 1;
-  static constexpr size_t kStaticOffsetsSlot = 0, kStaticSizesSlot = 1,
-                          kStaticStridesSlot = 2;
 
   /// The result type is inferred (see the file comment).
   static void build(OpBuilder &builder, OperationState &state, Value source,

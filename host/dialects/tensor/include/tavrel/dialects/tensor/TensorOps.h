@@ -192,14 +192,8 @@ class ExtractSliceOp
 public:
   using SiblingOpWithAttrs::SiblingOpWithAttrs;
   static constexpr StringRef getOperationName() { return "tensor.extract_slice"; }
-  static constexpr std::array<tavrel::detail::InherentAttrSpec, 3> kInherentAttrs = {{
-      {"static_offsets", &tavrel::detail::isDenseI64ArrayAttr, "i64 dense array attribute", true},
-      {"static_sizes", &tavrel::detail::isDenseI64ArrayAttr, "i64 dense array attribute", true},
-      {"static_strides", &tavrel::detail::isDenseI64ArrayAttr, "i64 dense array attribute", true},
-  }};
+  static constexpr auto kInherentAttrs = tavrel::detail::kOffsetSizeStrideAttrs;
   static constexpr unsigned kLeadingOperands = 1;
-  static constexpr size_t kStaticOffsetsSlot = 0, kStaticSizesSlot = 1,
-                          kStaticStridesSlot = 2;
 
   /// Rank-preserving: the result type is inferred from the sizes.
   static void build(OpBuilder &builder, OperationState &state, Value source,
@@ -248,14 +242,8 @@ class InsertSliceOp
 public:
   using SiblingOpWithAttrs::SiblingOpWithAttrs;
   static constexpr StringRef getOperationName() { return "tensor.insert_slice"; }
-  static constexpr std::array<tavrel::detail::InherentAttrSpec, 3> kInherentAttrs = {{
-      {"static_offsets", &tavrel::detail::isDenseI64ArrayAttr, "i64 dense array attribute", true},
-      {"static_sizes", &tavrel::detail::isDenseI64ArrayAttr, "i64 dense array attribute", true},
-      {"static_strides", &tavrel::detail::isDenseI64ArrayAttr, "i64 dense array attribute", true},
-  }};
+  static constexpr auto kInherentAttrs = tavrel::detail::kOffsetSizeStrideAttrs;
   static constexpr unsigned kLeadingOperands = 2;
-  static constexpr size_t kStaticOffsetsSlot = 0, kStaticSizesSlot = 1,
-                          kStaticStridesSlot = 2;
 
   /// Result type: the type of `dest`.
   static void build(OpBuilder &builder, OperationState &state, Value source,

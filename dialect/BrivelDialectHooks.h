@@ -1,0 +1,26 @@
+//===- BrivelDialectHooks.h - Pieces the dialect takes from elsewhere -*- C++ -*-===//
+//
+// The dialect-wide canonicalization patterns live with the patterns, not
+// with the dialect: BrivelDialect::getCanonicalizationPatterns calls the
+// function declared here. Until its real definition is linked in, a weak
+// default in DialectHookDefaults.cpp stands in (no patterns). Private to the
+// library.
+//
+//===----------------------------------------------------------------------===//
+#ifndef TAVREL_BRIVEL_DIALECT_BRIVELDIALECTHOOKS_H
+#define TAVREL_BRIVEL_DIALECT_BRIVELDIALECTHOOKS_H
+
+namespace tavrel {
+class RewritePatternSet;
+
+namespace brivel {
+namespace detail {
+
+/// Adds the dialect-wide canonicalization patterns, in their fixed order.
+void populateBrivelDialectCanonicalizationPatterns(RewritePatternSet &patterns);
+
+} // namespace detail
+} // namespace brivel
+} // namespace tavrel
+
+#endif // TAVREL_BRIVEL_DIALECT_BRIVELDIALECTHOOKS_H

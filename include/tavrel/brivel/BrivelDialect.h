@@ -1,0 +1,126 @@
+//===- BrivelDialect.h - The Brivel dialect object --------------*- C++ -*-===//
+//
+// BrivelDialect is the dialect of namespace "brivel". A context builds it the
+// first time it needs the namespace. Construction loads the sibling dialects
+// whose ops the library creates (numra, affine, math, stova, tensor), then
+// registers the six enum attributes, the ops (the first group, the
+// structured ops in byte order of their class names, pack and unpack), fills
+// the named-op region-builder table, adds the inliner interface and declares
+// the interfaces that other libraries attach to the ops later.
+//
+// An op class is registered once its declaration is reachable from the op
+// group headers (BrivelOps.h, BrivelStructuredOps.h, BrivelRelayoutOps.h);
+// getBrivelOpRegistrationList() tells which of the dialect's ops this build
+// holds.
+//
+// The only discardable attribute the dialect accepts on ops is
+// kMemoizedIndexingMapsAttrName, where named ops with static indexing maps
+// cache them.
+//
+//===----------------------------------------------------------------------===//
+#ifndef TAVREL_BRIVEL_BRIVELDIALECT_H
+#define TAVREL_BRIVEL_BRIVELDIALECT_H
+
+#include "tavrel/brivel/BrivelAttributes.h"
+#include "tavrel/brivel/BrivelEnums.h"
+#include "tavrel/brivel/BrivelInterfaces.h"
+
+#include "quarn/ArrayRef.h"
+#include "quarn/StringMap.h"
+#include "quarn/StringRef.h"
+#include "quarn/TypeID.h"
+#include "tavrel/ir/Dialect.h"
+
+#include <cstdint>
+
+namespace tavrel {
+class DialectRegistry;
+
+namespace brivel {
+
+class BrivelDialect : public Dialect {
+public:
+  explicit BrivelDialect(TavrelContext *context);
+  ~BrivelDialect() override;
+
+  static constexpr quarn::StringRef getDialectNamespace() { return "brivel"; }
+
+  /// Where the named ops with static indexing maps cache them.
+  static constexpr quarn::StringRef kMemoizedIndexingMapsAttrName =
+      "brivel.memoized_indexing_maps";
+
+  void getCanonicalizationPatterns(RewritePatternSet &patterns) const override;
+  /// A numra constant of `type` holding `value`, or null.
+  Operation *materializeConstant(OpBuilder &builder, Attribute value, Type type,
+                                 Location loc) override;
+  Attribute parseAttribute(DialectAsmParser &parser, Type type) const override;
+  void printAttribute(Attribute attr, DialectAsmPrinter &printer) const override;
+  /// Accepts kMemoizedIndexingMapsAttrName with any value; any other
+  /// "brivel." attribute is an error at the op.
+  LogicalResult verifyOperationAttribute(Operation *op, NamedAttribute attribute) override;
+
+  /// Op name to the op's static regionBuilder (PayloadRegionBuilderFn of
+  /// BrivelInterfaces.h), for every named structured op; written once
+  /// during construction and never read by the library itself.
+  const quarn::StringMap<PayloadRegionBuilderFn> &getRegionBuilderTable() const {
+    return regionBuilderTable;
+  }
+
+private:
+  void initialize();
+  /// Enters each structured op's region builder unless its name is present.
+  void addNamedOpBuilders();
+
+  quarn::StringMap<PayloadRegionBuilderFn> regionBuilderTable;
+};
+
+/// Makes the dialect loadable from `registry` (the dialects it loads itself
+/// need no registration).
+void registerBrivelDialect(DialectRegistry &registry);
+
+//===----------------------------------------------------------------------===//
+// Registration lists
+//===----------------------------------------------------------------------===//
+
+enum class BrivelOpGroup : uint8_t { First, Structured, Relayout };
+
+/// One op of the dialect's registration lists, in registration order.
+struct BrivelOpRegistration {
+  quarn::StringRef className;
+  quarn::StringRef opName;
+  BrivelOpGroup group;
+  /// The op belongs in the region-builder table.
+  bool takesRegionBuilder;
+  /// The op class is part of this build (and registered by the dialect).
+  bool isAvailable;
+  /// The class is available and has its static regionBuilder.
+  bool hasRegionBuilder;
+};
+
+/// Every op of the dialect, available or not: 6 + 91 + 2 entries.
+quarn::ArrayRef<BrivelOpRegistration> getBrivelOpRegistrationList();
+
+/// The ops a promised-interface row covers.
+enum class BrivelPromiseTarget : uint8_t {
+  GenericOp,
+  StructuredOps,
+  CopyOp,
+  IndexOp,
+  RelayoutOps,
+};
+
+/// One row of the promised interfaces, in declaration order. The dialect
+/// records a promise for every op a row covers, by type identity, whether
+/// the op's class is in this build or not.
+struct BrivelPromisedInterface {
+  quarn::StringRef interfaceName;
+  TypeID interfaceID;
+  BrivelPromiseTarget ops;
+};
+
+quarn::ArrayRef<BrivelPromisedInterface> getBrivelPromisedInterfaceTable();
+
+} // namespace brivel
+} // namespace tavrel
+
+#endif // TAVREL_BRIVEL_BRIVELDIALECT_H

@@ -1,0 +1,239 @@
+//===- RegionBuilderHelper.cpp - Builds the payloads of named ops ---------===//
+//
+// Which scalar op stands for each payload function and operand kind.
+//
+//===----------------------------------------------------------------------===//
+
+#include "ops/core/RegionBuilderHelper.h"
+
+#include "tavrel/asm/Parser.h"
+#include "tavrel/brivel/BrivelOps.h"
+#include "tavrel/dialects/complex/ComplexOps.h"
+#include "tavrel/dialects/math/MathOps.h"
+#include "tavrel/dialects/numra/NumraOps.h"
+#include "tavrel/dialects/numra/NumraUtils.h"
+
+using namespace tavrel;
+
+namespace tavrel::brivel::detail {
+
+namespace {
+/// Reports `message` through `emitError` when there is one; the null value
+/// every failing member answers.
+Value reportFailure(function_ref<InFlightDiagnostic()> emitError, StringRef message) {
+  if (emitError)
+    emitError() << message;
+  return Value();
+}
+
+template <typename OpT, typename... Args>
+Value createAt(OpBuilder &builder, Location loc, Args &&...args) {
+  return builder.create<OpT>(loc, std::forward<Args>(args)...)->getResult(0);
+}
+} // namespace
+
+Location RegionBuilderHelper::getCastLocation(Value value) {
+  Location loc = value.getLoc();
+  if (!isa<UnknownLoc>(loc))
+    return loc;
+  if (Operation *producer = value.getDefiningOp())
+    return producer->getLoc();
+  if (auto arg = dyn_cast<BlockArgument>(value))
+    if (Block *owner = arg.getOwner())
+      if (Operation *parent = owner->getParentOp())
+        return parent->getLoc();
+  return builder.getUnknownLoc();
+}
+
+Value RegionBuilderHelper::cast(Type toType, Value value, bool isUnsignedCast) {
+  Location loc = getCastLocation(value);
+  OpBuilder::InsertionGuard guard(builder);
+  builder.setInsertionPointToEnd(&block);
+  return convertScalarToDtype(builder, loc, value, toType, isUnsignedCast);
+}
+
+Value RegionBuilderHelper::buildTypeFn(TypeFn typeFn, Type toType, Value value,
+                                       function_ref<InFlightDiagnostic()> emitError) {
+  switch (typeFn) {
+  case TypeFn::cast_signed:
+    return cast(toType, value, /*isUnsignedCast=*/false);
+  case TypeFn::cast_unsigned:
+    return cast(toType, value, /*isUnsignedCast=*/true);
+  }
+  return reportFailure(emitError, "unsupported type conversion function");
+}
+
+Value RegionBuilderHelper::buildUnaryFn(UnaryFn unaryFn, Value value,
+                                        function_ref<InFlightDiagnostic()> emitError) {
+  if (!isa<FloatType>(value.getType()))
+    return reportFailure(emitError, "unsupported non numeric type");
+  OpBuilder::InsertionGuard guard(builder);
+  builder.setInsertionPointToEnd(&block);
+  Location loc = value.getLoc();
+  switch (unaryFn) {
+  case UnaryFn::exp:
+    return createAt<math::ExpOp>(builder, loc, value);
+  case UnaryFn::log:
+    return createAt<math::LogOp>(builder, loc, value);
+  case UnaryFn::abs:
+    return createAt<math::AbsFOp>(builder, loc, value);
+  case UnaryFn::ceil:
+    return createAt<math::CeilOp>(builder, loc, value);
+  case UnaryFn::floor:
+    return createAt<math::FloorOp>(builder, loc, value);
+  case UnaryFn::negf:
+    return createAt<numra::NegFOp>(builder, loc, value);
+  case UnaryFn::reciprocal: {
+    Value one = createAt<numra::ConstantOp>(builder, builder.getUnknownLoc(),
+                                            builder.getOneAttr(value.getType()));
+    return createAt<numra::DivFOp>(builder, loc, one, value);
+  }
+  case UnaryFn::round:
+    return createAt<math::RoundOp>(builder, loc, value);
+  case UnaryFn::sqrt:
+    return createAt<math::SqrtOp>(builder, loc, value);
+  case UnaryFn::rsqrt:
+    return createAt<math::RsqrtOp>(builder, loc, value);
+  case UnaryFn::square:
+    return createAt<numra::MulFOp>(builder, loc, value, value);
+  case UnaryFn::tanh:
+    return createAt<math::TanhOp>(builder, loc, value);
+  case UnaryFn::erf:
+    return createAt<math::ErfOp>(builder, loc, value);
+  case UnaryFn::sin:
+    return createAt<math::SinOp>(builder, loc, value);
+  case UnaryFn::cos:
+    return createAt<math::CosOp>(builder, loc, value);
+  case UnaryFn::tan:
+    return createAt<math::TanOp>(builder, loc, value);
+  case UnaryFn::acos:
+    return createAt<math::AcosOp>(builder, loc, value);
+  case UnaryFn::acosh:
+    return createAt<math::AcoshOp>(builder, loc, value);
+  case UnaryFn::asin:
+    return createAt<math::AsinOp>(builder, loc, value);
+  case UnaryFn::asinh:
+    return createAt<math::AsinhOp>(builder, loc, value);
+  case UnaryFn::atan:
+    return createAt<math::AtanOp>(builder, loc, value);
+  case UnaryFn::atanh:
+    return createAt<math::AtanhOp>(builder, loc, value);
+  case UnaryFn::log10:
+    return createAt<math::Log10Op>(builder, loc, value);
+  case UnaryFn::log1p:
+    return createAt<math::Log1pOp>(builder, loc, value);
+  case UnaryFn::log2:
+    return createAt<math::Log2Op>(builder, loc, value);
+  }
+  return reportFailure(emitError, "unsupported unary function");
+}
+
+Value RegionBuilderHelper::buildBinaryFn(BinaryFn binaryFn, Value lhs, Value rhs,
+                                         function_ref<InFlightDiagnostic()> emitError) {
+  Type lhsType = lhs.getType(), rhsType = rhs.getType();
+  bool allComplex = isa<ComplexType>(lhsType) && isa<ComplexType>(rhsType);
+  bool allFloat = isa<FloatType>(lhsType) && isa<FloatType>(rhsType);
+  auto lhsInt = dyn_cast<IntegerType>(lhsType);
+  auto rhsInt = dyn_cast<IntegerType>(rhsType);
+  bool allInteger = lhsInt && rhsInt;
+  bool allBool = allInteger && lhsInt.getWidth() == 1 && rhsInt.getWidth() == 1;
+  if (!allInteger && !allComplex && !allFloat) {
+    if (emitError)
+      emitError() << "Cannot build binary Brivel operation: expects allComplex, "
+                     "allFloatingPoint, or allInteger, got "
+                  << lhsType << " and " << rhsType;
+    return Value();
+  }
+
+  OpBuilder::InsertionGuard guard(builder);
+  builder.setInsertionPointToEnd(&block);
+  Location loc = lhs.getLoc();
+  switch (binaryFn) {
+  case BinaryFn::add:
+    if (allComplex)
+      return createAt<complex::AddOp>(builder, loc, lhs, rhs);
+    if (allFloat)
+      return createAt<numra::AddFOp>(builder, loc, lhs, rhs);
+    if (allBool)
+      return createAt<numra::OrIOp>(builder, loc, lhs, rhs);
+    return createAt<numra::AddIOp>(builder, loc, lhs, rhs);
+  case BinaryFn::sub:
+    if (allComplex)
+      return createAt<complex::SubOp>(builder, loc, lhs, rhs);
+    if (allFloat)
+      return createAt<numra::SubFOp>(builder, loc, lhs, rhs);
+    if (allBool)
+      return reportFailure(emitError, "unsupported operation: sub with bools");
+    return createAt<numra::SubIOp>(builder, loc, lhs, rhs);
+  case BinaryFn::mul:
+    if (allComplex)
+      return createAt<complex::MulOp>(builder, loc, lhs, rhs);
+    if (allFloat)
+      return createAt<numra::MulFOp>(builder, loc, lhs, rhs);
+    if (allBool)
+      return createAt<numra::AndIOp>(builder, loc, lhs, rhs);
+    return createAt<numra::MulIOp>(builder, loc, lhs, rhs);
+  case BinaryFn::div:
+    if (allComplex)
+      return createAt<complex::DivOp>(builder, loc, lhs, rhs);
+    if (allFloat)
+      return createAt<numra::DivFOp>(builder, loc, lhs, rhs);
+    if (allBool)
+      return reportFailure(emitError, "unsupported operation: div with bools");
+    return createAt<numra::DivSIOp>(builder, loc, lhs, rhs);
+  case BinaryFn::div_unsigned:
+    if (!allInteger || allBool)
+      return reportFailure(emitError, "unsupported operation: unsigned div not on uint");
+    return createAt<numra::DivUIOp>(builder, loc, lhs, rhs);
+  // Complex values have no order: reported rather than built as an integer
+  // op that verification would reject.
+  case BinaryFn::max_signed:
+    if (allComplex)
+      return reportFailure(emitError, "unsupported operation: max_signed with complex");
+    if (allFloat)
+      return createAt<numra::MaximumFOp>(builder, loc, lhs, rhs);
+    return createAt<numra::MaxSIOp>(builder, loc, lhs, rhs);
+  case BinaryFn::min_signed:
+    if (allComplex)
+      return reportFailure(emitError, "unsupported operation: min_signed with complex");
+    if (allFloat)
+      return createAt<numra::MinimumFOp>(builder, loc, lhs, rhs);
+    return createAt<numra::MinSIOp>(builder, loc, lhs, rhs);
+  case BinaryFn::max_unsigned:
+    if (!allInteger || allBool)
+      return reportFailure(emitError, "unsupported operation: unsigned max not on uint");
+    return createAt<numra::MaxUIOp>(builder, loc, lhs, rhs);
+  case BinaryFn::min_unsigned:
+    if (!allInteger || allBool)
+      return reportFailure(emitError, "unsupported operation: unsigned min not on uint");
+    return createAt<numra::MinUIOp>(builder, loc, lhs, rhs);
+  case BinaryFn::powf:
+    if (!allFloat)
+      return reportFailure(emitError, "unsupported operation: powf not on floats");
+    return createAt<math::PowFOp>(builder, loc, lhs, rhs);
+  }
+  return reportFailure(emitError, "unsupported binary function");
+}
+
+Value RegionBuilderHelper::constant(StringRef literal) {
+  auto value = dyn_cast_or_null<TypedAttr>(parseAttribute(literal, builder.getContext()));
+  if (!value)
+    return Value();
+  OpBuilder::InsertionGuard guard(builder);
+  builder.setInsertionPointToEnd(&block);
+  return createAt<numra::ConstantOp>(builder, builder.getUnknownLoc(), value);
+}
+
+Value RegionBuilderHelper::index(int64_t dim) {
+  OpBuilder::InsertionGuard guard(builder);
+  builder.setInsertionPointToEnd(&block);
+  return IndexOp::create(builder, builder.getUnknownLoc(), uint64_t(dim))->getResult(0);
+}
+
+void RegionBuilderHelper::yieldOutputs(ValueRange values) {
+  OpBuilder::InsertionGuard guard(builder);
+  builder.setInsertionPointToEnd(&block);
+  YieldOp::create(builder, builder.getUnknownLoc(), values);
+}
+
+} // namespace tavrel::brivel::detail

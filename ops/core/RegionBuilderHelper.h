@@ -1,0 +1,60 @@
+//===- RegionBuilderHelper.h - Builds the payloads of named ops -*- C++ -*-===//
+//
+// The static regionBuilder of every named structured op writes its scalar
+// payload through RegionBuilderHelper: element-type conversions, the unary
+// and binary payload functions of UnaryFn and BinaryFn, typed constants and
+// the closing brivel.yield. The helper picks the numra, math or complex op
+// for each function and operand kind and reports unsupported combinations
+// through the region builder's error emitter (which may be empty), answering
+// a null value; region builders stop at the first null value, leaving the
+// block without its terminator for verification to reject.
+//
+// Every member appends at the end of the payload block and leaves the
+// builder's insertion point where it found it. Private to the library.
+//
+//===----------------------------------------------------------------------===//
+#ifndef TAVREL_BRIVEL_OPS_CORE_REGIONBUILDERHELPER_H
+#define TAVREL_BRIVEL_OPS_CORE_REGIONBUILDERHELPER_H
+
+#include "tavrel/brivel/BrivelEnums.h"
+#include "tavrel/ir/Builders.h"
+
+namespace tavrel {
+namespace brivel {
+namespace detail {
+
+class RegionBuilderHelper {
+public:
+  RegionBuilderHelper(OpBuilder &builder, Block &block) : builder(builder), block(block) {}
+
+  /// `value` converted to `toType` (itself when no conversion is needed), at
+  /// the value's location or, when that is unknown, its producer's.
+  Value cast(Type toType, Value value, bool isUnsignedCast);
+  /// The conversion named by `typeFn`; null after reporting an unknown one.
+  Value buildTypeFn(TypeFn typeFn, Type toType, Value value,
+                    function_ref<InFlightDiagnostic()> emitError);
+  /// One float operand; null after reporting another operand kind.
+  Value buildUnaryFn(UnaryFn unaryFn, Value value, function_ref<InFlightDiagnostic()> emitError);
+  /// Two complex, float or integer operands (bool is the 1-bit integer);
+  /// null after reporting a mixed pair or a function the kind lacks.
+  Value buildBinaryFn(BinaryFn binaryFn, Value lhs, Value rhs,
+                      function_ref<InFlightDiagnostic()> emitError);
+  /// A numra constant of a typed attribute literal such as "12345 : i64".
+  Value constant(StringRef literal);
+  /// brivel.index of loop `dim`.
+  Value index(int64_t dim);
+  /// brivel.yield of `values`.
+  void yieldOutputs(ValueRange values);
+
+private:
+  Location getCastLocation(Value value);
+
+  OpBuilder &builder;
+  Block &block;
+};
+
+} // namespace detail
+} // namespace brivel
+} // namespace tavrel
+
+#endif // TAVREL_BRIVEL_OPS_CORE_REGIONBUILDERHELPER_H

@@ -1,0 +1,496 @@
+//===- StructuredOpSupport.cpp - Routines shared by structured ops --------===//
+//
+// The common builder, parser, printer, payload-block and effect routines of
+// the structured ops (declared in StructuredOpSupport.h and, for
+// buildStructuredOp, in OpClassSupport.h).
+//
+//===----------------------------------------------------------------------===//
+
+#include "ops/core/StructuredOpSupport.h"
+
+#include "tavrel/brivel/BrivelOps.h"
+#include "tavrel/dialects/numra/NumraAttributes.h"
+#include "tavrel/interfaces/DestinationStyleOpInterface.h"
+
+using namespace tavrel;
+
+namespace tavrel::brivel::detail {
+
+//===----------------------------------------------------------------------===//
+// Payload blocks
+//===----------------------------------------------------------------------===//
+
+Type getPayloadArgumentType(Type operandType) {
+  if (isa_and_nonnull<RankedTensorType, StovaType>(operandType))
+    return cast<ShapedType>(operandType).getElementType();
+  return operandType;
+}
+
+void fillStructuredOpRegion(OpBuilder &builder, Region &region, TypeRange inputTypes,
+                            TypeRange outputTypes, ArrayRef<NamedAttribute> attrs,
+                            function_ref<InFlightDiagnostic()> emitError,
+                            RegionBuilderRef regionBuilder) {
+  SmallVector<Type, 8> argTypes;
+  SmallVector<Location, 8> argLocs;
+  Location unknown = builder.getUnknownLoc();
+  for (TypeRange group : {inputTypes, outputTypes}) {
+    for (Type type : group) {
+      argTypes.push_back(getPayloadArgumentType(type));
+      argLocs.push_back(unknown);
+    }
+  }
+  OpBuilder::InsertionGuard guard(builder);
+  Block *block = builder.createBlock(&region, region.end(), argTypes, argLocs);
+  builder.setInsertionPointToStart(block);
+  ImplicitLocOpBuilder payloadBuilder(unknown, builder);
+  regionBuilder(payloadBuilder, *block, attrs, emitError);
+}
+
+void buildGenericRegion(OpBuilder &builder, Location loc, Region &region, ValueRange inputs,
+                        ValueRange outputs, BodyBuilderRef bodyBuild) {
+  SmallVector<Type, 8> argTypes;
+  SmallVector<Location, 8> argLocs;
+  for (ValueRange group : {inputs, outputs}) {
+    for (Value value : group) {
+      argTypes.push_back(getPayloadArgumentType(value.getType()));
+      argLocs.push_back(value.getLoc());
+    }
+  }
+  OpBuilder::InsertionGuard guard(builder);
+  Block *block = builder.createBlock(&region, region.end(), argTypes, argLocs);
+  builder.setInsertionPointToEnd(block);
+  if (bodyBuild)
+    bodyBuild(builder, loc, ValueRange(block->getArguments()));
+}
+
+void buildIdentityRegion(OpBuilder &builder, Location loc, Region &region, ValueRange inputs,
+                         ValueRange outputs) {
+  buildGenericRegion(builder, loc, region, inputs, outputs,
+                     [](OpBuilder &b, Location l, ValueRange args) {
+                       if (!args.empty())
+                         YieldOp::create(b, l, ValueRange(args[0]));
+                     });
+}
+
+//===----------------------------------------------------------------------===//
+// Text form
+//===----------------------------------------------------------------------===//
+
+void printCommonStructuredOpParts(OpAsmPrinter &p, ValueRange inputs, ValueRange outputs) {
+  if (!inputs.empty())
+    p << " ins(" << inputs << " : " << inputs.getTypes() << ")";
+  if (!outputs.empty())
+    p << " outs(" << outputs << " : " << outputs.getTypes() << ")";
+}
+
+namespace {
+/// Checks the inherent attributes among `attrs` against the op's
+/// constraints, reporting at `loc` with the op prefix.
+ParseResult verifyParsedInherentAttrs(OpAsmParser &parser, OperationState &state,
+                                      NamedAttrList &attrs, SMLoc loc) {
+  if (attrs.empty() || !state.name.isRegistered())
+    return success();
+  StringRef opName = state.name.getStringRef();
+  auto emitError = [&]() -> InFlightDiagnostic {
+    return parser.emitError(loc) << "'" << opName << "' op ";
+  };
+  return state.name.verifyInherentAttrs(attrs, emitError);
+}
+
+/// "(" operands ":" types ")" after a group keyword.
+ParseResult parseOperandGroup(OpAsmParser &parser,
+                              SmallVectorImpl<OpAsmParser::UnresolvedOperand> &operands,
+                              SmallVectorImpl<Type> &types, SMLoc &loc, bool locBeforeParen) {
+  if (locBeforeParen)
+    loc = parser.getCurrentLocation();
+  if (parser.parseLParen())
+    return failure();
+  if (!locBeforeParen)
+    loc = parser.getCurrentLocation();
+  if (parser.parseOperandList(operands) || parser.parseColonTypeList(types) ||
+      parser.parseRParen())
+    return failure();
+  return success();
+}
+} // namespace
+
+ParseResult parseCheckedOptionalAttrDict(OpAsmParser &parser, OperationState &state,
+                                         NamedAttrList &attrs) {
+  SMLoc loc = parser.getCurrentLocation();
+  NamedAttrList added;
+  if (parser.parseOptionalAttrDict(added))
+    return failure();
+  if (added.empty())
+    return success();
+  if (verifyParsedInherentAttrs(parser, state, added, loc))
+    return failure();
+  attrs.append(added.getAttrs());
+  return success();
+}
+
+ParseResult parseCommonStructuredOpParts(OpAsmParser &parser, OperationState &state,
+                                         SmallVectorImpl<Type> &inputTypes,
+                                         SmallVectorImpl<Type> &outputTypes,
+                                         bool addOperandSegmentSizes) {
+  if (succeeded(parser.parseOptionalLess())) {
+    SMLoc propLoc = parser.getCurrentLocation();
+    if (parser.parseAttribute(state.propertiesAttr) || parser.parseGreater())
+      return failure();
+    // The counts are appended to the properties dictionary below; another
+    // kind of attribute has no place for them.
+    if (!isa<DictionaryAttr>(state.propertiesAttr))
+      return parser.emitError(propLoc, "expected DictionaryAttr to set properties");
+  }
+
+  SMLoc attrsLoc = parser.getCurrentLocation();
+  if (parser.parseOptionalAttrDict(state.attributes))
+    return failure();
+
+  SmallVector<OpAsmParser::UnresolvedOperand, 4> inputOperands, outputOperands;
+  SMLoc inputsLoc = parser.getCurrentLocation(), outputsLoc = inputsLoc;
+  if (succeeded(parser.parseOptionalKeyword("ins")) &&
+      parseOperandGroup(parser, inputOperands, inputTypes, inputsLoc, /*locBeforeParen=*/false))
+    return failure();
+  if (succeeded(parser.parseOptionalKeyword("outs")) &&
+      parseOperandGroup(parser, outputOperands, outputTypes, outputsLoc, /*locBeforeParen=*/true))
+    return failure();
+
+  if (parser.resolveOperands(inputOperands, TypeRange(inputTypes), inputsLoc, state.operands) ||
+      parser.resolveOperands(outputOperands, TypeRange(outputTypes), outputsLoc, state.operands))
+    return failure();
+
+  if (addOperandSegmentSizes) {
+    Builder &b = parser.getBuilder();
+    Attribute counts = b.getDenseI32ArrayAttr(
+        {int32_t(inputOperands.size()), int32_t(outputOperands.size())});
+    if (auto props = dyn_cast_or_null<DictionaryAttr>(state.propertiesAttr)) {
+      NamedAttrList entries(props);
+      entries.append(kOperandSegmentSizesName, counts);
+      state.propertiesAttr = entries.getDictionary(parser.getContext());
+    } else {
+      state.attributes.append(kOperandSegmentSizesName, counts);
+    }
+  }
+
+  // Inherent attributes of the wrong kind would be dropped at creation; they
+  // are reported here instead, also when a properties part was given.
+  return verifyParsedInherentAttrs(parser, state, state.attributes, attrsLoc);
+}
+
+ParseResult parseNamedStructuredOp(OpAsmParser &parser, OperationState &state,
+                                   unsigned numRegionArgs, RegionBuilderRef regionBuilder) {
+  SMLoc opLoc = parser.getCurrentLocation();
+  SmallVector<Type, 4> inputTypes, outputTypes;
+  if (parseCommonStructuredOpParts(parser, state, inputTypes, outputTypes))
+    return failure();
+  if (parseCheckedOptionalAttrDict(parser, state, state.attributes))
+    return failure();
+  SmallVector<Type, 2> resultTypes;
+  if (parser.parseOptionalArrowTypeList(resultTypes))
+    return failure();
+  state.addTypes(resultTypes);
+
+  auto region = std::make_unique<Region>();
+  size_t numArgs = inputTypes.size() + outputTypes.size();
+  if (numArgs != numRegionArgs) {
+    return parser.emitError(parser.getCurrentLocation())
+           << "[parseNamedStructuredOpRegion] kolt-gen generated region expects "
+           << numRegionArgs << " args, got " << numArgs;
+  }
+  bool payloadFailed = false;
+  auto emitError = [&]() -> InFlightDiagnostic {
+    payloadFailed = true;
+    return parser.emitError(opLoc);
+  };
+  // The payload sees the properties part too (`<{cast = ...}>`), after the
+  // attribute list, whose entries win at creation.
+  NamedAttrList payloadAttrs(state.attributes.getAttrs());
+  if (auto props = dyn_cast_or_null<DictionaryAttr>(state.propertiesAttr))
+    payloadAttrs.append(props.getValue());
+  OpBuilder builder(parser.getContext());
+  fillStructuredOpRegion(builder, *region, TypeRange(inputTypes), TypeRange(outputTypes),
+                         payloadAttrs.getAttrs(), emitError, regionBuilder);
+  if (payloadFailed)
+    return failure();
+  state.addRegion(std::move(region));
+  return success();
+}
+
+void printNamedStructuredOp(OpAsmPrinter &p, Operation *op, ValueRange inputs,
+                            ValueRange outputs, ArrayRef<StringRef> elidedAttrs) {
+  p.printOptionalAttrDict(op->getAttrs(), elidedAttrs);
+  printCommonStructuredOpParts(p, inputs, outputs);
+  p.printOptionalArrowTypeList(op->getResultTypes());
+}
+
+//===----------------------------------------------------------------------===//
+// Destination-style ops with a user payload
+//===----------------------------------------------------------------------===//
+
+ParseResult parseDstStyleOp(OpAsmParser &parser, OperationState &state,
+                            ClauseParserRef parseAttrsFn) {
+  SmallVector<Type, 4> inputTypes, outputTypes;
+  if (parseCommonStructuredOpParts(parser, state, inputTypes, outputTypes,
+                                   /*addOperandSegmentSizes=*/false))
+    return failure();
+  for (Type type : outputTypes)
+    if (isa<RankedTensorType>(type))
+      state.addTypes(type);
+  if (parseAttrsFn && parseAttrsFn(parser, state.attributes))
+    return failure();
+  return parseCheckedOptionalAttrDict(parser, state, state.attributes);
+}
+
+bool canUseShortForm(Block *body, bool initFirst, bool mapInit) {
+  if (initFirst && !mapInit)
+    return false;
+  if (!body || body->empty() || std::next(body->begin()) == body->end() ||
+      std::next(body->begin(), 2) != body->end())
+    return false;
+  Operation *payload = &body->front();
+  // The short form rebuilds one result-typed op without regions; anything
+  // else would not read back the same.
+  if (payload->getNumRegions() != 0 || payload->getNumSuccessors() != 0 ||
+      payload->getNumResults() != 1)
+    return false;
+  int64_t numArgs = body->getNumArguments();
+  int64_t numOperands = payload->getNumOperands();
+  if (numOperands == 0 || numOperands != (mapInit ? numArgs : numArgs - 1))
+    return false;
+  if (payload->getResult(0).getType() != body->getArgument(unsigned(numArgs - 1)).getType())
+    return false;
+  for (int64_t k = 0; k < numOperands; ++k) {
+    int64_t argIndex = initFirst ? k + 1 : k;
+    if (initFirst && k == numOperands - 1)
+      argIndex = 0;
+    if (argIndex >= numArgs)
+      continue;
+    if (payload->getOperand(unsigned(k)) != Value(body->getArgument(unsigned(argIndex))))
+      return false;
+  }
+  Operation &yield = body->back();
+  if (yield.getNumOperands() != 1)
+    return false;
+  return yield.getOperand(0).getDefiningOp() == payload;
+}
+
+void printShortForm(OpAsmPrinter &p, Operation *payloadOp) {
+  p << " { " << payloadOp->getName().getStringRef();
+  SmallVector<StringRef, 1> elided;
+  ArrayRef<NamedAttribute> attrs = payloadOp->getAttrs();
+  for (const NamedAttribute &attr : attrs) {
+    auto flags = dyn_cast_or_null<numra::FastMathFlagsAttr>(attr.getValue());
+    if (flags && flags.getValue() == numra::FastMathFlags::none) {
+      elided.push_back(attr.getNameStr());
+      break;
+    }
+  }
+  p.printOptionalAttrDict(attrs, elided);
+  p << " }";
+}
+
+ParseResult parseShortFormPayload(OpAsmParser &parser, std::optional<OperationName> &payloadName,
+                                  NamedAttrList &payloadAttrs) {
+  if (failed(parser.parseOptionalLBrace()))
+    return success();
+  FailureOr<OperationName> name = parser.parseCustomOperationName();
+  if (failed(name))
+    return failure();
+  payloadName = *name;
+  if (parser.parseOptionalAttrDict(payloadAttrs) || parser.parseRBrace())
+    return failure();
+  return success();
+}
+
+ParseResult addBodyWithPayloadOp(OpAsmParser &parser, OperationState &state, SMLoc loc,
+                                 OperationName payloadName, const NamedAttrList &payloadAttrs,
+                                 ArrayRef<Value> operands, bool initFirst, bool mapInit) {
+  for (Value operand : operands)
+    if (!isa<ShapedType>(operand.getType()))
+      return parser.emitError(loc) << "expected shaped operand types with a short payload form, "
+                                      "but got "
+                                   << operand.getType();
+
+  OpBuilder builder(parser.getContext());
+  Region *region = state.addRegion();
+  Block &block = region->emplaceBlock();
+  builder.setInsertionPointToStart(&block);
+  for (Value operand : operands)
+    block.addArgument(cast<ShapedType>(operand.getType()).getElementType(),
+                      builder.getUnknownLoc());
+
+  ArrayRef<BlockArgument> args = block.getArguments();
+  SmallVector<Value, 4> payloadOperands;
+  if (!args.empty()) {
+    ArrayRef<BlockArgument> leading = args.drop_back();
+    if (initFirst && mapInit)
+      payloadOperands.push_back(args.back());
+    payloadOperands.append(leading.begin(), leading.end());
+    if (!initFirst && mapInit)
+      payloadOperands.push_back(args.back());
+  }
+
+  OperationState payloadState(state.location, payloadName);
+  payloadState.addOperands(payloadOperands);
+  payloadState.addTypes(cast<ShapedType>(operands.back().getType()).getElementType());
+  payloadState.addAttributes(payloadAttrs.getAttrs());
+  Operation *payload = builder.create(payloadState);
+  YieldOp::create(builder, state.location, ValueRange(payload->getResults()));
+  return success();
+}
+
+void printDenseI64ArrayAttr(OpAsmPrinter &p, StringRef name, ArrayRef<int64_t> values) {
+  p << " " << name << " = [";
+  bool first = true;
+  for (int64_t value : values) {
+    if (!first)
+      p << ", ";
+    first = false;
+    p << value;
+  }
+  p << "] ";
+}
+
+ParseResult parseDenseI64ArrayClause(OpAsmParser &parser, NamedAttrList &attrs,
+                                     StringRef keyword, StringRef attrName) {
+  if (parser.parseKeyword(keyword) || parser.parseEqual())
+    return failure();
+  SmallVector<int64_t, 4> values;
+  if (parser.parseCommaSeparatedList(AsmParser::Delimiter::Square, [&]() -> ParseResult {
+        int64_t value = 0;
+        if (parser.parseInteger(value))
+          return failure();
+        values.push_back(value);
+        return success();
+      }))
+    return failure();
+  attrs.set(attrName, parser.getBuilder().getDenseI64ArrayAttr(values));
+  return success();
+}
+
+void printLongFormRegion(OpAsmPrinter &p, Region &region) {
+  p.increaseIndent();
+  p.printNewline();
+  p << "(";
+  if (!region.empty()) {
+    bool first = true;
+    for (BlockArgument arg : region.front().getArguments()) {
+      if (!first)
+        p << ", ";
+      first = false;
+      p.printRegionArgument(arg);
+    }
+  }
+  p << ") ";
+  p.printRegion(region, /*printEntryBlockArgs=*/false, /*printBlockTerminators=*/true);
+  p.decreaseIndent();
+}
+
+ParseResult parseLongFormRegion(OpAsmParser &parser, OperationState &state) {
+  SmallVector<OpAsmParser::Argument, 4> args;
+  if (parser.parseArgumentList(args, AsmParser::Delimiter::Paren, /*allowType=*/true,
+                               /*allowAttrs=*/true))
+    return failure();
+  Region *region = state.addRegion();
+  return parser.parseRegion(*region, args, /*enableNameShadowing=*/false);
+}
+
+//===----------------------------------------------------------------------===//
+// Effects and speculation
+//===----------------------------------------------------------------------===//
+
+void getGenericEffectsImpl(SmallVectorImpl<MemoryEffects::EffectInstance> &effects,
+                           BrivelOp op) {
+  // Unranked buffers count too: an op writing one must not look dead.
+  auto isBuffer = [](OpOperand *operand) { return isa<BaseStovaType>(operand->get().getType()); };
+  SideEffects::Resource *resource = SideEffects::DefaultResource::get();
+  for (OpOperand *input : op.getDpsInputOperands())
+    if (isBuffer(input))
+      effects.emplace_back(MemoryEffects::Read::get(), input, /*stage=*/0,
+                           /*effectOnFullRegion=*/true, resource);
+  for (OpOperand &init : op.getDpsInitsMutable()) {
+    if (!isBuffer(&init))
+      continue;
+    if (op.payloadUsesValueFromOperand(&init))
+      effects.emplace_back(MemoryEffects::Read::get(), &init, /*stage=*/0,
+                           /*effectOnFullRegion=*/true, resource);
+    effects.emplace_back(MemoryEffects::Write::get(), &init, /*stage=*/0,
+                         /*effectOnFullRegion=*/true, resource);
+  }
+}
+
+void getNamedOpEffects(SmallVectorImpl<MemoryEffects::EffectInstance> &effects, BrivelOp op) {
+  if (::tavrel::detail::hasPureTensorSemantics(op.getOperation()))
+    return;
+  getGenericEffectsImpl(effects, op);
+}
+
+Speculation::Speculatability getStructuredOpSpeculatability(Operation *op) {
+  return ::tavrel::detail::hasPureTensorSemantics(op) ? Speculation::RecursivelySpeculatable
+                                                      : Speculation::NotSpeculatable;
+}
+
+//===----------------------------------------------------------------------===//
+// Maps
+//===----------------------------------------------------------------------===//
+
+ArrayAttr getIdentityMapsAttr(TavrelContext *ctx, unsigned count, unsigned rank) {
+  AffineMap identity = AffineMap::getMultiDimIdentityMap(rank, ctx);
+  SmallVector<Attribute, 4> maps(count, AffineMapAttr::get(identity));
+  return ArrayAttr::get(ctx, maps);
+}
+
+unsigned getLoopRankOfType(Type type) {
+  if (isa_and_nonnull<VectorType>(type))
+    return 0;
+  auto shaped = dyn_cast_or_null<ShapedType>(type);
+  if (!shaped || !shaped.hasRank())
+    return 0;
+  return unsigned(shaped.getRank());
+}
+
+ArrayRef<int64_t> getShapeOrEmpty(Type type) {
+  auto shaped = dyn_cast_or_null<ShapedType>(type);
+  if (!shaped || !shaped.hasRank())
+    return {};
+  return shaped.getShape();
+}
+
+std::string formatExtents(ArrayRef<int64_t> shape) {
+  std::string text;
+  for (size_t i = 0; i < shape.size(); ++i) {
+    if (i)
+      text += ", ";
+    text += std::to_string(shape[i]);
+  }
+  return text;
+}
+
+//===----------------------------------------------------------------------===//
+// The common named-op builder
+//===----------------------------------------------------------------------===//
+
+void buildStructuredOp(OpBuilder &builder, OperationState &state,
+                       std::optional<TypeRange> resultTensorTypes, ValueRange inputs,
+                       ValueRange outputs, ArrayRef<NamedAttribute> attributes,
+                       RegionBuilderRef regionBuilder) {
+  SmallVector<Type, 4> derivedResultTypes;
+  if (!resultTensorTypes) {
+    for (Value output : outputs)
+      if (isa<RankedTensorType>(output.getType()))
+        derivedResultTypes.push_back(output.getType());
+  }
+  state.addOperands(inputs);
+  state.addOperands(outputs);
+  state.addTypes(resultTensorTypes ? *resultTensorTypes : TypeRange(derivedResultTypes));
+  state.addAttributes(attributes);
+  state.addAttribute(kOperandSegmentSizesName,
+                     builder.getDenseI32ArrayAttr({int32_t(inputs.size()), int32_t(outputs.size())}));
+  Region *region = state.addRegion();
+  SmallVector<Type, 4> inputTypes(inputs.getTypes().begin(), inputs.getTypes().end());
+  SmallVector<Type, 4> outputTypes(outputs.getTypes().begin(), outputs.getTypes().end());
+  fillStructuredOpRegion(builder, *region, TypeRange(inputTypes), TypeRange(outputTypes),
+                         state.attributes.getAttrs(), /*emitError=*/{}, regionBuilder);
+}
+
+} // namespace tavrel::brivel::detail

@@ -1,0 +1,225 @@
+//===- StructuredOpSupport.h - Routines shared by structured ops -*- C++ -*-===//
+//
+// The free routines every structured op of the dialect is made of: the text
+// pieces (operand groups, the complete form of the named ops, the short
+// payload form of brivel.map and brivel.reduce, the dims clause), the
+// payload-block builders, and the memory-effect and speculation answers.
+// Private to the library: the op families under ops/ include it; client
+// code reaches the ops through their classes.
+//
+//===----------------------------------------------------------------------===//
+#ifndef TAVREL_BRIVEL_OPS_CORE_STRUCTUREDOPSUPPORT_H
+#define TAVREL_BRIVEL_OPS_CORE_STRUCTUREDOPSUPPORT_H
+
+#include "ops/core/OpClassSupport.h"
+
+#include "tavrel/asm/OpImplementation.h"
+#include "tavrel/brivel/BrivelInterfaces.h"
+#include "tavrel/dialects/stova/StovaOps.h"
+#include "tavrel/interfaces/SideEffectInterfaces.h"
+#include "tavrel/interfaces/SpeculationInterface.h"
+
+#include <string>
+
+namespace tavrel {
+namespace brivel {
+namespace detail {
+
+/// The name of the operand counts of the structured ops.
+inline constexpr StringRef kOperandSegmentSizesName = "operandSegmentSizes";
+/// Where the named ops with static maps cache them (the dialect's
+/// kMemoizedIndexingMapsAttrName).
+inline constexpr StringRef kMemoizedIndexingMapsName = "brivel.memoized_indexing_maps";
+
+/// A body callback of the builders of brivel.generic, brivel.map,
+/// brivel.reduce: fills the payload block from its arguments.
+using BodyBuilderRef = function_ref<void(OpBuilder &, Location, ValueRange)>;
+
+//===----------------------------------------------------------------------===//
+// Payload blocks
+//===----------------------------------------------------------------------===//
+
+/// The payload argument type of an operand type: the element type of a
+/// ranked tensor or ranked Stova type, the type itself otherwise (scalars,
+/// vectors and unranked types keep theirs).
+Type getPayloadArgumentType(Type operandType);
+
+/// Creates the payload block of a named op (arguments from the input and
+/// output types, at the placeholder location) at the end of `region` and
+/// runs `regionBuilder` on it. The builder's insertion point is unchanged
+/// afterwards. Success of the region builder shows only through `emitError`.
+void fillStructuredOpRegion(OpBuilder &builder, Region &region, TypeRange inputTypes,
+                            TypeRange outputTypes, ArrayRef<NamedAttribute> attrs,
+                            function_ref<InFlightDiagnostic()> emitError,
+                            RegionBuilderRef regionBuilder);
+
+/// Creates the payload block (arguments from the values' types, each at its
+/// value's location) at the end of `region` and calls `bodyBuild` with the
+/// builder at the end of the block, `loc` and the arguments.
+void buildGenericRegion(OpBuilder &builder, Location loc, Region &region, ValueRange inputs,
+                        ValueRange outputs, BodyBuilderRef bodyBuild);
+
+/// buildGenericRegion with a body yielding its first argument (nothing when
+/// the block has none): the payload of brivel.transpose and
+/// brivel.broadcast.
+void buildIdentityRegion(OpBuilder &builder, Location loc, Region &region, ValueRange inputs,
+                         ValueRange outputs);
+
+//===----------------------------------------------------------------------===//
+// Text form
+//===----------------------------------------------------------------------===//
+
+/// " ins(%a, %b : T, U)" and " outs(%c : V)", each only for a non-empty
+/// group.
+void printCommonStructuredOpParts(OpAsmPrinter &p, ValueRange inputs, ValueRange outputs);
+
+/// Reads the optional "<" properties ">" part, an optional attribute
+/// dictionary and the "ins"/"outs" groups, resolving their operands into
+/// `state`. With `addOperandSegmentSizes` the counts go into the properties
+/// dictionary when one was read, else into the attribute list. Inherent
+/// attributes in the attribute list are checked against their constraints.
+ParseResult parseCommonStructuredOpParts(OpAsmParser &parser, OperationState &state,
+                                         SmallVectorImpl<Type> &inputTypes,
+                                         SmallVectorImpl<Type> &outputTypes,
+                                         bool addOperandSegmentSizes = true);
+
+/// The whole text of a named op: the common parts, a second attribute
+/// dictionary, the result types, and the payload rebuilt with
+/// `regionBuilder`, which expects `numRegionArgs` block arguments.
+ParseResult parseNamedStructuredOp(OpAsmParser &parser, OperationState &state,
+                                   unsigned numRegionArgs, RegionBuilderRef regionBuilder);
+
+/// The attribute dictionary without `elidedAttrs`, the operand groups and
+/// the result types; the payload is never printed.
+void printNamedStructuredOp(OpAsmPrinter &p, Operation *op, ValueRange inputs,
+                            ValueRange outputs, ArrayRef<StringRef> elidedAttrs);
+
+/// Parses an optional attribute dictionary into `attrs` and checks the
+/// inherent attributes among the new entries against the constraints of
+/// the op being parsed (a wrong kind is reported, never dropped).
+ParseResult parseCheckedOptionalAttrDict(OpAsmParser &parser, OperationState &state,
+                                         NamedAttrList &attrs);
+
+//===----------------------------------------------------------------------===//
+// Destination-style ops with a user payload (map, reduce, transpose,
+// broadcast)
+//===----------------------------------------------------------------------===//
+
+using ClauseParserRef = function_ref<ParseResult(OpAsmParser &, NamedAttrList &)>;
+
+/// The common parts without operand counts; one result per ranked-tensor
+/// output; then the op's clause (when given) and an attribute dictionary.
+ParseResult parseDstStyleOp(OpAsmParser &parser, OperationState &state,
+                            ClauseParserRef parseAttrsFn = nullptr);
+
+/// Whether `body` prints in the short form: one payload op fed by the block
+/// arguments in the order the flags describe, whose only result is yielded.
+/// `initFirst`: the init argument comes first among the payload operands;
+/// `mapInit`: the init argument is a payload operand at all.
+bool canUseShortForm(Block *body, bool initFirst, bool mapInit);
+
+/// " { name {attrs} }", eliding one fastmath attribute holding no flags.
+void printShortForm(OpAsmPrinter &p, Operation *payloadOp);
+
+/// Reads the short-form part " { name {attrs} }" when a "{" follows;
+/// `payloadName` stays empty otherwise.
+ParseResult parseShortFormPayload(OpAsmParser &parser, std::optional<OperationName> &payloadName,
+                                  NamedAttrList &payloadAttrs);
+
+/// Builds the body of a short-form op: one argument per operand (its
+/// element type), the payload op over the arguments in the order of the
+/// flags, typed as the last operand's element, and a brivel.yield of its
+/// results. Fails with a diagnostic at `loc` when an operand type is not
+/// shaped.
+ParseResult addBodyWithPayloadOp(OpAsmParser &parser, OperationState &state, SMLoc loc,
+                                 OperationName payloadName, const NamedAttrList &payloadAttrs,
+                                 ArrayRef<Value> operands, bool initFirst, bool mapInit);
+
+/// " name = [v, v] " (with the trailing blank).
+void printDenseI64ArrayAttr(OpAsmPrinter &p, StringRef name, ArrayRef<int64_t> values);
+
+/// Reads `keyword` "=" and a bracketed list of integers, stored in `attrs`
+/// under `attrName` (replacing an entry of that name).
+ParseResult parseDenseI64ArrayClause(OpAsmParser &parser, NamedAttrList &attrs,
+                                     StringRef keyword, StringRef attrName);
+
+/// The long form of a payload region: a new line one level deeper, the
+/// block arguments in parentheses and the region without its entry header.
+void printLongFormRegion(OpAsmPrinter &p, Region &region);
+
+/// Reads the long form: the argument list in parentheses and the region.
+ParseResult parseLongFormRegion(OpAsmParser &parser, OperationState &state);
+
+//===----------------------------------------------------------------------===//
+// Effects and speculation
+//===----------------------------------------------------------------------===//
+
+/// A read of every input of Stova type; for every init of Stova type a read
+/// when the payload uses its argument, then a write. Tensor and scalar
+/// operands contribute nothing.
+void getGenericEffectsImpl(SmallVectorImpl<MemoryEffects::EffectInstance> &effects, BrivelOp op);
+
+/// getGenericEffectsImpl, except nothing at all under pure tensor semantics:
+/// the effects of the named ops.
+void getNamedOpEffects(SmallVectorImpl<MemoryEffects::EffectInstance> &effects, BrivelOp op);
+
+/// Recursively speculatable exactly when the op has pure tensor semantics.
+Speculation::Speculatability getStructuredOpSpeculatability(Operation *op);
+
+//===----------------------------------------------------------------------===//
+// Maps
+//===----------------------------------------------------------------------===//
+
+/// One identity map on `rank` dimensions per entry, as an array attribute.
+ArrayAttr getIdentityMapsAttr(TavrelContext *ctx, unsigned count, unsigned rank);
+
+/// The rank of a shaped type: 0 for vectors and non-shaped types, and for
+/// unranked types (their loops are unknown).
+unsigned getLoopRankOfType(Type type);
+
+/// The maps of an op that writes every element of its output over
+/// `numLoops` parallel loops (brivel.fill, brivel.copy): the map without
+/// results for scalars, vectors and rank-0 operands, the identity otherwise.
+ArrayAttr getElementwiseFillMaps(Operation *op, unsigned numLoops);
+
+/// The shape of a ranked shaped type; empty for anything else.
+ArrayRef<int64_t> getShapeOrEmpty(Type type);
+
+/// The extents joined by ", " as signed decimals (a dynamic extent as the
+/// sentinel), for diagnostics.
+std::string formatExtents(ArrayRef<int64_t> shape);
+
+} // namespace detail
+} // namespace brivel
+} // namespace tavrel
+
+/// Defines the hooks every plain named op (a NamedStructuredOp row) shares:
+/// parse and print through the common named-op routines (the operand counts
+/// and the map cache left out of the printed dictionary), the fold of Stova
+/// casts into the op, the named-op effects and the speculation answer.
+#define BRIVEL_DEFINE_NAMED_OP_HOOKS(Class)                                                \
+  ::quarn::ParseResult Class::parse(::tavrel::OpAsmParser &parser,                          \
+                                    ::tavrel::OperationState &result) {                     \
+    return ::tavrel::brivel::detail::parseNamedStructuredOp(                                \
+        parser, result, Class::getNumRegionArgs(), &Class::regionBuilder);                  \
+  }                                                                                          \
+  void Class::print(::tavrel::OpAsmPrinter &p) {                                            \
+    ::tavrel::brivel::detail::printNamedStructuredOp(                                       \
+        p, getOperation(), getInputs(), getOutputs(),                                        \
+        {::tavrel::brivel::detail::kOperandSegmentSizesName,                                 \
+         ::tavrel::brivel::detail::kMemoizedIndexingMapsName});                              \
+  }                                                                                          \
+  ::quarn::LogicalResult Class::fold(FoldAdaptor,                                           \
+                                     ::quarn::SmallVectorImpl<::tavrel::OpFoldResult> &) {  \
+    return ::tavrel::stova::foldStovaCast(getOperation());                                  \
+  }                                                                                          \
+  void Class::getEffects(                                                                    \
+      ::quarn::SmallVectorImpl<::tavrel::MemoryEffects::EffectInstance> &effects) {          \
+    ::tavrel::brivel::detail::getNamedOpEffects(effects,                                    \
+                                                ::tavrel::brivel::BrivelOp(getOperation())); \
+  }                                                                                          \
+  ::tavrel::Speculation::Speculatability Class::getSpeculatability() {                     \
+    return ::tavrel::brivel::detail::getStructuredOpSpeculatability(getOperation());        \
+  }
+
+#endif // TAVREL_BRIVEL_OPS_CORE_STRUCTUREDOPSUPPORT_H
