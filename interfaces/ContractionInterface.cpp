@@ -113,7 +113,7 @@ FailureOr<ContractionDimensions> brivel::inferContractionDims(ArrayRef<AffineMap
 // extensions) to the value they start from.
 static Value getSourceSkipUnary(Value value) {
   while (value) {
-    Operation *producer = value.getDefiningOp();
+    Operation* producer = value.getDefiningOp();
     if (!producer || producer->getNumOperands() != 1)
       break;
     auto effects = dyn_cast<MemoryEffectOpInterface>(producer);
@@ -124,13 +124,13 @@ static Value getSourceSkipUnary(Value value) {
   return value;
 }
 
-static bool isArgumentOf(Value value, Block &block, unsigned number) {
+static bool isArgumentOf(Value value, Block& block, unsigned number) {
   return number < block.getNumArguments() && value == Value(block.getArgument(number));
 }
 
-bool brivel::detail::isContractionBody(Block &block,
-                                       function_ref<bool(Operation *, Operation *)> isaPair,
-                                       raw_ostream &errs) {
+bool brivel::detail::isContractionBody(Block& block,
+                                       function_ref<bool(Operation*, Operation*)> isaPair,
+                                       raw_ostream& errs) {
   if (block.empty() || !block.back().mightHaveTrait<OpTrait::IsTerminator>()) {
     errs << "no terminator in the block";
     return false;
@@ -139,14 +139,14 @@ bool brivel::detail::isContractionBody(Block &block,
     errs << "expected block with 3 arguments";
     return false;
   }
-  Operation *terminator = &block.back();
+  Operation* terminator = &block.back();
   if (terminator->getNumOperands() != 1) {
     errs << "expected terminator with 1 operand";
     return false;
   }
 
   Value yielded = getSourceSkipUnary(terminator->getOperand(0));
-  Operation *reductionOp = yielded.getDefiningOp();
+  Operation* reductionOp = yielded ? yielded.getDefiningOp() : nullptr;
   if (!reductionOp || reductionOp->getNumResults() != 1 || reductionOp->getNumOperands() != 2) {
     errs << "expected reduction op to be binary";
     return false;
@@ -160,9 +160,9 @@ bool brivel::detail::isContractionBody(Block &block,
     return false;
   }
 
-  Value contributed = getSourceSkipUnary(isa<BlockArgument>(reductionLhs) ? reductionRhs
-                                                                          : reductionLhs);
-  Operation *elementwiseOp = contributed.getDefiningOp();
+  Value contributed =
+      getSourceSkipUnary(isa<BlockArgument>(reductionLhs) ? reductionRhs : reductionLhs);
+  Operation* elementwiseOp = contributed ? contributed.getDefiningOp() : nullptr;
   if (!elementwiseOp || elementwiseOp->getNumResults() != 1 ||
       elementwiseOp->getNumOperands() != 2) {
     errs << "expected elementwise op to be binary";
@@ -184,7 +184,7 @@ bool brivel::detail::isContractionBody(Block &block,
 }
 
 // The multiply-accumulate pairs of a contraction payload, by op kind.
-static bool isMultiplyAccumulatePair(Operation *elementwiseOp, Operation *reductionOp) {
+static bool isMultiplyAccumulatePair(Operation* elementwiseOp, Operation* reductionOp) {
   return (isa<numra::MulFOp>(elementwiseOp) && isa<numra::AddFOp>(reductionOp)) ||
          (isa<numra::MulIOp>(elementwiseOp) && isa<numra::AddIOp>(reductionOp)) ||
          (isa<complex::MulOp>(elementwiseOp) && isa<complex::AddOp>(reductionOp)) ||
@@ -196,7 +196,7 @@ static bool isMultiplyAccumulatePair(Operation *elementwiseOp, Operation *reduct
 //===----------------------------------------------------------------------===//
 
 brivel::detail::MatchContractionResult
-brivel::detail::isContractionInterfaceImpl(Operation *op, ContractionDimensions *dimensions) {
+brivel::detail::isContractionInterfaceImpl(Operation* op, ContractionDimensions* dimensions) {
   auto brivelOp = dyn_cast_or_null<BrivelOp>(op);
   if (!brivelOp)
     return MatchContractionResult::NotBrivelOp;
@@ -208,7 +208,7 @@ brivel::detail::isContractionInterfaceImpl(Operation *op, ContractionDimensions 
   // A missing map counts as one that is no projected permutation.
   if (maps.size() != op->getNumOperands() || !allProjectedPermutations(maps))
     return MatchContractionResult::MapsNotProjectedPermutations;
-  Block *body = brivelOp.getBlock();
+  Block* body = brivelOp.getBlock();
   if (!body || !isContractionBody(*body, isMultiplyAccumulatePair, quarn::nulls()))
     return MatchContractionResult::NoAddMulBody;
   if (dimensions) {
@@ -246,7 +246,7 @@ bool brivel::isaContractionOpInterface(BrivelOp op) {
          brivel::detail::MatchContractionResult::Success;
 }
 
-LogicalResult brivel::detail::verifyContractionInterface(Operation *op) {
+LogicalResult brivel::detail::verifyContractionInterface(Operation* op) {
   MatchContractionResult result = isContractionInterfaceImpl(op);
   if (result == MatchContractionResult::Success)
     return success();
@@ -259,39 +259,39 @@ LogicalResult brivel::detail::verifyContractionInterface(Operation *op) {
 
 using ContractionTraits = brivel::detail::ContractionOpInterfaceTraits;
 
-static Value getOperandOrNull(Operation *op, unsigned number) {
+static Value getOperandOrNull(Operation* op, unsigned number) {
   return number < op->getNumOperands() ? op->getOperand(number) : Value();
 }
 
-static ArrayAttr getIndexingMapsOf(Operation *op) {
+static ArrayAttr getIndexingMapsOf(Operation* op) {
   auto brivelOp = dyn_cast<BrivelOp>(op);
   return brivelOp ? brivelOp.getIndexingMaps() : ArrayAttr();
 }
 
-Value ContractionTraits::lhsImpl(const Concept *, Operation *op) {
+Value ContractionTraits::lhsImpl(const Concept*, Operation* op) {
   return getOperandOrNull(op, 0);
 }
-Value ContractionTraits::rhsImpl(const Concept *, Operation *op) {
+Value ContractionTraits::rhsImpl(const Concept*, Operation* op) {
   return getOperandOrNull(op, 1);
 }
-bool ContractionTraits::isRowMajorMatmulImpl(const Concept *, Operation *op) {
+bool ContractionTraits::isRowMajorMatmulImpl(const Concept*, Operation* op) {
   return tavrel::isRowMajorMatmul(getIndexingMapsOf(op));
 }
-bool ContractionTraits::isColumnMajorMatmulImpl(const Concept *, Operation *op) {
+bool ContractionTraits::isColumnMajorMatmulImpl(const Concept*, Operation* op) {
   return tavrel::isColumnMajorMatmul(getIndexingMapsOf(op));
 }
-bool ContractionTraits::isRowMajorBatchMatmulImpl(const Concept *, Operation *op) {
+bool ContractionTraits::isRowMajorBatchMatmulImpl(const Concept*, Operation* op) {
   return tavrel::isRowMajorBatchMatmul(getIndexingMapsOf(op));
 }
-bool ContractionTraits::isVecmatImpl(const Concept *, Operation *op) {
+bool ContractionTraits::isVecmatImpl(const Concept*, Operation* op) {
   return tavrel::isVecmat(getIndexingMapsOf(op));
 }
-bool ContractionTraits::isBatchVecmatImpl(const Concept *, Operation *op) {
+bool ContractionTraits::isBatchVecmatImpl(const Concept*, Operation* op) {
   return tavrel::isBatchVecmat(getIndexingMapsOf(op));
 }
-bool ContractionTraits::isMatvecImpl(const Concept *, Operation *op) {
+bool ContractionTraits::isMatvecImpl(const Concept*, Operation* op) {
   return tavrel::isMatvec(getIndexingMapsOf(op));
 }
-bool ContractionTraits::isBatchMatvecImpl(const Concept *, Operation *op) {
+bool ContractionTraits::isBatchMatvecImpl(const Concept*, Operation* op) {
   return tavrel::isBatchMatvec(getIndexingMapsOf(op));
 }

@@ -140,7 +140,7 @@ private:
 // The elements of a dense integer attribute, a splat repeated per element;
 // failure for elements wider than 64 bits.
 static LogicalResult readIntegerElements(DenseIntElementsAttr attr,
-                                         SmallVectorImpl<int64_t> &values) {
+                                         SmallVectorImpl<int64_t>& values) {
   Type elementType = attr.getElementType();
   if (auto integer = dyn_cast<IntegerType>(elementType); integer && integer.getWidth() > 64)
     return failure();
@@ -155,8 +155,8 @@ static LogicalResult readIntegerElements(DenseIntElementsAttr attr,
 
 // From the attribute when given, else the constant coefficient of each loop.
 static LogicalResult readStepSizes(DenseIntElementsAttr attr, ArrayRef<unsigned> loops,
-                                   const ConvAccessExprWalker &walker,
-                                   SmallVectorImpl<int64_t> &values) {
+                                   const ConvAccessExprWalker& walker,
+                                   SmallVectorImpl<int64_t>& values) {
   if (attr)
     return readIntegerElements(attr, values);
   for (unsigned loop : loops) {
@@ -170,7 +170,7 @@ static LogicalResult readStepSizes(DenseIntElementsAttr attr, ArrayRef<unsigned>
 
 static FailureOr<ConvolutionDimensions>
 inferConvolutionDimsImpl(ArrayRef<AffineMap> maps, ArrayRef<IteratorType> iterators,
-                         const ConvAccessExprWalker &walker, bool allowEmptyConvolvedDims,
+                         const ConvAccessExprWalker& walker, bool allowEmptyConvolvedDims,
                          DenseIntElementsAttr stridesAttr, DenseIntElementsAttr dilationsAttr) {
   if (maps.size() < 3 || walker.numLoops() != iterators.size())
     return failure();
@@ -179,8 +179,8 @@ inferConvolutionDimsImpl(ArrayRef<AffineMap> maps, ArrayRef<IteratorType> iterat
       return failure();
   SmallVector<bool> filter =
       brivel::detail::findPermutationsIndexingOperand(maps[1], iterators, IteratorType::parallel);
-  SmallVector<bool> output =
-      brivel::detail::findPermutationsIndexingOperand(maps.back(), iterators, IteratorType::parallel);
+  SmallVector<bool> output = brivel::detail::findPermutationsIndexingOperand(
+      maps.back(), iterators, IteratorType::parallel);
   SmallVector<bool> filterReduction =
       brivel::detail::findPermutationsIndexingOperand(maps[1], iterators, IteratorType::reduction);
 
@@ -214,7 +214,7 @@ inferConvolutionDimsImpl(ArrayRef<AffineMap> maps, ArrayRef<IteratorType> iterat
   return dims;
 }
 
-static DenseIntElementsAttr getStepAttr(Operation *op, StringRef name) {
+static DenseIntElementsAttr getStepAttr(Operation* op, StringRef name) {
   return dyn_cast_or_null<DenseIntElementsAttr>(op->getAttr(name));
 }
 
@@ -230,7 +230,7 @@ FailureOr<ConvolutionDimensions> brivel::inferConvolutionDims(BrivelOp op) {
   for (AffineExpr result : maps[0].getResults())
     (void)walker.visit(result);
   walker.clearMultiUseDims(maps[0]);
-  Operation *operation = op.getOperation();
+  Operation* operation = op.getOperation();
   return inferConvolutionDimsImpl(maps, iterators, walker, /*allowEmptyConvolvedDims=*/false,
                                   getStepAttr(operation, "strides"),
                                   getStepAttr(operation, "dilations"));
@@ -257,7 +257,7 @@ FailureOr<ConvolutionDimensions> brivel::inferConvolutionDims(ArrayRef<AffineMap
 //===----------------------------------------------------------------------===//
 
 brivel::detail::MatchConvolutionResult
-brivel::detail::isConvolutionInterfaceImpl(Operation *op, ConvolutionDimensions *dimensions,
+brivel::detail::isConvolutionInterfaceImpl(Operation* op, ConvolutionDimensions* dimensions,
                                            bool allowEmptyConvolvedDims) {
   auto brivelOp = dyn_cast_or_null<BrivelOp>(op);
   if (!brivelOp)
@@ -278,8 +278,8 @@ brivel::detail::isConvolutionInterfaceImpl(Operation *op, ConvolutionDimensions 
 
   AffineMap filterMap = maps[1];
   AffineMap outputMap = maps.back();
-  if (!filterMap || !filterMap.isProjectedPermutation(/*allowZeroInResults=*/false) ||
-      !outputMap || !outputMap.isProjectedPermutation(/*allowZeroInResults=*/false))
+  if (!filterMap || !filterMap.isProjectedPermutation(/*allowZeroInResults=*/false) || !outputMap ||
+      !outputMap.isProjectedPermutation(/*allowZeroInResults=*/false))
     return MatchConvolutionResult::MapsNotProjectedPermutations;
   // Maps over other loops than the op's cannot give every loop one role.
   for (AffineMap map : maps)
@@ -366,7 +366,7 @@ std::string brivel::detail::getMatchConvolutionMessage(MatchConvolutionResult re
 
 bool brivel::isaConvolutionOpInterface(BrivelOp op, bool allowEmptyConvolvedDims) {
   return op && brivel::detail::isConvolutionInterfaceImpl(op.getOperation(), nullptr,
-                                                  allowEmptyConvolvedDims) ==
+                                                          allowEmptyConvolvedDims) ==
                    brivel::detail::MatchConvolutionResult::Success;
 }
 
@@ -383,7 +383,7 @@ static bool mapsFitOperandsAndLoops(BrivelOp op) {
   return true;
 }
 
-LogicalResult brivel::detail::verifyConvolutionInterface(Operation *op) {
+LogicalResult brivel::detail::verifyConvolutionInterface(Operation* op) {
   if (auto brivelOp = dyn_cast<BrivelOp>(op); brivelOp && !mapsFitOperandsAndLoops(brivelOp))
     return success();
   MatchConvolutionResult result = isConvolutionInterfaceImpl(op, nullptr, false);
@@ -398,9 +398,9 @@ LogicalResult brivel::detail::verifyConvolutionInterface(Operation *op) {
 
 using ConvolutionTraits = brivel::detail::ConvolutionOpInterfaceTraits;
 
-Value ConvolutionTraits::imageImpl(const Concept *, Operation *op) {
+Value ConvolutionTraits::imageImpl(const Concept*, Operation* op) {
   return op->getNumOperands() > 0 ? op->getOperand(0) : Value();
 }
-Value ConvolutionTraits::filterImpl(const Concept *, Operation *op) {
+Value ConvolutionTraits::filterImpl(const Concept*, Operation* op) {
   return op->getNumOperands() > 1 ? op->getOperand(1) : Value();
 }

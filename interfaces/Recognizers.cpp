@@ -18,22 +18,27 @@
 using namespace tavrel;
 using namespace tavrel::brivel;
 
-static constexpr StringRef kGenericOpName = "brivel.generic";
-
-static bool isGenericOp(BrivelOp op) { return op->getName().getStringRef() == kGenericOpName; }
-
 // The first input (the first operand outside the init range) and the first
 // init; null when the op has none.
-static OpOperand *getFirstInput(BrivelOp op) {
-  SmallVector<OpOperand *> inputs = op.getDpsInputOperands();
+static OpOperand* getFirstInput(BrivelOp op) {
+  SmallVector<OpOperand*> inputs = op.getDpsInputOperands();
   return inputs.empty() ? nullptr : inputs.front();
 }
-static OpOperand *getFirstInit(BrivelOp op) { return op.getDpsInitOperand(0); }
+static OpOperand* getFirstInit(BrivelOp op) {
+  return op.getDpsInitOperand(0);
+}
+
+// The payload block when it has one argument per operand; a block that
+// verification would reject is not read.
+static Block* getPayload(BrivelOp op) {
+  Block* body = op.getBlock();
+  return body && body->getNumArguments() == op->getNumOperands() ? body : nullptr;
+}
 
 // Whether the block holds exactly `count` ops; stops counting past it.
-static bool hasNumOps(Block *block, unsigned count) {
+static bool hasNumOps(Block* block, unsigned count) {
   unsigned seen = 0;
-  for (Operation &op : *block) {
+  for (Operation& op : *block) {
     (void)op;
     if (++seen > count)
       return false;
@@ -43,7 +48,7 @@ static bool hasNumOps(Block *block, unsigned count) {
 
 // The payload holds only `brivel.yield` of block argument 0.
 static bool hasYieldOnlyBody(BrivelOp op) {
-  Block *body = op.getBlock();
+  Block* body = getPayload(op);
   if (!body || body->getNumArguments() == 0 || !hasNumOps(body, 1))
     return false;
   auto yield = dyn_cast<YieldOp>(&body->front());
@@ -51,12 +56,16 @@ static bool hasYieldOnlyBody(BrivelOp op) {
          yield->getOperand(0) == Value(body->getArgument(0));
 }
 
-static bool argumentIsUsed(BrivelOp op, OpOperand *operand) {
+static bool argumentIsUsed(BrivelOp op, OpOperand* operand) {
   return operand && op.payloadUsesValueFromOperand(operand);
 }
 
-static bool isTensorOrStovaType(Type type) { return isa<TensorType, BaseStovaType>(type); }
-static bool isRankedTensorOrStovaType(Type type) { return isa<RankedTensorType, StovaType>(type); }
+static bool isTensorOrStovaType(Type type) {
+  return isa<TensorType, BaseStovaType>(type);
+}
+static bool isRankedTensorOrStovaType(Type type) {
+  return isa<RankedTensorType, StovaType>(type);
+}
 
 bool brivel::isaCopyOpInterface(BrivelOp op) {
   if (!op || !op.isAllParallelLoops() || !op.isSingleInputOutput())
@@ -68,14 +77,14 @@ bool brivel::isaCopyOpInterface(BrivelOp op) {
 }
 
 // The value a body of one `brivel.yield` of a constant yields.
-static std::optional<Value> getYieldedConstant(Block *body) {
+static std::optional<Value> getYieldedConstant(Block* body) {
   if (!body || !hasNumOps(body, 1))
     return std::nullopt;
   auto yield = dyn_cast<YieldOp>(&body->front());
   if (!yield || yield->getNumOperands() != 1)
     return std::nullopt;
   Value yielded = yield->getOperand(0);
-  Operation *producer = yielded.getDefiningOp();
+  Operation* producer = yielded.getDefiningOp();
   if (!isa_and_nonnull<numra::ConstantOp, complex::ConstantOp>(producer))
     return std::nullopt;
   return yielded;
@@ -84,17 +93,17 @@ static std::optional<Value> getYieldedConstant(Block *body) {
 std::optional<Value> brivel::isaFillOpInterface(BrivelOp op) {
   if (!op || !op.isAllParallelLoops())
     return std::nullopt;
-  OpOperand *init = getFirstInit(op);
+  OpOperand* init = getFirstInit(op);
 
   // A constant written to every element.
   if (op.getNumDpsInits() == 1 && op.getNumDpsInputs() == 0 && !argumentIsUsed(op, init))
-    if (std::optional<Value> constant = getYieldedConstant(op.getBlock()))
+    if (std::optional<Value> constant = getYieldedConstant(getPayload(op)))
       return constant;
 
   // A scalar input written to every element.
   if (!op.isSingleInputOutput() || !hasYieldOnlyBody(op))
     return std::nullopt;
-  OpOperand *input = getFirstInput(op);
+  OpOperand* input = getFirstInput(op);
   if (!argumentIsUsed(op, input) || argumentIsUsed(op, init) ||
       isTensorOrStovaType(input->get().getType()))
     return std::nullopt;
@@ -108,7 +117,7 @@ std::optional<SmallVector<int64_t>> brivel::isaBroadcastOpInterface(BrivelOp op)
     ArrayRef<int64_t> dimensions = broadcast.getDimensions();
     return SmallVector<int64_t>(dimensions.begin(), dimensions.end());
   }
-  if (!isGenericOp(op) || !op.isAllParallelLoops() || !op.isSingleInputOutput() ||
+  if (!isa<GenericOp>(op.getOperation()) || !op.isAllParallelLoops() || !op.isSingleInputOutput() ||
       !hasYieldOnlyBody(op))
     return std::nullopt;
   if (!isRankedTensorOrStovaType(getFirstInput(op)->get().getType()) ||
@@ -165,10 +174,10 @@ static bool isaElemwiseSingleUnaryOrBinaryOpInterface(BrivelOp op, unsigned arit
   }
   if (argumentIsUsed(op, getFirstInit(op)))
     return false;
-  Block *body = op.getBlock();
+  Block* body = getPayload(op);
   if (!body || !hasNumOps(body, 2))
     return false;
-  Operation &payload = body->front();
+  Operation& payload = body->front();
   if (payload.getNumOperands() < arity || payload.getNumResults() != 1)
     return false;
   auto yield = dyn_cast<YieldOp>(&body->back());
@@ -183,6 +192,6 @@ bool brivel::isaElemwiseSingleUnaryOpInterface(BrivelOp op, bool allowNonIdentit
 bool brivel::isaElemwiseSingleBinaryOpInterface(BrivelOp op, bool allowNonIdentityMaps) {
   if (!isaElemwiseSingleUnaryOrBinaryOpInterface(op, 2, allowNonIdentityMaps))
     return false;
-  SmallVector<OpOperand *> inputs = op.getDpsInputOperands();
+  SmallVector<OpOperand*> inputs = op.getDpsInputOperands();
   return argumentIsUsed(op, inputs[0]) && argumentIsUsed(op, inputs[1]);
 }

@@ -9,13 +9,14 @@
 #include "tavrel/brivel/BrivelRecognizers.h"
 
 #include "quarn/raw_ostream.h"
+#include "tavrel/brivel/BrivelStructuredOps.h"
 
 #include <string>
 
 using namespace tavrel;
 using namespace tavrel::brivel;
 
-template <typename T> static void printList(raw_ostream &os, StringRef name, ArrayRef<T> values) {
+template <typename T> static void printList(raw_ostream& os, StringRef name, ArrayRef<T> values) {
   os << " " << name << "=[";
   for (size_t i = 0; i < values.size(); ++i)
     os << (i ? ", " : "") << values[i];
@@ -24,7 +25,7 @@ template <typename T> static void printList(raw_ostream &os, StringRef name, Arr
 
 static std::string describe(BrivelOp op) {
   SmallVector<std::string> kinds;
-  auto add = [&](auto &&print) {
+  auto add = [&](auto&& print) {
     std::string text;
     quarn::raw_string_ostream os(text);
     print(os);
@@ -33,7 +34,7 @@ static std::string describe(BrivelOp op) {
   };
 
   if (isaContractionOpInterface(op))
-    add([&](raw_ostream &os) {
+    add([&](raw_ostream& os) {
       os << "contraction";
       FailureOr<ContractionDimensions> dims = inferContractionDims(op);
       if (failed(dims))
@@ -44,7 +45,7 @@ static std::string describe(BrivelOp op) {
       printList<unsigned>(os, "k", dims->k);
     });
   if (isaConvolutionOpInterface(op))
-    add([&](raw_ostream &os) {
+    add([&](raw_ostream& os) {
       os << "convolution";
       FailureOr<ConvolutionDimensions> dims = inferConvolutionDims(op);
       if (failed(dims))
@@ -60,26 +61,26 @@ static std::string describe(BrivelOp op) {
     });
 
   // Fill, transpose and the elementwise kinds are asked of brivel.generic.
-  bool isGeneric = op->getName().getStringRef() == "brivel.generic";
+  bool isGeneric = isa<GenericOp>(op.getOperation());
   if (isGeneric && isaFillOpInterface(op))
-    add([](raw_ostream &os) { os << "fill"; });
+    add([](raw_ostream& os) { os << "fill"; });
   if (isaCopyOpInterface(op))
-    add([](raw_ostream &os) { os << "copy"; });
+    add([](raw_ostream& os) { os << "copy"; });
   if (std::optional<SmallVector<int64_t>> dims = isaBroadcastOpInterface(op))
-    add([&](raw_ostream &os) {
+    add([&](raw_ostream& os) {
       os << "broadcast";
       printList<int64_t>(os, "dims", *dims);
     });
   if (isGeneric) {
     if (std::optional<SmallVector<int64_t>> perm = isaTransposeOpInterface(op))
-      add([&](raw_ostream &os) {
+      add([&](raw_ostream& os) {
         os << "transpose";
         printList<int64_t>(os, "perm", *perm);
       });
     if (isaElemwiseSingleUnaryOpInterface(op))
-      add([](raw_ostream &os) { os << "elementwise-unary"; });
+      add([](raw_ostream& os) { os << "elementwise-unary"; });
     if (isaElemwiseSingleBinaryOpInterface(op))
-      add([](raw_ostream &os) { os << "elementwise-binary"; });
+      add([](raw_ostream& os) { os << "elementwise-binary"; });
   }
 
   if (kinds.empty())
@@ -90,8 +91,8 @@ static std::string describe(BrivelOp op) {
   return text;
 }
 
-LogicalResult brivel::emitBrivelRecognizerRemarks(Operation *root) {
-  root->walk<WalkOrder::PreOrder>([](Operation *op) {
+LogicalResult brivel::emitBrivelRecognizerRemarks(Operation* root) {
+  root->walk<WalkOrder::PreOrder>([](Operation* op) {
     if (auto brivelOp = dyn_cast<BrivelOp>(op))
       op->emitRemark(describe(brivelOp));
   });

@@ -486,11 +486,14 @@ def split_output(output):
 
 
 def after_header(lines):
-    """The index after the leading RUN and comment-only lines of a file."""
-    index = 0
-    while index < len(lines) and re.match(r"^\s*//\s*(RUN|NO-ROUND-TRIP):", lines[index]):
-        index += 1
-    return index
+    """The index after the last RUN (or NO-ROUND-TRIP) line of the first chunk."""
+    last = -1
+    for index, line in enumerate(lines):
+        if line.strip() == SEPARATOR:
+            break
+        if re.search(r"//\s*(RUN|NO-ROUND-TRIP):", line):
+            last = index
+    return last + 1
 
 
 def check_lines(prefix, chunk):

@@ -19,9 +19,9 @@ namespace {
 
 class RecognizerMapsTest : public ::testing::Test {
 protected:
-  SmallVector<AffineMap> parseMaps(const std::vector<std::string> &texts) {
+  SmallVector<AffineMap> parseMaps(const std::vector<std::string>& texts) {
     SmallVector<AffineMap> maps;
-    for (const std::string &text : texts) {
+    for (const std::string& text : texts) {
       AffineMap map = parseAffineMap(text, &context);
       EXPECT_TRUE(map) << "bad map in test: " << text;
       maps.push_back(map);
@@ -48,7 +48,7 @@ struct ExpectedContraction {
 };
 
 struct ContractionCase {
-  const char *name;
+  const char* name;
   std::vector<std::string> maps;
   std::optional<ExpectedContraction> expected; // none: inference fails
 };
@@ -74,13 +74,12 @@ TEST_F(RecognizerMapsTest, InferContractionDims) {
        {"(d0, d1, d2) -> (d0, d2, d0 + d2)", "(d0, d1, d2) -> (d2, d1)",
         "(d0, d1, d2) -> (d0, d1)"},
        ExpectedContraction{{}, {}, {1}, {}}},
-      {"matvec", {"(d0, d1) -> (d0, d1)", "(d0, d1) -> (d1)", "(d0, d1) -> (d0)"},
+      {"matvec",
+       {"(d0, d1) -> (d0, d1)", "(d0, d1) -> (d1)", "(d0, d1) -> (d0)"},
        ExpectedContraction{{}, {0}, {}, {1}}},
       {"dot", {"(d0) -> (d0)", "(d0) -> (d0)", "(d0) -> ()"}, ExpectedContraction{{}, {}, {}, {0}}},
       {"two maps", {"(d0, d1) -> (d0, d1)", "(d0, d1) -> (d0, d1)"}, std::nullopt},
-      {"four maps",
-       {"(d0) -> (d0)", "(d0) -> (d0)", "(d0) -> (d0)", "(d0) -> (d0)"},
-       std::nullopt},
+      {"four maps", {"(d0) -> (d0)", "(d0) -> (d0)", "(d0) -> (d0)", "(d0) -> (d0)"}, std::nullopt},
       {"output map with a sum",
        {"(d0, d1) -> (d0)", "(d0, d1) -> (d1)", "(d0, d1) -> (d0 + d1)"},
        std::nullopt},
@@ -94,7 +93,7 @@ TEST_F(RecognizerMapsTest, InferContractionDims) {
        {"(d0, d1, d2) -> (d0, d2)", "(d0, d1) -> (d1)", "(d0, d1, d2) -> (d0, d1)"},
        std::nullopt},
   };
-  for (const ContractionCase &c : cases) {
+  for (const ContractionCase& c : cases) {
     SCOPED_TRACE(c.name);
     FailureOr<ContractionDimensions> dims = inferContractionDims(parseMaps(c.maps));
     ASSERT_EQ(succeeded(dims), c.expected.has_value());
@@ -118,8 +117,8 @@ TEST_F(RecognizerMapsTest, InferContractionDimsRejectsNullMaps) {
 
 TEST_F(RecognizerMapsTest, IteratorsFromOutputMap) {
   using utils::IteratorType;
-  FailureOr<SmallVector<IteratorType>> iterators =
-      brivel::detail::inferIteratorsFromOutMap(parseAffineMap("(d0, d1, d2, d3) -> (d3, d1)", &context));
+  FailureOr<SmallVector<IteratorType>> iterators = brivel::detail::inferIteratorsFromOutMap(
+      parseAffineMap("(d0, d1, d2, d3) -> (d3, d1)", &context));
   ASSERT_TRUE(succeeded(iterators));
   std::vector<IteratorType> expected = {IteratorType::reduction, IteratorType::parallel,
                                         IteratorType::reduction, IteratorType::parallel};
@@ -145,7 +144,7 @@ TEST_F(RecognizerMapsTest, PlainReadsCountEveryResultThatInvolvesTheLoop) {
   // A map over more loops than there are iterator types reads nothing there.
   AffineMap wide = parseAffineMap("(d0, d1, d2, d3, d4) -> (d4, d0)", &context);
   EXPECT_EQ(toVector<bool>(brivel::detail::findPermutationsIndexingOperand(wide, iterators,
-                                                                   IteratorType::parallel)),
+                                                                           IteratorType::parallel)),
             (std::vector<bool>{true, false, false, false}));
 }
 
@@ -159,7 +158,7 @@ struct ExpectedConvolution {
 };
 
 struct ConvolutionCase {
-  const char *name;
+  const char* name;
   std::vector<std::string> maps;
   std::optional<ExpectedConvolution> expected; // none: inference fails
 };
@@ -184,8 +183,8 @@ TEST_F(RecognizerMapsTest, InferConvolutionDims) {
       // d2 is read twice by the image map: it and its partner d4 lose their
       // roles, leaving one spatial loop.
       {"multi-use image loop",
-       {"(d0, d1, d2, d3, d4) -> (d0, d1 + d3, d2 + d4, d2)",
-        "(d0, d1, d2, d3, d4) -> (d3, d4)", "(d0, d1, d2, d3, d4) -> (d0, d1, d2)"},
+       {"(d0, d1, d2, d3, d4) -> (d0, d1 + d3, d2 + d4, d2)", "(d0, d1, d2, d3, d4) -> (d3, d4)",
+        "(d0, d1, d2, d3, d4) -> (d0, d1, d2)"},
        ExpectedConvolution{{0}, {1}, {}, {3}, {}, {}, {1}, {1}}},
       {"matmul-like maps have no spatial loop",
        {"(d0, d1, d2) -> (d0, d2)", "(d0, d1, d2) -> (d2, d1)", "(d0, d1, d2) -> (d0, d1)"},
@@ -214,7 +213,7 @@ TEST_F(RecognizerMapsTest, InferConvolutionDims) {
        std::nullopt},
       {"two maps", {"(d0, d1) -> (d0 + d1)", "(d0, d1) -> (d0)"}, std::nullopt},
   };
-  for (const ConvolutionCase &c : cases) {
+  for (const ConvolutionCase& c : cases) {
     SCOPED_TRACE(c.name);
     FailureOr<ConvolutionDimensions> dims = inferConvolutionDims(parseMaps(c.maps));
     ASSERT_EQ(succeeded(dims), c.expected.has_value());
@@ -237,7 +236,7 @@ TEST_F(RecognizerMapsTest, InferConvolutionDims) {
 
 TEST(RecognizerMessagesTest, Contraction) {
   using brivel::detail::MatchContractionResult;
-  const std::pair<MatchContractionResult, const char *> cases[] = {
+  const std::pair<MatchContractionResult, const char*> cases[] = {
       {MatchContractionResult::Success, ""},
       {MatchContractionResult::NotBrivelOp, "expected a BrivelOp"},
       {MatchContractionResult::WrongOperandCounts, "expected op with 2 inputs and 1 output"},
@@ -246,13 +245,13 @@ TEST(RecognizerMessagesTest, Contraction) {
        "expected indexing maps to be projected permutations"},
       {MatchContractionResult::NoAddMulBody, "expected add/mul op in the body"},
   };
-  for (const auto &[result, message] : cases)
+  for (const auto& [result, message] : cases)
     EXPECT_EQ(brivel::detail::getMatchContractionMessage(result), message);
 }
 
 TEST(RecognizerMessagesTest, Convolution) {
   using brivel::detail::MatchConvolutionResult;
-  const std::pair<MatchConvolutionResult, const char *> cases[] = {
+  const std::pair<MatchConvolutionResult, const char*> cases[] = {
       {MatchConvolutionResult::Success, ""},
       {MatchConvolutionResult::NotBrivelOp, "expected a BrivelOp"},
       {MatchConvolutionResult::WrongOperandCounts, "expected op with 2 inputs and 1 output"},
@@ -266,7 +265,7 @@ TEST(RecognizerMessagesTest, Convolution) {
        "expected all iterators not used to access outputs to be reduction"},
       {MatchConvolutionResult::EmptyConvolvedDims, "expected convolved dim to be non-empty"},
   };
-  for (const auto &[result, message] : cases)
+  for (const auto& [result, message] : cases)
     EXPECT_EQ(brivel::detail::getMatchConvolutionMessage(result), message);
 }
 

@@ -7,6 +7,7 @@
 #include "structured_test_support.h"
 
 #include "tavrel/brivel/BrivelRecognizers.h"
+#include "tavrel/brivel/BrivelStructuredOps.h"
 
 #include "tavrel/dialects/complex/ComplexDialect.h"
 #include "tavrel/dialects/numra/NumraOps.h"
@@ -21,6 +22,67 @@ using namespace tavrel::brivel;
 using namespace structured_test;
 using brivel::detail::MatchContractionResult;
 using brivel::detail::MatchConvolutionResult;
+
+namespace recognizer_test {
+
+/// Reads loops, maps and inits from attributes, like "stest.structured".
+template <typename ConcreteOp> struct AttributeDescribedOp {
+  static MutableOperandRange inits(Operation* op) {
+    auto attr = op->getAttrOfType<IntegerAttr>("num_inits");
+    unsigned n = std::min(attr ? unsigned(attr.getInt()) : 0u, op->getNumOperands());
+    return MutableOperandRange(op, op->getNumOperands() - n, n);
+  }
+  static ArrayAttr maps(Operation* op) { return op->getAttrOfType<ArrayAttr>("maps"); }
+  static SmallVector<utils::IteratorType> iterators(Operation* op) {
+    SmallVector<utils::IteratorType> result;
+    if (auto list = op->getAttrOfType<ArrayAttr>("iterators"))
+      for (Attribute entry : list)
+        if (auto name = dyn_cast<StringAttr>(entry))
+          if (auto kind = utils::symbolizeIteratorType(name.getValue()))
+            result.push_back(*kind);
+    return result;
+  }
+};
+
+template <typename ConcreteOp, template <typename> class KindTrait>
+using KindTestOpBase =
+    Op<ConcreteOp, OpTrait::OneRegion, OpTrait::VariadicResults, OpTrait::ZeroSuccessors,
+       OpTrait::VariadicOperands, OpTrait::SingleBlockImplicitTerminator<YieldOp>::Impl,
+       DestinationStyleOpInterface::Trait, IndexingMapOpInterface::Trait, BrivelOp::Trait,
+       KindTrait>;
+
+#define RECOGNIZER_TEST_OP(Class, Name, KindTrait)                                                 \
+  class Class : public KindTestOpBase<Class, KindTrait> {                                          \
+  public:                                                                                          \
+    using Op::Op;                                                                                  \
+    static constexpr StringRef getOperationName() { return Name; }                                 \
+    MutableOperandRange getDpsInitsMutable() {                                                     \
+      return AttributeDescribedOp<Class>::inits(getOperation());                                   \
+    }                                                                                              \
+    ArrayAttr getIndexingMaps() { return AttributeDescribedOp<Class>::maps(getOperation()); }      \
+    SmallVector<utils::IteratorType> getIteratorTypesArray() {                                     \
+      return AttributeDescribedOp<Class>::iterators(getOperation());                               \
+    }                                                                                              \
+    static void regionBuilder(ImplicitLocOpBuilder&, Block&, ArrayRef<NamedAttribute>,             \
+                              function_ref<InFlightDiagnostic()>) {}                               \
+  };
+
+/// "rtest.contraction" carries ContractionOpInterface, "rtest.convolution"
+/// ConvolutionOpInterface; both are otherwise "stest.structured".
+RECOGNIZER_TEST_OP(ContractionTestOp, "rtest.contraction", ContractionOpInterface::Trait)
+RECOGNIZER_TEST_OP(ConvolutionTestOp, "rtest.convolution", ConvolutionOpInterface::Trait)
+#undef RECOGNIZER_TEST_OP
+
+class RecognizerTestDialect : public Dialect {
+public:
+  explicit RecognizerTestDialect(TavrelContext* ctx)
+      : Dialect(getDialectNamespace(), ctx, TypeID::get<RecognizerTestDialect>()) {
+    addOperations<ContractionTestOp, ConvolutionTestOp>();
+  }
+  static constexpr StringRef getDialectNamespace() { return "rtest"; }
+};
+
+} // namespace recognizer_test
 
 namespace {
 
@@ -38,7 +100,8 @@ struct OpSpec {
 };
 
 /// `prelude` holds ops placed before it (values the payload may use).
-std::string render(const OpSpec &spec, const std::string &prelude = "") {
+std::string render(const OpSpec& spec, const std::string& prelude = "",
+                   const std::string& opName = "stest.structured") {
   std::string args, operands, types;
   for (size_t i = 0; i < spec.operandTypes.size(); ++i) {
     std::string name = "%o" + std::to_string(i);
@@ -48,46 +111,49 @@ std::string render(const OpSpec &spec, const std::string &prelude = "") {
   }
   std::string iterators;
   for (size_t i = 0; i < spec.iterators.size(); ++i)
-    iterators += std::string(i ? ", " : "") +
-                 (spec.iterators[i] == 'r' ? "\"reduction\"" : "\"parallel\"");
+    iterators +=
+        std::string(i ? ", " : "") + (spec.iterators[i] == 'r' ? "\"reduction\"" : "\"parallel\"");
   std::string maps;
   for (size_t i = 0; i < spec.maps.size(); ++i)
     maps += (i ? ", " : "") + ("affine_map<" + spec.maps[i] + ">");
-  return "func.func @f(" + args + ") {\n" + prelude + "  \"stest.structured\"(" + operands + ") ({\n" +
-         spec.body + "\n  }) {iterators = [" + iterators + "], maps = [" + maps +
+  return "func.func @f(" + args + ") {\n" + prelude + "  \"" + opName + "\"(" + operands +
+         ") ({\n" + spec.body + "\n  }) {iterators = [" + iterators + "], maps = [" + maps +
          "], num_inits = " + std::to_string(spec.numInits) + spec.extraAttrs + "} : (" + types +
          ") -> ()\n  func.return\n}\n";
 }
 
 class RecognizerOpsTest : public StructuredTest {
 public:
-  RecognizerOpsTest() { ctx()->getOrLoadDialect<complex::ComplexDialect>(); }
+  RecognizerOpsTest() {
+    ctx()->getOrLoadDialect<complex::ComplexDialect>();
+    ctx()->getOrLoadDialect<recognizer_test::RecognizerTestDialect>();
+  }
 
   /// Parsed without verification: several cases are ops verification
   /// rejects, and the recognizers must still answer.
-  BrivelOp parseOp(const OpSpec &spec, const std::string &prelude = "") {
+  BrivelOp parseOp(const OpSpec& spec, const std::string& prelude = "") {
     if (!parse(render(spec, prelude), /*verify=*/false))
       return BrivelOp();
     return dyn_cast<BrivelOp>(firstNamed("stest.structured"));
   }
 };
 
-const char *kMatmulTypes[] = {"tensor<4x8xf32>", "tensor<8x16xf32>", "tensor<4x16xf32>"};
+const char* kMatmulTypes[] = {"tensor<4x8xf32>", "tensor<8x16xf32>", "tensor<4x16xf32>"};
 const std::vector<std::string> kMatmulMaps = {
     "(d0, d1, d2) -> (d0, d2)", "(d0, d1, d2) -> (d2, d1)", "(d0, d1, d2) -> (d0, d1)"};
 
-std::string payload3(const std::string &types, const std::string &ops) {
+std::string payload3(const std::string& types, const std::string& ops) {
   return "  ^bb0(" + types + "):\n" + ops;
 }
 
-const std::string kMulAdd = payload3("%x: f32, %y: f32, %z: f32",
-                                     "    %m = numra.mulf %x, %y : f32\n"
-                                     "    %s = numra.addf %z, %m : f32\n"
-                                     "    brivel.yield %s : f32");
+const std::string kMulAdd =
+    payload3("%x: f32, %y: f32, %z: f32", "    %m = numra.mulf %x, %y : f32\n"
+                                          "    %s = numra.addf %z, %m : f32\n"
+                                          "    brivel.yield %s : f32");
 
-OpSpec matmulWithBody(const std::string &body) {
-  return OpSpec{{kMatmulTypes[0], kMatmulTypes[1], kMatmulTypes[2]}, 1, "ppr", kMatmulMaps, body,
-                ""};
+OpSpec matmulWithBody(const std::string& body) {
+  return OpSpec{
+      {kMatmulTypes[0], kMatmulTypes[1], kMatmulTypes[2]}, 1, "ppr", kMatmulMaps, body, ""};
 }
 
 //===----------------------------------------------------------------------===//
@@ -95,7 +161,7 @@ OpSpec matmulWithBody(const std::string &body) {
 //===----------------------------------------------------------------------===//
 
 struct ContractionCase {
-  const char *name;
+  const char* name;
   OpSpec spec;
   MatchContractionResult expected;
 };
@@ -174,15 +240,11 @@ TEST_F(RecognizerOpsTest, ContractionMatching) {
               ""},
        MatchContractionResult::WrongOperandCounts},
       {"two inits",
-       OpSpec{{kMatmulTypes[0], kMatmulTypes[1], kMatmulTypes[2]},
-              2,
-              "ppr",
-              kMatmulMaps,
-              kMulAdd,
-              ""},
+       OpSpec{
+           {kMatmulTypes[0], kMatmulTypes[1], kMatmulTypes[2]}, 2, "ppr", kMatmulMaps, kMulAdd, ""},
        MatchContractionResult::WrongOperandCounts},
   };
-  for (const ContractionCase &c : cases) {
+  for (const ContractionCase& c : cases) {
     SCOPED_TRACE(c.name);
     BrivelOp op = parseOp(c.spec);
     ASSERT_TRUE(op) << captured().str();
@@ -205,19 +267,18 @@ TEST_F(RecognizerOpsTest, ContractionMatchingWithoutPayloadBlock) {
 }
 
 TEST_F(RecognizerOpsTest, ContractionMatchingFillsTheRecord) {
-  BrivelOp op = parseOp(OpSpec{{"tensor<2x4x8xf32>", "tensor<2x8x16xf32>", "tensor<2x4x16xf32>"},
-                               1,
-                               "pppr",
-                               {"(d0, d1, d2, d3) -> (d0, d1, d3)",
-                                "(d0, d1, d2, d3) -> (d0, d3, d2)",
-                                "(d0, d1, d2, d3) -> (d0, d1, d2)"},
-                               kMulAdd,
-                               ""});
+  BrivelOp op =
+      parseOp(OpSpec{{"tensor<2x4x8xf32>", "tensor<2x8x16xf32>", "tensor<2x4x16xf32>"},
+                     1,
+                     "pppr",
+                     {"(d0, d1, d2, d3) -> (d0, d1, d3)", "(d0, d1, d2, d3) -> (d0, d3, d2)",
+                      "(d0, d1, d2, d3) -> (d0, d1, d2)"},
+                     kMulAdd,
+                     ""});
   ASSERT_TRUE(op);
   ContractionDimensions dims;
   dims.k.push_back(42); // stale content must go
-  ASSERT_EQ(brivel::detail::isContractionInterfaceImpl(op, &dims),
-            MatchContractionResult::Success);
+  ASSERT_EQ(brivel::detail::isContractionInterfaceImpl(op, &dims), MatchContractionResult::Success);
   EXPECT_EQ(dims.batch, (SmallVector<unsigned, 2>{0}));
   EXPECT_EQ(dims.m, (SmallVector<unsigned, 2>{1}));
   EXPECT_EQ(dims.n, (SmallVector<unsigned, 2>{2}));
@@ -226,13 +287,12 @@ TEST_F(RecognizerOpsTest, ContractionMatchingFillsTheRecord) {
 
 TEST_F(RecognizerOpsTest, InferContractionDimsOfOps) {
   // No reduction loop, so no contraction, but the roles are still given.
-  BrivelOp parallelOnly =
-      parseOp(OpSpec{{"tensor<4xf32>", "tensor<4xf32>", "tensor<4xf32>"},
-                     1,
-                     "p",
-                     {"(d0) -> (d0)", "(d0) -> (d0)", "(d0) -> (d0)"},
-                     kMulAdd,
-                     ""});
+  BrivelOp parallelOnly = parseOp(OpSpec{{"tensor<4xf32>", "tensor<4xf32>", "tensor<4xf32>"},
+                                         1,
+                                         "p",
+                                         {"(d0) -> (d0)", "(d0) -> (d0)", "(d0) -> (d0)"},
+                                         kMulAdd,
+                                         ""});
   ASSERT_TRUE(parallelOnly);
   FailureOr<ContractionDimensions> dims = inferContractionDims(parallelOnly);
   ASSERT_TRUE(succeeded(dims));
@@ -241,12 +301,8 @@ TEST_F(RecognizerOpsTest, InferContractionDimsOfOps) {
 
   // Maps over other loops than the op's: no answer instead of a read past
   // the iterator list.
-  BrivelOp wideMaps = parseOp(OpSpec{{kMatmulTypes[0], kMatmulTypes[1], kMatmulTypes[2]},
-                                     1,
-                                     "pr",
-                                     kMatmulMaps,
-                                     kMulAdd,
-                                     ""});
+  BrivelOp wideMaps = parseOp(OpSpec{
+      {kMatmulTypes[0], kMatmulTypes[1], kMatmulTypes[2]}, 1, "pr", kMatmulMaps, kMulAdd, ""});
   ASSERT_TRUE(wideMaps);
   EXPECT_TRUE(failed(inferContractionDims(wideMaps)));
 
@@ -262,9 +318,9 @@ TEST_F(RecognizerOpsTest, InferContractionDimsOfOps) {
 }
 
 struct BodyCase {
-  const char *name;
+  const char* name;
   std::string body;
-  const char *explanation; // empty: accepted
+  const char* explanation; // empty: accepted
 };
 
 TEST_F(RecognizerOpsTest, ContractionBodyExplanations) {
@@ -294,13 +350,13 @@ TEST_F(RecognizerOpsTest, ContractionBodyExplanations) {
                                              "    brivel.yield %s : f32"),
        "expected elementwise op to apply to block arguments (modulo unary casts)"},
   };
-  for (const BodyCase &c : cases) {
+  for (const BodyCase& c : cases) {
     SCOPED_TRACE(c.name);
     BrivelOp op = parseOp(matmulWithBody(c.body));
     ASSERT_TRUE(op) << captured().str();
     std::string explanation;
     quarn::raw_string_ostream os(explanation);
-    auto anyPair = [](Operation *elementwise, Operation *reduction) {
+    auto anyPair = [](Operation* elementwise, Operation* reduction) {
       return isa<numra::MulFOp>(elementwise) && isa<numra::AddFOp>(reduction);
     };
     bool accepted = brivel::detail::isContractionBody(*op.getBlock(), anyPair, os);
@@ -320,17 +376,16 @@ TEST_F(RecognizerOpsTest, ContractionBodyExplanations) {
   std::string explanation;
   quarn::raw_string_ostream os(explanation);
   EXPECT_FALSE(brivel::detail::isContractionBody(
-      *twoArgs.getBlock(), [](Operation *, Operation *) { return true; }, os));
+      *twoArgs.getBlock(), [](Operation*, Operation*) { return true; }, os));
   os.flush();
   EXPECT_EQ(explanation, "expected block with 3 arguments");
 }
 
 TEST_F(RecognizerOpsTest, VerifyContractionInterfaceReportsThePlainMessage) {
-  BrivelOp op =
-      parseOp(matmulWithBody(payload3("%x: f32, %y: f32, %z: f32",
-                                      "    %m = numra.mulf %x, %y : f32\n"
-                                      "    %s = numra.subf %z, %m : f32\n"
-                                      "    brivel.yield %s : f32")));
+  BrivelOp op = parseOp(
+      matmulWithBody(payload3("%x: f32, %y: f32, %z: f32", "    %m = numra.mulf %x, %y : f32\n"
+                                                           "    %s = numra.subf %z, %m : f32\n"
+                                                           "    brivel.yield %s : f32")));
   ASSERT_TRUE(op);
   clearDiagnostics();
   EXPECT_TRUE(failed(brivel::detail::verifyContractionInterface(op)));
@@ -349,14 +404,14 @@ TEST_F(RecognizerOpsTest, VerifyContractionInterfaceReportsThePlainMessage) {
 
 const std::string kConvBody = kMulAdd;
 
-OpSpec convolution(const std::string &iterators, std::vector<std::string> maps,
-                   const std::string &extraAttrs = "") {
+OpSpec convolution(const std::string& iterators, std::vector<std::string> maps,
+                   const std::string& extraAttrs = "") {
   std::vector<std::string> types(maps.size(), "tensor<?xf32>");
   std::string args;
   for (size_t i = 0; i < maps.size(); ++i)
     args += (i ? ", %a" : "%a") + std::to_string(i) + ": f32";
-  std::string body = "  ^bb0(" + args + "):\n    brivel.yield %a" +
-                     std::to_string(maps.size() - 1) + " : f32";
+  std::string body =
+      "  ^bb0(" + args + "):\n    brivel.yield %a" + std::to_string(maps.size() - 1) + " : f32";
   return OpSpec{types, 1, iterators, std::move(maps), body, extraAttrs};
 }
 
@@ -366,7 +421,7 @@ const std::vector<std::string> kConv2DMaps = {
     "(d0, d1, d2, d3, d4, d5, d6) -> (d0, d1, d2, d3)"};
 
 struct ConvolutionMatchCase {
-  const char *name;
+  const char* name;
   OpSpec spec;
   bool allowEmptyConvolvedDims;
   MatchConvolutionResult expected;
@@ -374,11 +429,10 @@ struct ConvolutionMatchCase {
 
 TEST_F(RecognizerOpsTest, ConvolutionMatching) {
   const ConvolutionMatchCase cases[] = {
-      {"strided 2-d", convolution("pppprrr", kConv2DMaps), false,
-       MatchConvolutionResult::Success},
+      {"strided 2-d", convolution("pppprrr", kConv2DMaps), false, MatchConvolutionResult::Success},
       {"depthwise",
-       convolution("pppr", {"(d0, d1, d2, d3) -> (d0, d1 + d3, d2)",
-                            "(d0, d1, d2, d3) -> (d3, d2)", "(d0, d1, d2, d3) -> (d0, d1, d2)"}),
+       convolution("pppr", {"(d0, d1, d2, d3) -> (d0, d1 + d3, d2)", "(d0, d1, d2, d3) -> (d3, d2)",
+                            "(d0, d1, d2, d3) -> (d0, d1, d2)"}),
        false, MatchConvolutionResult::Success},
       {"matmul maps", convolution("ppr", kMatmulMaps), false,
        MatchConvolutionResult::EmptyConvolvedDims},
@@ -388,8 +442,8 @@ TEST_F(RecognizerOpsTest, ConvolutionMatching) {
        convolution("pr", {"(d0, d1) -> (d0 + d1, 0)", "(d0, d1) -> (d1)", "(d0, d1) -> (d0)"}),
        false, MatchConvolutionResult::UnexpectedInputMap},
       {"floor division in the image map",
-       convolution("pr", {"(d0, d1) -> (d0 floordiv 2 + d1)", "(d0, d1) -> (d1)",
-                          "(d0, d1) -> (d0)"}),
+       convolution("pr",
+                   {"(d0, d1) -> (d0 floordiv 2 + d1)", "(d0, d1) -> (d1)", "(d0, d1) -> (d0)"}),
        false, MatchConvolutionResult::UnexpectedInputMap},
       {"loop used twice in the image map",
        convolution("pr", {"(d0, d1) -> (d0 + d1, d0)", "(d0, d1) -> (d1)", "(d0, d1) -> (d0)"}),
@@ -399,22 +453,22 @@ TEST_F(RecognizerOpsTest, ConvolutionMatching) {
                            "(d0, d1, d2) -> (d0)"}),
        false, MatchConvolutionResult::MapsNotProjectedPermutations},
       {"window loop that is parallel",
-       convolution("pp", {"(d0, d1) -> (d0 + d1)", "(d0, d1) -> (d1)", "(d0, d1) -> (d0)"}),
-       false, MatchConvolutionResult::NonOutputLoopNotReduction},
+       convolution("pp", {"(d0, d1) -> (d0 + d1)", "(d0, d1) -> (d1)", "(d0, d1) -> (d0)"}), false,
+       MatchConvolutionResult::NonOutputLoopNotReduction},
       {"output loop that is a reduction",
-       convolution("rr", {"(d0, d1) -> (d0 + d1)", "(d0, d1) -> (d1)", "(d0, d1) -> (d0)"}),
-       false, MatchConvolutionResult::OutputLoopNotParallel},
+       convolution("rr", {"(d0, d1) -> (d0 + d1)", "(d0, d1) -> (d1)", "(d0, d1) -> (d0)"}), false,
+       MatchConvolutionResult::OutputLoopNotParallel},
       {"loop only in the filter map",
        convolution("prr", {"(d0, d1, d2) -> (d0 + d1)", "(d0, d1, d2) -> (d1, d2)",
                            "(d0, d1, d2) -> (d0)"}),
        false, MatchConvolutionResult::UnexpectedLoopDim},
       {"loop in no map",
-       convolution("prr", {"(d0, d1, d2) -> (d0 + d1)", "(d0, d1, d2) -> (d1)",
-                           "(d0, d1, d2) -> (d0)"}),
+       convolution("prr",
+                   {"(d0, d1, d2) -> (d0 + d1)", "(d0, d1, d2) -> (d1)", "(d0, d1, d2) -> (d0)"}),
        false, MatchConvolutionResult::UnexpectedLoopDim},
       {"maps over fewer loops than the op has",
-       convolution("prr", {"(d0, d1) -> (d0 + d1)", "(d0, d1) -> (d1)", "(d0, d1) -> (d0)"}),
-       false, MatchConvolutionResult::UnexpectedLoopDim},
+       convolution("prr", {"(d0, d1) -> (d0 + d1)", "(d0, d1) -> (d1)", "(d0, d1) -> (d0)"}), false,
+       MatchConvolutionResult::UnexpectedLoopDim},
       {"one input",
        OpSpec{{"tensor<?xf32>", "tensor<?xf32>"},
               1,
@@ -424,7 +478,7 @@ TEST_F(RecognizerOpsTest, ConvolutionMatching) {
               ""},
        false, MatchConvolutionResult::WrongOperandCounts},
   };
-  for (const ConvolutionMatchCase &c : cases) {
+  for (const ConvolutionMatchCase& c : cases) {
     SCOPED_TRACE(c.name);
     BrivelOp op = parseOp(c.spec);
     ASSERT_TRUE(op) << captured().str();
@@ -438,8 +492,8 @@ TEST_F(RecognizerOpsTest, ConvolutionMatching) {
 
 TEST_F(RecognizerOpsTest, QuantizedConvolutionMatchesButHasNoRoles) {
   std::vector<std::string> maps = kConv2DMaps;
-  maps.insert(maps.begin() + 2, {"(d0, d1, d2, d3, d4, d5, d6) -> ()",
-                                 "(d0, d1, d2, d3, d4, d5, d6) -> ()"});
+  maps.insert(maps.begin() + 2,
+              {"(d0, d1, d2, d3, d4, d5, d6) -> ()", "(d0, d1, d2, d3, d4, d5, d6) -> ()"});
   BrivelOp op = parseOp(convolution("pppprrr", maps));
   ASSERT_TRUE(op);
   EXPECT_TRUE(isaConvolutionOpInterface(op));
@@ -447,7 +501,7 @@ TEST_F(RecognizerOpsTest, QuantizedConvolutionMatchesButHasNoRoles) {
 }
 
 struct ConvolutionDimsCase {
-  const char *name;
+  const char* name;
   OpSpec spec;
   std::vector<int64_t> strides, dilations; // empty: inference fails
 };
@@ -475,18 +529,17 @@ TEST_F(RecognizerOpsTest, ConvolutionStridesAndDilations) {
        {2, 2},
        {1, 1}},
       {"symbol coefficient",
-       convolution("pr", {"(d0, d1)[s0] -> (d0 * s0 + d1)", "(d0, d1) -> (d1)",
-                          "(d0, d1) -> (d0)"}),
+       convolution("pr",
+                   {"(d0, d1)[s0] -> (d0 * s0 + d1)", "(d0, d1) -> (d1)", "(d0, d1) -> (d0)"}),
        {},
        {}},
       {"symbol coefficient with a strides attribute",
-       convolution("pr",
-                   {"(d0, d1)[s0] -> (d0 * s0 + d1)", "(d0, d1) -> (d1)", "(d0, d1) -> (d0)"},
+       convolution("pr", {"(d0, d1)[s0] -> (d0 * s0 + d1)", "(d0, d1) -> (d1)", "(d0, d1) -> (d0)"},
                    ", strides = dense<2> : tensor<1xi64>"),
        {2},
        {1}},
   };
-  for (const ConvolutionDimsCase &c : cases) {
+  for (const ConvolutionDimsCase& c : cases) {
     SCOPED_TRACE(c.name);
     BrivelOp op = parseOp(c.spec);
     ASSERT_TRUE(op) << captured().str();
@@ -495,8 +548,7 @@ TEST_F(RecognizerOpsTest, ConvolutionStridesAndDilations) {
     if (c.strides.empty())
       continue;
     EXPECT_EQ(std::vector<int64_t>(dims->strides.begin(), dims->strides.end()), c.strides);
-    EXPECT_EQ(std::vector<int64_t>(dims->dilations.begin(), dims->dilations.end()),
-              c.dilations);
+    EXPECT_EQ(std::vector<int64_t>(dims->dilations.begin(), dims->dilations.end()), c.dilations);
   }
 }
 
@@ -526,8 +578,8 @@ TEST_F(RecognizerOpsTest, ConvolutionMatchingFillsTheRecord) {
 }
 
 TEST_F(RecognizerOpsTest, VerifyConvolutionInterface) {
-  BrivelOp bad = parseOp(
-      convolution("pp", {"(d0, d1) -> (d0 + d1)", "(d0, d1) -> (d1)", "(d0, d1) -> (d0)"}));
+  BrivelOp bad =
+      parseOp(convolution("pp", {"(d0, d1) -> (d0 + d1)", "(d0, d1) -> (d1)", "(d0, d1) -> (d0)"}));
   ASSERT_TRUE(bad);
   clearDiagnostics();
   EXPECT_TRUE(failed(brivel::detail::verifyConvolutionInterface(bad)));
@@ -544,37 +596,100 @@ TEST_F(RecognizerOpsTest, VerifyConvolutionInterface) {
 }
 
 //===----------------------------------------------------------------------===//
+// Ops carrying the op-kind interfaces
+//===----------------------------------------------------------------------===//
+
+OpSpec bufferMatmul(const std::string& body) {
+  return OpSpec{
+      {"stova<4x8xf32>", "stova<8x16xf32>", "stova<4x16xf32>"}, 1, "ppr", kMatmulMaps, body, ""};
+}
+
+TEST_F(RecognizerOpsTest, ContractionInterfaceOnACarrier) {
+  ASSERT_TRUE(parse(render(bufferMatmul(kMulAdd), "", "rtest.contraction"))) << captured().str();
+  auto op = dyn_cast_or_null<ContractionOpInterface>(firstNamed("rtest.contraction"));
+  ASSERT_TRUE(op);
+  EXPECT_EQ(op.lhs(), op->getOperand(0));
+  EXPECT_EQ(op.rhs(), op->getOperand(1));
+  EXPECT_TRUE(op.isRowMajorMatmul());
+  EXPECT_FALSE(op.isColumnMajorMatmul());
+  EXPECT_FALSE(op.isMatvec());
+
+  // The verifier runs in the region stage, with the coarse message.
+  const std::string subtract =
+      payload3("%x: f32, %y: f32, %z: f32", "    %m = numra.mulf %x, %y : f32\n"
+                                            "    %s = numra.subf %z, %m : f32\n"
+                                            "    brivel.yield %s : f32");
+  clearDiagnostics();
+  EXPECT_FALSE(parse(render(bufferMatmul(subtract), "", "rtest.contraction")));
+  EXPECT_EQ(errors(), (std::vector<std::string>{"expected add/mul op in the body"}));
+
+  // Carrying the interface is enough to be recognised.
+  ASSERT_TRUE(parse(render(bufferMatmul(subtract), "", "rtest.contraction"), false));
+  EXPECT_TRUE(isaContractionOpInterface(cast<BrivelOp>(firstNamed("rtest.contraction"))));
+}
+
+TEST_F(RecognizerOpsTest, ConvolutionInterfaceOnACarrier) {
+  OpSpec spec =
+      convolution("pr", {"(d0, d1) -> (d0 + d1)", "(d0, d1) -> (d1)", "(d0, d1) -> (d0)"});
+  spec.operandTypes = {"stova<10xf32>", "stova<3xf32>", "stova<8xf32>"};
+  ASSERT_TRUE(parse(render(spec, "", "rtest.convolution"))) << captured().str();
+  auto op = dyn_cast_or_null<ConvolutionOpInterface>(firstNamed("rtest.convolution"));
+  ASSERT_TRUE(op);
+  EXPECT_EQ(op.image(), op->getOperand(0));
+  EXPECT_EQ(op.filter(), op->getOperand(1));
+
+  spec.iterators = "pp";
+  clearDiagnostics();
+  EXPECT_FALSE(parse(render(spec, "", "rtest.convolution")));
+  EXPECT_EQ(errors(), (std::vector<std::string>{
+                          "expected all iterators not used to access outputs to be reduction"}));
+}
+
+TEST_F(RecognizerOpsTest, NonStructuredOpsAreNeither) {
+  ASSERT_TRUE(parse("func.func @f() {\n  func.return\n}\n"));
+  Operation* func = firstNamed("func.func");
+  ASSERT_TRUE(func);
+  EXPECT_EQ(brivel::detail::isContractionInterfaceImpl(func), MatchContractionResult::NotBrivelOp);
+  EXPECT_EQ(brivel::detail::isConvolutionInterfaceImpl(func), MatchConvolutionResult::NotBrivelOp);
+  clearDiagnostics();
+  EXPECT_TRUE(failed(brivel::detail::verifyContractionInterface(func)));
+  EXPECT_TRUE(failed(brivel::detail::verifyConvolutionInterface(func)));
+  EXPECT_EQ(errors(), (std::vector<std::string>{"expected a BrivelOp", "expected a BrivelOp"}));
+  EXPECT_FALSE(isaContractionOpInterface(BrivelOp()));
+  EXPECT_FALSE(isaConvolutionOpInterface(BrivelOp()));
+}
+
+//===----------------------------------------------------------------------===//
 // Copy, fill, broadcast, transpose, elementwise
 //===----------------------------------------------------------------------===//
 
-OpSpec unary(const std::string &inputType, const std::string &initType,
-             const std::string &iterators, const std::string &inputMap,
-             const std::string &initMap, const std::string &body) {
+OpSpec unary(const std::string& inputType, const std::string& initType,
+             const std::string& iterators, const std::string& inputMap, const std::string& initMap,
+             const std::string& body) {
   return OpSpec{{inputType, initType}, 1, iterators, {inputMap, initMap}, body, ""};
 }
 
-const char *kId2 = "(d0, d1) -> (d0, d1)";
-const char *kYieldInput = "  ^bb0(%x: f32, %z: f32):\n    brivel.yield %x : f32";
-const char *kYieldInit = "  ^bb0(%x: f32, %z: f32):\n    brivel.yield %z : f32";
+const char* kId2 = "(d0, d1) -> (d0, d1)";
+const char* kYieldInput = "  ^bb0(%x: f32, %z: f32):\n    brivel.yield %x : f32";
+const char* kYieldInit = "  ^bb0(%x: f32, %z: f32):\n    brivel.yield %z : f32";
 
 TEST_F(RecognizerOpsTest, Copy) {
   struct Case {
-    const char *name;
+    const char* name;
     OpSpec spec;
     bool expected;
   } cases[] = {
       {"identity maps, yields the input",
        unary("tensor<4x8xf32>", "tensor<4x8xf32>", "pp", kId2, kId2, kYieldInput), true},
-      {"yields the init",
-       unary("tensor<4x8xf32>", "tensor<4x8xf32>", "pp", kId2, kId2, kYieldInit), false},
+      {"yields the init", unary("tensor<4x8xf32>", "tensor<4x8xf32>", "pp", kId2, kId2, kYieldInit),
+       false},
       {"transposed input map",
-       unary("tensor<8x4xf32>", "tensor<4x8xf32>", "pp", "(d0, d1) -> (d1, d0)", kId2,
-             kYieldInput),
+       unary("tensor<8x4xf32>", "tensor<4x8xf32>", "pp", "(d0, d1) -> (d1, d0)", kId2, kYieldInput),
        false},
       {"a reduction loop",
        unary("tensor<4x8xf32>", "tensor<4x8xf32>", "pr", kId2, kId2, kYieldInput), false},
   };
-  for (const Case &c : cases) {
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     BrivelOp op = parseOp(c.spec);
     ASSERT_TRUE(op) << captured().str();
@@ -584,20 +699,16 @@ TEST_F(RecognizerOpsTest, Copy) {
 
 TEST_F(RecognizerOpsTest, Fill) {
   struct Case {
-    const char *name;
+    const char* name;
     OpSpec spec;
     // Which value is the fill: -1 none, -2 the yielded constant, else the
     // operand with this number.
     int expected;
-    const char *prelude = "";
+    const char* prelude = "";
   } cases[] = {
       {"yields a numra constant",
-       OpSpec{{"tensor<4x8xf32>"},
-              1,
-              "pp",
-              {kId2},
-              "  ^bb0(%z: f32):\n    brivel.yield %c : f32",
-              ""},
+       OpSpec{
+           {"tensor<4x8xf32>"}, 1, "pp", {kId2}, "  ^bb0(%z: f32):\n    brivel.yield %c : f32", ""},
        -2, "  %c = numra.constant 1.0 : f32\n"},
       {"yields a complex constant",
        OpSpec{{"tensor<4xcomplex<f32>>"},
@@ -624,8 +735,8 @@ TEST_F(RecognizerOpsTest, Fill) {
               ""},
        -1},
       {"yields its own init",
-       OpSpec{{"tensor<4x8xf32>"}, 1, "pp", {kId2}, "  ^bb0(%z: f32):\n    brivel.yield %z : f32",
-              ""},
+       OpSpec{
+           {"tensor<4x8xf32>"}, 1, "pp", {kId2}, "  ^bb0(%z: f32):\n    brivel.yield %z : f32", ""},
        -1},
       {"scalar input", unary("f32", "tensor<4x8xf32>", "pp", "(d0, d1) -> ()", kId2, kYieldInput),
        0},
@@ -637,14 +748,13 @@ TEST_F(RecognizerOpsTest, Fill) {
               "  ^bb0(%x: vector<4xf32>, %z: f32):\n    brivel.yield %x : vector<4xf32>",
               ""},
        0},
-      {"tensor input",
-       unary("tensor<4x8xf32>", "tensor<4x8xf32>", "pp", kId2, kId2, kYieldInput), -1},
+      {"tensor input", unary("tensor<4x8xf32>", "tensor<4x8xf32>", "pp", kId2, kId2, kYieldInput),
+       -1},
       {"unranked tensor input",
        unary("tensor<*xf32>", "tensor<4x8xf32>", "pp", "(d0, d1) -> ()", kId2, kYieldInput), -1},
-      {"Stova input",
-       unary("stova<4x8xf32>", "stova<4x8xf32>", "pp", kId2, kId2, kYieldInput), -1},
+      {"Stova input", unary("stova<4x8xf32>", "stova<4x8xf32>", "pp", kId2, kId2, kYieldInput), -1},
   };
-  for (const Case &c : cases) {
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     BrivelOp op = parseOp(c.spec, c.prelude);
     ASSERT_TRUE(op) << captured().str();
@@ -675,21 +785,46 @@ TEST_F(RecognizerOpsTest, BroadcastOfTheNamedOp) {
 
 // Only brivel.broadcast and brivel.generic are asked for their dimensions.
 TEST_F(RecognizerOpsTest, BroadcastShapeOfOtherOpsIsNotOne) {
-  BrivelOp op = parseOp(unary("tensor<4x8xf32>", "tensor<4x2x8xf32>", "ppp",
-                              "(d0, d1, d2) -> (d0, d2)", "(d0, d1, d2) -> (d0, d1, d2)",
-                              kYieldInput));
+  BrivelOp op =
+      parseOp(unary("tensor<4x8xf32>", "tensor<4x2x8xf32>", "ppp", "(d0, d1, d2) -> (d0, d2)",
+                    "(d0, d1, d2) -> (d0, d1, d2)", kYieldInput));
   ASSERT_TRUE(op);
   EXPECT_FALSE(isaBroadcastOpInterface(op));
 }
 
+// Callers hand brivel.generic ops over as they are.
+TEST_F(RecognizerOpsTest, GenericOpsConvertToTheRecognizers) {
+  ASSERT_TRUE(parse("#in = affine_map<(d0, d1, d2) -> (d0, d2)>\n"
+                    "#id = affine_map<(d0, d1, d2) -> (d0, d1, d2)>\n"
+                    "func.func @f(%a: tensor<4x16xf32>, %b: tensor<4x8x16xf32>) {\n"
+                    "  %0 = brivel.generic {indexing_maps = [#in, #id], iterator_types = "
+                    "[\"parallel\", \"parallel\", \"parallel\"]} ins(%a : tensor<4x16xf32>) "
+                    "outs(%b : tensor<4x8x16xf32>) {\n"
+                    "  ^bb0(%x: f32, %z: f32):\n"
+                    "    brivel.yield %x : f32\n"
+                    "  } -> tensor<4x8x16xf32>\n"
+                    "  func.return\n}\n"))
+      << captured().str();
+  auto generic = dyn_cast_or_null<GenericOp>(firstNamed("brivel.generic"));
+  if (!generic)
+    GTEST_SKIP() << "brivel.generic is not registered in this build";
+  std::optional<SmallVector<int64_t>> dims = isaBroadcastOpInterface(generic);
+  ASSERT_TRUE(dims);
+  EXPECT_EQ(*dims, (SmallVector<int64_t>{1}));
+  EXPECT_FALSE(isaTransposeOpInterface(generic));
+  EXPECT_FALSE(isaFillOpInterface(generic));
+  EXPECT_FALSE(isaCopyOpInterface(generic));
+  EXPECT_FALSE(isaElemwiseSingleUnaryOpInterface(generic, true));
+}
+
 TEST_F(RecognizerOpsTest, Transpose) {
   struct Case {
-    const char *name;
+    const char* name;
     OpSpec spec;
     std::optional<std::vector<int64_t>> expected;
   } cases[] = {
-      {"2-d", unary("tensor<8x4xf32>", "tensor<4x8xf32>", "pp", "(d0, d1) -> (d1, d0)", kId2,
-                    kYieldInput),
+      {"2-d",
+       unary("tensor<8x4xf32>", "tensor<4x8xf32>", "pp", "(d0, d1) -> (d1, d0)", kId2, kYieldInput),
        std::vector<int64_t>{1, 0}},
       {"3-d rotation",
        unary("tensor<?x?x?xf32>", "tensor<?x?x?xf32>", "ppp", "(d0, d1, d2) -> (d2, d0, d1)",
@@ -701,15 +836,13 @@ TEST_F(RecognizerOpsTest, Transpose) {
        unary("tensor<4xf32>", "tensor<4x8xf32>", "pp", "(d0, d1) -> (d0)", kId2, kYieldInput),
        std::nullopt},
       {"transposed init map",
-       unary("tensor<4x8xf32>", "tensor<8x4xf32>", "pp", kId2, "(d0, d1) -> (d1, d0)",
-             kYieldInput),
+       unary("tensor<4x8xf32>", "tensor<8x4xf32>", "pp", kId2, "(d0, d1) -> (d1, d0)", kYieldInput),
        std::nullopt},
       {"yields the init",
-       unary("tensor<8x4xf32>", "tensor<4x8xf32>", "pp", "(d0, d1) -> (d1, d0)", kId2,
-             kYieldInit),
+       unary("tensor<8x4xf32>", "tensor<4x8xf32>", "pp", "(d0, d1) -> (d1, d0)", kId2, kYieldInit),
        std::nullopt},
   };
-  for (const Case &c : cases) {
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     BrivelOp op = parseOp(c.spec);
     ASSERT_TRUE(op) << captured().str();
@@ -722,8 +855,8 @@ TEST_F(RecognizerOpsTest, Transpose) {
 }
 
 TEST_F(RecognizerOpsTest, Elementwise) {
-  const char *kId1 = "(d0) -> (d0)";
-  auto binary = [&](const char *lhsMap, const std::string &body, const char *iterators = "p") {
+  const char* kId1 = "(d0) -> (d0)";
+  auto binary = [&](const char* lhsMap, const std::string& body, const char* iterators = "p") {
     return OpSpec{{"tensor<4xf32>", "tensor<4xf32>", "tensor<4xf32>"},
                   1,
                   iterators,
@@ -742,7 +875,7 @@ TEST_F(RecognizerOpsTest, Elementwise) {
   const std::string constBody = "  ^bb0(%x: f32, %z: f32):\n"
                                 "    %c = numra.constant 1.0 : f32\n    brivel.yield %c : f32";
   struct Case {
-    const char *name;
+    const char* name;
     OpSpec spec;
     bool allowNonIdentityMaps;
     bool unaryExpected, binaryExpected;
@@ -755,15 +888,14 @@ TEST_F(RecognizerOpsTest, Elementwise) {
       {"reduction loop", binary(kId1, addBody, "r"), false, false, false},
       {"unary negation", unary("tensor<4xf32>", "tensor<4xf32>", "p", kId1, kId1, negBody), false,
        true, false},
-      {"no loops",
-       OpSpec{{"f32", "f32"}, 1, "", {"() -> ()", "() -> ()"}, negBody, ""}, false, false, false},
+      {"no loops", OpSpec{{"f32", "f32"}, 1, "", {"() -> ()", "() -> ()"}, negBody, ""}, false,
+       false, false},
       {"payload op without operands",
        unary("tensor<4xf32>", "tensor<4xf32>", "p", kId1, kId1, constBody), false, false, false},
       {"body of only a yield",
-       unary("tensor<4xf32>", "tensor<4xf32>", "p", kId1, kId1, kYieldInput), false, false,
-       false},
+       unary("tensor<4xf32>", "tensor<4xf32>", "p", kId1, kId1, kYieldInput), false, false, false},
   };
-  for (const Case &c : cases) {
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     BrivelOp op = parseOp(c.spec);
     ASSERT_TRUE(op) << captured().str();
@@ -794,9 +926,8 @@ TEST_F(RecognizerOpsTest, RemarksListEveryKindInOrder) {
             std::string::npos)
       << captured().str();
 
-  ASSERT_TRUE(parse(render(unary("tensor<4x8xf32>", "tensor<4x8xf32>", "pr", kId2, kId2,
-                                 kYieldInit)),
-                    false));
+  ASSERT_TRUE(parse(
+      render(unary("tensor<4x8xf32>", "tensor<4x8xf32>", "pr", kId2, kId2, kYieldInit)), false));
   clearDiagnostics();
   ASSERT_TRUE(succeeded(emitBrivelRecognizerRemarks(module.get())));
   EXPECT_NE(captured().str().find("none"), std::string::npos) << captured().str();

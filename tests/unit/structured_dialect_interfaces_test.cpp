@@ -46,7 +46,7 @@ TEST_F(BoundsTest, RegisteringTwiceKeepsOneExtension) {
 }
 
 TEST_F(BoundsTest, AttachingFulfilsThePromise) {
-  Dialect *dialect = ctx()->getLoadedDialect("brivel");
+  Dialect* dialect = ctx()->getLoadedDialect("brivel");
   ASSERT_NE(dialect, nullptr);
   EXPECT_FALSE((dialect->hasPromisedInterface<IndexOp, ValueBoundsOpInterface>()));
   EXPECT_TRUE(RegisteredOperationName::lookup(TypeID::get<IndexOp>(), ctx())
@@ -54,7 +54,7 @@ TEST_F(BoundsTest, AttachingFulfilsThePromise) {
 }
 
 TEST_F(StructuredTest, WithoutTheExtensionTheModelIsOnlyPromised) {
-  Dialect *dialect = ctx()->getLoadedDialect("brivel");
+  Dialect* dialect = ctx()->getLoadedDialect("brivel");
   ASSERT_NE(dialect, nullptr);
   EXPECT_TRUE((dialect->hasPromisedInterface<IndexOp, ValueBoundsOpInterface>()));
   EXPECT_FALSE(RegisteredOperationName::lookup(TypeID::get<IndexOp>(), ctx())
@@ -149,6 +149,37 @@ TEST_F(StructuredTest, DialectOpsAndRegionsMayBeInlined) {
   Operation* yield = op->getRegion(0).front().getTerminator();
   brivelInliner->handleTerminator(yield, ValueRange());
   EXPECT_EQ(op->getRegion(0).front().getTerminator(), yield);
+}
+
+TEST_F(StructuredTest, PayloadInlinesBeforeItsOp) {
+  ASSERT_TRUE(parse("func.func @f(%a: tensor<4xf32>, %b: tensor<4xf32>, %s: f32) -> "
+                    "tensor<4xf32> {\n"
+                    "  %r = brivel.map ins(%a : tensor<4xf32>) outs(%b : tensor<4xf32>)\n"
+                    "    (%x: f32, %y: f32) {\n"
+                    "      %i = brivel.index 0 : index\n"
+                    "      brivel.yield %x : f32\n"
+                    "    }\n"
+                    "  func.return %r : tensor<4xf32>\n}\n"))
+      << captured().str();
+  Operation* map = firstNamed("brivel.map");
+  ASSERT_TRUE(map);
+  Block& payload = map->getRegion(0).front();
+  Value scalar = map->getBlock()->getArgument(2);
+  IRMapping mapping;
+  mapping.map(payload.getArgument(0), scalar);
+  mapping.map(payload.getArgument(1), scalar);
+  InlinerInterface inliner(ctx());
+  ASSERT_TRUE(succeeded(inlineRegion(inliner, &map->getRegion(0), map, mapping, ValueRange())));
+  // The index op now stands before the map; the cloned terminator is gone.
+  Operation* before = nullptr;
+  for (Operation& op : *map->getBlock()) {
+    if (&op == map)
+      break;
+    before = &op;
+  }
+  ASSERT_TRUE(before);
+  EXPECT_TRUE(isa<IndexOp>(before));
+  EXPECT_FALSE(isa<YieldOp>(before));
 }
 
 //===----------------------------------------------------------------------===//

@@ -343,11 +343,9 @@ static Attribute parseDenseElements(ParserImpl &p, Type type) {
   if (!type) {
     if (p.parseToken(Token::colon, ":"))
       return Attribute();
-    const char *typeLoc = p.tok().getLoc();
     type = p.parseType();
     if (!type)
       return Attribute();
-    (void)typeLoc;
   }
   auto shaped = dyn_cast<ShapedType>(type);
   if (!shaped || !isa<RankedTensorType, VectorType>(type) || !shaped.hasStaticShape()) {

@@ -20,17 +20,22 @@ constexpr SeverityKeyword kSeverityKeywords[] = {
 };
 } // namespace
 
-/// The line and column of the first file position inside `loc`.
-static std::optional<std::pair<unsigned, unsigned>> findLineColumn(Location loc) {
+/// The line and column of the first position inside `loc` that lies in
+/// `file` (positions in other files match no annotation).
+static std::optional<std::pair<unsigned, unsigned>> findLineColumn(Location loc,
+                                                                  StringRef file) {
   if (!loc)
     return std::nullopt;
-  if (auto fileLoc = dyn_cast<FileLineColLoc>(loc))
+  if (auto fileLoc = dyn_cast<FileLineColLoc>(loc)) {
+    if (fileLoc.getFilename().getValue() != file)
+      return std::nullopt;
     return std::make_pair(fileLoc.getLine(), fileLoc.getColumn());
+  }
   if (auto nameLoc = dyn_cast<NameLoc>(loc))
-    return findLineColumn(nameLoc.getChildLoc());
+    return findLineColumn(nameLoc.getChildLoc(), file);
   if (auto fused = dyn_cast<FusedLoc>(loc))
     for (Location inner : fused.getLocations())
-      if (auto found = findLineColumn(inner))
+      if (auto found = findLineColumn(inner, file))
         return found;
   return std::nullopt;
 }
@@ -116,7 +121,7 @@ ExpectedDiagnosticsHandler::ExpectedDiagnosticsHandler(TavrelContext *ctx, Strin
 }
 
 void ExpectedDiagnosticsHandler::handle(Diagnostic &diag) {
-  auto parentLine = findLineColumn(diag.getLocation());
+  auto parentLine = findLineColumn(diag.getLocation(), fileName);
   handleOne(diag.getSeverity(), diag.getLocation(), diag.getMessage(), std::nullopt);
   for (const auto &note : diag.getNotes())
     handleOne(note->getSeverity(), note->getLocation(), note->getMessage(),
@@ -126,7 +131,7 @@ void ExpectedDiagnosticsHandler::handle(Diagnostic &diag) {
 void ExpectedDiagnosticsHandler::handleOne(DiagnosticSeverity severity, Location loc,
                                            StringRef message,
                                            std::optional<unsigned> fallbackLine) {
-  auto lineColumn = findLineColumn(loc);
+  auto lineColumn = findLineColumn(loc, fileName);
   std::optional<unsigned> line =
       lineColumn ? std::optional<unsigned>(lineColumn->first) : fallbackLine;
   if (line) {

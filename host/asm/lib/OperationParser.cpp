@@ -62,9 +62,16 @@ Location ParserImpl::getLocation(const char *ptr) {
   if (ptr < begin || ptr > end)
     ptr = end;
   if (ptr < lineCachePtr) {
-    lineCachePtr = begin;
-    lineCacheLineStart = begin;
-    lineCacheLine = firstLine;
+    // Step back over the lines between (positions move back only a little,
+    // e.g. to an op's name after its operands).
+    for (const char *scan = ptr; scan < lineCachePtr; ++scan)
+      if (*scan == '\n')
+        --lineCacheLine;
+    const char *lineStart = ptr;
+    while (lineStart > begin && lineStart[-1] != '\n')
+      --lineStart;
+    lineCachePtr = ptr;
+    lineCacheLineStart = lineStart;
   }
   const char *scan = lineCachePtr;
   while (scan < ptr) {
@@ -204,7 +211,7 @@ Value ParserImpl::createForwardRef(Type type, const char *loc) {
   Operation *placeholder =
       Operation::create(getLocation(loc), placeholderName, TypeRange(ArrayRef<Type>(type)),
                         ValueRange());
-  placeholders.push_back(placeholder);
+  placeholders.insert(placeholder);
   return placeholder->getResult(0);
 }
 
@@ -240,11 +247,7 @@ ParseResult ParserImpl::defineValues(StringRef name, const char *loc, ArrayRef<V
     placeholder.replaceAllUsesWith(values[i]);
     --iso.pendingForwardRefs;
     Operation *op = placeholder.getDefiningOp();
-    auto pos = std::find(placeholders.begin(), placeholders.end(), op);
-    if (pos != placeholders.end()) {
-      *pos = placeholders.back();
-      placeholders.pop_back();
-    }
+    placeholders.erase(op);
     op->destroy();
   }
   defs.resize(std::max(defs.size(), values.size()));

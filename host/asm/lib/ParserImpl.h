@@ -30,6 +30,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace tavrel {
@@ -295,7 +296,7 @@ private:
   std::unordered_map<std::string, Type> typeAliases;
 
   std::vector<IsolatedScope> isolatedScopes;
-  std::vector<Operation *> placeholders;
+  std::unordered_set<Operation *> placeholders;
   OperationName placeholderName;
 };
 

@@ -430,66 +430,74 @@ Attribute NamedAttrList::set(StringRef name, Attribute value) {
   return set(StringAttr::get(context, name), value);
 }
 
-Attribute NamedAttrList::get(StringAttr name) const {
+namespace {
+/// The first entry `matches` accepts, or null.
+template <typename Matches>
+const NamedAttribute *findFirst(ArrayRef<NamedAttribute> attrs, Matches matches) {
   for (const NamedAttribute &a : attrs)
-    if (a.getName() == name)
-      return a.getValue();
-  return Attribute();
+    if (matches(a))
+      return &a;
+  return nullptr;
+}
+
+/// Removes every entry `matches` accepts; the value of the first, or null.
+template <typename Matches>
+Attribute eraseAll(SmallVectorImpl<NamedAttribute> &attrs, Matches matches) {
+  Attribute first;
+  bool found = false;
+  size_t kept = 0;
+  for (size_t i = 0; i < attrs.size(); ++i) {
+    if (matches(attrs[i])) {
+      if (!found) {
+        first = attrs[i].getValue();
+        found = true;
+      }
+      continue;
+    }
+    if (kept != i)
+      attrs[kept] = attrs[i];
+    ++kept;
+  }
+  attrs.truncate(kept);
+  return first;
+}
+
+auto hasName(StringAttr name) {
+  return [name](const NamedAttribute &a) { return a.getName() == name; };
+}
+auto hasName(StringRef name) {
+  return [name](const NamedAttribute &a) { return a.getNameStr() == name; };
+}
+} // namespace
+
+Attribute NamedAttrList::get(StringAttr name) const {
+  const NamedAttribute *found = findFirst(attrs, hasName(name));
+  return found ? found->getValue() : Attribute();
 }
 
 Attribute NamedAttrList::get(StringRef name) const {
-  for (const NamedAttribute &a : attrs)
-    if (a.getNameStr() == name)
-      return a.getValue();
-  return Attribute();
+  const NamedAttribute *found = findFirst(attrs, hasName(name));
+  return found ? found->getValue() : Attribute();
 }
 
 std::optional<NamedAttribute> NamedAttrList::getNamed(StringAttr name) const {
-  for (const NamedAttribute &a : attrs)
-    if (a.getName() == name)
-      return a;
+  if (const NamedAttribute *found = findFirst(attrs, hasName(name)))
+    return *found;
   return std::nullopt;
 }
 
 std::optional<NamedAttribute> NamedAttrList::getNamed(StringRef name) const {
-  for (const NamedAttribute &a : attrs)
-    if (a.getNameStr() == name)
-      return a;
+  if (const NamedAttribute *found = findFirst(attrs, hasName(name)))
+    return *found;
   return std::nullopt;
 }
 
 Attribute NamedAttrList::erase(StringAttr name) {
-  Attribute first;
-  bool found = false;
-  for (size_t i = 0; i < attrs.size();) {
-    if (attrs[i].getName() == name) {
-      if (!found) {
-        first = attrs[i].getValue();
-        found = true;
-      }
-      attrs.erase(attrs.begin() + i);
-      continue;
-    }
-    ++i;
-  }
-  return first;
+  return eraseAll(attrs, hasName(name));
 }
 
 Attribute NamedAttrList::erase(StringRef name) {
-  Attribute first;
-  bool found = false;
-  for (size_t i = 0; i < attrs.size();) {
-    if (attrs[i].getNameStr() == name) {
-      if (!found) {
-        first = attrs[i].getValue();
-        found = true;
-      }
-      attrs.erase(attrs.begin() + i);
-      continue;
-    }
-    ++i;
-  }
-  return first;
+  return eraseAll(attrs, hasName(name));
 }
 
 NamedAttrList::iterator NamedAttrList::erase(iterator it) {

@@ -59,22 +59,10 @@ void ModuleOp::push_back(Operation* op) {
 
 LogicalResult ModuleOp::setPropertiesFromAttr(Properties& prop, Attribute attr,
                                               function_ref<InFlightDiagnostic()> emitError) {
-  auto dict = dyn_cast_or_null<DictionaryAttr>(attr);
-  if (!dict) {
-    if (emitError)
-      emitError() << "expected DictionaryAttr to set properties";
+  DictionaryAttr dict = detail::getPropertiesDictionary(attr, emitError);
+  if (!dict)
     return failure();
-  }
-  if (Attribute name = dict.get("sym_name")) {
-    auto str = dyn_cast<StringAttr>(name);
-    if (!str) {
-      if (emitError)
-        emitError() << "Invalid attribute `sym_name` in property conversion: " << name;
-      return failure();
-    }
-    prop.sym_name = str;
-  }
-  return success();
+  return detail::readPropertyEntry(dict, "sym_name", prop.sym_name, emitError);
 }
 
 Attribute ModuleOp::getPropertiesAsAttr(TavrelContext* ctx, const Properties& prop) {

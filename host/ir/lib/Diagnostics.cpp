@@ -38,34 +38,35 @@ Diagnostic& Diagnostic::operator<<(const Twine& text) {
   return *this;
 }
 
+namespace {
+/// Appends the text form of `printable` (anything with print(raw_ostream&)).
+template <typename PrintableT> void appendPrinted(std::string& message, const PrintableT& printable) {
+  quarn::raw_string_ostream os(message);
+  printable.print(os);
+  os.flush();
+}
+} // namespace
+
 Diagnostic& Diagnostic::operator<<(double value) {
-  std::string text;
-  quarn::raw_string_ostream os(text);
+  quarn::raw_string_ostream os(message);
   os << value;
   os.flush();
-  message += text;
   return *this;
 }
 
 Diagnostic& Diagnostic::operator<<(Type type) {
-  if (!type) {
+  if (!type)
     message += "<<NULL TYPE>>";
-    return *this;
-  }
-  quarn::raw_string_ostream os(message);
-  type.print(os);
-  os.flush();
+  else
+    appendPrinted(message, type);
   return *this;
 }
 
 Diagnostic& Diagnostic::operator<<(Attribute attr) {
-  if (!attr) {
+  if (!attr)
     message += "<<NULL ATTRIBUTE>>";
-    return *this;
-  }
-  quarn::raw_string_ostream os(message);
-  attr.print(os);
-  os.flush();
+  else
+    appendPrinted(message, attr);
   return *this;
 }
 
@@ -76,9 +77,7 @@ Diagnostic& Diagnostic::operator<<(StringAttr attr) {
 }
 
 Diagnostic& Diagnostic::operator<<(AffineMap map) {
-  quarn::raw_string_ostream os(message);
-  map.print(os);
-  os.flush();
+  appendPrinted(message, map);
   return *this;
 }
 

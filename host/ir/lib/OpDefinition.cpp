@@ -313,15 +313,27 @@ LogicalResult detail::setPropertiesFromDictionaryEntries(
     function_ref<void(OpaqueProperties, StringRef, Attribute)> setInherent) {
   if (!attr)
     return success();
-  auto dict = dyn_cast<DictionaryAttr>(attr);
-  if (!dict) {
-    if (emitError)
-      emitError() << "expected DictionaryAttr to set properties";
+  DictionaryAttr dict = getPropertiesDictionary(attr, emitError);
+  if (!dict)
     return failure();
-  }
   for (const NamedAttribute& entry : dict.getValue())
     setInherent(storage, entry.getName().getValue(), entry.getValue());
   return success();
+}
+
+DictionaryAttr detail::getPropertiesDictionary(Attribute attr,
+                                               function_ref<InFlightDiagnostic()> emitError) {
+  auto dict = dyn_cast_or_null<DictionaryAttr>(attr);
+  if (!dict && emitError)
+    emitError() << "expected DictionaryAttr to set properties";
+  return dict;
+}
+
+LogicalResult detail::reportInvalidPropertyEntry(StringRef name, Attribute value,
+                                                 function_ref<InFlightDiagnostic()> emitError) {
+  if (emitError)
+    emitError() << "Invalid attribute `" << name << "` in property conversion: " << value;
+  return failure();
 }
 
 //===----------------------------------------------------------------------===//

@@ -568,12 +568,9 @@ LogicalResult Operation::setPropertiesFromAttribute(Attribute attr,
                                                         emitError);
   if (!attr)
     return success();
-  auto dict = dyn_cast<DictionaryAttr>(attr);
-  if (!dict) {
-    if (emitError)
-      emitError() << "expected DictionaryAttr to set properties";
+  DictionaryAttr dict = detail::getPropertiesDictionary(attr, emitError);
+  if (!dict)
     return failure();
-  }
   NamedAttrList list(attrs);
   for (const NamedAttribute& entry : dict.getValue())
     list.set(entry.getName(), entry.getValue());

@@ -97,49 +97,55 @@ enum class MatchContractionResult {
 /// 2 (single-operand effect-free ops, such as casts, are looked through).
 /// `isaPair(elementwiseOp, reductionOp)` decides which kinds may pair. On a
 /// negative answer one explanation is written to `errs`.
-bool isContractionBody(Block &block, function_ref<bool(Operation *, Operation *)> isaPair,
-                       raw_ostream &errs);
+bool isContractionBody(Block& block, function_ref<bool(Operation*, Operation*)> isaPair,
+                       raw_ostream& errs);
 
 /// Matches `op` as a contraction; on success fills `dimensions` (when given)
 /// with inferContractionDims of the op.
-MatchContractionResult isContractionInterfaceImpl(Operation *op,
-                                                  ContractionDimensions *dimensions = nullptr);
+MatchContractionResult isContractionInterfaceImpl(Operation* op,
+                                                  ContractionDimensions* dimensions = nullptr);
 std::string getMatchContractionMessage(MatchContractionResult result);
 
 /// The region-stage check of the ops carrying ContractionOpInterface: one
 /// plain error with the match message on anything but success.
-LogicalResult verifyContractionInterface(Operation *op);
+LogicalResult verifyContractionInterface(Operation* op);
 } // namespace detail
 
 namespace detail {
 struct ContractionOpInterfaceTraits {
   struct Concept {
-    Value (*lhs)(const Concept *impl, Operation *op);
-    Value (*rhs)(const Concept *impl, Operation *op);
-    bool (*isRowMajorMatmul)(const Concept *impl, Operation *op);
-    bool (*isColumnMajorMatmul)(const Concept *impl, Operation *op);
-    bool (*isRowMajorBatchMatmul)(const Concept *impl, Operation *op);
-    bool (*isVecmat)(const Concept *impl, Operation *op);
-    bool (*isBatchVecmat)(const Concept *impl, Operation *op);
-    bool (*isMatvec)(const Concept *impl, Operation *op);
-    bool (*isBatchMatvec)(const Concept *impl, Operation *op);
+    Value (*lhs)(const Concept* impl, Operation* op);
+    Value (*rhs)(const Concept* impl, Operation* op);
+    bool (*isRowMajorMatmul)(const Concept* impl, Operation* op);
+    bool (*isColumnMajorMatmul)(const Concept* impl, Operation* op);
+    bool (*isRowMajorBatchMatmul)(const Concept* impl, Operation* op);
+    bool (*isVecmat)(const Concept* impl, Operation* op);
+    bool (*isBatchVecmat)(const Concept* impl, Operation* op);
+    bool (*isMatvec)(const Concept* impl, Operation* op);
+    bool (*isBatchMatvec)(const Concept* impl, Operation* op);
   };
   /// Every carrier answers with the same bodies, so the model does not
   /// depend on the op class.
-  static Value lhsImpl(const Concept *, Operation *op);
-  static Value rhsImpl(const Concept *, Operation *op);
-  static bool isRowMajorMatmulImpl(const Concept *, Operation *op);
-  static bool isColumnMajorMatmulImpl(const Concept *, Operation *op);
-  static bool isRowMajorBatchMatmulImpl(const Concept *, Operation *op);
-  static bool isVecmatImpl(const Concept *, Operation *op);
-  static bool isBatchVecmatImpl(const Concept *, Operation *op);
-  static bool isMatvecImpl(const Concept *, Operation *op);
-  static bool isBatchMatvecImpl(const Concept *, Operation *op);
+  static Value lhsImpl(const Concept*, Operation* op);
+  static Value rhsImpl(const Concept*, Operation* op);
+  static bool isRowMajorMatmulImpl(const Concept*, Operation* op);
+  static bool isColumnMajorMatmulImpl(const Concept*, Operation* op);
+  static bool isRowMajorBatchMatmulImpl(const Concept*, Operation* op);
+  static bool isVecmatImpl(const Concept*, Operation* op);
+  static bool isBatchVecmatImpl(const Concept*, Operation* op);
+  static bool isMatvecImpl(const Concept*, Operation* op);
+  static bool isBatchMatvecImpl(const Concept*, Operation* op);
   struct SharedModel : Concept {
     SharedModel()
-        : Concept{&lhsImpl,          &rhsImpl,           &isRowMajorMatmulImpl,
-                  &isColumnMajorMatmulImpl, &isRowMajorBatchMatmulImpl, &isVecmatImpl,
-                  &isBatchVecmatImpl, &isMatvecImpl,     &isBatchMatvecImpl} {}
+        : Concept{&lhsImpl,
+                  &rhsImpl,
+                  &isRowMajorMatmulImpl,
+                  &isColumnMajorMatmulImpl,
+                  &isRowMajorBatchMatmulImpl,
+                  &isVecmatImpl,
+                  &isBatchVecmatImpl,
+                  &isMatvecImpl,
+                  &isBatchMatvecImpl} {}
   };
   template <typename ConcreteOp> struct Model : SharedModel {};
   template <typename ModelT> struct FallbackModel : SharedModel {};
@@ -148,11 +154,11 @@ struct ContractionOpInterfaceTraits {
 
 struct ConvolutionOpInterfaceTraits {
   struct Concept {
-    Value (*image)(const Concept *impl, Operation *op);
-    Value (*filter)(const Concept *impl, Operation *op);
+    Value (*image)(const Concept* impl, Operation* op);
+    Value (*filter)(const Concept* impl, Operation* op);
   };
-  static Value imageImpl(const Concept *, Operation *op);
-  static Value filterImpl(const Concept *, Operation *op);
+  static Value imageImpl(const Concept*, Operation* op);
+  static Value filterImpl(const Concept*, Operation* op);
   struct SharedModel : Concept {
     SharedModel() : Concept{&imageImpl, &filterImpl} {}
   };
@@ -164,7 +170,8 @@ struct ConvolutionOpInterfaceTraits {
 
 /// The named contraction ops (matmul, batch_matmul, contract, dot, matvec,
 /// ...). Listing ContractionOpInterface::Trait runs verifyContractionInterface
-/// in the op's region stage.
+/// in the op's region stage; list it after BrivelOp::Trait so that the
+/// structured-op verifier runs first.
 class ContractionOpInterface
     : public OpInterface<ContractionOpInterface, detail::ContractionOpInterfaceTraits> {
 public:
@@ -188,7 +195,7 @@ public:
   template <typename ConcreteOp>
   struct Trait : public OpInterface<ContractionOpInterface,
                                     detail::ContractionOpInterfaceTraits>::Trait<ConcreteOp> {
-    static LogicalResult verifyRegionTrait(Operation *op) {
+    static LogicalResult verifyRegionTrait(Operation* op) {
       return detail::verifyContractionInterface(op);
     }
   };
@@ -255,19 +262,22 @@ enum class MatchConvolutionResult {
 /// Matches `op` as a convolution (two or more inputs, one init). On success
 /// `dimensions` (when given) receives the inference over the op's maps and
 /// attributes, or an empty record when the inference has no answer.
-MatchConvolutionResult isConvolutionInterfaceImpl(Operation *op,
-                                                  ConvolutionDimensions *dimensions = nullptr,
+MatchConvolutionResult isConvolutionInterfaceImpl(Operation* op,
+                                                  ConvolutionDimensions* dimensions = nullptr,
                                                   bool allowEmptyConvolvedDims = false);
 std::string getMatchConvolutionMessage(MatchConvolutionResult result);
 
 /// The invariant-stage check of the ops carrying ConvolutionOpInterface: one
-/// plain error with the match message on anything but success.
-LogicalResult verifyConvolutionInterface(Operation *op);
+/// plain error with the match message on anything but success. Maps that
+/// are missing or over other loops than the op's pass here: the
+/// structured-op verifier reports them in the region stage.
+LogicalResult verifyConvolutionInterface(Operation* op);
 } // namespace detail
 
 /// The convolution, depthwise convolution and pooling ops. Listing
 /// ConvolutionOpInterface::Trait runs verifyConvolutionInterface in the op's
-/// invariant stage.
+/// invariant stage; list it after OpTrait::OpInvariants so that the op's
+/// generated checks run first.
 class ConvolutionOpInterface
     : public OpInterface<ConvolutionOpInterface, detail::ConvolutionOpInterfaceTraits> {
 public:
@@ -279,7 +289,7 @@ public:
   template <typename ConcreteOp>
   struct Trait : public OpInterface<ConvolutionOpInterface,
                                     detail::ConvolutionOpInterfaceTraits>::Trait<ConcreteOp> {
-    static LogicalResult verifyTrait(Operation *op) {
+    static LogicalResult verifyTrait(Operation* op) {
       return detail::verifyConvolutionInterface(op);
     }
   };
@@ -293,7 +303,8 @@ public:
 //
 // Shared vocabulary: "yield-only" means the payload holds one op, a
 // `brivel.yield` of block argument 0; the input is the first operand outside
-// the inits, the init the first init.
+// the inits, the init the first init. A payload block without one argument
+// per operand is not read: the op is not recognised.
 
 /// All-parallel, one input and one init, two identity maps and a yield-only
 /// payload.
@@ -339,7 +350,7 @@ bool isaElemwiseSingleBinaryOpInterface(BrivelOp op, bool allowNonIdentityMaps =
 /// (the dimension lists only when inference succeeds; fill, transpose and
 /// the elementwise kinds for brivel.generic only). Backs
 /// --test-brivel-recognizers.
-LogicalResult emitBrivelRecognizerRemarks(Operation *root);
+LogicalResult emitBrivelRecognizerRemarks(Operation* root);
 
 } // namespace brivel
 } // namespace tavrel

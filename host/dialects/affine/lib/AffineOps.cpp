@@ -277,19 +277,9 @@ SmallVector<OpFoldResult> affine::makeComposedFoldedMultiResultAffineApply(
 //===----------------------------------------------------------------------===//
 
 AffineDialect::AffineDialect(TavrelContext *context)
-    : Dialect(getDialectNamespace(), context, TypeID::get<AffineDialect>()) {
-  if (!context->isDialectLoading(numra::NumraDialect::getDialectNamespace()))
-    context->getOrLoadDialect<numra::NumraDialect>();
+    : NumraFoldingDialect(getDialectNamespace(), context,
+                          TypeID::get<AffineDialect>()) {
   addOperations<AffineApplyOp>();
 }
 
 AffineDialect::~AffineDialect() = default;
-
-Operation *AffineDialect::materializeConstant(OpBuilder &builder, Attribute value,
-                                              Type type, Location loc) {
-  return numra::ConstantOp::materialize(builder, value, type, loc).getOperation();
-}
-
-void AffineDialect::getCanonicalizationPatterns(RewritePatternSet &) const {
-  // affine.apply simplifies through its fold alone.
-}

@@ -176,31 +176,13 @@ void FuncOp::print(OpAsmPrinter &printer) {
 
 LogicalResult FuncOp::setPropertiesFromAttr(Properties &prop, Attribute attr,
                                             function_ref<InFlightDiagnostic()> emitError) {
-  auto dict = dyn_cast_or_null<DictionaryAttr>(attr);
-  if (!dict) {
-    if (emitError)
-      emitError() << "expected DictionaryAttr to set properties";
+  DictionaryAttr dict = tavrel::detail::getPropertiesDictionary(attr, emitError);
+  if (!dict)
     return failure();
-  }
-  if (Attribute type = dict.get("function_type")) {
-    auto typeAttr = dyn_cast<TypeAttr>(type);
-    if (!typeAttr) {
-      if (emitError)
-        emitError() << "Invalid attribute `function_type` in property conversion: " << type;
-      return failure();
-    }
-    prop.function_type = typeAttr;
-  }
-  if (Attribute name = dict.get("sym_name")) {
-    auto str = dyn_cast<StringAttr>(name);
-    if (!str) {
-      if (emitError)
-        emitError() << "Invalid attribute `sym_name` in property conversion: " << name;
-      return failure();
-    }
-    prop.sym_name = str;
-  }
-  return success();
+  return failure(
+      failed(tavrel::detail::readPropertyEntry(dict, "function_type", prop.function_type,
+                                               emitError)) ||
+      failed(tavrel::detail::readPropertyEntry(dict, "sym_name", prop.sym_name, emitError)));
 }
 
 Attribute FuncOp::getPropertiesAsAttr(TavrelContext *ctx, const Properties &prop) {

@@ -53,9 +53,8 @@ OpFoldResult math::detail::foldBinaryFloat(Operation *op, ArrayRef<Attribute> op
 }
 
 MathDialect::MathDialect(TavrelContext *context)
-    : Dialect(getDialectNamespace(), context, TypeID::get<MathDialect>()) {
-  if (!context->isDialectLoading(numra::NumraDialect::getDialectNamespace()))
-    context->getOrLoadDialect<numra::NumraDialect>();
+    : NumraFoldingDialect(getDialectNamespace(), context,
+                          TypeID::get<MathDialect>()) {
   // The list starts with a placeholder so every row can add ", Class".
   auto registerOps = [this]<typename... Ops>(tavrel::detail::OpTypeList<void, Ops...>) {
     addOperations<Ops...>();
@@ -68,12 +67,3 @@ MathDialect::MathDialect(TavrelContext *context)
 }
 
 MathDialect::~MathDialect() = default;
-
-Operation *MathDialect::materializeConstant(OpBuilder &builder, Attribute value,
-                                            Type type, Location loc) {
-  return numra::ConstantOp::materialize(builder, value, type, loc).getOperation();
-}
-
-void MathDialect::getCanonicalizationPatterns(RewritePatternSet &) const {
-  // The math ops simplify through their folds alone.
-}

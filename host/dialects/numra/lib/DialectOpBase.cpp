@@ -59,20 +59,13 @@ detail::setRecordFromAttr(ArrayRef<InherentAttrSpec> specs,
                           function_ref<InFlightDiagnostic()> emitError) {
   if (!attr)
     return success();
-  auto dict = dyn_cast<DictionaryAttr>(attr);
-  if (!dict) {
-    if (emitError)
-      emitError() << "expected DictionaryAttr to set properties";
+  DictionaryAttr dict = getPropertiesDictionary(attr, emitError);
+  if (!dict)
     return failure();
-  }
   for (size_t i = 0; i < specs.size(); ++i) {
     Attribute value = dict.get(specs[i].name);
-    if (value && !specs[i].accepts(value)) {
-      if (emitError)
-        emitError() << "Invalid attribute `" << specs[i].name
-                    << "` in property conversion: " << value;
-      return failure();
-    }
+    if (value && !specs[i].accepts(value))
+      return reportInvalidPropertyEntry(specs[i].name, value, emitError);
     slots[i] = value;
   }
   return success();
@@ -382,6 +375,18 @@ void detail::addOffsetSizeStride(OpBuilder &builder, OperationState &state,
                             staticStrides);
 }
 
+void detail::buildOffsetSizeStrideOp(OpBuilder &builder, OperationState &state,
+                                     ValueRange leadingOperands, Type resultType,
+                                     ArrayRef<OpFoldResult> offsets,
+                                     ArrayRef<OpFoldResult> sizes,
+                                     ArrayRef<OpFoldResult> strides,
+                                     ArrayRef<NamedAttribute> attrs) {
+  state.addOperands(leadingOperands);
+  addOffsetSizeStride(builder, state, offsets, sizes, strides);
+  state.addTypes(resultType);
+  state.addAttributes(attrs);
+}
+
 void detail::addStaticOffsetSizeStride(Builder &builder, OperationState &state,
                                        ArrayRef<int64_t> staticOffsets,
                                        ArrayRef<int64_t> staticSizes,
@@ -424,6 +429,21 @@ void detail::printSourceWindowOp(OpAsmPrinter &printer, Operation *op,
   printer.printType(op->getOperand(0).getType());
   printer << " to ";
   printer.printType(op->getResult(0).getType());
+}
+
+InFlightDiagnostic detail::emitCastIncompatible(Operation *op) {
+  return op->emitOpError() << "operand type " << op->getOperand(0).getType()
+                           << " and result type " << op->getResult(0).getType()
+                           << " are cast incompatible";
+}
+
+LogicalResult detail::verifyShapeCast(Operation *op,
+                                      bool (*areCompatible)(TypeRange, TypeRange)) {
+  Type sourceType = op->getOperand(0).getType();
+  Type resultType = op->getResult(0).getType();
+  if (!areCompatible(TypeRange(sourceType), TypeRange(resultType)))
+    return emitCastIncompatible(op);
+  return success();
 }
 
 //===----------------------------------------------------------------------===//

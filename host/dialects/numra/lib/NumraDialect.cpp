@@ -8,6 +8,7 @@
 
 #include "tavrel/asm/OpImplementation.h"
 #include "tavrel/dialects/numra/NumraOps.h"
+#include "tavrel/ir/Context.h"
 
 using namespace tavrel;
 using namespace tavrel::numra;
@@ -24,6 +25,19 @@ NumraDialect::NumraDialect(TavrelContext *context)
 }
 
 NumraDialect::~NumraDialect() = default;
+
+NumraFoldingDialect::NumraFoldingDialect(StringRef name, TavrelContext *context,
+                                         TypeID dialectID)
+    : Dialect(name, context, dialectID) {
+  if (!context->isDialectLoading(NumraDialect::getDialectNamespace()))
+    context->getOrLoadDialect<NumraDialect>();
+}
+
+Operation *NumraFoldingDialect::materializeConstant(OpBuilder &builder,
+                                                    Attribute value, Type type,
+                                                    Location loc) {
+  return ConstantOp::materialize(builder, value, type, loc).getOperation();
+}
 
 Operation *NumraDialect::materializeConstant(OpBuilder &builder, Attribute value,
                                              Type type, Location loc) {

@@ -317,11 +317,7 @@ static bool castElementsCompatible(numra::detail::CastRule rule, Type from,
 LogicalResult numra::detail::verifyCastOp(Operation *op, CastRule rule) {
   Type sourceType = op->getOperand(0).getType();
   Type resultType = op->getResult(0).getType();
-  auto incompatible = [&]() {
-    return op->emitOpError() << "operand type " << sourceType
-                             << " and result type " << resultType
-                             << " are cast incompatible";
-  };
+  auto incompatible = [op]() { return tavrel::detail::emitCastIncompatible(op); };
   // Elementwise: both scalars, or vectors/tensors of compatible shapes.
   bool sourceShaped = isa<ShapedType>(sourceType);
   bool resultShaped = isa<ShapedType>(resultType);

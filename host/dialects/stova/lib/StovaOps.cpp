@@ -70,23 +70,6 @@ void DimOp::build(OpBuilder &builder, OperationState &state, Value source,
   build(builder, state, source, indexValue);
 }
 
-void DimOp::build(OpBuilder &builder, OperationState &state, Value source,
-                  Value index) {
-  tavrel::detail::buildDimLikeOp(builder, state, source, index);
-}
-
-std::optional<int64_t> DimOp::getConstantIndex() {
-  return tavrel::detail::getConstantIndexOf(getIndex());
-}
-
-ParseResult DimOp::parse(OpAsmParser &parser, OperationState &state) {
-  return tavrel::detail::parseDimLikeOp(parser, state);
-}
-
-void DimOp::print(OpAsmPrinter &printer) {
-  tavrel::detail::printDimLikeOp(printer, getOperation());
-}
-
 LogicalResult DimOp::verify() {
   if (!isa<BaseStovaType>(getSource().getType()))
     return emitOpError() << "operand #0 must be a ranked or unranked Stova buffer, "
@@ -161,10 +144,8 @@ void SubViewOp::build(OpBuilder &builder, OperationState &state,
                       ArrayRef<OpFoldResult> offsets, ArrayRef<OpFoldResult> sizes,
                       ArrayRef<OpFoldResult> strides,
                       ArrayRef<NamedAttribute> attrs) {
-  state.addOperands(source);
-  tavrel::detail::addOffsetSizeStride(builder, state, offsets, sizes, strides);
-  state.addTypes(resultType);
-  state.addAttributes(attrs);
+  tavrel::detail::buildOffsetSizeStrideOp(builder, state, source, resultType,
+                                          offsets, sizes, strides, attrs);
 }
 
 ParseResult SubViewOp::parse(OpAsmParser &parser, OperationState &state) {
@@ -288,22 +269,11 @@ void CastOp::print(OpAsmPrinter &printer) {
 }
 
 LogicalResult CastOp::verify() {
-  Type sourceType = getSource().getType();
-  Type resultType = getOperation()->getResult(0).getType();
-  if (!areCastCompatible(TypeRange(sourceType), TypeRange(resultType)))
-    return emitOpError() << "operand type " << sourceType << " and result type "
-                         << resultType << " are cast incompatible";
-  return success();
+  return tavrel::detail::verifyShapeCast(getOperation(), &areCastCompatible);
 }
 
 OpFoldResult CastOp::fold(OpFoldAdaptor) {
-  Type resultType = getOperation()->getResult(0).getType();
-  if (getSource().getType() == resultType)
-    return getSource();
-  if (auto producer = getSource().getDefiningOp<CastOp>())
-    if (producer.getSource().getType() == resultType)
-      return producer.getSource();
-  return {};
+  return tavrel::detail::foldShapeCast(*this);
 }
 
 LogicalResult stova::foldStovaCast(Operation *op, Value inner) {
@@ -363,19 +333,9 @@ LogicalResult AllocOp::verify() {
 //===----------------------------------------------------------------------===//
 
 StovaDialect::StovaDialect(TavrelContext *context)
-    : Dialect(getDialectNamespace(), context, TypeID::get<StovaDialect>()) {
-  if (!context->isDialectLoading(numra::NumraDialect::getDialectNamespace()))
-    context->getOrLoadDialect<numra::NumraDialect>();
+    : NumraFoldingDialect(getDialectNamespace(), context,
+                          TypeID::get<StovaDialect>()) {
   addOperations<DimOp, SubViewOp, CastOp, AllocOp>();
 }
 
 StovaDialect::~StovaDialect() = default;
-
-Operation *StovaDialect::materializeConstant(OpBuilder &builder, Attribute value,
-                                             Type type, Location loc) {
-  return numra::ConstantOp::materialize(builder, value, type, loc).getOperation();
-}
-
-void StovaDialect::getCanonicalizationPatterns(RewritePatternSet &) const {
-  // The stova ops simplify through their folds alone.
-}

@@ -115,23 +115,6 @@ void DimOp::build(OpBuilder &builder, OperationState &state, Value source,
   build(builder, state, source, indexValue);
 }
 
-void DimOp::build(OpBuilder &builder, OperationState &state, Value source,
-                  Value index) {
-  tavrel::detail::buildDimLikeOp(builder, state, source, index);
-}
-
-std::optional<int64_t> DimOp::getConstantIndex() {
-  return tavrel::detail::getConstantIndexOf(getIndex());
-}
-
-ParseResult DimOp::parse(OpAsmParser &parser, OperationState &state) {
-  return tavrel::detail::parseDimLikeOp(parser, state);
-}
-
-void DimOp::print(OpAsmPrinter &printer) {
-  tavrel::detail::printDimLikeOp(printer, getOperation());
-}
-
 LogicalResult DimOp::verify() {
   if (!isa<TensorType>(getSource().getType()))
     return emitOpError() << "operand #0 must be a ranked or unranked tensor, but got "
@@ -189,22 +172,11 @@ void CastOp::print(OpAsmPrinter &printer) {
 }
 
 LogicalResult CastOp::verify() {
-  Type sourceType = getSource().getType();
-  Type resultType = getOperation()->getResult(0).getType();
-  if (!areCastCompatible(TypeRange(sourceType), TypeRange(resultType)))
-    return emitOpError() << "operand type " << sourceType << " and result type "
-                         << resultType << " are cast incompatible";
-  return success();
+  return tavrel::detail::verifyShapeCast(getOperation(), &areCastCompatible);
 }
 
 OpFoldResult CastOp::fold(OpFoldAdaptor) {
-  Type resultType = getOperation()->getResult(0).getType();
-  if (getSource().getType() == resultType)
-    return getSource();
-  if (auto producer = getSource().getDefiningOp<CastOp>())
-    if (producer.getSource().getType() == resultType)
-      return producer.getSource();
-  return {};
+  return tavrel::detail::foldShapeCast(*this);
 }
 
 bool tensor::preservesStaticInformation(Type source, Type target) {
@@ -329,10 +301,8 @@ void ExtractSliceOp::build(OpBuilder &builder, OperationState &state,
                            ArrayRef<OpFoldResult> sizes,
                            ArrayRef<OpFoldResult> strides,
                            ArrayRef<NamedAttribute> attrs) {
-  state.addOperands(source);
-  tavrel::detail::addOffsetSizeStride(builder, state, offsets, sizes, strides);
-  state.addTypes(resultType);
-  state.addAttributes(attrs);
+  tavrel::detail::buildOffsetSizeStrideOp(builder, state, source, resultType,
+                                          offsets, sizes, strides, attrs);
 }
 
 ParseResult ExtractSliceOp::parse(OpAsmParser &parser, OperationState &state) {
@@ -384,10 +354,9 @@ void InsertSliceOp::build(OpBuilder &builder, OperationState &state, Value sourc
                           ArrayRef<OpFoldResult> sizes,
                           ArrayRef<OpFoldResult> strides,
                           ArrayRef<NamedAttribute> attrs) {
-  state.addOperands({source, dest});
-  tavrel::detail::addOffsetSizeStride(builder, state, offsets, sizes, strides);
-  state.addTypes(dest.getType());
-  state.addAttributes(attrs);
+  tavrel::detail::buildOffsetSizeStrideOp(builder, state, {source, dest},
+                                          dest.getType(), offsets, sizes, strides,
+                                          attrs);
 }
 
 ParseResult InsertSliceOp::parse(OpAsmParser &parser, OperationState &state) {
@@ -1351,9 +1320,8 @@ OpFoldResult ExpandShapeOp::fold(OpFoldAdaptor) {
 //===----------------------------------------------------------------------===//
 
 TensorDialect::TensorDialect(TavrelContext *context)
-    : Dialect(getDialectNamespace(), context, TypeID::get<TensorDialect>()) {
-  if (!context->isDialectLoading(numra::NumraDialect::getDialectNamespace()))
-    context->getOrLoadDialect<numra::NumraDialect>();
+    : NumraFoldingDialect(getDialectNamespace(), context,
+                          TypeID::get<TensorDialect>()) {
   if (!context->isDialectLoading(affine::AffineDialect::getDialectNamespace()))
     context->getOrLoadDialect<affine::AffineDialect>();
   addOperations<EmptyOp, DimOp, CastOp, ExtractSliceOp, InsertSliceOp, PadOp,
@@ -1361,12 +1329,3 @@ TensorDialect::TensorDialect(TavrelContext *context)
 }
 
 TensorDialect::~TensorDialect() = default;
-
-Operation *TensorDialect::materializeConstant(OpBuilder &builder, Attribute value,
-                                              Type type, Location loc) {
-  return numra::ConstantOp::materialize(builder, value, type, loc).getOperation();
-}
-
-void TensorDialect::getCanonicalizationPatterns(RewritePatternSet &) const {
-  // The tensor ops simplify through their folds.
-}

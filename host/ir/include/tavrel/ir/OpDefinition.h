@@ -577,6 +577,29 @@ LogicalResult setPropertiesFromDictionaryEntries(
     function_ref<InFlightDiagnostic()> emitError,
     function_ref<void(OpaqueProperties, StringRef, Attribute)> setInherent);
 
+/// `attr` as the dictionary a properties record is set from; null, after
+/// reporting "expected DictionaryAttr to set properties", for anything else
+/// (a null `attr` included).
+DictionaryAttr getPropertiesDictionary(Attribute attr,
+                                       function_ref<InFlightDiagnostic()> emitError);
+/// Reports "Invalid attribute `<name>` in property conversion: <value>".
+LogicalResult reportInvalidPropertyEntry(StringRef name, Attribute value,
+                                         function_ref<InFlightDiagnostic()> emitError);
+/// Sets `slot` from entry `name` of `dict` when present; an entry of
+/// another kind is reported as above.
+template <typename AttrT>
+LogicalResult readPropertyEntry(DictionaryAttr dict, StringRef name, AttrT& slot,
+                                function_ref<InFlightDiagnostic()> emitError) {
+  Attribute value = dict.get(name);
+  if (!value)
+    return success();
+  auto typed = dyn_cast<AttrT>(value);
+  if (!typed)
+    return reportInvalidPropertyEntry(name, value, emitError);
+  slot = typed;
+  return success();
+}
+
 template <typename OpT> struct PropertiesOf { using type = EmptyProperties; };
 template <typename OpT>
 requires requires {

@@ -149,6 +149,39 @@ inline Type dereferenceType(const RangeBase& base, std::ptrdiff_t index) {
   Value v = dereferenceValue(base, index);
   return v ? v.getType() : Type();
 }
+
+/// What ValueRange and TypeRange share: a tagged base and a count, random
+/// access and slicing. `DerivedT::dereference(base, i)` reads an element.
+template <typename DerivedT, typename ElementT> class TaggedRange {
+public:
+  using iterator = IndexedIterator<DerivedT, RangeBase, ElementT>;
+  using value_type = ElementT;
+
+  iterator begin() const { return iterator(base, 0); }
+  iterator end() const { return iterator(base, std::ptrdiff_t(count)); }
+  size_t size() const { return count; }
+  bool empty() const { return count == 0; }
+  ElementT operator[](size_t i) const { return DerivedT::dereference(base, std::ptrdiff_t(i)); }
+  ElementT front() const { return (*this)[0]; }
+  ElementT back() const { return (*this)[count - 1]; }
+  DerivedT slice(size_t start, size_t n) const {
+    DerivedT result;
+    TaggedRange& view = result;
+    view.base = base.offset(std::ptrdiff_t(start));
+    view.count = n;
+    return result;
+  }
+  DerivedT drop_front(size_t n = 1) const { return slice(n, count - n); }
+  DerivedT drop_back(size_t n = 1) const { return slice(0, count - n); }
+  DerivedT take_front(size_t n = 1) const { return slice(0, n); }
+
+protected:
+  TaggedRange() = default;
+  TaggedRange(RangeBase base, size_t count) : base(base), count(count) {}
+
+  RangeBase base;
+  size_t count = 0;
+};
 } // namespace detail
 
 //===----------------------------------------------------------------------===//
@@ -247,30 +280,30 @@ private:
 //===----------------------------------------------------------------------===//
 
 /// A view of values from an array of values, operands or results.
-class ValueRange {
-public:
-  using iterator = detail::IndexedIterator<ValueRange, detail::RangeBase, Value>;
-  using value_type = Value;
+class ValueRange : public detail::TaggedRange<ValueRange, Value> {
+  using Kind = detail::RangeBase::Kind;
 
+public:
   ValueRange() = default;
   ValueRange(std::nullopt_t) {}
-  ValueRange(const Value& value) : base{&value, Kind::Values}, count(1) {}
-  ValueRange(ArrayRef<Value> values) : base{values.data(), Kind::Values}, count(values.size()) {}
+  ValueRange(const Value& value) : TaggedRange({&value, Kind::Values}, 1) {}
+  ValueRange(ArrayRef<Value> values) : TaggedRange({values.data(), Kind::Values}, values.size()) {}
   ValueRange(ArrayRef<BlockArgument> values)
-      : base{static_cast<const Value*>(values.data()), Kind::Values}, count(values.size()) {}
+      : TaggedRange({static_cast<const Value*>(values.data()), Kind::Values}, values.size()) {}
   ValueRange(ArrayRef<OpResult> values)
-      : base{static_cast<const Value*>(values.data()), Kind::Values}, count(values.size()) {}
+      : TaggedRange({static_cast<const Value*>(values.data()), Kind::Values}, values.size()) {}
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Winit-list-lifetime"
 #endif
   ValueRange(std::initializer_list<Value> values)
-      : base{values.begin(), Kind::Values}, count(values.size()) {}
+      : TaggedRange({values.begin(), Kind::Values}, values.size()) {}
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
 #endif
-  ValueRange(OperandRange values) : base{values.getBase(), Kind::Operands}, count(values.size()) {}
-  ValueRange(ResultRange values) : base{values.getBase(), Kind::Results}, count(values.size()) {}
+  ValueRange(OperandRange values)
+      : TaggedRange({values.getBase(), Kind::Operands}, values.size()) {}
+  ValueRange(ResultRange values) : TaggedRange({values.getBase(), Kind::Results}, values.size()) {}
   /// Any container viewable as ArrayRef<Value> (SmallVector, std::vector).
   template <typename Arg,
             typename = std::enable_if_t<std::is_constructible_v<ArrayRef<Value>, const Arg&> &&
@@ -280,46 +313,10 @@ public:
   template <typename T, unsigned N>
   ValueRange(const quarn::SmallVector<T, N>& values) requires(std::is_base_of_v<Value, T> &&
                                                               !std::is_same_v<T, Value>)
-      : base{static_cast<const Value*>(values.data()), Kind::Values}, count(values.size()) {}
+      : TaggedRange({static_cast<const Value*>(values.data()), Kind::Values}, values.size()) {}
 
-  iterator begin() const {
-    return iterator(base, 0);
-  }
-  iterator end() const {
-    return iterator(base, std::ptrdiff_t(count));
-  }
-  size_t size() const {
-    return count;
-  }
-  bool empty() const {
-    return count == 0;
-  }
-  Value operator[](size_t i) const {
-    return detail::dereferenceValue(base, i);
-  }
-  Value front() const {
-    return (*this)[0];
-  }
-  Value back() const {
-    return (*this)[count - 1];
-  }
   TypeRange getTypes() const;
   TypeRange getType() const;
-  ValueRange slice(size_t start, size_t n) const {
-    ValueRange r;
-    r.base = base.offset(std::ptrdiff_t(start));
-    r.count = n;
-    return r;
-  }
-  ValueRange drop_front(size_t n = 1) const {
-    return slice(n, count - n);
-  }
-  ValueRange drop_back(size_t n = 1) const {
-    return slice(0, count - n);
-  }
-  ValueRange take_front(size_t n = 1) const {
-    return slice(0, n);
-  }
   /// Element-wise comparison with any range of values.
   template <typename OtherT> bool equals(const OtherT& other) const {
     if (size_t(std::distance(other.begin(), other.end())) != count)
@@ -337,12 +334,6 @@ public:
   static Value dereference(const detail::RangeBase& base, std::ptrdiff_t i) {
     return detail::dereferenceValue(base, i);
   }
-
-private:
-  using Kind = detail::RangeBase::Kind;
-  friend class TypeRange;
-  detail::RangeBase base;
-  size_t count = 0;
 };
 
 //===----------------------------------------------------------------------===//
@@ -350,27 +341,26 @@ private:
 //===----------------------------------------------------------------------===//
 
 /// A view of types: an array of types, or the types of a value range.
-class TypeRange {
-public:
-  using iterator = detail::IndexedIterator<TypeRange, detail::RangeBase, Type>;
-  using value_type = Type;
+class TypeRange : public detail::TaggedRange<TypeRange, Type> {
+  using Kind = detail::RangeBase::Kind;
 
+public:
   TypeRange() = default;
   TypeRange(std::nullopt_t) {}
-  TypeRange(const Type& type) : base{&type, Kind::Types}, count(1) {}
-  TypeRange(ArrayRef<Type> types) : base{types.data(), Kind::Types}, count(types.size()) {}
+  TypeRange(const Type& type) : TaggedRange({&type, Kind::Types}, 1) {}
+  TypeRange(ArrayRef<Type> types) : TaggedRange({types.data(), Kind::Types}, types.size()) {}
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Winit-list-lifetime"
 #endif
   TypeRange(std::initializer_list<Type> types)
-      : base{types.begin(), Kind::Types}, count(types.size()) {}
+      : TaggedRange({types.begin(), Kind::Types}, types.size()) {}
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
 #endif
   explicit TypeRange(OperandRange values) : TypeRange(ValueRange(values)) {}
   explicit TypeRange(ResultRange values) : TypeRange(ValueRange(values)) {}
-  explicit TypeRange(ValueRange values) : base(values.base), count(values.count) {}
+  explicit TypeRange(ValueRange values) : TaggedRange(values.getBase(), values.size()) {}
   explicit TypeRange(ArrayRef<Value> values) : TypeRange(ValueRange(values)) {}
   explicit TypeRange(ArrayRef<BlockArgument> values) : TypeRange(ValueRange(values)) {}
   /// Any container viewable as ArrayRef<Type>.
@@ -384,41 +374,8 @@ public:
   TypeRange(const quarn::SmallVector<T, N>& types) requires(std::is_base_of_v<Type, T> &&
                                                             !std::is_same_v<T, Type> &&
                                                             sizeof(T) == sizeof(Type))
-      : base{static_cast<const Type*>(types.data()), Kind::Types}, count(types.size()) {}
+      : TaggedRange({static_cast<const Type*>(types.data()), Kind::Types}, types.size()) {}
 
-  iterator begin() const {
-    return iterator(base, 0);
-  }
-  iterator end() const {
-    return iterator(base, std::ptrdiff_t(count));
-  }
-  size_t size() const {
-    return count;
-  }
-  bool empty() const {
-    return count == 0;
-  }
-  Type operator[](size_t i) const {
-    return detail::dereferenceType(base, i);
-  }
-  Type front() const {
-    return (*this)[0];
-  }
-  Type back() const {
-    return (*this)[count - 1];
-  }
-  TypeRange slice(size_t start, size_t n) const {
-    TypeRange r;
-    r.base = base.offset(std::ptrdiff_t(start));
-    r.count = n;
-    return r;
-  }
-  TypeRange drop_front(size_t n = 1) const {
-    return slice(n, count - n);
-  }
-  TypeRange take_front(size_t n = 1) const {
-    return slice(0, n);
-  }
   /// Copies the types into a vector.
   SmallVector<Type> vec() const {
     return SmallVector<Type>(begin(), end());
@@ -427,11 +384,6 @@ public:
   static Type dereference(const detail::RangeBase& base, std::ptrdiff_t i) {
     return detail::dereferenceType(base, i);
   }
-
-private:
-  using Kind = detail::RangeBase::Kind;
-  detail::RangeBase base;
-  size_t count = 0;
 };
 
 /// Element-wise equality of two type ranges.

@@ -7,20 +7,16 @@
 #ifndef TAVREL_DIALECTS_AFFINE_AFFINEDIALECT_H
 #define TAVREL_DIALECTS_AFFINE_AFFINEDIALECT_H
 
-#include "tavrel/ir/Dialect.h"
+#include "tavrel/dialects/numra/NumraDialect.h"
 
 namespace tavrel {
 namespace affine {
 
-class AffineDialect : public Dialect {
+class AffineDialect : public numra::NumraFoldingDialect {
 public:
   explicit AffineDialect(TavrelContext *context);
   ~AffineDialect() override;
   static constexpr StringRef getDialectNamespace() { return "affine"; }
-
-  Operation *materializeConstant(OpBuilder &builder, Attribute value, Type type,
-                                 Location loc) override;
-  void getCanonicalizationPatterns(RewritePatternSet &patterns) const override;
 };
 
 } // namespace affine

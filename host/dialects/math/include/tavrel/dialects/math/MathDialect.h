@@ -7,20 +7,16 @@
 #ifndef TAVREL_DIALECTS_MATH_MATHDIALECT_H
 #define TAVREL_DIALECTS_MATH_MATHDIALECT_H
 
-#include "tavrel/ir/Dialect.h"
+#include "tavrel/dialects/numra/NumraDialect.h"
 
 namespace tavrel {
 namespace math {
 
-class MathDialect : public Dialect {
+class MathDialect : public numra::NumraFoldingDialect {
 public:
   explicit MathDialect(TavrelContext *context);
   ~MathDialect() override;
   static constexpr StringRef getDialectNamespace() { return "math"; }
-
-  Operation *materializeConstant(OpBuilder &builder, Attribute value, Type type,
-                                 Location loc) override;
-  void getCanonicalizationPatterns(RewritePatternSet &patterns) const override;
 };
 
 } // namespace math

@@ -218,6 +218,25 @@ SmallVector<OpFoldResult> joinMixedList(ArrayRef<int64_t> statics,
 /// extents pairwise equal or one of them dynamic.
 bool isRankReducedShapeOf(ArrayRef<int64_t> full, ArrayRef<int64_t> candidate);
 
+/// "operand type A and result type B are cast incompatible", for the casts
+/// of every sibling dialect.
+InFlightDiagnostic emitCastIncompatible(Operation *op);
+/// The verifier of a shape cast whose rule is `areCompatible`.
+LogicalResult verifyShapeCast(Operation *op,
+                              bool (*areCompatible)(TypeRange, TypeRange));
+/// The fold of a shape cast: a cast to its source's own type, and
+/// cast(cast(x)) to x's type, fold to the source (x).
+template <typename CastOpT> OpFoldResult foldShapeCast(CastOpT op) {
+  Value source = op.getSource();
+  Type resultType = op.getOperation()->getResult(0).getType();
+  if (source.getType() == resultType)
+    return source;
+  if (auto producer = source.template getDefiningOp<CastOpT>())
+    if (producer.getSource().getType() == resultType)
+      return producer.getSource();
+  return {};
+}
+
 /// A list of op classes, for registering the rows of a table.
 template <typename... Ops> struct OpTypeList {};
 
@@ -272,6 +291,14 @@ void addOffsetSizeStride(OpBuilder &builder, OperationState &state,
                          ArrayRef<OpFoldResult> offsets,
                          ArrayRef<OpFoldResult> sizes,
                          ArrayRef<OpFoldResult> strides);
+/// The whole state of a view or slice op: `leadingOperands`, the three
+/// lists, `resultType` and the extra `attrs`.
+void buildOffsetSizeStrideOp(OpBuilder &builder, OperationState &state,
+                             ValueRange leadingOperands, Type resultType,
+                             ArrayRef<OpFoldResult> offsets,
+                             ArrayRef<OpFoldResult> sizes,
+                             ArrayRef<OpFoldResult> strides,
+                             ArrayRef<NamedAttribute> attrs);
 /// Adds only the three static lists, as parsed.
 void addStaticOffsetSizeStride(Builder &builder, OperationState &state,
                                ArrayRef<int64_t> staticOffsets,
@@ -367,6 +394,37 @@ void buildDimLikeOp(OpBuilder &builder, OperationState &state, Value source,
                     Value index);
 ParseResult parseDimLikeOp(OpAsmParser &parser, OperationState &state);
 void printDimLikeOp(OpAsmPrinter &printer, Operation *op);
+
+/// What the dim ops of tensor and stova share: a source and an index
+/// operand, an index result, the text form above. The concrete class adds
+/// its name, the builder from an integer index, verify and fold.
+template <typename ConcreteT>
+class DimLikeOp
+    : public SiblingOp<ConcreteT, OpTrait::NOperands<2>::Impl, OpTrait::OneResult,
+                       OpTrait::ZeroRegions,
+                       OpTrait::ZeroSuccessors TAVREL_SIBLING_PURE_TRAITS> {
+  using BaseT = SiblingOp<ConcreteT, OpTrait::NOperands<2>::Impl, OpTrait::OneResult,
+                          OpTrait::ZeroRegions,
+                          OpTrait::ZeroSuccessors TAVREL_SIBLING_PURE_TRAITS>;
+
+public:
+  using BaseT::BaseT;
+
+  static void build(OpBuilder &builder, OperationState &state, Value source,
+                    Value index) {
+    buildDimLikeOp(builder, state, source, index);
+  }
+
+  Value getSource() { return this->getOperation()->getOperand(0); }
+  Value getIndex() { return this->getOperation()->getOperand(1); }
+  /// The index when it is a constant.
+  std::optional<int64_t> getConstantIndex() { return getConstantIndexOf(getIndex()); }
+
+  static ParseResult parse(OpAsmParser &parser, OperationState &state) {
+    return parseDimLikeOp(parser, state);
+  }
+  void print(OpAsmPrinter &printer) { printDimLikeOp(printer, this->getOperation()); }
+};
 
 /// The extent a dim op with constant index `indexAttr` over `source` folds
 /// to: the static extent of a ranked `RankedT`, or the size operand of a

@@ -26,6 +26,18 @@ public:
   void getCanonicalizationPatterns(RewritePatternSet &patterns) const override;
 };
 
+/// Base of the sibling dialects whose folds materialize as `numra.constant`
+/// and whose ops simplify through their folds alone (no dialect-wide
+/// patterns). Loads numra before the concrete dialect registers its ops.
+class NumraFoldingDialect : public Dialect {
+public:
+  Operation *materializeConstant(OpBuilder &builder, Attribute value, Type type,
+                                 Location loc) override;
+
+protected:
+  NumraFoldingDialect(StringRef name, TavrelContext *context, TypeID dialectID);
+};
+
 } // namespace numra
 } // namespace tavrel
 

@@ -7,20 +7,16 @@
 #ifndef TAVREL_DIALECTS_STOVA_STOVADIALECT_H
 #define TAVREL_DIALECTS_STOVA_STOVADIALECT_H
 
-#include "tavrel/ir/Dialect.h"
+#include "tavrel/dialects/numra/NumraDialect.h"
 
 namespace tavrel {
 namespace stova {
 
-class StovaDialect : public Dialect {
+class StovaDialect : public numra::NumraFoldingDialect {
 public:
   explicit StovaDialect(TavrelContext *context);
   ~StovaDialect() override;
   static constexpr StringRef getDialectNamespace() { return "stova"; }
-
-  Operation *materializeConstant(OpBuilder &builder, Attribute value, Type type,
-                                 Location loc) override;
-  void getCanonicalizationPatterns(RewritePatternSet &patterns) const override;
 };
 
 } // namespace stova

@@ -8,20 +8,16 @@
 #ifndef TAVREL_DIALECTS_TENSOR_TENSORDIALECT_H
 #define TAVREL_DIALECTS_TENSOR_TENSORDIALECT_H
 
-#include "tavrel/ir/Dialect.h"
+#include "tavrel/dialects/numra/NumraDialect.h"
 
 namespace tavrel {
 namespace tensor {
 
-class TensorDialect : public Dialect {
+class TensorDialect : public numra::NumraFoldingDialect {
 public:
   explicit TensorDialect(TavrelContext *context);
   ~TensorDialect() override;
   static constexpr StringRef getDialectNamespace() { return "tensor"; }
-
-  Operation *materializeConstant(OpBuilder &builder, Attribute value, Type type,
-                                 Location loc) override;
-  void getCanonicalizationPatterns(RewritePatternSet &patterns) const override;
 };
 
 } // namespace tensor

@@ -90,27 +90,16 @@ public:
 //===----------------------------------------------------------------------===//
 
 /// `tensor.dim`: the extent of a dimension of a ranked or unranked tensor.
-class DimOp
-    : public SiblingOp<DimOp, OpTrait::NOperands<2>::Impl, OpTrait::OneResult,
-                       OpTrait::ZeroRegions,
-                       OpTrait::ZeroSuccessors TAVREL_SIBLING_PURE_TRAITS> {
+class DimOp : public tavrel::detail::DimLikeOp<DimOp> {
 public:
-  using SiblingOp::SiblingOp;
+  using DimLikeOp::DimLikeOp;
+  using DimLikeOp::build;
   static constexpr StringRef getOperationName() { return "tensor.dim"; }
 
   /// Creates the index constant for `index`.
   static void build(OpBuilder &builder, OperationState &state, Value source,
                     int64_t index);
-  static void build(OpBuilder &builder, OperationState &state, Value source,
-                    Value index);
 
-  Value getSource() { return getOperation()->getOperand(0); }
-  Value getIndex() { return getOperation()->getOperand(1); }
-  /// The index when it is a constant.
-  std::optional<int64_t> getConstantIndex();
-
-  static ParseResult parse(OpAsmParser &parser, OperationState &state);
-  void print(OpAsmPrinter &printer);
   LogicalResult verify();
   /// A constant index of a static extent folds to the extent; of a dynamic
   /// extent of `tensor.empty`, to its size operand; an index out of range
