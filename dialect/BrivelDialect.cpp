@@ -22,6 +22,9 @@
 #if __has_include("tavrel/brivel/BrivelStructuredOps.h")
 #include "tavrel/brivel/BrivelStructuredOps.h"
 #endif
+#if __has_include("tavrel/brivel/BrivelContractionOps.h")
+#include "tavrel/brivel/BrivelContractionOps.h"
+#endif
 #if __has_include("tavrel/brivel/BrivelRelayoutOps.h")
 #include "tavrel/brivel/BrivelRelayoutOps.h"
 #endif

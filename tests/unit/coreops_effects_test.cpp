@@ -84,7 +84,8 @@ TEST_F(CoreOpsTest, CopyBetweenBuffersReadsAndWrites) {
 TEST_F(CoreOpsTest, AnInitReadByThePayloadIsReadThenWritten) {
   Value a = value(stova({4})), b = value(stova({4}));
   AffineMap id = AffineMap::getMultiDimIdentityMap(1, &context);
-  auto parallel = ArrayRef<utils::IteratorType>(utils::IteratorType::parallel);
+  const utils::IteratorType parallelLoop = utils::IteratorType::parallel;
+  auto parallel = ArrayRef<utils::IteratorType>(parallelLoop);
   GenericOp reads = GenericOp::create(builder, loc(), ValueRange(a), ValueRange(b),
                                       ArrayRef<AffineMap>({id, id}), parallel, addInit);
   EXPECT_EQ(effectsOf(reads), (std::vector<Effect>{{"read", 0}, {"read", 1}, {"write", 1}}));

@@ -287,6 +287,7 @@ LogicalResult processChunk(const SourceChunk &chunk, const std::string &fileName
   } else if (ok) {
     OpPrintingFlags flags;
     flags.printGenericOpForm(options.generic).enableDebugInfo(options.printLocations);
+    flags.printGenericFormOnInvalidOps(options.noVerify);
     quarn::raw_string_ostream os(output);
     topLevel->print(os, flags);
     os << "\n";

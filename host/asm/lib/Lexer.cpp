@@ -172,6 +172,18 @@ Token Lexer::lexNumber(const char *start) {
   }
   while (curPtr < bufferEnd && isDigit(*curPtr))
     ++curPtr;
+  // `1e5`: an exponent alone makes a float too (but `4x8` stays a shape).
+  if (curPtr + 1 < bufferEnd && (*curPtr == 'e' || *curPtr == 'E')) {
+    const char *exp = curPtr + 1;
+    if (exp < bufferEnd && (*exp == '+' || *exp == '-'))
+      ++exp;
+    if (exp < bufferEnd && isDigit(*exp)) {
+      curPtr = exp;
+      while (curPtr < bufferEnd && isDigit(*curPtr))
+        ++curPtr;
+      return formToken(Token::floatliteral, start);
+    }
+  }
   if (curPtr >= bufferEnd || *curPtr != '.')
     return formToken(Token::integer, start);
   ++curPtr;

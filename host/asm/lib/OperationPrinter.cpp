@@ -16,6 +16,7 @@
 #include "tavrel/ir/Dialect.h"
 #include "tavrel/ir/Operation.h"
 #include "tavrel/ir/Region.h"
+#include "tavrel/ir/Diagnostics.h"
 
 #include <optional>
 #include <string>
@@ -70,11 +71,16 @@ private:
     uint32_t nextArgument = 0;
     bool argShapedHint = false;
     std::unordered_set<std::string> used;
+    /// Per hint, the first suffix not yet tried: names are never released
+    /// within a scope, so a repeated hint resumes there instead of retrying
+    /// every taken suffix (which would be quadratic in the repeats).
+    std::unordered_map<std::string, unsigned> nextSuffix;
     std::unordered_map<const void *, ValueName> names;
     void reset() {
       nextValue = nextArgument = 0;
       argShapedHint = false;
       used.clear();
+      nextSuffix.clear();
       names.clear();
     }
   };
@@ -152,16 +158,17 @@ static std::optional<uint32_t> getArgNumber(StringRef name) {
 uint32_t OperationPrinterImpl::uniqueHint(StringRef hint) {
   NameScope &scope = currentScope();
   std::string base = sanitizeHint(hint);
-  std::string name = base;
-  for (unsigned suffix = 0;; ++suffix) {
-    if (suffix)
-      name = base + "_" + std::to_string(suffix - 1);
+  std::string name;
+  unsigned &firstUntried = scope.nextSuffix[base];
+  for (unsigned suffix = firstUntried;; ++suffix) {
+    name = suffix ? base + "_" + std::to_string(suffix - 1) : base;
     std::optional<uint32_t> argNumber = getArgNumber(name);
     if (argNumber && *argNumber < scope.nextArgument)
       continue; // an automatic argument name took it
     if (!scope.used.insert(name).second)
       continue;
     scope.argShapedHint |= argNumber.has_value();
+    firstUntried = suffix + 1;
     break;
   }
   hintNames.push_back(std::move(name));
@@ -338,6 +345,12 @@ void OperationPrinterImpl::printTopLevelBlock(Block *block) {
   printBlock(block, /*printHeader=*/true, /*printBlockTerminators=*/true);
 }
 
+/// Whether the op's own checks fail, with their diagnostics dropped.
+static bool failsOwnInvariants(Operation *op, const RegisteredOperationName &info) {
+  ScopedDiagnosticHandler silence(op->getContext(), [](Diagnostic &) { return success(); });
+  return failed(info.verifyInvariants(op)) || failed(info.verifyRegionInvariants(op));
+}
+
 void OperationPrinterImpl::printOperation(Operation *op) {
   unsigned numResults = op->getNumResults();
   if (numResults) {
@@ -380,7 +393,8 @@ void OperationPrinterImpl::printOperation(Operation *op) {
   if (!info && !flags.shouldPrintGenericOpForm())
     if (Dialect *dialect = op->getDialect())
       dialectHook = dialect->getOperationPrinter(op);
-  if (!flags.shouldPrintGenericOpForm() && ((info && info->hasPrintHook()) || dialectHook)) {
+  if (!flags.shouldPrintGenericOpForm() && ((info && info->hasPrintHook()) || dialectHook) &&
+      !(info && flags.shouldPrintGenericFormOnInvalidOps() && failsOwnInvariants(op, *info))) {
     StringRef name = op->getName().getStringRef();
     os << (isa<ModuleOp>(op) ? StringRef("module") : name);
     OpAsmPrinter asmPrinter(os, *this);

@@ -762,7 +762,11 @@ def _emit_op_source(o, defs, op):
         o("  auto range = %s::koltClampRange(getKoltOperandIndexAndLength(%d), getOperation()->getNumOperands());" % (DETAIL, i))
         if op.segments:
             o("  %s segments = %s::get(getContext(), getProperties().%s);" % (I32_ARRAY, I32_ARRAY, SEGMENTS_NAME))
-            o("  %s::OperandSegment segment(%d, %s(::tavrel::StringAttr::get(getContext(), getAttributeNames().back()), segments));"
+            # The registered name already holds the names as uniqued
+            # strings: no lookup per call.
+            o("  ::quarn::ArrayRef<::tavrel::StringAttr> names = getOperation()->getName().getAttributeNames();")
+            o("  ::tavrel::StringAttr name = names.empty() ? ::tavrel::StringAttr::get(getContext(), getAttributeNames().back()) : names.back();")
+            o("  %s::OperandSegment segment(%d, %s(name, segments));"
               % (MUTABLE_RANGE, i, NAMED_ATTR))
             o("  return %s(getOperation(), range.first, range.second, segment);" % MUTABLE_RANGE)
         else:

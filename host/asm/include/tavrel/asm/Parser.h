@@ -64,7 +64,8 @@ struct SourceInfo {
 /// holds bare ops), or null after reporting errors.
 OwningOpRef<Operation *> parseSourceString(StringRef source, ParserConfig &config,
                                            const SourceInfo &info = {});
-/// Parses the ops of `source` into the end of `block` (no implicit module).
+/// Parses the ops of `source` into the end of `block` (no implicit module,
+/// no verification).
 LogicalResult parseSourceStringInto(StringRef source, Block *block, ParserConfig &config,
                                     const SourceInfo &info = {});
 

@@ -67,12 +67,21 @@ public:
     debugInfo = enable;
     return *this;
   }
+  /// For IR that may not verify: an op whose own invariants (its traits,
+  /// verifiers and region checks, not those of nested ops) fail prints in the
+  /// generic form, since custom printers may rely on them.
+  OpPrintingFlags& printGenericFormOnInvalidOps(bool enable = true) {
+    genericOnInvalid = enable;
+    return *this;
+  }
   bool shouldPrintGenericOpForm() const { return genericForm; }
   bool shouldPrintDebugInfo() const { return debugInfo; }
+  bool shouldPrintGenericFormOnInvalidOps() const { return genericOnInvalid; }
 
 private:
   bool genericForm = false;
   bool debugInfo = false;
+  bool genericOnInvalid = false;
 };
 
 namespace detail {

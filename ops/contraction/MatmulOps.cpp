@@ -1,0 +1,582 @@
+//===- MatmulOps.cpp - matmul, batch_matmul, batch_reduce_matmul ----------===//
+//
+// The matrix products whose maps default to the op's own but may be given by
+// the user. The builders and the parser always store the maps (defaults
+// included), so only the generic text form leaves the property unset; the
+// printer writes the maps clause only when they differ from the defaults.
+// Each verifier accepts the transposed and broadcast input maps its op
+// supports; the structured-op verifier checks the rest later.
+//
+//===----------------------------------------------------------------------===//
+
+#include "ops/contraction/ContractionSupport.h"
+#include "ops/core/RegionBuilderHelper.h"
+#include "ops/core/StructuredOpSupport.h"
+#include "tavrel/brivel/BrivelContractionOps.h"
+#include "tavrel/brivel/BrivelDialect.h"
+
+using namespace tavrel;
+using namespace tavrel::brivel;
+using namespace tavrel::brivel::detail;
+
+//===----------------------------------------------------------------------===//
+// Shared routines
+//===----------------------------------------------------------------------===//
+
+bool tavrel::brivel::detail::checkRegionArgCount(Block &block, unsigned expected,
+                                                 StringRef className,
+                                                 function_ref<InFlightDiagnostic()> emitError) {
+  if (block.getNumArguments() == expected)
+    return true;
+  if (emitError)
+    emitError() << className << " regionBuilder expects " << expected << " args, got "
+                << block.getNumArguments();
+  return false;
+}
+
+TypeFn tavrel::brivel::detail::getCastFromAttributes(ArrayRef<NamedAttribute> attrs) {
+  for (const NamedAttribute &attr : attrs) {
+    if (attr.getNameStr() != "cast")
+      continue;
+    if (auto cast = dyn_cast_or_null<TypeFnAttr>(attr.getValue()))
+      return cast.getValue();
+    return TypeFn::cast_signed;
+  }
+  return TypeFn::cast_signed;
+}
+
+void tavrel::brivel::detail::buildMatmulPayload(ImplicitLocOpBuilder &b, Block &block,
+                                                TypeFn castFn, StringRef className,
+                                                function_ref<InFlightDiagnostic()> emitError) {
+  if (!checkRegionArgCount(block, 3, className, emitError))
+    return;
+  RegionBuilderHelper helper(b, block);
+  Value out = block.getArgument(2);
+  Value lhs = helper.buildTypeFn(castFn, out.getType(), block.getArgument(0), nullptr);
+  Value rhs = helper.buildTypeFn(castFn, out.getType(), block.getArgument(1), nullptr);
+  if (!lhs || !rhs)
+    return;
+  Value product = helper.buildBinaryFn(BinaryFn::mul, lhs, rhs, emitError);
+  if (!product)
+    return;
+  Value sum = helper.buildBinaryFn(BinaryFn::add, out, product, emitError);
+  if (!sum)
+    return;
+  helper.yieldOutputs(ValueRange(sum));
+}
+
+std::optional<SmallVector<SmallVector<int64_t, 3>, 3>>
+tavrel::brivel::getAffineResultPositions(ArrayAttr maps) {
+  SmallVector<SmallVector<int64_t, 3>, 3> positions;
+  if (!maps)
+    return std::nullopt;
+  for (Attribute element : maps) {
+    auto mapAttr = dyn_cast_or_null<AffineMapAttr>(element);
+    if (!mapAttr)
+      return std::nullopt;
+    SmallVector<int64_t, 3> mapPositions;
+    for (AffineExpr expr : mapAttr.getValue().getResults()) {
+      auto dim = dyn_cast<AffineDimExpr>(expr);
+      if (!dim)
+        return std::nullopt;
+      mapPositions.push_back(dim.getPosition());
+    }
+    positions.push_back(std::move(mapPositions));
+  }
+  return positions;
+}
+
+bool tavrel::brivel::areResultExprsSubsetOf(AffineMap subMap, AffineMap fullMap) {
+  ArrayRef<AffineExpr> full = fullMap.getResults();
+  for (AffineExpr expr : subMap.getResults())
+    if (std::find(full.begin(), full.end(), expr) == full.end())
+      return false;
+  return true;
+}
+
+FailureOr<ArrayAttr> tavrel::brivel::parseIndexingMapsAttr(OpAsmParser &parser) {
+  if (failed(parser.parseOptionalKeyword("indexing_maps")))
+    return ArrayAttr();
+  if (parser.parseEqual())
+    return failure();
+  ArrayAttr maps;
+  if (parser.parseAttribute(maps))
+    return failure();
+  for (Attribute element : maps)
+    if (!isa_and_nonnull<AffineMapAttr>(element))
+      return FailureOr<ArrayAttr>(
+          (parser.emitError(parser.getCurrentLocation(),
+                            "element of indexing_maps array is not an affine_map"),
+           failure()));
+  return maps;
+}
+
+void tavrel::brivel::buildMatmulOp(OpBuilder &builder, OperationState &state,
+                                   std::optional<TypeRange> resultTensorTypes, ValueRange inputs,
+                                   ValueRange outputs, ArrayRef<NamedAttribute> attributes,
+                                   RegionBuilderSignature *regionBuilder,
+                                   ArrayRef<AffineMap> defaultMaps) {
+  bool hasMaps = std::any_of(attributes.begin(), attributes.end(), [](const NamedAttribute &a) {
+    return a.getNameStr() == "indexing_maps";
+  });
+  if (!hasMaps)
+    state.addAttribute("indexing_maps", koltAffineMapArrayAttr(builder.getContext(), defaultMaps));
+  buildStructuredOp(builder, state, resultTensorTypes, inputs, outputs, attributes, regionBuilder);
+}
+
+namespace {
+
+/// The maps over `numDims` dims whose results are the dims in `positions`.
+SmallVector<AffineMap> mapsFromPositions(TavrelContext *ctx, unsigned numDims,
+                                         std::initializer_list<std::initializer_list<unsigned>> positions) {
+  SmallVector<AffineMap> maps;
+  for (std::initializer_list<unsigned> results : positions) {
+    SmallVector<AffineExpr, 3> exprs;
+    for (unsigned dim : results)
+      exprs.push_back(getAffineDimExpr(dim, ctx));
+    maps.push_back(AffineMap::get(numDims, 0, exprs, ctx));
+  }
+  return maps;
+}
+
+/// `attr` is an array of three maps whose result positions are `expected`.
+bool hasResultPositions(Attribute attr,
+                        std::initializer_list<std::initializer_list<int64_t>> expected) {
+  auto array = dyn_cast_or_null<ArrayAttr>(attr);
+  if (!array || array.size() != 3)
+    return false;
+  auto positions = getAffineResultPositions(array);
+  if (!positions)
+    return false;
+  size_t i = 0;
+  for (std::initializer_list<int64_t> operand : expected) {
+    const SmallVector<int64_t, 3> &actual = (*positions)[i++];
+    if (!std::equal(actual.begin(), actual.end(), operand.begin(), operand.end()))
+      return false;
+  }
+  return true;
+}
+
+/// The op's maps differ from `defaults` in count or in any map (maps are
+/// uniqued, so identity compares dims, symbols and results).
+bool differsFromDefaults(ArrayAttr maps, ArrayRef<AffineMap> defaults) {
+  if (!maps || maps.size() != defaults.size())
+    return true;
+  for (size_t i = 0; i < defaults.size(); ++i) {
+    auto map = dyn_cast_or_null<AffineMapAttr>(maps[i]);
+    if (!map || map.getValue() != defaults[i])
+      return true;
+  }
+  return false;
+}
+
+/// The op's map `index` as an affine map; null when the array has no such
+/// affine-map element.
+AffineMap getMapAt(ArrayAttr maps, size_t index) {
+  if (!maps || index >= maps.size())
+    return AffineMap();
+  auto map = dyn_cast_or_null<AffineMapAttr>(maps[index]);
+  return map ? map.getValue() : AffineMap();
+}
+
+bool resultIsFunctionOfDim(AffineMap map, unsigned result, unsigned dim) {
+  return result < map.getNumResults() && map.getResult(result).isFunctionOfDim(dim);
+}
+
+/// " indexing_maps = [m, m, m]" unless the maps are `defaults`.
+void printMapsClauseUnlessDefault(OpAsmPrinter &p, ArrayAttr maps,
+                                  ArrayRef<AffineMap> defaults) {
+  if (!differsFromDefaults(maps, defaults))
+    return;
+  p << " indexing_maps = [";
+  bool first = true;
+  for (Attribute map : maps) {
+    if (!first)
+      p << ", ";
+    first = false;
+    p.printAttribute(map);
+  }
+  p << "]";
+}
+
+/// The maps clause of batch_matmul and batch_reduce_matmul: one or more
+/// affine maps in brackets; null when the keyword is absent.
+FailureOr<ArrayAttr> parseBatchMapsClause(OpAsmParser &parser) {
+  if (failed(parser.parseOptionalKeyword("indexing_maps")))
+    return ArrayAttr();
+  if (parser.parseEqual() || parser.parseLSquare())
+    return failure();
+  SmallVector<Attribute, 3> maps;
+  auto parseOne = [&]() -> ParseResult {
+    Attribute attr;
+    if (parser.parseAttribute(attr))
+      return failure();
+    if (!isa<AffineMapAttr>(attr))
+      return parser.emitError(parser.getCurrentLocation(), "expected affine map attribute");
+    maps.push_back(attr);
+    return success();
+  };
+  if (parseOne())
+    return failure();
+  while (succeeded(parser.parseOptionalComma()))
+    if (parseOne())
+      return failure();
+  if (parser.parseRSquare())
+    return failure();
+  return ArrayAttr::get(parser.getContext(), maps);
+}
+
+template <typename OpT>
+ParseResult parseMatmulFamilyOp(OpAsmParser &parser, OperationState &state, bool batchClause) {
+  FailureOr<ArrayAttr> maps =
+      batchClause ? parseBatchMapsClause(parser) : parseIndexingMapsAttr(parser);
+  if (failed(maps))
+    return failure();
+  ArrayAttr array = *maps;
+  if (!array)
+    array = koltAffineMapArrayAttr(parser.getContext(),
+                                   OpT::getDefaultIndexingMaps(parser.getContext()));
+  state.addAttribute("indexing_maps", array);
+  return parseNamedStructuredOp(parser, state, OpT::getNumRegionArgs(), &OpT::regionBuilder);
+}
+
+template <typename OpT> void printMatmulFamilyOp(OpT op, OpAsmPrinter &p) {
+  printMapsClauseUnlessDefault(p, op.getIndexingMaps(),
+                               OpT::getDefaultIndexingMaps(op.getContext()));
+  printNamedStructuredOp(p, op.getOperation(), op.getInputs(), op.getOutputs(),
+                         {kOperandSegmentSizesName, kMemoizedIndexingMapsName, "indexing_maps"});
+}
+
+/// The input checks of batch_matmul and batch_reduce_matmul.
+template <typename OpT> LogicalResult verifyBatchInputMaps(OpT op, ArrayAttr maps) {
+  SmallVector<AffineMap> defaults = OpT::getDefaultIndexingMaps(op.getContext());
+  for (unsigned operand = 0; operand < 2; ++operand) {
+    AffineMap map = getMapAt(maps, operand);
+    if (!map)
+      return op.emitOpError("Indexing_map attribute must have 3 affine maps.");
+    if (!areResultExprsSubsetOf(map, defaults[operand]))
+      return op.emitOpError(
+          "Unexpected result dim expression (outside the set of default result dims).");
+    if (map.getNumResults() > 3)
+      return op.emitOpError("no. of result dim expressions exceeds 3.");
+    if (map.getNumResults() < defaults[operand].getNumResults()) {
+      if (!op.isValidLhsRhsBroadcastMap(map, operand == 0))
+        return op.emitOpError("Invalid broadcast requested.");
+    } else if (!resultIsFunctionOfDim(map, 0, 0)) {
+      return op.emitOpError("Invalid batch dimension expression.");
+    }
+  }
+  return success();
+}
+
+/// The broadcast rule of the batch ops for a reduced input map.
+bool isValidBatchBroadcastMap(AffineMap map, bool isLHS) {
+  switch (map.getNumResults()) {
+  case 1:
+    return resultIsFunctionOfDim(map, 0, 3);
+  case 2:
+    if (isLHS)
+      return (resultIsFunctionOfDim(map, 0, 0) || resultIsFunctionOfDim(map, 0, 1)) &&
+             resultIsFunctionOfDim(map, 1, 3);
+    return (resultIsFunctionOfDim(map, 0, 0) && resultIsFunctionOfDim(map, 1, 3)) ||
+           (resultIsFunctionOfDim(map, 0, 3) && resultIsFunctionOfDim(map, 1, 2));
+  default:
+    return false;
+  }
+}
+
+} // namespace
+
+/// The hooks every op of the family shares: fold, effects, speculation.
+#define BRIVEL_DEFINE_CONTRACTION_COMMON_HOOKS(Class)                                       \
+  LogicalResult Class::fold(FoldAdaptor, SmallVectorImpl<OpFoldResult> &) {                 \
+    return stova::foldStovaCast(getOperation());                                            \
+  }                                                                                          \
+  void Class::getEffects(SmallVectorImpl<MemoryEffects::EffectInstance> &effects) {         \
+    getNamedOpEffects(effects, BrivelOp(getOperation()));                                   \
+  }                                                                                          \
+  Speculation::Speculatability Class::getSpeculatability() {                                \
+    return getStructuredOpSpeculatability(getOperation());                                  \
+  }                                                                                          \
+  bool Class::hasUserDefinedMaps() {                                                         \
+    return differsFromDefaults(getIndexingMaps(), getDefaultIndexingMaps(getContext()));     \
+  }                                                                                          \
+  ParseResult Class::parse(OpAsmParser &parser, OperationState &state) {                    \
+    return parseMatmulFamilyOp<Class>(parser, state, !std::is_same_v<Class, MatmulOp>);     \
+  }                                                                                          \
+  void Class::print(OpAsmPrinter &p) { printMatmulFamilyOp(*this, p); }                     \
+  void Class::build(OpBuilder &builder, OperationState &state, ValueRange inputs,           \
+                    ValueRange outputs, ArrayRef<NamedAttribute> attributes) {               \
+    buildMatmulOp(builder, state, std::nullopt, inputs, outputs, attributes,                \
+                  &Class::regionBuilder, getDefaultIndexingMaps(builder.getContext()));     \
+  }                                                                                          \
+  void Class::build(OpBuilder &builder, OperationState &state, TypeRange resultTensorTypes, \
+                    ValueRange inputs, ValueRange outputs,                                  \
+                    ArrayRef<NamedAttribute> attributes) {                                  \
+    buildMatmulOp(builder, state, resultTensorTypes, inputs, outputs, attributes,           \
+                  &Class::regionBuilder, getDefaultIndexingMaps(builder.getContext()));     \
+  }                                                                                          \
+  void Class::regionBuilder(ImplicitLocOpBuilder &b, Block &block,                          \
+                            ArrayRef<NamedAttribute> attrs,                                  \
+                            function_ref<InFlightDiagnostic()> emitError) {                  \
+    buildMatmulPayload(b, block, getCastFromAttributes(attrs), #Class, emitError);          \
+  }
+
+//===----------------------------------------------------------------------===//
+// brivel.matmul
+//===----------------------------------------------------------------------===//
+
+BRIVEL_DEFINE_CONTRACTION_COMMON_HOOKS(MatmulOp)
+
+SmallVector<AffineMap> MatmulOp::getDefaultIndexingMaps(TavrelContext *context) {
+  return mapsFromPositions(context, 3, {{0, 2}, {2, 1}, {0, 1}});
+}
+
+bool MatmulOp::isDefaultIndexingMaps(Attribute attr) {
+  return hasResultPositions(attr, {{0, 2}, {2, 1}, {0, 1}});
+}
+
+SmallVector<utils::IteratorType> MatmulOp::getIteratorTypesArray() {
+  return {utils::IteratorType::parallel, utils::IteratorType::parallel,
+          utils::IteratorType::reduction};
+}
+
+bool MatmulOp::isValidLhsRhsBroadcastMap(AffineMap map) {
+  unsigned numDims = map.getNumDims();
+  return numDims > 0 && resultIsFunctionOfDim(map, 0, numDims - 1);
+}
+
+void MatmulOp::build(OpBuilder &builder, OperationState &state, TypeRange resultTensorTypes,
+                     ValueRange inputs, ValueRange outputs, Attribute cast,
+                     ArrayRef<NamedAttribute> attributes) {
+  state.addAttribute("cast", cast);
+  build(builder, state, resultTensorTypes, inputs, outputs, attributes);
+}
+
+LogicalResult MatmulOp::verify() {
+  if (!hasUserDefinedMaps())
+    return success();
+  ArrayAttr maps = getIndexingMaps();
+  // The count is checked before any map is read; the structured-op verifier
+  // would report it only later.
+  if (!maps || maps.size() != 3)
+    return emitOpError("Indexing_map attribute must have 3 affine maps.");
+  SmallVector<AffineMap> defaults = getDefaultIndexingMaps(getContext());
+  for (unsigned operand = 0; operand < 2; ++operand) {
+    AffineMap map = getMapAt(maps, operand);
+    if (!map || !areResultExprsSubsetOf(map, defaults[operand]))
+      return emitOpError("Unexpected dim expression in map result.");
+    if (map.getNumResults() < defaults[operand].getNumResults() &&
+        !isValidLhsRhsBroadcastMap(map))
+      return emitOpError("Invalid broadcast requested, should be (d2).");
+  }
+  return success();
+}
+
+//===----------------------------------------------------------------------===//
+// brivel.batch_matmul
+//===----------------------------------------------------------------------===//
+
+BRIVEL_DEFINE_CONTRACTION_COMMON_HOOKS(BatchMatmulOp)
+
+SmallVector<AffineMap> BatchMatmulOp::getDefaultIndexingMaps(TavrelContext *context) {
+  return mapsFromPositions(context, 4, {{0, 1, 3}, {0, 3, 2}, {0, 1, 2}});
+}
+
+bool BatchMatmulOp::isDefaultIndexingMaps(Attribute attr) {
+  return hasResultPositions(attr, {{0, 1, 3}, {0, 3, 2}, {0, 1, 2}});
+}
+
+SmallVector<utils::IteratorType> BatchMatmulOp::getIteratorTypesArray() {
+  return {utils::IteratorType::parallel, utils::IteratorType::parallel,
+          utils::IteratorType::parallel, utils::IteratorType::reduction};
+}
+
+bool BatchMatmulOp::isValidLhsRhsBroadcastMap(AffineMap map, bool isLHS) {
+  return isValidBatchBroadcastMap(map, isLHS);
+}
+
+void BatchMatmulOp::build(OpBuilder &, OperationState &state, TypeRange resultTypes,
+                          ValueRange operands, Attribute cast,
+                          ArrayRef<NamedAttribute> attributes) {
+  state.addOperands(operands);
+  state.addAttribute("cast", cast);
+  state.addAttributes(attributes);
+  state.addTypes(resultTypes);
+  (void)state.addRegion();
+}
+
+LogicalResult BatchMatmulOp::verify() {
+  if (!hasUserDefinedMaps())
+    return success();
+  ArrayAttr maps = getIndexingMaps();
+  if (!maps || maps.size() != 3)
+    return emitOpError("Indexing_map attribute must have 3 affine maps.");
+  if (failed(verifyBatchInputMaps(*this, maps)))
+    return failure();
+  AffineMap out = getMapAt(maps, 2);
+  if (!out || out.getNumResults() != 3)
+    return emitOpError("expects 3 dims, but got (") << (out ? out.getNumResults() : 0) << ").";
+  for (unsigned i = 0; i < 3; ++i)
+    if (!resultIsFunctionOfDim(out, i, i))
+      return emitOpError("Invalid output map result dimension.");
+  return success();
+}
+
+//===----------------------------------------------------------------------===//
+// brivel.batch_reduce_matmul
+//===----------------------------------------------------------------------===//
+
+BRIVEL_DEFINE_CONTRACTION_COMMON_HOOKS(BatchReduceMatmulOp)
+
+SmallVector<AffineMap> BatchReduceMatmulOp::getDefaultIndexingMaps(TavrelContext *context) {
+  return mapsFromPositions(context, 4, {{0, 1, 3}, {0, 3, 2}, {1, 2}});
+}
+
+bool BatchReduceMatmulOp::isDefaultIndexingMaps(Attribute attr) {
+  return hasResultPositions(attr, {{0, 1, 3}, {0, 3, 2}, {1, 2}});
+}
+
+SmallVector<utils::IteratorType> BatchReduceMatmulOp::getIteratorTypesArray() {
+  return {utils::IteratorType::reduction, utils::IteratorType::parallel,
+          utils::IteratorType::parallel, utils::IteratorType::reduction};
+}
+
+bool BatchReduceMatmulOp::isValidLhsRhsBroadcastMap(AffineMap map, bool isLHS) {
+  return isValidBatchBroadcastMap(map, isLHS);
+}
+
+void BatchReduceMatmulOp::build(OpBuilder &builder, OperationState &state,
+                                TypeRange resultTensorTypes, ValueRange inputs,
+                                ValueRange outputs, Attribute cast,
+                                ArrayRef<NamedAttribute> attributes) {
+  state.addAttribute("cast", cast);
+  build(builder, state, resultTensorTypes, inputs, outputs, attributes);
+}
+
+LogicalResult BatchReduceMatmulOp::verify() {
+  if (!hasUserDefinedMaps())
+    return success();
+  ArrayAttr maps = getIndexingMaps();
+  if (!maps || maps.size() != 3)
+    return emitOpError("Indexing_map attribute must have 3 affine maps.");
+  if (failed(verifyBatchInputMaps(*this, maps)))
+    return failure();
+  AffineMap out = getMapAt(maps, 2);
+  if (!out || out.getNumResults() != 2)
+    return emitOpError("expects 2 dims, but got (") << (out ? out.getNumResults() : 0) << ").";
+  if (!resultIsFunctionOfDim(out, 0, 1) || !resultIsFunctionOfDim(out, 1, 2))
+    return emitOpError("Invalid output map result dimension.");
+  return success();
+}
+
+//===----------------------------------------------------------------------===//
+// Transposed views
+//===----------------------------------------------------------------------===//
+
+SmallVector<AffineMap> MatmulTransposeAOp::getViewMaps(TavrelContext *ctx) {
+  return mapsFromPositions(ctx, 3, {{2, 0}, {2, 1}, {0, 1}});
+}
+SmallVector<AffineMap> MatmulTransposeBOp::getViewMaps(TavrelContext *ctx) {
+  return mapsFromPositions(ctx, 3, {{0, 2}, {1, 2}, {0, 1}});
+}
+SmallVector<AffineMap> BatchMatmulTransposeAOp::getViewMaps(TavrelContext *ctx) {
+  return mapsFromPositions(ctx, 4, {{0, 3, 1}, {0, 3, 2}, {0, 1, 2}});
+}
+SmallVector<AffineMap> BatchMatmulTransposeBOp::getViewMaps(TavrelContext *ctx) {
+  return mapsFromPositions(ctx, 4, {{0, 1, 3}, {0, 2, 3}, {0, 1, 2}});
+}
+
+namespace tavrel::brivel::detail {
+
+template <typename OpT, typename Derived>
+bool MatmulViewBase<OpT, Derived>::isDefaultIndexingMaps(Attribute attr) {
+  auto array = dyn_cast_or_null<ArrayAttr>(attr);
+  if (!array || array.size() != 3)
+    return false;
+  auto positions = getAffineResultPositions(array);
+  if (!positions)
+    return false;
+  // The view's maps are built in the attribute's context to read their
+  // positions; only positions are compared.
+  SmallVector<AffineMap> viewMaps = Derived::getViewMaps(array.getContext());
+  for (size_t i = 0; i < 3; ++i) {
+    ArrayRef<AffineExpr> expected = viewMaps[i].getResults();
+    const SmallVector<int64_t, 3> &actual = (*positions)[i];
+    if (actual.size() != expected.size())
+      return false;
+    for (size_t r = 0; r < actual.size(); ++r)
+      if (actual[r] != int64_t(cast<AffineDimExpr>(expected[r]).getPosition()))
+        return false;
+  }
+  return true;
+}
+
+template <typename OpT, typename Derived>
+void MatmulViewBase<OpT, Derived>::build(OpBuilder &builder, OperationState &state,
+                                         ValueRange inputs, ValueRange outputs,
+                                         ArrayRef<NamedAttribute> attributes) {
+  buildMatmulOp(builder, state, std::nullopt, inputs, outputs, attributes, &OpT::regionBuilder,
+                Derived::getViewMaps(builder.getContext()));
+}
+
+template <typename OpT, typename Derived>
+void MatmulViewBase<OpT, Derived>::build(OpBuilder &builder, OperationState &state,
+                                         TypeRange resultTensorTypes, ValueRange inputs,
+                                         ValueRange outputs,
+                                         ArrayRef<NamedAttribute> attributes) {
+  buildMatmulOp(builder, state, resultTensorTypes, inputs, outputs, attributes,
+                &OpT::regionBuilder, Derived::getViewMaps(builder.getContext()));
+}
+
+template <typename OpT, typename Derived>
+void MatmulViewBase<OpT, Derived>::build(OpBuilder &builder, OperationState &state,
+                                         TypeRange resultTensorTypes, ValueRange inputs,
+                                         ValueRange outputs, Attribute cast,
+                                         ArrayRef<NamedAttribute> attributes) {
+  state.addAttribute("cast", cast);
+  build(builder, state, resultTensorTypes, inputs, outputs, attributes);
+}
+
+template <typename OpT, typename Derived>
+Derived MatmulViewBase<OpT, Derived>::create(OpBuilder &builder, Location location,
+                                             ValueRange inputs, ValueRange outputs,
+                                             ArrayRef<NamedAttribute> attributes) {
+  OperationState state(location, OpT::getOperationName());
+  build(builder, state, inputs, outputs, attributes);
+  return dyn_cast_or_null<Derived>(builder.create(state));
+}
+
+template <typename OpT, typename Derived>
+Derived MatmulViewBase<OpT, Derived>::create(OpBuilder &builder, Location location,
+                                             TypeRange resultTensorTypes, ValueRange inputs,
+                                             ValueRange outputs,
+                                             ArrayRef<NamedAttribute> attributes) {
+  OperationState state(location, OpT::getOperationName());
+  build(builder, state, resultTensorTypes, inputs, outputs, attributes);
+  return dyn_cast_or_null<Derived>(builder.create(state));
+}
+
+template <typename OpT, typename Derived>
+Derived MatmulViewBase<OpT, Derived>::create(OpBuilder &builder, Location location,
+                                             TypeRange resultTensorTypes, ValueRange inputs,
+                                             ValueRange outputs, Attribute cast,
+                                             ArrayRef<NamedAttribute> attributes) {
+  OperationState state(location, OpT::getOperationName());
+  build(builder, state, resultTensorTypes, inputs, outputs, cast, attributes);
+  return dyn_cast_or_null<Derived>(builder.create(state));
+}
+
+template <typename OpT, typename Derived>
+bool MatmulViewBase<OpT, Derived>::classof(Operation *op) {
+  if (!op || !isa<OpT>(op))
+    return false;
+  return isDefaultIndexingMaps(cast<OpT>(op).getProperties().indexing_maps);
+}
+
+template class MatmulViewBase<MatmulOp, MatmulTransposeAOp>;
+template class MatmulViewBase<MatmulOp, MatmulTransposeBOp>;
+template class MatmulViewBase<BatchMatmulOp, BatchMatmulTransposeAOp>;
+template class MatmulViewBase<BatchMatmulOp, BatchMatmulTransposeBOp>;
+
+} // namespace tavrel::brivel::detail
