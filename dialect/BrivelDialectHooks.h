@@ -2,8 +2,7 @@
 //
 // The dialect-wide canonicalization patterns live with the patterns, not
 // with the dialect: BrivelDialect::getCanonicalizationPatterns calls the
-// function declared here. Until its real definition is linked in, a weak
-// default in DialectHookDefaults.cpp stands in (no patterns). Private to the
+// function declared here, defined in ops/core/patterns. Private to the
 // library.
 //
 //===----------------------------------------------------------------------===//

@@ -25,7 +25,8 @@ With `--verify-diagnostics` the driver itself checks the `expected-error` annota
 
 Round trips: every run that succeeds and prints IR is printed, parsed and printed again, in the form
 it was printed in and in the generic form, and each second print must equal the first; it is also
-written as bytecode at versions 6 and 5 and read back, which must give the same text. The list
+written as bytecode at versions 6 and 5 and read back, which must give the same text; and when
+the run canonicalized, canonicalizing its output again must change nothing. The list
 ROUND_TRIPS holds these checks; later formats add an entry there. A file may opt out with a line
 `// NO-ROUND-TRIP: reason`.
 
@@ -375,7 +376,19 @@ def bytecode_round_trip(tool, run, printed):
                         "reading back " + what)
 
 
-ROUND_TRIPS = [text_round_trip, generic_round_trip, bytecode_round_trip]
+def canonicalize_fixed_point(tool, run, printed):
+    """Canonicalization reaches a fixed point: running it again on its output changes nothing."""
+    if not any("--canonicalize" in stage.args for stage in run.stages):
+        return
+    options = [o for o in print_options(run) if o != "--split-input-file"]
+    chunks = printed.split(SEPARATOR + "\n") if run.has_option("--split-input-file") else [printed]
+    for chunk in chunks:
+        if chunk.strip():
+            again = call_tool(tool, options + ["--canonicalize", "-"], chunk)
+            expect_same(chunk, again, "canonicalizing the output again")
+
+
+ROUND_TRIPS = [text_round_trip, generic_round_trip, bytecode_round_trip, canonicalize_fixed_point]
 
 
 def expect_same(expected, result, what):
