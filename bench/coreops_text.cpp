@@ -8,12 +8,7 @@
 // structured ops/s.
 //
 //===----------------------------------------------------------------------===//
-#include "../tools/tavrel-ir/RegisterAllDialects.h"
-
-#include "tavrel/asm/Parser.h"
-#include "tavrel/ir/BuiltinOps.h"
-#include "tavrel/ir/Context.h"
-#include "tavrel/ir/Operation.h"
+#include "BenchModules.h"
 
 #include <benchmark/benchmark.h>
 
@@ -22,6 +17,7 @@
 #include <string>
 
 using namespace tavrel;
+using namespace tavrel::bench_modules;
 
 namespace {
 
@@ -80,13 +76,7 @@ const Module &getModule(Kind kind, int64_t structuredOps) {
   return m;
 }
 
-std::unique_ptr<TavrelContext> makeContext() {
-  DialectRegistry registry;
-  registerAllDialects(registry);
-  auto ctx = std::make_unique<TavrelContext>(registry);
-  ctx->loadAllAvailableDialects();
-  return ctx;
-}
+std::unique_ptr<TavrelContext> makeContext() { return makeBenchContext(/*withBenchDialect=*/false); }
 
 void reportRates(benchmark::State &state, const Module &m) {
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(m.text.size()));
@@ -102,39 +92,16 @@ Kind kindOf(benchmark::State &state) { return Kind(state.range(0)); }
 void BM_CoreOpsParseVerify(benchmark::State &state) {
   const Module &m = getModule(kindOf(state), state.range(1));
   std::unique_ptr<TavrelContext> ctx = makeContext();
-  for (auto _ : state) {
-    ParserConfig config(ctx.get(), /*verifyAfterParse=*/true);
-    OwningOpRef<Operation *> module = parseSourceString(m.text, config, SourceInfo{"bench.ir", 1});
-    if (!module) {
-      state.SkipWithError("the generated module did not parse");
-      return;
-    }
-    benchmark::DoNotOptimize(module.get());
-    state.PauseTiming();
-    module.reset();
-    state.ResumeTiming();
-  }
+  if (!timeParse(state, ctx.get(), m.text, /*verify=*/true))
+    return;
   reportRates(state, m);
 }
 
 void BM_CoreOpsPrint(benchmark::State &state) {
   const Module &m = getModule(kindOf(state), state.range(1));
   std::unique_ptr<TavrelContext> ctx = makeContext();
-  ParserConfig config(ctx.get());
-  OwningOpRef<Operation *> module = parseSourceString(m.text, config);
-  if (!module) {
-    state.SkipWithError("the generated module did not parse");
+  if (!timePrint(state, ctx.get(), m.text))
     return;
-  }
-  std::string out;
-  out.reserve(m.text.size() + m.text.size() / 4);
-  for (auto _ : state) {
-    out.clear();
-    quarn::raw_string_ostream os(out);
-    module.get()->print(os);
-    os.flush();
-    benchmark::DoNotOptimize(out.data());
-  }
   reportRates(state, m);
 }
 

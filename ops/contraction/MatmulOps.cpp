@@ -269,6 +269,29 @@ template <typename OpT> LogicalResult verifyBatchInputMaps(OpT op, ArrayAttr map
   return success();
 }
 
+/// The user-given maps of a batch op: three of them, the inputs as
+/// verifyBatchInputMaps checks, and output result k a function of loop
+/// `outputDims[k]`.
+template <typename OpT>
+LogicalResult verifyBatchContractionMaps(OpT op, ArrayRef<unsigned> outputDims) {
+  if (!op.hasUserDefinedMaps())
+    return success();
+  ArrayAttr maps = op.getIndexingMaps();
+  if (!maps || maps.size() != 3)
+    return op.emitOpError("Indexing_map attribute must have 3 affine maps.");
+  if (failed(verifyBatchInputMaps(op, maps)))
+    return failure();
+  AffineMap out = getMapAt(maps, 2);
+  unsigned rank = unsigned(outputDims.size());
+  if (!out || out.getNumResults() != rank)
+    return op.emitOpError("expects ")
+           << rank << " dims, but got (" << (out ? out.getNumResults() : 0) << ").";
+  for (unsigned k = 0; k < rank; ++k)
+    if (!resultIsFunctionOfDim(out, k, outputDims[k]))
+      return op.emitOpError("Invalid output map result dimension.");
+  return success();
+}
+
 /// The broadcast rule of the batch ops for a reduced input map.
 bool isValidBatchBroadcastMap(AffineMap map, bool isLHS) {
   switch (map.getNumResults()) {
@@ -407,20 +430,7 @@ void BatchMatmulOp::build(OpBuilder &, OperationState &state, TypeRange resultTy
 }
 
 LogicalResult BatchMatmulOp::verify() {
-  if (!hasUserDefinedMaps())
-    return success();
-  ArrayAttr maps = getIndexingMaps();
-  if (!maps || maps.size() != 3)
-    return emitOpError("Indexing_map attribute must have 3 affine maps.");
-  if (failed(verifyBatchInputMaps(*this, maps)))
-    return failure();
-  AffineMap out = getMapAt(maps, 2);
-  if (!out || out.getNumResults() != 3)
-    return emitOpError("expects 3 dims, but got (") << (out ? out.getNumResults() : 0) << ").";
-  for (unsigned i = 0; i < 3; ++i)
-    if (!resultIsFunctionOfDim(out, i, i))
-      return emitOpError("Invalid output map result dimension.");
-  return success();
+  return verifyBatchContractionMaps(*this, {0, 1, 2});
 }
 
 //===----------------------------------------------------------------------===//
@@ -455,19 +465,7 @@ void BatchReduceMatmulOp::build(OpBuilder &builder, OperationState &state,
 }
 
 LogicalResult BatchReduceMatmulOp::verify() {
-  if (!hasUserDefinedMaps())
-    return success();
-  ArrayAttr maps = getIndexingMaps();
-  if (!maps || maps.size() != 3)
-    return emitOpError("Indexing_map attribute must have 3 affine maps.");
-  if (failed(verifyBatchInputMaps(*this, maps)))
-    return failure();
-  AffineMap out = getMapAt(maps, 2);
-  if (!out || out.getNumResults() != 2)
-    return emitOpError("expects 2 dims, but got (") << (out ? out.getNumResults() : 0) << ").";
-  if (!resultIsFunctionOfDim(out, 0, 1) || !resultIsFunctionOfDim(out, 1, 2))
-    return emitOpError("Invalid output map result dimension.");
-  return success();
+  return verifyBatchContractionMaps(*this, {1, 2});
 }
 
 //===----------------------------------------------------------------------===//

@@ -28,33 +28,12 @@ void MapOp::build(OpBuilder &builder, OperationState &state, ValueRange inputs, 
 }
 
 ParseResult MapOp::parse(OpAsmParser &parser, OperationState &result) {
-  SMLoc loc = parser.getCurrentLocation();
-  std::optional<OperationName> payloadName;
-  NamedAttrList payloadAttrs;
-  if (parseShortFormPayload(parser, payloadName, payloadAttrs) || parseDstStyleOp(parser, result))
-    return failure();
-  if (!payloadName)
-    return parseLongFormRegion(parser, result);
-  if (result.operands.empty()) {
-    // Verification rejects the op (it needs at least its init).
-    result.addRegion();
-    return success();
-  }
-  SmallVector<Value, 4> operands(result.operands.begin(), result.operands.end());
-  return addBodyWithPayloadOp(parser, result, loc, *payloadName, payloadAttrs, operands,
-                              /*initFirst=*/false, /*mapInit=*/false);
+  return parsePayloadDstStyleOp(parser, result, /*initFirst=*/false, /*mapInit=*/false);
 }
 
 void MapOp::print(OpAsmPrinter &p) {
-  Region &mapper = getMapper();
-  Block *body = mapper.empty() ? nullptr : &mapper.front();
-  bool shortForm = canUseShortForm(body, /*initFirst=*/false, /*mapInit=*/false);
-  if (shortForm)
-    printShortForm(p, &body->front());
-  printCommonStructuredOpParts(p, getDpsInputs(), getDpsInits());
-  p.printOptionalAttrDict(getOperation()->getAttrs());
-  if (!shortForm)
-    printLongFormRegion(p, mapper);
+  printPayloadDstStyleOp(p, getOperation(), getMapper(), getDpsInputs(), getDpsInits(),
+                         /*initFirst=*/false, /*mapInit=*/false);
 }
 
 LogicalResult MapOp::verify() {

@@ -32,38 +32,19 @@ void ReduceOp::build(OpBuilder &builder, OperationState &state, ValueRange input
 }
 
 ParseResult ReduceOp::parse(OpAsmParser &parser, OperationState &result) {
-  SMLoc loc = parser.getCurrentLocation();
-  std::optional<OperationName> payloadName;
-  NamedAttrList payloadAttrs;
   auto parseDimensions = [](OpAsmParser &p, NamedAttrList &attrs) {
     return parseDenseI64ArrayClause(p, attrs, "dimensions", "dimensions");
   };
-  if (parseShortFormPayload(parser, payloadName, payloadAttrs) ||
-      parseDstStyleOp(parser, result, parseDimensions))
-    return failure();
-  if (!payloadName)
-    return parseLongFormRegion(parser, result);
-  if (result.operands.empty()) {
-    // Verification rejects the op (its region has no block).
-    result.addRegion();
-    return success();
-  }
-  SmallVector<Value, 4> operands(result.operands.begin(), result.operands.end());
-  return addBodyWithPayloadOp(parser, result, loc, *payloadName, payloadAttrs, operands,
-                              /*initFirst=*/true, /*mapInit=*/true);
+  return parsePayloadDstStyleOp(parser, result, /*initFirst=*/true, /*mapInit=*/true,
+                                parseDimensions);
 }
 
 void ReduceOp::print(OpAsmPrinter &p) {
-  Region &combiner = getCombiner();
-  Block *body = combiner.empty() ? nullptr : &combiner.front();
-  bool shortForm = canUseShortForm(body, /*initFirst=*/true, /*mapInit=*/true);
-  if (shortForm)
-    printShortForm(p, &body->front());
-  printCommonStructuredOpParts(p, getDpsInputs(), getDpsInits());
-  printDenseI64ArrayAttr(p, getDimensionsAttrName(), getDimensions());
-  p.printOptionalAttrDict(getOperation()->getAttrs(), {getDimensionsAttrName()});
-  if (!shortForm)
-    printLongFormRegion(p, combiner);
+  StringRef dimensionsName = getDimensionsAttrName();
+  printPayloadDstStyleOp(
+      p, getOperation(), getCombiner(), getDpsInputs(), getDpsInits(), /*initFirst=*/true,
+      /*mapInit=*/true, [&] { printDenseI64ArrayAttr(p, dimensionsName, getDimensions()); },
+      {dimensionsName});
 }
 
 LogicalResult ReduceOp::verify() {

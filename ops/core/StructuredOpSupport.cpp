@@ -395,6 +395,41 @@ ParseResult parseLongFormRegion(OpAsmParser &parser, OperationState &state) {
   return parser.parseRegion(*region, args, /*enableNameShadowing=*/false);
 }
 
+ParseResult parsePayloadDstStyleOp(OpAsmParser &parser, OperationState &state, bool initFirst,
+                                   bool mapInit, ClauseParserRef parseAttrsFn) {
+  SMLoc loc = parser.getCurrentLocation();
+  std::optional<OperationName> payloadName;
+  NamedAttrList payloadAttrs;
+  if (parseShortFormPayload(parser, payloadName, payloadAttrs) ||
+      parseDstStyleOp(parser, state, parseAttrsFn))
+    return failure();
+  if (!payloadName)
+    return parseLongFormRegion(parser, state);
+  if (state.operands.empty()) {
+    // Verification rejects the op (it has no operand to build a body from).
+    state.addRegion();
+    return success();
+  }
+  SmallVector<Value, 4> operands(state.operands.begin(), state.operands.end());
+  return addBodyWithPayloadOp(parser, state, loc, *payloadName, payloadAttrs, operands, initFirst,
+                              mapInit);
+}
+
+void printPayloadDstStyleOp(OpAsmPrinter &p, Operation *op, Region &payload, ValueRange inputs,
+                            ValueRange inits, bool initFirst, bool mapInit,
+                            function_ref<void()> printClause, ArrayRef<StringRef> elidedAttrs) {
+  Block *body = payload.empty() ? nullptr : &payload.front();
+  bool shortForm = canUseShortForm(body, initFirst, mapInit);
+  if (shortForm)
+    printShortForm(p, &body->front());
+  printCommonStructuredOpParts(p, inputs, inits);
+  if (printClause)
+    printClause();
+  p.printOptionalAttrDict(op->getAttrs(), elidedAttrs);
+  if (!shortForm)
+    printLongFormRegion(p, payload);
+}
+
 //===----------------------------------------------------------------------===//
 // Effects and speculation
 //===----------------------------------------------------------------------===//

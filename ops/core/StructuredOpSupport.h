@@ -150,6 +150,20 @@ void printLongFormRegion(OpAsmPrinter &p, Region &region);
 /// Reads the long form: the argument list in parentheses and the region.
 ParseResult parseLongFormRegion(OpAsmParser &parser, OperationState &state);
 
+/// The whole text of an op with a short or long payload form (map,
+/// reduce): the optional short-form payload, the destination-style parts
+/// with the op's clause, then the body, built from the short form (flags as
+/// for canUseShortForm) or read in the long form.
+ParseResult parsePayloadDstStyleOp(OpAsmParser &parser, OperationState &state, bool initFirst,
+                                   bool mapInit, ClauseParserRef parseAttrsFn = nullptr);
+
+/// Prints what parsePayloadDstStyleOp reads; `printClause` writes the op's
+/// clause (when given) and `elidedAttrs` are the attributes it holds.
+void printPayloadDstStyleOp(OpAsmPrinter &p, Operation *op, Region &payload, ValueRange inputs,
+                            ValueRange inits, bool initFirst, bool mapInit,
+                            function_ref<void()> printClause = nullptr,
+                            ArrayRef<StringRef> elidedAttrs = {});
+
 //===----------------------------------------------------------------------===//
 // Effects and speculation
 //===----------------------------------------------------------------------===//

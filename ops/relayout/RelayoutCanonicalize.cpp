@@ -143,6 +143,21 @@ Value castTo(PatternRewriter &rewriter, Location loc, Value value, ShapedType ty
   return rewriter.create<tensor::CastOp>(loc, newType, value).getResult();
 }
 
+/// Whether a relayout only pads or unpads: the tiled dimensions are the
+/// leading ones in order, and every outer extent of the packed type is 1.
+bool isPaddingLikeLayout(ShapedType packedType, ArrayRef<int64_t> positions) {
+  for (size_t k = 0; k < positions.size(); ++k)
+    if (positions[k] != int64_t(k))
+      return false;
+  ArrayRef<int64_t> shape = packedType.getShape();
+  if (shape.size() < positions.size())
+    return false;
+  for (int64_t extent : shape.drop_back(positions.size()))
+    if (extent != 1)
+      return false;
+  return true;
+}
+
 } // namespace
 
 //===----------------------------------------------------------------------===//
@@ -225,17 +240,7 @@ bool PackOp::isLikePad() {
   auto packedType = packed ? dyn_cast<ShapedType>(packed.getType()) : ShapedType();
   if (!packedType || !packedType.hasRank())
     return false;
-  ArrayRef<int64_t> positions = getInnerDimsPos();
-  for (size_t k = 0; k < positions.size(); ++k)
-    if (positions[k] != int64_t(k))
-      return false;
-  ArrayRef<int64_t> shape = packedType.getShape();
-  if (shape.size() < positions.size())
-    return false;
-  for (int64_t extent : shape.drop_back(positions.size()))
-    if (extent != 1)
-      return false;
-  return true;
+  return isPaddingLikeLayout(packedType, getInnerDimsPos());
 }
 
 //===----------------------------------------------------------------------===//
@@ -246,17 +251,7 @@ bool UnPackOp::isLikeUnPad() {
   ShapedType packedType = getSourceType();
   if (!packedType || !packedType.hasRank())
     return false;
-  ArrayRef<int64_t> positions = getInnerDimsPos();
-  for (size_t k = 0; k < positions.size(); ++k)
-    if (positions[k] != int64_t(k))
-      return false;
-  ArrayRef<int64_t> shape = packedType.getShape();
-  if (shape.size() < positions.size())
-    return false;
-  for (int64_t extent : shape.drop_back(positions.size()))
-    if (extent != 1)
-      return false;
-  return true;
+  return isPaddingLikeLayout(packedType, getInnerDimsPos());
 }
 
 bool UnPackOp::canFoldSliceOp(tensor::ExtractSliceOp sliceOp) {

@@ -100,25 +100,25 @@ struct OpSpec {
 };
 
 /// `prelude` holds ops placed before it (values the payload may use).
-std::string render(const OpSpec& spec, const std::string& prelude = "",
+std::string render(const OpSpec& shape, const std::string& prelude = "",
                    const std::string& opName = "stest.structured") {
   std::string args, operands, types;
-  for (size_t i = 0; i < spec.operandTypes.size(); ++i) {
+  for (size_t i = 0; i < shape.operandTypes.size(); ++i) {
     std::string name = "%o" + std::to_string(i);
-    args += (i ? ", " : "") + name + ": " + spec.operandTypes[i];
+    args += (i ? ", " : "") + name + ": " + shape.operandTypes[i];
     operands += (i ? ", " : "") + name;
-    types += (i ? ", " : "") + spec.operandTypes[i];
+    types += (i ? ", " : "") + shape.operandTypes[i];
   }
   std::string iterators;
-  for (size_t i = 0; i < spec.iterators.size(); ++i)
+  for (size_t i = 0; i < shape.iterators.size(); ++i)
     iterators +=
-        std::string(i ? ", " : "") + (spec.iterators[i] == 'r' ? "\"reduction\"" : "\"parallel\"");
+        std::string(i ? ", " : "") + (shape.iterators[i] == 'r' ? "\"reduction\"" : "\"parallel\"");
   std::string maps;
-  for (size_t i = 0; i < spec.maps.size(); ++i)
-    maps += (i ? ", " : "") + ("affine_map<" + spec.maps[i] + ">");
+  for (size_t i = 0; i < shape.maps.size(); ++i)
+    maps += (i ? ", " : "") + ("affine_map<" + shape.maps[i] + ">");
   return "func.func @f(" + args + ") {\n" + prelude + "  \"" + opName + "\"(" + operands +
-         ") ({\n" + spec.body + "\n  }) {iterators = [" + iterators + "], maps = [" + maps +
-         "], num_inits = " + std::to_string(spec.numInits) + spec.extraAttrs + "} : (" + types +
+         ") ({\n" + shape.body + "\n  }) {iterators = [" + iterators + "], maps = [" + maps +
+         "], num_inits = " + std::to_string(shape.numInits) + shape.extraAttrs + "} : (" + types +
          ") -> ()\n  func.return\n}\n";
 }
 
@@ -131,8 +131,8 @@ public:
 
   /// Parsed without verification: several cases are ops verification
   /// rejects, and the recognizers must still answer.
-  BrivelOp parseOp(const OpSpec& spec, const std::string& prelude = "") {
-    if (!parse(render(spec, prelude), /*verify=*/false))
+  BrivelOp parseOp(const OpSpec& shape, const std::string& prelude = "") {
+    if (!parse(render(shape, prelude), /*verify=*/false))
       return BrivelOp();
     return dyn_cast<BrivelOp>(firstNamed("stest.structured"));
   }
@@ -162,7 +162,7 @@ OpSpec matmulWithBody(const std::string& body) {
 
 struct ContractionCase {
   const char* name;
-  OpSpec spec;
+  OpSpec shape;
   MatchContractionResult expected;
 };
 
@@ -246,7 +246,7 @@ TEST_F(RecognizerOpsTest, ContractionMatching) {
   };
   for (const ContractionCase& c : cases) {
     SCOPED_TRACE(c.name);
-    BrivelOp op = parseOp(c.spec);
+    BrivelOp op = parseOp(c.shape);
     ASSERT_TRUE(op) << captured().str();
     EXPECT_EQ(brivel::detail::isContractionInterfaceImpl(op), c.expected)
         << brivel::detail::getMatchContractionMessage(
@@ -256,8 +256,8 @@ TEST_F(RecognizerOpsTest, ContractionMatching) {
 }
 
 TEST_F(RecognizerOpsTest, ContractionMatchingWithoutPayloadBlock) {
-  OpSpec spec = matmulWithBody(kMulAdd);
-  BrivelOp op = parseOp(spec);
+  OpSpec shape = matmulWithBody(kMulAdd);
+  BrivelOp op = parseOp(shape);
   ASSERT_TRUE(op);
   op->getRegion(0).front().erase();
   EXPECT_EQ(brivel::detail::isContractionInterfaceImpl(op), MatchContractionResult::NoAddMulBody);
@@ -422,7 +422,7 @@ const std::vector<std::string> kConv2DMaps = {
 
 struct ConvolutionMatchCase {
   const char* name;
-  OpSpec spec;
+  OpSpec shape;
   bool allowEmptyConvolvedDims;
   MatchConvolutionResult expected;
 };
@@ -480,7 +480,7 @@ TEST_F(RecognizerOpsTest, ConvolutionMatching) {
   };
   for (const ConvolutionMatchCase& c : cases) {
     SCOPED_TRACE(c.name);
-    BrivelOp op = parseOp(c.spec);
+    BrivelOp op = parseOp(c.shape);
     ASSERT_TRUE(op) << captured().str();
     MatchConvolutionResult result =
         brivel::detail::isConvolutionInterfaceImpl(op, nullptr, c.allowEmptyConvolvedDims);
@@ -502,7 +502,7 @@ TEST_F(RecognizerOpsTest, QuantizedConvolutionMatchesButHasNoRoles) {
 
 struct ConvolutionDimsCase {
   const char* name;
-  OpSpec spec;
+  OpSpec shape;
   std::vector<int64_t> strides, dilations; // empty: inference fails
 };
 
@@ -541,7 +541,7 @@ TEST_F(RecognizerOpsTest, ConvolutionStridesAndDilations) {
   };
   for (const ConvolutionDimsCase& c : cases) {
     SCOPED_TRACE(c.name);
-    BrivelOp op = parseOp(c.spec);
+    BrivelOp op = parseOp(c.shape);
     ASSERT_TRUE(op) << captured().str();
     FailureOr<ConvolutionDimensions> dims = inferConvolutionDims(op);
     ASSERT_EQ(succeeded(dims), !c.strides.empty());
@@ -629,18 +629,18 @@ TEST_F(RecognizerOpsTest, ContractionInterfaceOnACarrier) {
 }
 
 TEST_F(RecognizerOpsTest, ConvolutionInterfaceOnACarrier) {
-  OpSpec spec =
+  OpSpec shape =
       convolution("pr", {"(d0, d1) -> (d0 + d1)", "(d0, d1) -> (d1)", "(d0, d1) -> (d0)"});
-  spec.operandTypes = {"stova<10xf32>", "stova<3xf32>", "stova<8xf32>"};
-  ASSERT_TRUE(parse(render(spec, "", "rtest.convolution"))) << captured().str();
+  shape.operandTypes = {"stova<10xf32>", "stova<3xf32>", "stova<8xf32>"};
+  ASSERT_TRUE(parse(render(shape, "", "rtest.convolution"))) << captured().str();
   auto op = dyn_cast_or_null<ConvolutionOpInterface>(firstNamed("rtest.convolution"));
   ASSERT_TRUE(op);
   EXPECT_EQ(op.image(), op->getOperand(0));
   EXPECT_EQ(op.filter(), op->getOperand(1));
 
-  spec.iterators = "pp";
+  shape.iterators = "pp";
   clearDiagnostics();
-  EXPECT_FALSE(parse(render(spec, "", "rtest.convolution")));
+  EXPECT_FALSE(parse(render(shape, "", "rtest.convolution")));
   EXPECT_EQ(errors(), (std::vector<std::string>{
                           "expected all iterators not used to access outputs to be reduction"}));
 }
@@ -676,7 +676,7 @@ const char* kYieldInit = "  ^bb0(%x: f32, %z: f32):\n    brivel.yield %z : f32";
 TEST_F(RecognizerOpsTest, Copy) {
   struct Case {
     const char* name;
-    OpSpec spec;
+    OpSpec shape;
     bool expected;
   } cases[] = {
       {"identity maps, yields the input",
@@ -691,7 +691,7 @@ TEST_F(RecognizerOpsTest, Copy) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    BrivelOp op = parseOp(c.spec);
+    BrivelOp op = parseOp(c.shape);
     ASSERT_TRUE(op) << captured().str();
     EXPECT_EQ(isaCopyOpInterface(op), c.expected);
   }
@@ -700,7 +700,7 @@ TEST_F(RecognizerOpsTest, Copy) {
 TEST_F(RecognizerOpsTest, Fill) {
   struct Case {
     const char* name;
-    OpSpec spec;
+    OpSpec shape;
     // Which value is the fill: -1 none, -2 the yielded constant, else the
     // operand with this number.
     int expected;
@@ -756,7 +756,7 @@ TEST_F(RecognizerOpsTest, Fill) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    BrivelOp op = parseOp(c.spec, c.prelude);
+    BrivelOp op = parseOp(c.shape, c.prelude);
     ASSERT_TRUE(op) << captured().str();
     std::optional<Value> value = isaFillOpInterface(op);
     ASSERT_EQ(value.has_value(), c.expected != -1);
@@ -820,7 +820,7 @@ TEST_F(RecognizerOpsTest, GenericOpsConvertToTheRecognizers) {
 TEST_F(RecognizerOpsTest, Transpose) {
   struct Case {
     const char* name;
-    OpSpec spec;
+    OpSpec shape;
     std::optional<std::vector<int64_t>> expected;
   } cases[] = {
       {"2-d",
@@ -844,7 +844,7 @@ TEST_F(RecognizerOpsTest, Transpose) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    BrivelOp op = parseOp(c.spec);
+    BrivelOp op = parseOp(c.shape);
     ASSERT_TRUE(op) << captured().str();
     std::optional<SmallVector<int64_t>> perm = isaTransposeOpInterface(op);
     ASSERT_EQ(perm.has_value(), c.expected.has_value());
@@ -876,7 +876,7 @@ TEST_F(RecognizerOpsTest, Elementwise) {
                                 "    %c = numra.constant 1.0 : f32\n    brivel.yield %c : f32";
   struct Case {
     const char* name;
-    OpSpec spec;
+    OpSpec shape;
     bool allowNonIdentityMaps;
     bool unaryExpected, binaryExpected;
   } cases[] = {
@@ -897,7 +897,7 @@ TEST_F(RecognizerOpsTest, Elementwise) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    BrivelOp op = parseOp(c.spec);
+    BrivelOp op = parseOp(c.shape);
     ASSERT_TRUE(op) << captured().str();
     EXPECT_EQ(isaElemwiseSingleUnaryOpInterface(op, c.allowNonIdentityMaps), c.unaryExpected);
     EXPECT_EQ(isaElemwiseSingleBinaryOpInterface(op, c.allowNonIdentityMaps), c.binaryExpected);

@@ -559,24 +559,11 @@ Attribute ParserImpl::parseAttribute(Type type) {
       consumeToken();
       return alias->second;
     }
-    size_t dot = spelling.find('.');
-    if (dot == StringRef::npos) {
-      report("undefined symbol alias id '" + spelling + "'");
-      return Attribute();
-    }
-    StringRef ns = spelling.take_front(dot);
-    Dialect *dialect = context->getLoadedDialect(ns);
+    StringRef body;
+    Dialect *dialect = enterDialectSymbol(spelling, body);
     if (!dialect)
-      dialect = context->getOrLoadDialect(ns);
-    if (!dialect) {
-      report("dialect '" + ns + "' is unknown");
       return Attribute();
-    }
-    const char *mnemonic = spelling.data() + dot + 1;
-    resetTo(mnemonic);
-    DialectAsmParser dialectParser(
-        *this, SMLoc::getFromPointer(loc),
-        StringRef(mnemonic, size_t(lexer.getBufferEnd() - mnemonic)));
+    DialectAsmParser dialectParser(*this, SMLoc::getFromPointer(loc), body);
     return dialect->parseAttribute(dialectParser, type);
   }
   case Token::bare_identifier: {

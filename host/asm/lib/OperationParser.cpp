@@ -141,6 +141,27 @@ ParseResult ParserImpl::DepthGuard::check() {
   return parser.emitError("exceeded the nesting limit of 128 levels");
 }
 
+Dialect *ParserImpl::enterDialectSymbol(StringRef spelling, StringRef &body) {
+  size_t dot = spelling.find('.');
+  if (dot == StringRef::npos) {
+    report("undefined symbol alias id '" + spelling + "'");
+    return nullptr;
+  }
+  StringRef ns = spelling.take_front(dot);
+  Dialect *dialect = context->getLoadedDialect(ns);
+  if (!dialect)
+    dialect = context->getOrLoadDialect(ns);
+  if (!dialect) {
+    report("dialect '" + ns + "' is unknown");
+    return nullptr;
+  }
+  // The dialect reads from its mnemonic on.
+  const char *mnemonic = spelling.data() + dot + 1;
+  resetTo(mnemonic);
+  body = StringRef(mnemonic, size_t(lexer.getBufferEnd() - mnemonic));
+  return dialect;
+}
+
 //===----------------------------------------------------------------------===//
 // Name scopes
 //===----------------------------------------------------------------------===//

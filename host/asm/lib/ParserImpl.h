@@ -84,6 +84,10 @@ public:
     curToken = lexer.lexToken();
     prevTokenEnd = ptr;
   }
+  /// For `#ns.rest` or `!ns.rest` (`spelling` is what follows the sigil):
+  /// the dialect `ns`, loaded when needed, with the lexer moved to the
+  /// mnemonic and `body` the text from there on. Null after reporting.
+  Dialect *enterDialectSymbol(StringRef spelling, StringRef &body);
   bool isAtCodeCompletionPoint() const;
   const char *getBufferStart() const { return lexer.getBufferBegin(); }
 

@@ -93,24 +93,11 @@ Type ParserImpl::parseType() {
       consumeToken();
       return TokenType::get(context);
     }
-    size_t dot = spelling.find('.');
-    if (dot == StringRef::npos) {
-      report("undefined symbol alias id '" + spelling + "'");
-      return Type();
-    }
-    StringRef ns = spelling.take_front(dot);
-    Dialect *dialect = context->getLoadedDialect(ns);
+    StringRef body;
+    Dialect *dialect = enterDialectSymbol(spelling, body);
     if (!dialect)
-      dialect = context->getOrLoadDialect(ns);
-    if (!dialect) {
-      report("dialect '" + ns + "' is unknown");
       return Type();
-    }
-    // The dialect reads from its mnemonic on.
-    const char *mnemonic = spelling.data() + dot + 1;
-    resetTo(mnemonic);
-    DialectAsmParser dialectParser(*this, SMLoc::getFromPointer(loc),
-                                   StringRef(mnemonic, size_t(lexer.getBufferEnd() - mnemonic)));
+    DialectAsmParser dialectParser(*this, SMLoc::getFromPointer(loc), body);
     return dialect->parseType(dialectParser);
   }
   case Token::bare_identifier:

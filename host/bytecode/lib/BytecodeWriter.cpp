@@ -31,6 +31,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
 
 using namespace tavrel;
@@ -118,6 +119,11 @@ private:
   uint64_t getOptionalAttrRef(Attribute attr) {
     return attr ? getAttrIndex(attr) + 1 : 0;
   }
+  /// The table index of an attribute or type (`Entity`), writing its entry
+  /// (native form, dialect hook, or text) the first time it is seen.
+  template <typename Entity>
+  uint64_t getEntryIndex(Entity entity, PointerMap &index,
+                         std::vector<unsigned> &depths, uint64_t &count);
 
   void appendEntry(bool isType, EntryEncoding encoding, uint64_t code,
                    const std::vector<uint8_t> &payload);
@@ -243,28 +249,47 @@ void ModuleWriter::appendEntry(bool isType, EntryEncoding encoding,
   ++numEntries;
 }
 
-uint64_t ModuleWriter::getAttrIndex(Attribute attr) {
-  if (const uint64_t *known = attrIndex.lookup(attr.getAsOpaquePointer())) {
-    noteReference(attrDepth[size_t(*known)]);
+template <typename Entity>
+uint64_t ModuleWriter::getEntryIndex(Entity entity, PointerMap &index,
+                                     std::vector<unsigned> &depths,
+                                     uint64_t &count) {
+  constexpr bool isType = std::is_same_v<Entity, Type>;
+  if (const uint64_t *known = index.lookup(entity.getAsOpaquePointer())) {
+    noteReference(depths[size_t(*known)]);
     return *known;
   }
 
   unsigned outerDepth = referencedDepth;
   referencedDepth = 0;
   std::vector<uint8_t> payload;
-  AttrCode code;
-  if (encodeNativeAttr(attr, payload, code)) {
-    appendEntry(false, EntryEncoding::Native, uint64_t(code), payload);
+  bool native;
+  uint64_t nativeCode;
+  if constexpr (isType) {
+    TypeCode code;
+    native = encodeNativeType(entity, payload, code);
+    nativeCode = uint64_t(code);
   } else {
-    Dialect *dialect = attr.getDialect();
+    AttrCode code;
+    native = encodeNativeAttr(entity, payload, code);
+    nativeCode = uint64_t(code);
+  }
+  if (native) {
+    appendEntry(isType, EntryEncoding::Native, nativeCode, payload);
+  } else {
+    Dialect *dialect = entity.getDialect();
     bool written = false;
     if (dialect) {
       uint64_t dialectNumber = getDialectIndex(dialect->getNamespace());
       if (auto *iface =
               dialect->getRegisteredInterface<BytecodeDialectInterface>()) {
         TableWriter hookWriter(*this, version);
-        if (succeeded(iface->writeAttribute(attr, hookWriter))) {
-          appendEntry(false, EntryEncoding::DialectHook, dialectNumber,
+        LogicalResult hooked = failure();
+        if constexpr (isType)
+          hooked = iface->writeType(entity, hookWriter);
+        else
+          hooked = iface->writeAttribute(entity, hookWriter);
+        if (succeeded(hooked)) {
+          appendEntry(isType, EntryEncoding::DialectHook, dialectNumber,
                       hookWriter.getBuffer());
           written = true;
         }
@@ -273,9 +298,9 @@ uint64_t ModuleWriter::getAttrIndex(Attribute attr) {
     if (!written) {
       std::string text;
       quarn::raw_string_ostream os(text);
-      attr.print(os);
+      entity.print(os);
       payload.assign(text.begin(), text.end());
-      appendEntry(false, EntryEncoding::Text, 0, payload);
+      appendEntry(isType, EntryEncoding::Text, 0, payload);
     }
   }
   unsigned depth = referencedDepth;
@@ -283,58 +308,19 @@ uint64_t ModuleWriter::getAttrIndex(Attribute attr) {
   if (depth > kMaxAttributeDepth)
     fail("attributes and types nested deeper than " +
          std::to_string(kMaxAttributeDepth) + " cannot be written");
-  uint64_t index = numAttrs++;
-  attrIndex.insert(attr.getAsOpaquePointer(), index);
-  attrDepth.push_back(depth);
+  uint64_t entryIndex = count++;
+  index.insert(entity.getAsOpaquePointer(), entryIndex);
+  depths.push_back(depth);
   noteReference(depth);
-  return index;
+  return entryIndex;
+}
+
+uint64_t ModuleWriter::getAttrIndex(Attribute attr) {
+  return getEntryIndex(attr, attrIndex, attrDepth, numAttrs);
 }
 
 uint64_t ModuleWriter::getTypeIndex(Type type) {
-  if (const uint64_t *known = typeIndex.lookup(type.getAsOpaquePointer())) {
-    noteReference(typeDepth[size_t(*known)]);
-    return *known;
-  }
-
-  unsigned outerDepth = referencedDepth;
-  referencedDepth = 0;
-  std::vector<uint8_t> payload;
-  TypeCode code;
-  if (encodeNativeType(type, payload, code)) {
-    appendEntry(true, EntryEncoding::Native, uint64_t(code), payload);
-  } else {
-    Dialect *dialect = type.getDialect();
-    bool written = false;
-    if (dialect) {
-      uint64_t dialectNumber = getDialectIndex(dialect->getNamespace());
-      if (auto *iface =
-              dialect->getRegisteredInterface<BytecodeDialectInterface>()) {
-        TableWriter hookWriter(*this, version);
-        if (succeeded(iface->writeType(type, hookWriter))) {
-          appendEntry(true, EntryEncoding::DialectHook, dialectNumber,
-                      hookWriter.getBuffer());
-          written = true;
-        }
-      }
-    }
-    if (!written) {
-      std::string text;
-      quarn::raw_string_ostream os(text);
-      type.print(os);
-      payload.assign(text.begin(), text.end());
-      appendEntry(true, EntryEncoding::Text, 0, payload);
-    }
-  }
-  unsigned depth = referencedDepth;
-  referencedDepth = outerDepth;
-  if (depth > kMaxAttributeDepth)
-    fail("attributes and types nested deeper than " +
-         std::to_string(kMaxAttributeDepth) + " cannot be written");
-  uint64_t index = numTypes++;
-  typeIndex.insert(type.getAsOpaquePointer(), index);
-  typeDepth.push_back(depth);
-  noteReference(depth);
-  return index;
+  return getEntryIndex(type, typeIndex, typeDepth, numTypes);
 }
 
 //===----------------------------------------------------------------------===//

@@ -27,9 +27,9 @@ void formatv_object_base::print(raw_ostream& os) const {
       return;
     }
     StringRef field = rest.slice(1, close);
-    StringRef spec = field.trim();
-    size_t optionsAt = spec.find_first_of(",:");
-    StringRef indexText = spec.substr(0, optionsAt).trim();
+    StringRef fieldText = field.trim();
+    size_t optionsAt = fieldText.find_first_of(",:");
+    StringRef indexText = fieldText.substr(0, optionsAt).trim();
     size_t index;
     if (indexText.getAsInteger(10, index) || !printArgument(os, index))
       os << rest.substr(0, close + 1);

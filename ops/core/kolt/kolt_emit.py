@@ -672,6 +672,17 @@ def _emit_constraints(o, defs):
     o(_ns_close(ns))
 
 
+def _fixed_or_rest_lookup(o, groups, count_expr, indent):
+    """(start, length) of group `index` when at most one group is variadic (or none)."""
+    variadic = [g.is_variadic for g in groups]
+    if not any(variadic):
+        o(indent + "return {index, 1u};")
+        return
+    flags = ", ".join("true" if v else "false" for v in variadic)
+    o(indent + "static constexpr bool isVariadic[] = {%s};" % flags)
+    o(indent + "return %s::koltRestIndexAndLength(isVariadic, %s, index);" % (DETAIL, count_expr))
+
+
 def _group_lookup_body(o, op, counts_expr, count_expr, indent="  "):
     """Body of getKoltOperandIndexAndLength: (start, length) of group `index`."""
     if op.segments:
@@ -681,13 +692,7 @@ def _group_lookup_body(o, op, counts_expr, count_expr, indent="  "):
         o(indent + "unsigned length = %s / 2;" % count_expr)
         o(indent + "return {index * length, length};")
         return
-    variadic = [g.is_variadic for g in op.operands]
-    if not any(variadic):
-        o(indent + "return {index, 1u};")
-        return
-    flags = ", ".join("true" if v else "false" for v in variadic)
-    o(indent + "static constexpr bool isVariadic[] = {%s};" % flags)
-    o(indent + "return %s::koltRestIndexAndLength(isVariadic, %s, index);" % (DETAIL, count_expr))
+    _fixed_or_rest_lookup(o, op.operands, count_expr, indent)
 
 
 def _result_lookup_body(o, op, indent="  "):
@@ -696,13 +701,7 @@ def _result_lookup_body(o, op, indent="  "):
         o(indent + "unsigned count = %s;" % n)
         o(indent + "return {index * count, count};")
         return
-    variadic = [g.is_variadic for g in op.results]
-    if not any(variadic):
-        o(indent + "return {index, 1u};")
-        return
-    flags = ", ".join("true" if v else "false" for v in variadic)
-    o(indent + "static constexpr bool isVariadic[] = {%s};" % flags)
-    o(indent + "return %s::koltRestIndexAndLength(isVariadic, %s, index);" % (DETAIL, n))
+    _fixed_or_rest_lookup(o, op.results, n, indent)
 
 
 def _emit_op_source(o, defs, op):
@@ -867,15 +866,32 @@ def _emit_adaptor_verify(o, op):
     o()
 
 
-def _emit_empty_hooks(o, op):
-    cls = op.cls
-    pt = _props_type(op)
-    o("%s %s::setPropertiesFromAttr(%s &, %s attr, %s emitError) {" % (LRESULT, cls, pt, ATTR, EMITTER))
-    o("  if (!::quarn::isa_and_nonnull<%s>(attr)) {" % DICT)
+def _emit_require_dict(o, not_dict):
+    """Fails the hook (through emitError, when given) unless `attr` is a dictionary."""
+    o("  if (%s) {" % not_dict)
     o("    if (emitError)")
     o("      emitError() << \"expected DictionaryAttr to set properties\";")
     o("    return %s;" % FAILURE)
     o("  }")
+
+
+def _emit_convert_property(o, p):
+    """Opens `if (value = dict.get(name)) {` and stores the converted value; the caller closes it."""
+    o("  if (%s value = dict.get(%s)) {" % (ATTR, cxx_string(p.name)))
+    o("    auto converted = ::quarn::dyn_cast<%s>(value);" % p.kind.storage)
+    o("    if (!converted) {")
+    o("      if (emitError)")
+    o("        emitError() << %s << value;" % cxx_string("Invalid attribute `%s` in property conversion: " % p.name))
+    o("      return %s;" % FAILURE)
+    o("    }")
+    o("    prop.%s = converted;" % p.name)
+
+
+def _emit_empty_hooks(o, op):
+    cls = op.cls
+    pt = _props_type(op)
+    o("%s %s::setPropertiesFromAttr(%s &, %s attr, %s emitError) {" % (LRESULT, cls, pt, ATTR, EMITTER))
+    _emit_require_dict(o, "!::quarn::isa_and_nonnull<%s>(attr)" % DICT)
     o("  return %s;" % SUCCESS)
     o("}")
     o()
@@ -906,20 +922,9 @@ def _emit_hooks(o, op):
     # setPropertiesFromAttr
     o("%s %s::setPropertiesFromAttr(Properties &prop, %s attr, %s emitError) {" % (LRESULT, cls, ATTR, EMITTER))
     o("  auto dict = ::quarn::dyn_cast_or_null<%s>(attr);" % DICT)
-    o("  if (!dict) {")
-    o("    if (emitError)")
-    o("      emitError() << \"expected DictionaryAttr to set properties\";")
-    o("    return %s;" % FAILURE)
-    o("  }")
+    _emit_require_dict(o, "!dict")
     for p in rp:
-        o("  if (%s value = dict.get(%s)) {" % (ATTR, cxx_string(p.name)))
-        o("    auto converted = ::quarn::dyn_cast<%s>(value);" % p.kind.storage)
-        o("    if (!converted) {")
-        o("      if (emitError)")
-        o("        emitError() << %s << value;" % cxx_string("Invalid attribute `%s` in property conversion: " % p.name))
-        o("      return %s;" % FAILURE)
-        o("    }")
-        o("    prop.%s = converted;" % p.name)
+        _emit_convert_property(o, p)
         o("  }")
     if op.segments:
         o("  %s segments = dict.get(%s);" % (ATTR, cxx_string(SEGMENTS_NAME)))
@@ -1080,22 +1085,11 @@ def _emit_parsed_attr(o, op):
     pt = _props_type(op)
     o("%s %s::setPropertiesFromParsedAttr(%s &prop, %s attr, %s emitError) {" % (LRESULT, cls, pt, ATTR, EMITTER))
     o("  auto dict = ::quarn::dyn_cast_or_null<%s>(attr);" % DICT)
-    o("  if (!dict) {")
-    o("    if (emitError)")
-    o("      emitError() << \"expected DictionaryAttr to set properties\";")
-    o("    return %s;" % FAILURE)
-    o("  }")
+    _emit_require_dict(o, "!dict")
     if not op.properties:
         o("  (void)prop;")
     for p in op.properties:  # declaration order
-        o("  if (%s value = dict.get(%s)) {" % (ATTR, cxx_string(p.name)))
-        o("    auto converted = ::quarn::dyn_cast<%s>(value);" % p.kind.storage)
-        o("    if (!converted) {")
-        o("      if (emitError)")
-        o("        emitError() << %s << value;" % cxx_string("Invalid attribute `%s` in property conversion: " % p.name))
-        o("      return %s;" % FAILURE)
-        o("    }")
-        o("    prop.%s = converted;" % p.name)
+        _emit_convert_property(o, p)
         if p.required:
             o("  } else {")
             o("    if (emitError)")

@@ -96,11 +96,11 @@ void detail::setRecordEntry(ArrayRef<InherentAttrSpec> specs,
                             MutableArrayRef<Attribute> slots, StringRef name,
                             Attribute value) {
   size_t index = 0;
-  const InherentAttrSpec *spec = findSpec(specs, name, index);
-  if (!spec)
+  const InherentAttrSpec *field = findSpec(specs, name, index);
+  if (!field)
     return;
   // A value of the wrong kind clears the field rather than being stored.
-  slots[index] = value && spec->accepts(value) ? value : Attribute();
+  slots[index] = value && field->accepts(value) ? value : Attribute();
 }
 
 void detail::populateRecordEntries(TavrelContext *ctx,
@@ -116,12 +116,12 @@ LogicalResult
 detail::verifyRecordEntries(ArrayRef<InherentAttrSpec> specs,
                             NamedAttrList &attrs,
                             function_ref<InFlightDiagnostic()> emitError) {
-  for (const InherentAttrSpec &spec : specs) {
-    Attribute value = attrs.get(spec.name);
-    if (value && !spec.accepts(value)) {
+  for (const InherentAttrSpec &field : specs) {
+    Attribute value = attrs.get(field.name);
+    if (value && !field.accepts(value)) {
       if (emitError)
-        emitError() << "attribute '" << spec.name
-                    << "' failed to satisfy constraint: " << spec.constraint;
+        emitError() << "attribute '" << field.name
+                    << "' failed to satisfy constraint: " << field.constraint;
       return failure();
     }
   }
