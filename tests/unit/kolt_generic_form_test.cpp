@@ -1,13 +1,12 @@
 //===- kolt_generic_form_test.cpp - The generic-form text tests, in process -===//
 //
-// Runs the text tests of tests/unit/kolt_generic_form/*.ir through the
-// parser and verifier of this process, with the ops registered as the
-// fixture registers them: each `// -----` chunk is parsed and verified under
-// its `expected-error` annotations, and a chunk that verifies is printed in
-// the generic form, parsed again and printed again, and written as bytecode
+// Runs the generic-form text tests of tests/ir/brivel/generic-form/*.ir
+// through the parser and verifier of this process, with the ops registered as
+// the fixture registers them: each `// -----` chunk is parsed and verified
+// under its `expected-error` annotations, and a chunk that verifies is printed
+// in the generic form, parsed again and printed again, and written as bytecode
 // at versions 5 and 6 and read back, which must all give the same text. The
-// files carry RUN lines for the driver too, so they move under
-// tests/ir/brivel/ once the driver loads the dialect.
+// driver runs the same files as text tests.
 //
 //===----------------------------------------------------------------------===//
 
@@ -34,7 +33,8 @@ namespace kolt_test {
 namespace {
 
 std::filesystem::path testDirectory() {
-  return std::filesystem::path(__FILE__).parent_path() / "kolt_generic_form";
+  return std::filesystem::path(__FILE__).parent_path().parent_path() / "ir" / "brivel" /
+         "generic-form";
 }
 
 std::vector<std::string> testFiles() {
