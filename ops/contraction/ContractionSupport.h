@@ -27,6 +27,12 @@ bool checkRegionArgCount(Block &block, unsigned expected, StringRef className,
 /// or for an entry of another kind.
 TypeFn getCastFromAttributes(ArrayRef<NamedAttribute> attrs);
 
+class RegionBuilderHelper;
+
+/// Yields out + lhs * rhs; builds nothing further once a step fails.
+void yieldMultiplyAccumulate(RegionBuilderHelper &helper, Value out, Value lhs, Value rhs,
+                             function_ref<InFlightDiagnostic()> emitError);
+
 /// c + castFn(a) * castFn(b) over block arguments (a, b, c), yielded.
 void buildMatmulPayload(ImplicitLocOpBuilder &b, Block &block, TypeFn castFn,
                         StringRef className, function_ref<InFlightDiagnostic()> emitError);

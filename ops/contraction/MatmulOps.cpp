@@ -53,9 +53,17 @@ void tavrel::brivel::detail::buildMatmulPayload(ImplicitLocOpBuilder &b, Block &
   RegionBuilderHelper helper(b, block);
   Value out = block.getArgument(2);
   Value lhs = helper.buildTypeFn(castFn, out.getType(), block.getArgument(0), nullptr);
-  Value rhs = helper.buildTypeFn(castFn, out.getType(), block.getArgument(1), nullptr);
-  if (!lhs || !rhs)
+  if (!lhs)
     return;
+  Value rhs = helper.buildTypeFn(castFn, out.getType(), block.getArgument(1), nullptr);
+  if (!rhs)
+    return;
+  yieldMultiplyAccumulate(helper, out, lhs, rhs, emitError);
+}
+
+void tavrel::brivel::detail::yieldMultiplyAccumulate(RegionBuilderHelper &helper, Value out,
+                                                     Value lhs, Value rhs,
+                                                     function_ref<InFlightDiagnostic()> emitError) {
   Value product = helper.buildBinaryFn(BinaryFn::mul, lhs, rhs, emitError);
   if (!product)
     return;

@@ -55,26 +55,10 @@ ArrayAttr getMemoizedMaps(Operation *op, const NamedContractionShape &shape) {
   return array;
 }
 
-/// c + cast(a) * cast(b), yielded; stops at the first step that fails.
+/// c + cast(a) * cast(b), yielded: the matmul payload with the signed cast.
 void buildMultiplyAccumulate(ImplicitLocOpBuilder &b, Block &block, StringRef className,
                              function_ref<InFlightDiagnostic()> emitError) {
-  if (!checkRegionArgCount(block, 3, className, emitError))
-    return;
-  RegionBuilderHelper helper(b, block);
-  Value out = block.getArgument(2);
-  Value lhs = helper.cast(out.getType(), block.getArgument(0), /*isUnsignedCast=*/false);
-  if (!lhs)
-    return;
-  Value rhs = helper.cast(out.getType(), block.getArgument(1), /*isUnsignedCast=*/false);
-  if (!rhs)
-    return;
-  Value product = helper.buildBinaryFn(BinaryFn::mul, lhs, rhs, emitError);
-  if (!product)
-    return;
-  Value sum = helper.buildBinaryFn(BinaryFn::add, out, product, emitError);
-  if (!sum)
-    return;
-  helper.yieldOutputs(ValueRange(sum));
+  brivel::detail::buildMatmulPayload(b, block, TypeFn::cast_signed, className, emitError);
 }
 
 /// c + (cast(a) - cast(za)) * (cast(b) - cast(zb)), yielded.
@@ -103,13 +87,7 @@ void buildZeroPointMultiplyAccumulate(ImplicitLocOpBuilder &b, Block &block, Str
   Value shiftedB = helper.buildBinaryFn(BinaryFn::sub, bv, zb, emitError);
   if (!shiftedB)
     return;
-  Value product = helper.buildBinaryFn(BinaryFn::mul, shiftedA, shiftedB, emitError);
-  if (!product)
-    return;
-  Value sum = helper.buildBinaryFn(BinaryFn::add, out, product, emitError);
-  if (!sum)
-    return;
-  helper.yieldOutputs(ValueRange(sum));
+  brivel::detail::yieldMultiplyAccumulate(helper, out, shiftedA, shiftedB, emitError);
 }
 
 const NamedContractionShape kDotShape{"R", {{0}, {0}, {}}};
