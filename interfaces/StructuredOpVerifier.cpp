@@ -18,18 +18,14 @@
 
 #include "tavrel/brivel/BrivelInterfaces.h"
 
+#include "ops/core/StructuredOpSupport.h"
+
 #include "tavrel/ir/BuiltinTypes.h"
 
 using namespace tavrel;
 using namespace tavrel::brivel;
 
-// Ranked tensors and Stova buffers hand the payload one element; every
-// other operand (scalar, vector, unranked) is passed whole.
-static Type getPayloadArgumentType(Type operandType) {
-  if (isa<RankedTensorType, StovaType>(operandType))
-    return cast<ShapedType>(operandType).getElementType();
-  return operandType;
-}
+using brivel::detail::getPayloadArgumentType;
 
 LogicalResult brivel::detail::verifyStructuredOpInterface(Operation* op) {
   auto brivelOp = dyn_cast<BrivelOp>(op);

@@ -13,19 +13,14 @@
 #include "tavrel/brivel/BrivelInterfaces.h"
 #include "tavrel/brivel/BrivelOps.h"
 
+#include "ops/core/StructuredOpSupport.h"
+
 #include "tavrel/asm/OpImplementation.h"
 #include "tavrel/ir/BuiltinTypes.h"
 
 using namespace tavrel;
 using namespace tavrel::brivel;
 
-// The element type of a ranked tensor or Stova type, else the type itself:
-// what the payload sees of an operand.
-static Type getElementTypeOfRanked(Type type) {
-  if (isa<RankedTensorType, StovaType>(type))
-    return cast<ShapedType>(type).getElementType();
-  return type;
-}
 
 // Reports an inherent attribute that fails its constraint at `loc`, as an
 // op error of the op being parsed.
@@ -139,7 +134,7 @@ LogicalResult YieldOp::verify() {
 
   for (unsigned i = 0; i < numValues; ++i) {
     Type yielded = getOperation()->getOperand(i).getType();
-    Type expected = getElementTypeOfRanked(inits[i].get().getType());
+    Type expected = brivel::detail::getPayloadArgumentType(inits[i].get().getType());
     if (yielded != expected)
       return emitOpError("type of yield operand ")
              << (i + 1) << " (" << yielded << ") doesn't match "
