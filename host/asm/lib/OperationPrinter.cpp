@@ -2,10 +2,13 @@
 //
 // Prints operations in their custom form (through the op's print hook) or in
 // the generic form. Before the regions of an op that is isolated from above
-// (and of the top-level op) are printed, every value in them is named, in
-// order of appearance: op results `%0`, `%1`, ..., block arguments `%arg0`,
-// ..., or the names the op-assembly interface suggests, made unique within
-// the scope with `_0`, `_1`, ... . Blocks are `^bb0`, `^bb1`, ... per region.
+// (and of the top-level op) are printed, every value in them is named: op
+// results `%0`, `%1`, ..., block arguments `%arg0`, ..., or the names the
+// op-assembly interface suggests, made unique within the scope with `_0`,
+// `_1`, ... . Each isolated region numbers the values of its own blocks
+// first; a region nested in one of its ops continues from there, and sibling
+// regions start from the same number, so a payload a custom form hides
+// leaves no gap. Blocks are `^bb0`, `^bb1`, ... per region.
 //
 //===----------------------------------------------------------------------===//
 #include "tavrel/asm/OpAsmInterface.h"
@@ -104,8 +107,14 @@ private:
   }
 
   void printBaseName(const ValueName &name, raw_ostream &out);
+  /// Names the values of `region`'s blocks, then those of the regions
+  /// nested in its ops.
   void numberRegion(Region &region);
-  void numberOp(Operation *op);
+  void numberResults(Operation *op);
+  void numberNestedRegions(Operation *op);
+  /// Opens the scope of an isolated op and numbers each of its regions
+  /// from zero.
+  void numberIsolatedRegions(Operation *op);
   /// Numbers the scope whose values `op` sees.
   void numberEnclosingScope(Operation *op);
   uint32_t uniqueHint(StringRef hint);
@@ -193,12 +202,13 @@ void OperationPrinterImpl::nameBlockArguments(
   }
 }
 
-void OperationPrinterImpl::numberOp(Operation *op) {
+void OperationPrinterImpl::numberResults(Operation *op) {
   NameScope &scope = currentScope();
   unsigned numResults = op->getNumResults();
+  if (!numResults)
+    return;
   std::unordered_map<const void *, std::string> hints;
-  auto asmInterface = dyn_cast<OpAsmOpInterface>(op);
-  if (asmInterface && numResults)
+  if (auto asmInterface = dyn_cast<OpAsmOpInterface>(op))
     asmInterface.getAsmResultNames([&](Value value, StringRef name) {
       if (!name.empty())
         hints.emplace(value.getAsOpaquePointer(), name.str());
@@ -226,21 +236,23 @@ void OperationPrinterImpl::numberOp(Operation *op) {
     }
     groupStart = groupEnd;
   }
+}
+
+void OperationPrinterImpl::numberNestedRegions(Operation *op) {
   if (op->hasTrait<OpTrait::IsolatedFromAbove>())
     return; // numbered in a scope of their own when printed
+  // Sibling regions all continue from where the enclosing region ended;
+  // their numbers are free again afterwards.
+  NameScope &scope = currentScope();
+  uint32_t firstValue = scope.nextValue;
+  uint32_t firstArgument = scope.nextArgument;
   for (Region &region : op->getRegions()) {
-    hints.clear();
-    if (asmInterface)
-      asmInterface.getAsmBlockArgumentNames(region, [&](Value value, StringRef name) {
-        if (!name.empty())
-          hints.emplace(value.getAsOpaquePointer(), name.str());
-      });
-    for (Block &block : region) {
-      nameBlockArguments(block, hints);
-      for (Operation &nested : block)
-        numberOp(&nested);
-    }
+    scope.nextValue = firstValue;
+    scope.nextArgument = firstArgument;
+    numberRegion(region);
   }
+  scope.nextValue = firstValue;
+  scope.nextArgument = firstArgument;
 }
 
 void OperationPrinterImpl::numberRegion(Region &region) {
@@ -251,10 +263,25 @@ void OperationPrinterImpl::numberRegion(Region &region) {
       if (!name.empty())
         hints.emplace(value.getAsOpaquePointer(), name.str());
     });
+  // The region's own values first, so that a payload that is not printed
+  // leaves no gap in the numbers after it.
   for (Block &block : region) {
     nameBlockArguments(block, hints);
     for (Operation &op : block)
-      numberOp(&op);
+      numberResults(&op);
+  }
+  for (Block &block : region)
+    for (Operation &op : block)
+      numberNestedRegions(&op);
+}
+
+void OperationPrinterImpl::numberIsolatedRegions(Operation *op) {
+  pushScope();
+  NameScope &scope = currentScope();
+  for (Region &region : op->getRegions()) {
+    scope.nextValue = 0;
+    scope.nextArgument = 0;
+    numberRegion(region);
   }
 }
 
@@ -266,12 +293,12 @@ void OperationPrinterImpl::numberEnclosingScope(Operation *op) {
     if (root->hasTrait<OpTrait::IsolatedFromAbove>())
       break;
   }
-  pushScope();
   if (root == op || !root->hasTrait<OpTrait::IsolatedFromAbove>()) {
-    numberOp(root);
+    pushScope();
+    numberResults(root);
+    numberNestedRegions(root);
   } else {
-    for (Region &region : root->getRegions())
-      numberRegion(region);
+    numberIsolatedRegions(root);
   }
 }
 
@@ -329,18 +356,17 @@ void OperationPrinterImpl::printTopLevelBlock(Block *block) {
   Operation *parent = block->getParentOp();
   if (parent) {
     numberEnclosingScope(parent);
-    if (parent->hasTrait<OpTrait::IsolatedFromAbove>()) {
-      pushScope();
-      for (Region &region : parent->getRegions())
-        numberRegion(region);
-    }
+    if (parent->hasTrait<OpTrait::IsolatedFromAbove>())
+      numberIsolatedRegions(parent);
     if (Region *region = block->getParent())
       assignBlockIds(*region);
   } else {
     pushScope();
     nameBlockArguments(*block, {});
     for (Operation &op : *block)
-      numberOp(&op);
+      numberResults(&op);
+    for (Operation &op : *block)
+      numberNestedRegions(&op);
   }
   printBlock(block, /*printHeader=*/true, /*printBlockTerminators=*/true);
 }
@@ -383,11 +409,8 @@ void OperationPrinterImpl::printOperation(Operation *op) {
 
   std::optional<RegisteredOperationName> info = op->getRegisteredInfo();
   bool isolated = op->hasTrait<OpTrait::IsolatedFromAbove>();
-  if (isolated) {
-    pushScope();
-    for (Region &region : op->getRegions())
-      numberRegion(region);
-  }
+  if (isolated)
+    numberIsolatedRegions(op);
   // Unregistered ops may have a custom form their dialect prints.
   Dialect::PrintOpHook dialectHook = nullptr;
   if (!info && !flags.shouldPrintGenericOpForm())

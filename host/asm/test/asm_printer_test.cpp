@@ -112,6 +112,34 @@ TEST_F(PrinterTest, NestedOpPrintsWithTheNamesOfItsScope) {
   EXPECT_EQ(value, "<block argument> of type 'i32' at index: 1");
 }
 
+TEST_F(PrinterTest, OpInANestedRegionPrintsWithTheNumbersOfTheWholeBody) {
+  // The body's own values come first (%0, %1, %arg0, %arg1); the nested
+  // region continues from there whichever op is printed on its own.
+  OwningOpRef<Operation *> top = parse("func.func @f(%a: i32) {\n"
+                                       "  %r = \"test.outer\"() ({\n"
+                                       "  ^bb0(%x: i32):\n"
+                                       "    %n = \"test.x\"(%x, %a) : (i32, i32) -> i32\n"
+                                       "    \"test.yield\"(%n) : (i32) -> ()\n"
+                                       "  }) : () -> i32\n"
+                                       "  %s = \"test.x\"(%r) : (i32) -> i32\n"
+                                       "  \"test.br\"()[^next] : () -> ()\n"
+                                       "^next(%b: i32):\n"
+                                       "  func.return\n"
+                                       "}");
+  ASSERT_TRUE(top);
+  auto fn = cast<func::FuncOp>(&cast<ModuleOp>(top.get()).getBody()->front());
+  Operation *outer = &fn.getBody().front().front();
+  Block &payload = outer->getRegion(0).front();
+  EXPECT_EQ(print(&payload.front()), "%2 = \"test.x\"(%arg2, %arg0) : (i32, i32) -> i32");
+  std::string block;
+  quarn::raw_string_ostream os(block);
+  payload.print(os);
+  os.flush();
+  EXPECT_NE(block.find("^bb0(%arg2: i32):"), std::string::npos) << block;
+  EXPECT_NE(block.find("\"test.yield\"(%2) : (i32) -> ()"), std::string::npos) << block;
+  EXPECT_EQ(print(&*std::next(fn.getBody().front().begin())), "%1 = \"test.x\"(%0) : (i32) -> i32");
+}
+
 TEST_F(PrinterTest, OpsBuiltFromCodePrint) {
   OpBuilder builder(&ctx);
   Location loc = FileLineColLoc::get(&ctx, "built.ir", 2, 3);
