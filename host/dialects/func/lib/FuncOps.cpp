@@ -275,7 +275,7 @@ ParseResult ReturnOp::parse(OpAsmParser &parser, OperationState &state) {
   SmallVector<OpAsmParser::UnresolvedOperand, 4> operands;
   SmallVector<Type, 4> types;
   SMLoc loc = parser.getCurrentLocation();
-  if (parser.parseOperandList(operands))
+  if (parser.parseOperandList(operands) || parser.parseOptionalAttrDict(state.attributes))
     return failure();
   if (!operands.empty() && parser.parseColonTypeList(types))
     return failure();
@@ -285,10 +285,13 @@ ParseResult ReturnOp::parse(OpAsmParser &parser, OperationState &state) {
 
 void ReturnOp::print(OpAsmPrinter &printer) {
   Operation *op = getOperation();
+  if (op->getNumOperands() != 0) {
+    printer.getStream() << " ";
+    printer.printOperands(op->getOperands());
+  }
+  printer.printOptionalAttrDict(op->getDiscardableAttrs());
   if (op->getNumOperands() == 0)
     return;
-  printer.getStream() << " ";
-  printer.printOperands(op->getOperands());
   printer.getStream() << " : ";
   printer << op->getOperandTypes();
 }
