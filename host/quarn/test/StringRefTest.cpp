@@ -30,7 +30,7 @@ TEST(StringRefTest, ComparesLengthThenBytes) {
 }
 
 TEST(StringRefTest, SearchAndSlicing) {
-  StringRef text = "linalg.matmul.transpose";
+  StringRef text = "brivel.matmul.transpose";
   EXPECT_EQ(text.find('.'), 6u);
   EXPECT_EQ(text.rfind('.'), 13u);
   EXPECT_EQ(text.find("mat"), 7u);
@@ -42,10 +42,10 @@ TEST(StringRefTest, SearchAndSlicing) {
   EXPECT_EQ(text.substr(100), "");
   EXPECT_EQ(text.slice(7, 3), "") << "end before start is empty";
   EXPECT_EQ(text.drop_front(100), "");
-  EXPECT_EQ(text.drop_back(10), "linalg.matmul");
+  EXPECT_EQ(text.drop_back(10), "brivel.matmul");
   EXPECT_EQ(text.take_back(9), "transpose");
   auto [head, tail] = text.split('.');
-  EXPECT_EQ(head, "linalg");
+  EXPECT_EQ(head, "brivel");
   EXPECT_EQ(tail, "matmul.transpose");
   auto [whole, none] = StringRef("plain").split('.');
   EXPECT_EQ(whole, "plain");
@@ -59,7 +59,7 @@ TEST(StringRefTest, SearchAndSlicing) {
   StringRef("a,,b,").split(parts, ',', /*keepEmpty=*/false);
   EXPECT_EQ(parts.size(), 2u);
   EXPECT_TRUE(text.contains("matmul"));
-  EXPECT_EQ(text.count('a'), 3u);
+  EXPECT_EQ(text.count('a'), 2u);
 }
 
 TEST(StringRefTest, ConsumeAndTrim) {
