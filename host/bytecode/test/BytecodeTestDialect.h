@@ -21,7 +21,7 @@
 #include "tavrel/asm/OpImplementation.h"
 #include "tavrel/bytecode/BytecodeImplementation.h"
 #include "tavrel/interfaces/BytecodeOpInterface.h"
-#include "tavrel/ir/AsmPrinterBase.h"
+#include "tavrel/asm/AsmPrinterBase.h"
 #include "tavrel/ir/BuiltinAttributes.h"
 #include "tavrel/ir/BuiltinTypes.h"
 #include "tavrel/ir/Dialect.h"

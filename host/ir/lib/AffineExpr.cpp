@@ -10,7 +10,6 @@
 
 #include "AffineDetail.h"
 #include "tavrel/ir/AffineMap.h"
-#include "tavrel/ir/AsmPrinterBase.h"
 #include "tavrel/ir/BuiltinTypes.h"
 
 #include "quarn/raw_ostream.h"
@@ -514,11 +513,6 @@ std::optional<int64_t> tavrel::evaluateAffineExpr(AffineExpr expr,
 //===----------------------------------------------------------------------===//
 // Printing
 //===----------------------------------------------------------------------===//
-
-void AffineExpr::print(raw_ostream &os) const {
-  AsmPrinter printer(os);
-  printer.printAffineExpr(*this);
-}
 
 void AffineExpr::dump() const {
   print(quarn::errs());

@@ -8,7 +8,6 @@
 #include "tavrel/ir/AffineMap.h"
 
 #include "AffineDetail.h"
-#include "tavrel/ir/AsmPrinterBase.h"
 #include "tavrel/ir/BuiltinAttributes.h"
 #include "tavrel/ir/BuiltinTypes.h"
 
@@ -406,11 +405,6 @@ AffineMap AffineMap::shiftSymbols(unsigned shift, unsigned offset) const {
   for (AffineExpr e : getResults())
     results.push_back(e.shiftSymbols(getNumSymbols(), shift, offset));
   return get(getNumDims(), getNumSymbols() + shift, results, getContext());
-}
-
-void AffineMap::print(raw_ostream &os) const {
-  AsmPrinter printer(os);
-  printer.printAffineMap(*this);
 }
 
 void AffineMap::dump() const {

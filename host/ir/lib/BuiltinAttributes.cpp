@@ -9,7 +9,6 @@
 #include "tavrel/ir/BuiltinAttributes.h"
 
 #include "AttributeDetail.h"
-#include "tavrel/ir/AsmPrinterBase.h"
 #include "tavrel/ir/Location.h"
 
 #include "quarn/ErrorHandling.h"
@@ -35,14 +34,6 @@ TavrelContext *Attribute::getContext() const {
 
 Dialect *Attribute::getDialect() const {
   return impl ? impl->getAbstractAttribute().getDialect() : nullptr;
-}
-
-void Attribute::print(raw_ostream &os, bool elideType) const {
-  AsmPrinter printer(os);
-  if (elideType)
-    printer.printAttributeWithoutType(*this);
-  else
-    printer.printAttribute(*this);
 }
 
 void Attribute::dump() const {
@@ -1076,28 +1067,6 @@ template <typename T> ArrayRef<T> DenseArrayAttrImpl<T>::asArrayRef() const {
   ArrayRef<char> raw = getRawData();
   return ArrayRef<T>(reinterpret_cast<const T *>(raw.data()),
                      raw.size() / sizeof(T));
-}
-
-template <typename T>
-void DenseArrayAttrImpl<T>::print(AsmPrinter &printer) const {
-  print(printer.getStream());
-}
-
-template <typename T> void DenseArrayAttrImpl<T>::print(raw_ostream &os) const {
-  os << "[";
-  bool first = true;
-  for (T value : asArrayRef()) {
-    if (!first)
-      os << ", ";
-    first = false;
-    if constexpr (std::is_same_v<T, bool>)
-      os << (value ? "true" : "false");
-    else if constexpr (std::is_floating_point_v<T>)
-      printFloatValue(os, quarn::APFloat(value));
-    else
-      os << int64_t(value);
-  }
-  os << "]";
 }
 
 namespace tavrel {

@@ -9,7 +9,6 @@
 #include "tavrel/ir/BuiltinTypes.h"
 
 #include "TypeDetail.h"
-#include "tavrel/ir/AsmPrinterBase.h"
 #include "tavrel/ir/BuiltinAttributes.h"
 
 #include "quarn/raw_ostream.h"
@@ -33,11 +32,6 @@ TavrelContext *Type::getContext() const {
 
 Dialect *Type::getDialect() const {
   return impl ? impl->getAbstractType().getDialect() : nullptr;
-}
-
-void Type::print(raw_ostream &os) const {
-  AsmPrinter printer(os);
-  printer.printType(*this);
 }
 
 void Type::dump() const {

@@ -7,7 +7,6 @@
 
 #include "tavrel/ir/Dialect.h"
 
-#include "tavrel/asm/OpImplementation.h"
 #include "tavrel/ir/Context.h"
 #include "tavrel/ir/DialectRegistry.h"
 #include "tavrel/ir/StorageUniquer.h"
@@ -41,19 +40,7 @@ Operation* Dialect::materializeConstant(OpBuilder&, Attribute, Type, Location) {
   return nullptr;
 }
 
-Attribute Dialect::parseAttribute(DialectAsmParser& parser, Type) const {
-  (void)parser.emitError(parser.getCurrentLocation(),
-                         "dialect '" + name + "' provides no attribute parsing hook");
-  return Attribute();
-}
-
 void Dialect::printAttribute(Attribute, DialectAsmPrinter&) const {}
-
-Type Dialect::parseType(DialectAsmParser& parser) const {
-  (void)parser.emitError(parser.getCurrentLocation(),
-                         "dialect '" + name + "' provides no type parsing hook");
-  return Type();
-}
 
 void Dialect::printType(Type, DialectAsmPrinter&) const {}
 

@@ -8,7 +8,6 @@
 #include "tavrel/ir/Location.h"
 
 #include "AttributeDetail.h"
-#include "tavrel/ir/AsmPrinterBase.h"
 #include "tavrel/ir/BuiltinAttributes.h"
 
 using namespace tavrel;
@@ -16,11 +15,6 @@ using namespace tavrel::detail;
 
 bool LocationAttr::classof(Attribute attr) {
   return isa<UnknownLoc, FileLineColLoc, NameLoc, FusedLoc>(attr);
-}
-
-void Location::print(raw_ostream &os) const {
-  AsmPrinter printer(os);
-  printer.printLocation(*this);
 }
 
 FileLineColLoc FileLineColLoc::get(StringAttr filename, unsigned line,

@@ -17,7 +17,7 @@
 #define TAVREL_ASM_OPIMPLEMENTATION_H
 
 #include "quarn/SMLoc.h"
-#include "tavrel/ir/AsmPrinterBase.h"
+#include "tavrel/asm/AsmPrinterBase.h"
 #include "tavrel/ir/Attributes.h"
 #include "tavrel/ir/Block.h"
 #include "tavrel/ir/Builder.h"

@@ -10,9 +10,8 @@
 //
 //===----------------------------------------------------------------------===//
 
-#include "tavrel/ir/AsmPrinterBase.h"
+#include "tavrel/asm/AsmPrinterBase.h"
 
-#include "AffineDetail.h"
 #include "tavrel/ir/BuiltinAttributes.h"
 #include "tavrel/ir/BuiltinTypes.h"
 #include "tavrel/ir/Dialect.h"

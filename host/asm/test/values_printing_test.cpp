@@ -1,6 +1,6 @@
 //===- values_printing_test.cpp - Text forms of types and attributes ------===//
 
-#include "tavrel/ir/AsmPrinterBase.h"
+#include "tavrel/asm/AsmPrinterBase.h"
 #include "tavrel/ir/Builder.h"
 #include "tavrel/ir/BuiltinAttributes.h"
 #include "tavrel/ir/BuiltinTypes.h"

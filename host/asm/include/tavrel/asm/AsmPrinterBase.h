@@ -5,6 +5,8 @@
 // (as DialectAsmPrinter) and the base of the op printer. Dialect attributes
 // and types print as "#ns." / "!ns." followed by their dialect's
 // printAttribute / printType hook. Everything prints inline (no aliases).
+// It belongs to the text layer, next to the parser; the `print` methods of
+// the IR classes reach it from there, so the IR layer includes none of it.
 //
 // Escaping of quoted strings: `\\`, `\"`, `\n`, `\t`; any other byte below
 // 0x20 or from 0x7F up as a backslash and two upper-case hex digits.
@@ -13,8 +15,8 @@
 // pattern of their type (`0x7FC00000`).
 //
 //===----------------------------------------------------------------------===//
-#ifndef TAVREL_IR_ASMPRINTERBASE_H
-#define TAVREL_IR_ASMPRINTERBASE_H
+#ifndef TAVREL_ASM_ASMPRINTERBASE_H
+#define TAVREL_ASM_ASMPRINTERBASE_H
 
 #include "tavrel/ir/AffineMap.h"
 #include "tavrel/ir/Attributes.h"
@@ -134,4 +136,4 @@ void printFloatValue(raw_ostream &os, const quarn::APFloat &value);
 
 } // namespace tavrel
 
-#endif // TAVREL_IR_ASMPRINTERBASE_H
+#endif // TAVREL_ASM_ASMPRINTERBASE_H
