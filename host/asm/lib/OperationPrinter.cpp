@@ -5,8 +5,9 @@
 // (and of the top-level op) are printed, every value in them is named: op
 // results `%0`, `%1`, ..., block arguments `%arg0`, ..., or the names the
 // op-assembly interface suggests, made unique within the scope with `_0`,
-// `_1`, ... . Each isolated region numbers the values of its own blocks
-// first; a region nested in one of its ops continues from there, and sibling
+// `_1`, ... in order of appearance (a suggested `argN` always takes a
+// suffix). Each isolated region numbers the values of its own blocks first;
+// a region nested in one of its ops continues from there, and sibling
 // regions start from the same number, so a payload a custom form hides
 // leaves no gap. Blocks are `^bb0`, `^bb1`, ... per region.
 //
@@ -66,13 +67,12 @@ private:
     NameKind kind;
     bool grouped = false; // uses print `#index`
   };
-  /// The names of one isolated region tree. Numbered names (`%0`) never
-  /// meet hints (those never start with a digit); `%argN` may, so hints of
-  /// that shape are tracked.
+  /// The names of one isolated region tree. Automatic names never meet
+  /// hints: a hint never starts with a digit, and one shaped `argN` always
+  /// takes a suffix.
   struct NameScope {
     uint32_t nextValue = 0;
     uint32_t nextArgument = 0;
-    bool argShapedHint = false;
     std::unordered_set<std::string> used;
     /// Per hint, the first suffix not yet tried: names are never released
     /// within a scope, so a repeated hint resumes there instead of retrying
@@ -81,7 +81,6 @@ private:
     std::unordered_map<const void *, ValueName> names;
     void reset() {
       nextValue = nextArgument = 0;
-      argShapedHint = false;
       used.clear();
       nextSuffix.clear();
       names.clear();
@@ -107,18 +106,26 @@ private:
   }
 
   void printBaseName(const ValueName &name, raw_ostream &out);
-  /// Names the values of `region`'s blocks, then those of the regions
+  // Naming runs in two passes over a scope: suggested names first, in order
+  // of appearance, so that their suffixes read in text order; then numbers
+  // for the rest, region by region.
+  void hintResults(Operation *op);
+  void hintRegion(Region &region);
+  /// Hints for `op`'s results and everything in its regions that is not
+  /// isolated from above.
+  void hintOpTree(Operation *op);
+  void numberResults(Operation *op);
+  void numberBlockArguments(Block &block);
+  /// Numbers the values of `region`'s blocks, then those of the regions
   /// nested in its ops.
   void numberRegion(Region &region);
-  void numberResults(Operation *op);
   void numberNestedRegions(Operation *op);
-  /// Opens the scope of an isolated op and numbers each of its regions
-  /// from zero.
-  void numberIsolatedRegions(Operation *op);
-  /// Numbers the scope whose values `op` sees.
-  void numberEnclosingScope(Operation *op);
+  /// Opens the scope of an isolated op and names each of its regions,
+  /// numbering every one from zero.
+  void nameIsolatedRegions(Operation *op);
+  /// Names the scope whose values `op` sees.
+  void nameEnclosingScope(Operation *op);
   uint32_t uniqueHint(StringRef hint);
-  void nameBlockArguments(Block &block, const std::unordered_map<const void *, std::string> &hints);
   void assignBlockIds(Region &region);
 
   std::vector<std::string> hintNames;
@@ -169,14 +176,14 @@ uint32_t OperationPrinterImpl::uniqueHint(StringRef hint) {
   std::string base = sanitizeHint(hint);
   std::string name;
   unsigned &firstUntried = scope.nextSuffix[base];
+  // `argN` is the shape of automatic names: such a hint always takes a
+  // suffix, so that no argument has to be renumbered around it.
+  if (firstUntried == 0 && getArgNumber(base))
+    firstUntried = 1;
   for (unsigned suffix = firstUntried;; ++suffix) {
     name = suffix ? base + "_" + std::to_string(suffix - 1) : base;
-    std::optional<uint32_t> argNumber = getArgNumber(name);
-    if (argNumber && *argNumber < scope.nextArgument)
-      continue; // an automatic argument name took it
     if (!scope.used.insert(name).second)
       continue;
-    scope.argShapedHint |= argNumber.has_value();
     firstUntried = suffix + 1;
     break;
   }
@@ -184,25 +191,7 @@ uint32_t OperationPrinterImpl::uniqueHint(StringRef hint) {
   return uint32_t(hintNames.size() - 1);
 }
 
-void OperationPrinterImpl::nameBlockArguments(
-    Block &block, const std::unordered_map<const void *, std::string> &hints) {
-  NameScope &scope = currentScope();
-  for (BlockArgument arg : block.getArguments()) {
-    auto hint = hints.find(arg.getAsOpaquePointer());
-    if (hint != hints.end()) {
-      scope.names[arg.getAsOpaquePointer()] =
-          ValueName{uniqueHint(hint->second), 0, NameKind::Hint, false};
-      continue;
-    }
-    // Skip numbers a hint already took (`%arg3` suggested by an op).
-    while (scope.argShapedHint && scope.used.count("arg" + std::to_string(scope.nextArgument)))
-      ++scope.nextArgument;
-    scope.names[arg.getAsOpaquePointer()] =
-        ValueName{scope.nextArgument++, 0, NameKind::Argument, false};
-  }
-}
-
-void OperationPrinterImpl::numberResults(Operation *op) {
+void OperationPrinterImpl::hintResults(Operation *op) {
   NameScope &scope = currentScope();
   unsigned numResults = op->getNumResults();
   if (!numResults)
@@ -214,7 +203,8 @@ void OperationPrinterImpl::numberResults(Operation *op) {
         hints.emplace(value.getAsOpaquePointer(), name.str());
     });
   // Result groups: a new group starts at each hinted result; the others
-  // join the group before them.
+  // join the group before them. An unhinted first group gets its number in
+  // the second pass.
   unsigned groupStart = 0;
   while (groupStart < numResults) {
     unsigned groupEnd = groupStart + 1;
@@ -227,7 +217,7 @@ void OperationPrinterImpl::numberResults(Operation *op) {
     if (hint != hints.end()) {
       name = ValueName{uniqueHint(hint->second), 0, NameKind::Hint, false};
     } else {
-      name = ValueName{scope.nextValue++, 0, NameKind::Number, false};
+      name = ValueName{0, 0, NameKind::Number, false};
     }
     name.grouped = groupEnd - groupStart > 1;
     for (unsigned i = groupStart; i < groupEnd; ++i) {
@@ -238,9 +228,79 @@ void OperationPrinterImpl::numberResults(Operation *op) {
   }
 }
 
+void OperationPrinterImpl::hintRegion(Region &region) {
+  std::unordered_map<const void *, std::string> hints;
+  if (auto asmInterface = dyn_cast_or_null<OpAsmOpInterface>(region.getParentOp()))
+    asmInterface.getAsmBlockArgumentNames(region, [&](Value value, StringRef name) {
+      if (!name.empty())
+        hints.emplace(value.getAsOpaquePointer(), name.str());
+    });
+  for (Block &block : region) {
+    if (!hints.empty()) {
+      NameScope &scope = currentScope();
+      for (BlockArgument arg : block.getArguments()) {
+        auto hint = hints.find(arg.getAsOpaquePointer());
+        if (hint != hints.end())
+          scope.names[arg.getAsOpaquePointer()] =
+              ValueName{uniqueHint(hint->second), 0, NameKind::Hint, false};
+      }
+    }
+    for (Operation &op : block)
+      hintOpTree(&op);
+  }
+}
+
+void OperationPrinterImpl::hintOpTree(Operation *op) {
+  hintResults(op);
+  if (op->hasTrait<OpTrait::IsolatedFromAbove>())
+    return; // named in a scope of their own when printed
+  for (Region &region : op->getRegions())
+    hintRegion(region);
+}
+
+void OperationPrinterImpl::numberResults(Operation *op) {
+  NameScope &scope = currentScope();
+  unsigned numResults = op->getNumResults();
+  if (!numResults)
+    return;
+  auto first = scope.names.find(op->getResult(0).getAsOpaquePointer());
+  if (first == scope.names.end() || first->second.kind != NameKind::Number)
+    return;
+  // The unhinted first group: every result up to the first hinted one.
+  uint32_t number = scope.nextValue++;
+  for (unsigned i = 0; i < numResults; ++i) {
+    auto it = scope.names.find(op->getResult(i).getAsOpaquePointer());
+    if (it == scope.names.end() || it->second.kind != NameKind::Number)
+      break;
+    it->second.id = number;
+  }
+}
+
+void OperationPrinterImpl::numberBlockArguments(Block &block) {
+  NameScope &scope = currentScope();
+  for (BlockArgument arg : block.getArguments())
+    if (scope.names.try_emplace(arg.getAsOpaquePointer(),
+                                ValueName{scope.nextArgument, 0, NameKind::Argument, false})
+            .second)
+      ++scope.nextArgument;
+}
+
+void OperationPrinterImpl::numberRegion(Region &region) {
+  // The region's own values first, so that a payload that is not printed
+  // leaves no gap in the numbers after it.
+  for (Block &block : region) {
+    numberBlockArguments(block);
+    for (Operation &op : block)
+      numberResults(&op);
+  }
+  for (Block &block : region)
+    for (Operation &op : block)
+      numberNestedRegions(&op);
+}
+
 void OperationPrinterImpl::numberNestedRegions(Operation *op) {
   if (op->hasTrait<OpTrait::IsolatedFromAbove>())
-    return; // numbered in a scope of their own when printed
+    return;
   // Sibling regions all continue from where the enclosing region ended;
   // their numbers are free again afterwards.
   NameScope &scope = currentScope();
@@ -255,28 +315,10 @@ void OperationPrinterImpl::numberNestedRegions(Operation *op) {
   scope.nextArgument = firstArgument;
 }
 
-void OperationPrinterImpl::numberRegion(Region &region) {
-  std::unordered_map<const void *, std::string> hints;
-  Operation *parent = region.getParentOp();
-  if (auto asmInterface = dyn_cast_or_null<OpAsmOpInterface>(parent))
-    asmInterface.getAsmBlockArgumentNames(region, [&](Value value, StringRef name) {
-      if (!name.empty())
-        hints.emplace(value.getAsOpaquePointer(), name.str());
-    });
-  // The region's own values first, so that a payload that is not printed
-  // leaves no gap in the numbers after it.
-  for (Block &block : region) {
-    nameBlockArguments(block, hints);
-    for (Operation &op : block)
-      numberResults(&op);
-  }
-  for (Block &block : region)
-    for (Operation &op : block)
-      numberNestedRegions(&op);
-}
-
-void OperationPrinterImpl::numberIsolatedRegions(Operation *op) {
+void OperationPrinterImpl::nameIsolatedRegions(Operation *op) {
   pushScope();
+  for (Region &region : op->getRegions())
+    hintRegion(region);
   NameScope &scope = currentScope();
   for (Region &region : op->getRegions()) {
     scope.nextValue = 0;
@@ -285,7 +327,7 @@ void OperationPrinterImpl::numberIsolatedRegions(Operation *op) {
   }
 }
 
-void OperationPrinterImpl::numberEnclosingScope(Operation *op) {
+void OperationPrinterImpl::nameEnclosingScope(Operation *op) {
   // The nearest isolated ancestor (or the outermost op) owns the scope.
   Operation *root = op;
   while (Operation *parent = root->getParentOp()) {
@@ -295,10 +337,11 @@ void OperationPrinterImpl::numberEnclosingScope(Operation *op) {
   }
   if (root == op || !root->hasTrait<OpTrait::IsolatedFromAbove>()) {
     pushScope();
+    hintOpTree(root);
     numberResults(root);
     numberNestedRegions(root);
   } else {
-    numberIsolatedRegions(root);
+    nameIsolatedRegions(root);
   }
 }
 
@@ -348,21 +391,23 @@ void OperationPrinterImpl::printBlockName(Block *block) {
 //===----------------------------------------------------------------------===//
 
 void OperationPrinterImpl::printTopLevel(Operation *op) {
-  numberEnclosingScope(op);
+  nameEnclosingScope(op);
   printOperation(op);
 }
 
 void OperationPrinterImpl::printTopLevelBlock(Block *block) {
   Operation *parent = block->getParentOp();
   if (parent) {
-    numberEnclosingScope(parent);
+    nameEnclosingScope(parent);
     if (parent->hasTrait<OpTrait::IsolatedFromAbove>())
-      numberIsolatedRegions(parent);
+      nameIsolatedRegions(parent);
     if (Region *region = block->getParent())
       assignBlockIds(*region);
   } else {
     pushScope();
-    nameBlockArguments(*block, {});
+    for (Operation &op : *block)
+      hintOpTree(&op);
+    numberBlockArguments(*block);
     for (Operation &op : *block)
       numberResults(&op);
     for (Operation &op : *block)
@@ -410,7 +455,7 @@ void OperationPrinterImpl::printOperation(Operation *op) {
   std::optional<RegisteredOperationName> info = op->getRegisteredInfo();
   bool isolated = op->hasTrait<OpTrait::IsolatedFromAbove>();
   if (isolated)
-    numberIsolatedRegions(op);
+    nameIsolatedRegions(op);
   // Unregistered ops may have a custom form their dialect prints.
   Dialect::PrintOpHook dialectHook = nullptr;
   if (!info && !flags.shouldPrintGenericOpForm())

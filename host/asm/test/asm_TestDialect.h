@@ -25,7 +25,8 @@ namespace tavrel {
 namespace asmtest {
 
 /// Generic-form op whose first result is `%mapped` and whose block
-/// arguments are `%in`.
+/// arguments are `%in`, unless string attributes "result_name" and
+/// "arg_name" suggest others.
 class HintOp : public Op<HintOp, OpTrait::VariadicOperands, OpTrait::VariadicResults,
                          OpTrait::VariadicRegions, OpAsmOpInterface::Trait> {
 public:
@@ -33,12 +34,18 @@ public:
   static constexpr StringRef getOperationName() { return "asmtest.hint"; }
   void getAsmResultNames(OpAsmSetValueNameFn setNameFn) {
     if (getOperation()->getNumResults())
-      setNameFn(getOperation()->getResult(0), "mapped");
+      setNameFn(getOperation()->getResult(0), suggested("result_name", "mapped"));
   }
   void getAsmBlockArgumentNames(Region &region, OpAsmSetValueNameFn setNameFn) {
     for (Block &block : region)
       for (BlockArgument arg : block.getArguments())
-        setNameFn(arg, "in");
+        setNameFn(arg, suggested("arg_name", "in"));
+  }
+
+private:
+  StringRef suggested(StringRef attrName, StringRef fallback) {
+    auto name = dyn_cast_or_null<StringAttr>(getOperation()->getDiscardableAttr(attrName));
+    return name ? name.getValue() : fallback;
   }
 };
 

@@ -75,6 +75,44 @@ TEST_F(PrinterTest, NameHintsAreMadeUniqueInOrderOfAppearance) {
   EXPECT_EQ(print(again.get()), printed);
 }
 
+TEST_F(PrinterTest, HintSuffixesFollowTheTextAndNeverTakeAutomaticNames) {
+  OwningOpRef<Operation *> top = parse(
+      "func.func @f(%p: i32) {\n"
+      "  %w = \"test.wrap\"() ({\n"
+      "    %a = \"asmtest.hint\"() : () -> i32\n"
+      "    \"test.use\"(%a, %p) : (i32, i32) -> ()\n"
+      "  }) : () -> i32\n"
+      "  %b = \"asmtest.hint\"() : () -> i32\n"
+      "  %c = \"asmtest.hint\"() {result_name = \"arg0\"} : () -> i32\n"
+      "  \"asmtest.hint\"() ({\n"
+      "  ^bb0(%x: i32, %y: i32):\n"
+      "    \"test.use\"(%x, %y, %c) : (i32, i32, i32) -> ()\n"
+      "  }) {arg_name = \"arg1\"} : () -> ()\n"
+      "  func.return\n"
+      "}");
+  ASSERT_TRUE(top);
+  std::string printed = print(top.get());
+  // The nested hint comes first in the text, so it keeps the plain name even
+  // though the outer op's result is named before the nested region is
+  // numbered.
+  EXPECT_NE(printed.find("%mapped = \"asmtest.hint\"() : () -> i32\n"
+                         "      \"test.use\"(%mapped, %arg0)"),
+            std::string::npos)
+      << printed;
+  EXPECT_NE(printed.find("%mapped_0 = \"asmtest.hint\"() : () -> i32"), std::string::npos)
+      << printed;
+  // `argN` is the automatic names' shape: such a hint takes a suffix.
+  EXPECT_NE(printed.find("%arg0_0 = \"asmtest.hint\"() {result_name = \"arg0\"}"),
+            std::string::npos)
+      << printed;
+  EXPECT_NE(printed.find("^bb0(%arg1_0: i32, %arg1_1: i32):"), std::string::npos) << printed;
+  EXPECT_NE(printed.find("\"test.use\"(%arg1_0, %arg1_1, %arg0_0)"), std::string::npos)
+      << printed;
+  OwningOpRef<Operation *> again = parse(printed);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(print(again.get()), printed);
+}
+
 TEST_F(PrinterTest, NumberingRestartsInEachIsolatedScope) {
   OwningOpRef<Operation *> top = parse("func.func @f() {\n"
                                        "  %a = \"test.x\"() : () -> i32\n"
