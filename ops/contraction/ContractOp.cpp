@@ -9,6 +9,7 @@
 //===----------------------------------------------------------------------===//
 
 #include "ops/contraction/ContractionSupport.h"
+#include "ops/core/RegionBuilderHelper.h"
 #include "ops/core/StructuredOpSupport.h"
 #include "tavrel/brivel/BrivelContractionOps.h"
 #include "tavrel/brivel/BrivelDialect.h"
@@ -39,7 +40,7 @@ SmallVector<utils::IteratorType> ContractOp::getIteratorTypesArray() {
 void ContractOp::regionBuilder(ImplicitLocOpBuilder &b, Block &block,
                                ArrayRef<NamedAttribute> attrs,
                                function_ref<InFlightDiagnostic()> emitError) {
-  buildMatmulPayload(b, block, getCastFromAttributes(attrs), "ContractOp", emitError);
+  buildMatmulPayload(b, block, getTypeFnFromAttributes(attrs), "ContractOp", emitError);
 }
 
 void ContractOp::build(OpBuilder &builder, OperationState &state, ValueRange inputs,

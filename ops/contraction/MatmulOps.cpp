@@ -23,54 +23,20 @@ using namespace tavrel::brivel::detail;
 // Shared routines
 //===----------------------------------------------------------------------===//
 
-bool tavrel::brivel::detail::checkRegionArgCount(Block &block, unsigned expected,
-                                                 StringRef className,
-                                                 function_ref<InFlightDiagnostic()> emitError) {
-  if (block.getNumArguments() == expected)
-    return true;
-  if (emitError)
-    emitError() << className << " regionBuilder expects " << expected << " args, got "
-                << block.getNumArguments();
-  return false;
-}
-
-TypeFn tavrel::brivel::detail::getCastFromAttributes(ArrayRef<NamedAttribute> attrs) {
-  for (const NamedAttribute &attr : attrs) {
-    if (attr.getNameStr() != "cast")
-      continue;
-    if (auto cast = dyn_cast_or_null<TypeFnAttr>(attr.getValue()))
-      return cast.getValue();
-    return TypeFn::cast_signed;
-  }
-  return TypeFn::cast_signed;
-}
-
 void tavrel::brivel::detail::buildMatmulPayload(ImplicitLocOpBuilder &b, Block &block,
                                                 TypeFn castFn, StringRef className,
                                                 function_ref<InFlightDiagnostic()> emitError) {
-  if (!checkRegionArgCount(block, 3, className, emitError))
+  if (!checkPayloadArgCount(block, 3, className, emitError))
     return;
   RegionBuilderHelper helper(b, block);
   Value out = block.getArgument(2);
   Value lhs = helper.buildTypeFn(castFn, out.getType(), block.getArgument(0), nullptr);
   if (!lhs)
     return;
+  // From here a null value passes through and nothing more is built.
   Value rhs = helper.buildTypeFn(castFn, out.getType(), block.getArgument(1), nullptr);
-  if (!rhs)
-    return;
-  yieldMultiplyAccumulate(helper, out, lhs, rhs, emitError);
-}
-
-void tavrel::brivel::detail::yieldMultiplyAccumulate(RegionBuilderHelper &helper, Value out,
-                                                     Value lhs, Value rhs,
-                                                     function_ref<InFlightDiagnostic()> emitError) {
   Value product = helper.buildBinaryFn(BinaryFn::mul, lhs, rhs, emitError);
-  if (!product)
-    return;
-  Value sum = helper.buildBinaryFn(BinaryFn::add, out, product, emitError);
-  if (!sum)
-    return;
-  helper.yieldOutputs(ValueRange(sum));
+  helper.yieldOutputs(ValueRange(helper.buildBinaryFn(BinaryFn::add, out, product, emitError)));
 }
 
 std::optional<SmallVector<SmallVector<int64_t, 3>, 3>>
@@ -350,7 +316,7 @@ bool isValidBatchBroadcastMap(AffineMap map, bool isLHS) {
   void Class::regionBuilder(ImplicitLocOpBuilder &b, Block &block,                          \
                             ArrayRef<NamedAttribute> attrs,                                  \
                             function_ref<InFlightDiagnostic()> emitError) {                  \
-    buildMatmulPayload(b, block, getCastFromAttributes(attrs), #Class, emitError);          \
+    buildMatmulPayload(b, block, getTypeFnFromAttributes(attrs), #Class, emitError);          \
   }
 
 //===----------------------------------------------------------------------===//

@@ -70,12 +70,8 @@ void ElementwiseOp::regionBuilder(ImplicitLocOpBuilder &b, Block &block,
   unsigned arity = getArity(kind);
   // The count is checked with or without an emitter: nothing is read past
   // the block's arguments.
-  if (block.getNumArguments() != arity + 1) {
-    if (emitError)
-      emitError() << "Elementwise regionBuilder expects " << (arity + 1) << " args, got "
-                  << block.getNumArguments();
+  if (!checkPayloadArgCount(block, arity + 1, "Elementwise", emitError))
     return;
-  }
 
   RegionBuilderHelper helper(b, block);
   Value result;

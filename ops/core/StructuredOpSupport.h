@@ -207,33 +207,4 @@ std::string formatExtents(ArrayRef<int64_t> shape);
 } // namespace brivel
 } // namespace tavrel
 
-/// Defines the hooks every plain named op (a NamedStructuredOp row) shares:
-/// parse and print through the common named-op routines (the operand counts
-/// and the map cache left out of the printed dictionary), the fold of Stova
-/// casts into the op, the named-op effects and the speculation answer.
-#define BRIVEL_DEFINE_NAMED_OP_HOOKS(Class)                                                \
-  ::quarn::ParseResult Class::parse(::tavrel::OpAsmParser &parser,                          \
-                                    ::tavrel::OperationState &result) {                     \
-    return ::tavrel::brivel::detail::parseNamedStructuredOp(                                \
-        parser, result, Class::getNumRegionArgs(), &Class::regionBuilder);                  \
-  }                                                                                          \
-  void Class::print(::tavrel::OpAsmPrinter &p) {                                            \
-    ::tavrel::brivel::detail::printNamedStructuredOp(                                       \
-        p, getOperation(), getInputs(), getOutputs(),                                        \
-        {::tavrel::brivel::detail::kOperandSegmentSizesName,                                 \
-         ::tavrel::brivel::detail::kMemoizedIndexingMapsName});                              \
-  }                                                                                          \
-  ::quarn::LogicalResult Class::fold(FoldAdaptor,                                           \
-                                     ::quarn::SmallVectorImpl<::tavrel::OpFoldResult> &) {  \
-    return ::tavrel::stova::foldStovaCast(getOperation());                                  \
-  }                                                                                          \
-  void Class::getEffects(                                                                    \
-      ::quarn::SmallVectorImpl<::tavrel::MemoryEffects::EffectInstance> &effects) {          \
-    ::tavrel::brivel::detail::getNamedOpEffects(effects,                                    \
-                                                ::tavrel::brivel::BrivelOp(getOperation())); \
-  }                                                                                          \
-  ::tavrel::Speculation::Speculatability Class::getSpeculatability() {                     \
-    return ::tavrel::brivel::detail::getStructuredOpSpeculatability(getOperation());        \
-  }
-
 #endif // TAVREL_BRIVEL_OPS_CORE_STRUCTUREDOPSUPPORT_H

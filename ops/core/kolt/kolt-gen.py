@@ -160,6 +160,68 @@ Op fields:
   requires               features the op needs (kolt-gen --enable FEATURE);
                          without them the op is not generated.
 
+Named structured ops. An op with a `payload` field is a named op (it needs
+`region_builder: true` and the hooks NamedStructuredOp declares); these
+fields give its whole computation:
+
+  loops                  one line, the loops in order: 'NAME:parallel' or
+                         'NAME:reduction' each, e.g.
+                             loops: n:parallel oh:parallel f:parallel kh:reduction c:reduction
+                         or 'from_init parallel': one loop of that type per
+                         dimension of the first init (none for scalars and
+                         vectors); this goes with 'maps: elementwise'.
+  payload_args           one line, the payload block arguments in order (one
+                         per operand: inputs, then inits), e.g. 'I K O'.
+  maps                   one item per payload argument, in their order:
+                             NAME: RESULT, RESULT, ...
+                         ('NAME:' alone is the map without results). A
+                         RESULT is a sum of terms 'loop' or 'loop * FACTOR'
+                         where FACTOR is an integer, strides[k] or
+                         dilations[k] (the op's property of that name,
+                         element k; the op needs the property), e.g.
+                             I: n, oh * strides[0] + kh * dilations[0], c
+                         'maps: elementwise' instead: the identity for every
+                         shaped operand, no results for scalars, vectors and
+                         rank-0 operands.
+  payload                the value the payload yields, one expression (a
+                         '|' block is joined into one line):
+                             + - *                BinaryFn add, sub, mul
+                                                  ('*' binds tighter)
+                             NAME                 a payload argument
+                             F(x, y)              a BinaryFn case (max_signed,
+                                                  min_unsigned, div, powf, ...)
+                             F(x)                 a UnaryFn case (exp, abs, ...)
+                             cast(x)              TypeFn cast_signed; also
+                                                  cast_signed(x), cast_unsigned(x)
+                             cast<T>(x)           to T: a payload argument's
+                                                  type or iN, index, f16, bf16,
+                                                  f32, f64; without <T> to the
+                                                  last argument's type
+                             @PROP(x)             the TypeFn held by the
+                                                  attribute PROP (cast_signed
+                                                  when absent), e.g. @cast(I)
+                             "12345 : i64"        a numra constant
+                             index(K)             brivel.index of loop K
+                             ( ... )              grouping
+                         The ops are built in left-to-right evaluation order
+                         (operands before the op that uses them, the left
+                         operand first); casts to the same type build nothing;
+                         the first step that yields no value ends the payload
+                         without brivel.yield. Examples:
+                             payload: O + cast(I) * cast(K)
+                             payload: max_signed(O, cast(I))
+                             payload: O + (cast(I) - cast(IZ)) * (cast(K) - cast(KZ))
+  payload_error_name     'class' (default) or 'opname': how the payload
+                         argument-count message names the op.
+
+From these the generator writes getIteratorTypesArray, getIndexingMaps (the
+maps are built on the first query and cached on the op under
+"brivel.memoized_indexing_maps"; elementwise maps are derived each time),
+hasDynamicIndexingMaps and verifyIndexingMapRequiredAttributes when a map
+reads strides or dilations (their rank is the highest element read plus
+one), getNumRegionArgs, regionBuilder, parse, print, fold, getEffects and
+getSpeculatability, and a doc comment stating loops, maps and payload.
+
 What is generated per op: the generic adaptor base (attribute dictionary, op
 name, properties copy, regions; the property getters), the generic adaptor
 over any operand range and the adaptor over values with verify(Location); the

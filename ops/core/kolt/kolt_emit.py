@@ -12,6 +12,7 @@ import re
 
 from kolt_model import (SEGMENTS_NAME, LEGACY_SEGMENTS_NAME, camel, cxx_string)
 from kolt_syntax import KoltError
+import kolt_named
 
 # Host spellings, in one place.
 ATTR = "::tavrel::Attribute"
@@ -424,6 +425,10 @@ def _emit_op_header(o, defs, op):
                 o("///")
             for l in _lines(op.description):
                 o(("/// " + l).rstrip())
+    if op.named:
+        o("///")
+        for l in kolt_named.doc_lines(op):
+            o("/// " + l)
     traits = _trait_list(op)
     base = "::tavrel::Op<%s%s>" % (cls, "".join(",\n    " + t for t in traits))
     o("class %s : public %s {" % (cls, base))
@@ -565,6 +570,9 @@ def _emit_op_header(o, defs, op):
             o(l)
         if op.extra_decls:
             o.block(op.extra_decls, "  ")
+    if op.named:
+        for l in kolt_named.header_decls(op):
+            o(l)
     o("};")
     o(_ns_close(ns))
 
@@ -582,7 +590,14 @@ def emit_source(defs, header_include, source_name):
     o("// functions their checks share.")
     o()
     o('#include "%s"' % header_include)
-    for inc in defs.source_includes:
+    includes = list(defs.source_includes)
+    if any(op.named for op in defs.ops):
+        # What the members of the named ops call.
+        for inc in ("ops/core/NamedOpSupport.h", "ops/core/RegionBuilderHelper.h",
+                    "ops/core/StructuredOpSupport.h"):
+            if inc not in includes:
+                includes.append(inc)
+    for inc in includes:
         o('#include "%s"' % inc)
     o()
     o("#include <algorithm>")
@@ -827,6 +842,9 @@ def _emit_op_source(o, defs, op):
         if b.pending or b.kind == "extern":
             continue
         _emit_builder(o, op, b)
+
+    if op.named:
+        kolt_named.emit_source(o, op)
 
     _emit_verify_invariants(o, op)
     o("%s %s::verifyInvariants() {" % (LRESULT, cls))
