@@ -74,17 +74,7 @@ ParseResult ContractOp::parse(OpAsmParser &parser, OperationState &state) {
 }
 
 void ContractOp::print(OpAsmPrinter &p) {
-  p << " indexing_maps = [";
-  bool first = true;
-  if (ArrayAttr maps = getIndexingMaps()) {
-    for (Attribute map : maps) {
-      if (!first)
-        p << ", ";
-      first = false;
-      p.printAttribute(map);
-    }
-  }
-  p << "]";
+  printIndexingMapsClause(p, getIndexingMaps());
   printNamedStructuredOp(p, getOperation(), getInputs(), getOutputs(),
                          {"indexing_maps", kOperandSegmentSizesName});
 }

@@ -69,20 +69,7 @@ bool tavrel::brivel::areResultExprsSubsetOf(AffineMap subMap, AffineMap fullMap)
 }
 
 FailureOr<ArrayAttr> tavrel::brivel::parseIndexingMapsAttr(OpAsmParser &parser) {
-  if (failed(parser.parseOptionalKeyword("indexing_maps")))
-    return ArrayAttr();
-  if (parser.parseEqual())
-    return failure();
-  ArrayAttr maps;
-  if (parser.parseAttribute(maps))
-    return failure();
-  for (Attribute element : maps)
-    if (!isa_and_nonnull<AffineMapAttr>(element))
-      return FailureOr<ArrayAttr>(
-          (parser.emitError(parser.getCurrentLocation(),
-                            "element of indexing_maps array is not an affine_map"),
-           failure()));
-  return maps;
+  return parseIndexingMapsClause(parser, IndexingMapsSyntax::ArrayAttribute);
 }
 
 void tavrel::brivel::buildMatmulOp(OpBuilder &builder, OperationState &state,
@@ -160,50 +147,15 @@ bool resultIsFunctionOfDim(AffineMap map, unsigned result, unsigned dim) {
 /// " indexing_maps = [m, m, m]" unless the maps are `defaults`.
 void printMapsClauseUnlessDefault(OpAsmPrinter &p, ArrayAttr maps,
                                   ArrayRef<AffineMap> defaults) {
-  if (!differsFromDefaults(maps, defaults))
-    return;
-  p << " indexing_maps = [";
-  bool first = true;
-  for (Attribute map : maps) {
-    if (!first)
-      p << ", ";
-    first = false;
-    p.printAttribute(map);
-  }
-  p << "]";
-}
-
-/// The maps clause of batch_matmul and batch_reduce_matmul: one or more
-/// affine maps in brackets; null when the keyword is absent.
-FailureOr<ArrayAttr> parseBatchMapsClause(OpAsmParser &parser) {
-  if (failed(parser.parseOptionalKeyword("indexing_maps")))
-    return ArrayAttr();
-  if (parser.parseEqual() || parser.parseLSquare())
-    return failure();
-  SmallVector<Attribute, 3> maps;
-  auto parseOne = [&]() -> ParseResult {
-    Attribute attr;
-    if (parser.parseAttribute(attr))
-      return failure();
-    if (!isa<AffineMapAttr>(attr))
-      return parser.emitError(parser.getCurrentLocation(), "expected affine map attribute");
-    maps.push_back(attr);
-    return success();
-  };
-  if (parseOne())
-    return failure();
-  while (succeeded(parser.parseOptionalComma()))
-    if (parseOne())
-      return failure();
-  if (parser.parseRSquare())
-    return failure();
-  return ArrayAttr::get(parser.getContext(), maps);
+  if (differsFromDefaults(maps, defaults))
+    printIndexingMapsClause(p, maps);
 }
 
 template <typename OpT>
 ParseResult parseMatmulFamilyOp(OpAsmParser &parser, OperationState &state, bool batchClause) {
   FailureOr<ArrayAttr> maps =
-      batchClause ? parseBatchMapsClause(parser) : parseIndexingMapsAttr(parser);
+      parseIndexingMapsClause(parser, batchClause ? IndexingMapsSyntax::MapList
+                                                  : IndexingMapsSyntax::ArrayAttribute);
   if (failed(maps))
     return failure();
   ArrayAttr array = *maps;
