@@ -9,6 +9,11 @@ it (cmake/Kolt.cmake); its output lives in the build folder only.
     kolt-gen.py INPUT.kolt --header OUT.h.inc --source OUT.cpp
                 [--header-include tavrel/brivel/OUT.h.inc] [-I DIR]...
                 [--enable FEATURE]... [--depfile OUT.d]
+    kolt-gen.py INPUT.kolt... --op-list OUT.inc [-I DIR]... [--enable FEATURE]...
+                [--depfile OUT.d]
+
+The second form writes the dialect's registration list from every op file
+of the build (see THE REGISTRATION LIST below).
 
 Only the Python 3 standard library is used.
 
@@ -222,6 +227,23 @@ reads strides or dilations (their rank is the highest element read plus
 one), getNumRegionArgs, regionBuilder, parse, print, fold, getEffects and
 getSpeculatability, and a doc comment stating loops, maps and payload.
 
+THE REGISTRATION LIST
+=====================
+
+`--op-list` reads every op file of the build and writes one list of all
+their ops in the order the dialect registers them: the first group, then
+the structured ops (those with the BrivelOp trait), then the relayout ops
+(those with the RelayoutOpInterface trait), each group in byte order of the
+class names. The file holds, for BRIVEL_OP_LIST_INCLUDES defined, one #include per
+op file of its public header tavrel/brivel/<File>.h, and otherwise one line
+per op:
+
+    BRIVEL_OP(Class, "op.name", Group, HasRegionBuilder)
+
+with Group First, Structured or Relayout and HasRegionBuilder true for the
+ops that declare the static regionBuilder. A class or op name defined twice
+across the files is an error.
+
 What is generated per op: the generic adaptor base (attribute dictionary, op
 name, properties copy, regions; the property getters), the generic adaptor
 over any operand range and the adaptor over values with verify(Location); the
@@ -263,9 +285,10 @@ def _write_if_changed(path, text):
 
 def main(argv):
     ap = argparse.ArgumentParser(prog="kolt-gen", description=__doc__.split("\n")[0])
-    ap.add_argument("input")
-    ap.add_argument("--header", required=True, help="the generated header")
-    ap.add_argument("--source", required=True, help="the generated source")
+    ap.add_argument("inputs", nargs="+", metavar="input")
+    ap.add_argument("--header", help="the generated header")
+    ap.add_argument("--source", help="the generated source")
+    ap.add_argument("--op-list", help="write the registration list of all inputs")
     ap.add_argument("--header-include", help="how the source includes the header")
     ap.add_argument("-I", dest="include_dirs", action="append", default=[],
                     help="directory searched by 'import'")
@@ -273,6 +296,11 @@ def main(argv):
                     help="a feature of the build that ops may require")
     ap.add_argument("--depfile", help="write the imported files as a make depfile")
     args = ap.parse_args(argv)
+    if args.op_list:
+        return _op_list(args)
+    if not args.header or not args.source or len(args.inputs) != 1:
+        ap.error("one input with --header and --source, or --op-list")
+    args.input = args.inputs[0]
     try:
         imported, own = kolt_syntax.load(args.input, args.include_dirs)
         defs = kolt_model.build(own, imported, set(args.enable))
@@ -293,6 +321,28 @@ def main(argv):
         # Named after the header: the build lists it as the first output.
         _write_if_changed(args.depfile, "%s: %s\n" % (
             args.header.replace(" ", "\\ "), " ".join(d.replace(" ", "\\ ") for d in deps)))
+    return 0
+
+
+def _op_list(args):
+    files = []
+    deps = set()
+    try:
+        for path in args.inputs:
+            imported, own = kolt_syntax.load(path, args.include_dirs)
+            defs = kolt_model.build(own, imported, set(args.enable))
+            stem = os.path.splitext(os.path.basename(path))[0]
+            files.append((stem, defs))
+            deps.update(os.path.abspath(r.loc.path) for r in imported if hasattr(r, "loc"))
+            deps.add(os.path.abspath(path))
+        text = kolt_emit.emit_op_list(files)
+    except kolt_syntax.KoltError as e:
+        sys.stderr.write("kolt-gen: error: %s\n" % e)
+        return 1
+    _write_if_changed(args.op_list, text)
+    if args.depfile:
+        _write_if_changed(args.depfile, "%s: %s\n" % (
+            args.op_list.replace(" ", "\\ "), " ".join(d.replace(" ", "\\ ") for d in sorted(deps))))
     return 0
 
 
