@@ -87,7 +87,8 @@ def build(op, get, loc_of):
         raise KoltError("%s: 'payload_error_name' is class or opname" % loc_of("payload_error_name"))
     text = _one_line(payload)
     d.payload_text = " ".join(text.split())
-    d.payload = _Parser(d.payload_text, d.args, loc_of("payload")).parse()
+    num_loops = None if d.loops_from_init else len(d.loops)
+    d.payload = _Parser(d.payload_text, d.args, loc_of("payload"), num_loops).parse()
     if not op.region_builder:
         raise KoltError("%s: named op '%s' needs 'region_builder: true'" % (op.loc, op.cls))
     op.named = d
@@ -187,9 +188,11 @@ class Node:
 class _Parser:
     """expr := term (('+'|'-') term)*; term := primary ('*' primary)*."""
 
-    def __init__(self, text, args, loc):
+    def __init__(self, text, args, loc, num_loops=None):
         self.loc = loc
         self.args = args
+        # None when the loops follow the operands.
+        self.num_loops = num_loops
         self.toks = []
         pos = 0
         text = text.rstrip()
@@ -255,7 +258,9 @@ class _Parser:
             self.take(")")
             return e
         if v == "@":
-            _, prop = self.take()
+            k, prop = self.take()
+            if k != "name":
+                self.fail("'@' names the property that holds the TypeFn")
             return self.cast_node(None, prop)
         if kind != "name":
             self.fail("unexpected '%s'" % v)
@@ -266,8 +271,8 @@ class _Parser:
         if v == "index":
             self.take("(")
             k, n = self.take()
-            if k != "int":
-                self.fail("index takes a loop number")
+            if k != "int" or (self.num_loops is not None and int(n) >= self.num_loops):
+                self.fail("index takes the number of one of the op's loops")
             self.take(")")
             return Node("index", int(n))
         if v in ("cast",) + TYPE_FNS:
