@@ -24,11 +24,11 @@ int64_t readIndexAttrElement(Attribute attr, int64_t k) {
   return elements.getValues<int64_t>()[size_t(k)];
 }
 
-ArrayAttr getMemoizedIndexingMaps(Operation *op, const IndexingMapsTable &table,
+ArrayAttr getMemoizedIndexingMaps(Operation* op, const IndexingMapsTable& table,
                                   IndexingFactorAttrFn factorAttr) {
   if (auto cached = dyn_cast_or_null<ArrayAttr>(op->getAttr(kMemoizedIndexingMapsName)))
     return cached;
-  TavrelContext *ctx = op->getContext();
+  TavrelContext* ctx = op->getContext();
   SmallVector<Attribute, 5> maps;
   unsigned result = 0;
   for (unsigned mapEnd : table.mapEnds) {
@@ -37,7 +37,7 @@ ArrayAttr getMemoizedIndexingMaps(Operation *op, const IndexingMapsTable &table,
       unsigned first = result ? table.resultEnds[result - 1] : 0;
       AffineExpr sum;
       for (unsigned t = first; t < table.resultEnds[result] && t < table.terms.size(); ++t) {
-        const IndexingMapTerm &term = table.terms[t];
+        const IndexingMapTerm& term = table.terms[t];
         AffineExpr expr = getAffineDimExpr(term.loop, ctx);
         switch (term.factor) {
         case IndexingMapFactor::One:
@@ -64,7 +64,7 @@ ArrayAttr getMemoizedIndexingMaps(Operation *op, const IndexingMapsTable &table,
   return array;
 }
 
-LogicalResult verifyIndexAttributes(Operation *op, ArrayRef<StringRef> names, int64_t rank) {
+LogicalResult verifyIndexAttributes(Operation* op, ArrayRef<StringRef> names, int64_t rank) {
   for (StringRef name : names) {
     auto elements = dyn_cast_or_null<DenseElementsAttr>(op->getAttr(name));
     if (!elements)
@@ -80,18 +80,18 @@ LogicalResult verifyIndexAttributes(Operation *op, ArrayRef<StringRef> names, in
 
 /// Scalars, vectors and rank-0 operands take the map without results; the
 /// others the identity over the loops.
-ArrayAttr getElementwiseFillMaps(Operation *op, unsigned numLoops) {
-  TavrelContext *ctx = op->getContext();
+ArrayAttr getElementwiseFillMaps(Operation* op, unsigned numLoops) {
+  TavrelContext* ctx = op->getContext();
   AffineMap scalarMap = AffineMap::get(numLoops, 0, {}, ctx);
   AffineMap tensorMap = AffineMap::getMultiDimIdentityMap(numLoops, ctx);
   SmallVector<Attribute, 4> maps;
   for (Value operand : op->getOperands())
-    maps.push_back(AffineMapAttr::get(getLoopRankOfType(operand.getType()) ? tensorMap
-                                                                             : scalarMap));
+    maps.push_back(
+        AffineMapAttr::get(getLoopRankOfType(operand.getType()) ? tensorMap : scalarMap));
   return ArrayAttr::get(ctx, maps);
 }
 
-unsigned getFirstInitLoopRank(Operation *op, int64_t numInits) {
+unsigned getFirstInitLoopRank(Operation* op, int64_t numInits) {
   unsigned numOperands = op->getNumOperands();
   if (numInits <= 0 || uint64_t(numInits) > numOperands)
     return 0;

@@ -53,7 +53,7 @@ using IndexingFactorAttrFn = function_ref<Attribute(IndexingMapFactor)>;
 /// maps of `table` (one per operand, no symbols), stored on the op first.
 /// A cached value of another kind is replaced. `factorAttr` is asked only
 /// when the maps are built, once per bound term.
-ArrayAttr getMemoizedIndexingMaps(Operation *op, const IndexingMapsTable &table,
+ArrayAttr getMemoizedIndexingMaps(Operation* op, const IndexingMapsTable& table,
                                   IndexingFactorAttrFn factorAttr = nullptr);
 
 /// Element `k` of a strides or dilations attribute: the one value of a
@@ -64,11 +64,11 @@ int64_t readIndexAttrElement(Attribute attr, int64_t k);
 /// For each present dense elements attribute among `names`: its elements
 /// must be 64-bit integers and its shape [rank]. Reports the first fault at
 /// the op without the op-name prefix.
-LogicalResult verifyIndexAttributes(Operation *op, ArrayRef<StringRef> names, int64_t rank);
+LogicalResult verifyIndexAttributes(Operation* op, ArrayRef<StringRef> names, int64_t rank);
 
 /// The loop count of an op whose loops follow its first init: that init's
 /// rank (0 without inits, for vectors and non-shaped types).
-unsigned getFirstInitLoopRank(Operation *op, int64_t numInits);
+unsigned getFirstInitLoopRank(Operation* op, int64_t numInits);
 
 } // namespace detail
 } // namespace brivel

@@ -32,8 +32,8 @@ public:
 
   /// A conv over tensor<1x8x8x3xf32> with a 3x3x3x4 filter; `strides` and
   /// `dilations` are set when given.
-  StridedConvOp makeConv(Attribute strides = {}, Attribute dilations = {},
-                         Type image = {}, Type filter = {}, Type out = {}) {
+  StridedConvOp makeConv(Attribute strides = {}, Attribute dilations = {}, Type image = {},
+                         Type filter = {}, Type out = {}) {
     Value i = value(image ? image : tensor({1, 8, 8, 3}));
     Value k = value(filter ? filter : tensor({3, 3, 3, 4}));
     Value o = value(out ? out : tensor({1, 6, 6, 4}));
@@ -45,11 +45,11 @@ public:
     return op;
   }
 
-  static std::vector<std::string> payloadOps(Operation *op) {
+  static std::vector<std::string> payloadOps(Operation* op) {
     std::vector<std::string> names;
     if (op->getNumRegions() == 0 || op->getRegion(0).empty())
       return names;
-    for (Operation &inner : op->getRegion(0).front())
+    for (Operation& inner : op->getRegion(0).front())
       names.push_back(inner.getName().getStringRef().str());
     return names;
   }
@@ -60,15 +60,16 @@ public:
 //===----------------------------------------------------------------------===//
 
 struct MapsCase {
-  const char *name;
-  const char *strides;   // attribute text, or empty for none
-  const char *dilations; // attribute text, or empty for none
-  const char *imageMap;
+  const char* name;
+  const char* strides;   // attribute text, or empty for none
+  const char* dilations; // attribute text, or empty for none
+  const char* imageMap;
 };
 
 TEST_F(KoltNamedTest, ImageMapFollowsStridesAndDilations) {
   const MapsCase cases[] = {
-      {"defaults", "", "", "affine_map<(d0, d1, d2, d3, d4, d5, d6) -> (d0, d1 + d4, d2 + d5, d6)>"},
+      {"defaults", "", "",
+       "affine_map<(d0, d1, d2, d3, d4, d5, d6) -> (d0, d1 + d4, d2 + d5, d6)>"},
       {"explicit", "dense<[2, 3]> : tensor<2xi64>", "dense<[4, 5]> : tensor<2xi64>",
        "affine_map<(d0, d1, d2, d3, d4, d5, d6) -> (d0, d1 * 2 + d4 * 4, d2 * 3 + d5 * 5, d6)>"},
       {"splat strides", "dense<2> : tensor<2xi64>", "",
@@ -82,7 +83,7 @@ TEST_F(KoltNamedTest, ImageMapFollowsStridesAndDilations) {
       {"i32 strides read by element", "dense<[2, 3]> : tensor<2xi32>", "",
        "affine_map<(d0, d1, d2, d3, d4, d5, d6) -> (d0, d1 * 2 + d4, d2 * 3 + d5, d6)>"},
   };
-  for (const MapsCase &c : cases) {
+  for (const MapsCase& c : cases) {
     SCOPED_TRACE(c.name);
     StridedConvOp op = makeConv(*c.strides ? attr(c.strides) : Attribute(),
                                 *c.dilations ? attr(c.dilations) : Attribute());
@@ -149,10 +150,10 @@ TEST_F(KoltNamedTest, ACachedArrayIsReturnedUnchangedAnotherKindIsReplaced) {
 //===----------------------------------------------------------------------===//
 
 struct RequiredAttrsCase {
-  const char *name;
-  const char *strides;
-  const char *dilations;
-  const char *message; // empty for success
+  const char* name;
+  const char* strides;
+  const char* dilations;
+  const char* message; // empty for success
 };
 
 TEST_F(KoltNamedTest, TheStridedPropertiesAreCheckedBeforeTheMaps) {
@@ -169,10 +170,10 @@ TEST_F(KoltNamedTest, TheStridedPropertiesAreCheckedBeforeTheMaps) {
        "incorrect element type for index attribute 'dilations'"},
       {"one dilation", "", "dense<[1]> : tensor<1xi64>",
        "incorrect shape for index attribute 'dilations'"},
-      {"both bad: strides reported", "dense<[1, 2]> : tensor<2xi32>",
-       "dense<[1]> : tensor<1xi64>", "incorrect element type for index attribute 'strides'"},
+      {"both bad: strides reported", "dense<[1, 2]> : tensor<2xi32>", "dense<[1]> : tensor<1xi64>",
+       "incorrect element type for index attribute 'strides'"},
   };
-  for (const RequiredAttrsCase &c : cases) {
+  for (const RequiredAttrsCase& c : cases) {
     SCOPED_TRACE(c.name);
     StridedConvOp op = makeConv(*c.strides ? attr(c.strides) : Attribute(),
                                 *c.dilations ? attr(c.dilations) : Attribute());
@@ -205,27 +206,32 @@ TEST_F(KoltNamedTest, TheWholeOpVerifiesWithItsGeneratedMaps) {
 //===----------------------------------------------------------------------===//
 
 struct PayloadCase {
-  const char *name;
-  Type (*image)(KoltNamedTest &);
-  Type (*out)(KoltNamedTest &);
+  const char* name;
+  Type (*image)(KoltNamedTest&);
+  Type (*out)(KoltNamedTest&);
   std::vector<std::string> ops;
 };
 
 TEST_F(KoltNamedTest, PayloadOpsFollowTheExpressionsEvaluationOrder) {
-  auto i8 = [](KoltNamedTest &t) -> Type { return t.tensor({1, 8, 8, 3}, IntegerType::get(t.ctx(), 8)); };
-  auto i8k = [](KoltNamedTest &t) -> Type { return t.tensor({3, 3, 3, 4}, IntegerType::get(t.ctx(), 8)); };
-  auto i32o = [](KoltNamedTest &t) -> Type { return t.tensor({1, 6, 6, 4}, t.i32()); };
+  auto i8 = [](KoltNamedTest& t) -> Type {
+    return t.tensor({1, 8, 8, 3}, IntegerType::get(t.ctx(), 8));
+  };
+  auto i8k = [](KoltNamedTest& t) -> Type {
+    return t.tensor({3, 3, 3, 4}, IntegerType::get(t.ctx(), 8));
+  };
+  auto i32o = [](KoltNamedTest& t) -> Type { return t.tensor({1, 6, 6, 4}, t.i32()); };
   // Casts to the output type build nothing when the types agree.
   StridedConvOp same = makeConv();
-  EXPECT_EQ(payloadOps(same), (std::vector<std::string>{"numra.mulf", "numra.addf", "brivel.yield"}));
+  EXPECT_EQ(payloadOps(same),
+            (std::vector<std::string>{"numra.mulf", "numra.addf", "brivel.yield"}));
 
   StridedConvOp widened = makeConv({}, {}, i8(*this), i8k(*this), i32o(*this));
-  EXPECT_EQ(payloadOps(widened), (std::vector<std::string>{"numra.extsi", "numra.extsi",
-                                                           "numra.muli", "numra.addi",
-                                                           "brivel.yield"}));
+  EXPECT_EQ(payloadOps(widened),
+            (std::vector<std::string>{"numra.extsi", "numra.extsi", "numra.muli", "numra.addi",
+                                      "brivel.yield"}));
   // The addition takes the output element first.
-  Block &body = widened->getRegion(0).front();
-  Operation *add = &*std::next(body.begin(), 3);
+  Block& body = widened->getRegion(0).front();
+  Operation* add = &*std::next(body.begin(), 3);
   EXPECT_EQ(add->getOperand(0), body.getArgument(2));
 
   // The window element (argument 1) is never read.
@@ -235,13 +241,13 @@ TEST_F(KoltNamedTest, PayloadOpsFollowTheExpressionsEvaluationOrder) {
       ValueRange{value(tensor({1, 6}, i32()))});
   EXPECT_EQ(payloadOps(window),
             (std::vector<std::string>{"numra.extui", "numra.maxui", "brivel.yield"}));
-  Block &windowBody = window->getRegion(0).front();
+  Block& windowBody = window->getRegion(0).front();
   EXPECT_TRUE(windowBody.getArgument(1).use_empty());
 }
 
 TEST_F(KoltNamedTest, APayloadStopsAtItsFirstFailingStep) {
   // A complex output has no order: max_unsigned refuses, nothing is yielded.
-  Block &b = *new Block();
+  Block& b = *new Block();
   Region holder;
   holder.push_back(&b);
   b.addArgument(IntegerType::get(ctx(), 8), loc());
@@ -251,14 +257,14 @@ TEST_F(KoltNamedTest, APayloadStopsAtItsFirstFailingStep) {
   WindowMaxOp::regionBuilder(ib, b, {}, [&]() { return emitError(loc()); });
   EXPECT_EQ(diags.only(), "unsupported operation: unsigned max not on uint");
   std::vector<std::string> names;
-  for (Operation &op : b)
+  for (Operation& op : b)
     names.push_back(op.getName().getStringRef().str());
   // The conversion before the failing step stays; no brivel.yield.
   EXPECT_EQ(names, (std::vector<std::string>{"numra.uitofp"}));
 
   // A block of the wrong size builds nothing and names the class.
   diags.clear();
-  Block &small = *new Block();
+  Block& small = *new Block();
   holder.push_back(&small);
   small.addArgument(f32(), loc());
   WindowMaxOp::regionBuilder(ib, small, {}, [&]() { return emitError(loc()); });
