@@ -1,9 +1,10 @@
-# Runs the op-definition generator kolt-gen over every op-definition file
-# (ops/**/*.kolt, except the import-only *Defs.kolt) and adds what it writes
-# to TavrelBrivelDialect: headers under ${BRIVEL_GENERATED_INCLUDE_DIR}
-# (tavrel/brivel/<File>.h.inc, installed with the public headers) and one
-# source per file under ${CMAKE_BINARY_DIR}/generated/src. The output is
-# never committed.
+# Runs the op-definition generator kolt-gen over every op-definition file of
+# BRIVEL_KOLT_FILES and adds what it writes to TavrelBrivelDialect: headers
+# under ${BRIVEL_GENERATED_INCLUDE_DIR} (tavrel/brivel/<File>.h.inc, installed
+# with the public headers), one source per file under
+# ${CMAKE_BINARY_DIR}/generated/src, and from all files together the
+# registration list BrivelOpList.inc that the dialect includes. The output
+# is never committed.
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 
 set(KOLT_GEN ${PROJECT_SOURCE_DIR}/ops/core/kolt/kolt-gen.py)
@@ -44,12 +45,35 @@ function(tavrel_kolt_generate target input)
   set_property(GLOBAL APPEND PROPERTY KOLT_OUTPUTS ${header} ${source})
 endfunction()
 
-file(GLOB_RECURSE KOLT_INPUTS CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/ops/*.kolt)
-foreach(input ${KOLT_INPUTS})
-  if(NOT input MATCHES "Defs\\.kolt$")
-    tavrel_kolt_generate(TavrelBrivelDialect ${input})
-  endif()
+# The op files of the dialect, one line each; each has its public header
+# include/tavrel/brivel/<File>.h. The import-only *Defs.kolt are not listed.
+set(BRIVEL_KOLT_FILES
+  ops/core/BrivelOps.kolt
+  ops/core/BrivelStructuredOps.kolt
+  ops/contraction/BrivelContractionOps.kolt
+  ops/relayout/BrivelRelayoutOps.kolt
+)
+set(kolt_inputs "")
+foreach(file ${BRIVEL_KOLT_FILES})
+  tavrel_kolt_generate(TavrelBrivelDialect ${PROJECT_SOURCE_DIR}/${file})
+  list(APPEND kolt_inputs ${PROJECT_SOURCE_DIR}/${file})
 endforeach()
+
+# The registration list of every op of those files.
+set(kolt_op_list ${KOLT_GENERATED_SOURCE_DIR}/BrivelOpList.inc)
+add_custom_command(
+  OUTPUT ${kolt_op_list}
+  COMMAND Python3::Interpreter ${KOLT_GEN} ${kolt_inputs}
+    --op-list ${kolt_op_list}
+    -I ${PROJECT_SOURCE_DIR}/ops/core
+    --depfile ${KOLT_GENERATED_SOURCE_DIR}/BrivelOpList.d
+    ${KOLT_FEATURE_FLAGS}
+  DEPENDS ${kolt_inputs} ${KOLT_GEN_SOURCES}
+  DEPFILE ${KOLT_GENERATED_SOURCE_DIR}/BrivelOpList.d
+  COMMENT "kolt-gen BrivelOpList"
+  VERBATIM)
+target_sources(TavrelBrivelDialect PRIVATE ${kolt_op_list})
+set_property(GLOBAL APPEND PROPERTY KOLT_OUTPUTS ${kolt_op_list})
 
 # The unit tests' own op records (tests/unit/kolt_test_ops.kolt) exercise
 # generator paths that only later families reach; their classes are compiled
@@ -82,4 +106,4 @@ add_dependencies(TavrelBrivelDialect brivel_kolt)
 
 target_include_directories(TavrelBrivelDialect
   PUBLIC $<BUILD_INTERFACE:${BRIVEL_GENERATED_INCLUDE_DIR}>
-  PRIVATE ${PROJECT_SOURCE_DIR})
+  PRIVATE ${PROJECT_SOURCE_DIR} ${KOLT_GENERATED_SOURCE_DIR})

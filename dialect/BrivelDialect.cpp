@@ -1,12 +1,9 @@
 //===- BrivelDialect.cpp - Start-up of the Brivel dialect -----------------===//
 //
 // Construction of the dialect: the dependent dialects, then initialize, which
-// walks the registration lists of BrivelOpList.def. The lists name every op
-// of the dialect; an op whose class is not part of this build (its
-// declaration is not reachable from the op group headers below) is skipped
-// by registration and by the region-builder table, so each class is taken up
-// as soon as it lands. Promised interfaces are recorded by type identity,
-// which does not need the class, so that table is complete in every build.
+// walks the registration list kolt-gen writes from the op files of the build
+// (BrivelOpList.inc: every op class with its op name, group and whether it
+// has a static regionBuilder, in registration order).
 //
 //===----------------------------------------------------------------------===//
 #include "tavrel/brivel/BrivelDialect.h"
@@ -14,20 +11,10 @@
 #include "dialect/BrivelDialectHooks.h"
 #include "tavrel/brivel/BrivelDialectInterfaces.h"
 
-// The op group headers: every op class the dialect can register is declared
-// by one of them.
-#if __has_include("tavrel/brivel/BrivelOps.h")
-#include "tavrel/brivel/BrivelOps.h"
-#endif
-#if __has_include("tavrel/brivel/BrivelStructuredOps.h")
-#include "tavrel/brivel/BrivelStructuredOps.h"
-#endif
-#if __has_include("tavrel/brivel/BrivelContractionOps.h")
-#include "tavrel/brivel/BrivelContractionOps.h"
-#endif
-#if __has_include("tavrel/brivel/BrivelRelayoutOps.h")
-#include "tavrel/brivel/BrivelRelayoutOps.h"
-#endif
+// The op group headers of every op file of the build.
+#define BRIVEL_OP_LIST_INCLUDES
+#include "BrivelOpList.inc"
+#undef BRIVEL_OP_LIST_INCLUDES
 
 #include "tavrel/dialects/affine/AffineDialect.h"
 #include "tavrel/dialects/math/MathDialect.h"
@@ -51,76 +38,39 @@
 using namespace tavrel;
 using namespace tavrel::brivel;
 
-// Every class of the lists, so that those not in this build can be named.
-namespace tavrel::brivel {
-#define BRIVEL_FIRST_GROUP_OP(Class, Name) class Class;
-#define BRIVEL_STRUCTURED_OP(Class, Name, RegionBuilder) class Class;
-#define BRIVEL_RELAYOUT_OP(Class, Name) class Class;
-#include "dialect/BrivelOpList.def"
-} // namespace tavrel::brivel
-
 namespace {
 
-/// True when the class is defined in this translation unit, which includes
-/// every op group header above. Only asked below the includes, so the answer
-/// is the same wherever it is asked.
-template <typename OpT> constexpr bool isOpClassAvailable = requires { sizeof(OpT); };
-
-template <typename OpT>
-constexpr bool hasStaticRegionBuilder =
-    requires { static_cast<RegionBuilderSignature *>(&OpT::regionBuilder); };
-
-template <typename OpT> void registerOpClass(Dialect &dialect) {
-  if constexpr (isOpClassAvailable<OpT>)
-    RegisteredOperationName::insert<OpT>(dialect);
-}
-
-template <typename OpT> constexpr RegionBuilderSignature *regionBuilderOf() {
-  if constexpr (hasStaticRegionBuilder<OpT>)
-    return &OpT::regionBuilder;
+template <typename OpT> constexpr RegionBuilderSignature *regionBuilderOf(bool hasRegionBuilder) {
+  if constexpr (requires { static_cast<RegionBuilderSignature *>(&OpT::regionBuilder); })
+    return hasRegionBuilder ? &OpT::regionBuilder : nullptr;
   else
     return nullptr;
 }
 
-/// What the registration lists need beyond their public description.
+/// What registration needs beyond the public description.
 struct OpHooks {
   void (*registerFn)(Dialect &);
   RegionBuilderSignature *regionBuilder;
   TypeID (*typeID)();
 };
 
-#define BRIVEL_OP_INFO(Class, Name, Group, TakesBuilder)                                  \
-  BrivelOpRegistration{#Class,                                                             \
-                       Name,                                                               \
-                       BrivelOpGroup::Group,                                               \
-                       TakesBuilder,                                                       \
-                       isOpClassAvailable<Class>,                                          \
-                       TakesBuilder && regionBuilderOf<Class>() != nullptr},
 constexpr BrivelOpRegistration kOpList[] = {
-#define BRIVEL_FIRST_GROUP_OP(Class, Name) BRIVEL_OP_INFO(Class, Name, First, false)
-#define BRIVEL_TAKES_RegionBuilder true
-#define BRIVEL_TAKES_NoRegionBuilder false
-#define BRIVEL_STRUCTURED_OP(Class, Name, Builder)                                        \
-  BRIVEL_OP_INFO(Class, Name, Structured, BRIVEL_TAKES_##Builder)
-#define BRIVEL_RELAYOUT_OP(Class, Name) BRIVEL_OP_INFO(Class, Name, Relayout, false)
-#include "dialect/BrivelOpList.def"
+#define BRIVEL_OP(Class, Name, Group, HasRegionBuilder)                                   \
+  BrivelOpRegistration{#Class, Name, BrivelOpGroup::Group, HasRegionBuilder},
+#include "BrivelOpList.inc"
+#undef BRIVEL_OP
 };
-#undef BRIVEL_OP_INFO
-#undef BRIVEL_TAKES_RegionBuilder
-#undef BRIVEL_TAKES_NoRegionBuilder
 
 // In the order of kOpList.
-#define BRIVEL_OP_HOOKS(Class)                                                            \
-  OpHooks{&registerOpClass<Class>, regionBuilderOf<Class>(), &TypeID::get<Class>},
 constexpr OpHooks kOpHooks[] = {
-#define BRIVEL_FIRST_GROUP_OP(Class, Name) BRIVEL_OP_HOOKS(Class)
-#define BRIVEL_STRUCTURED_OP(Class, Name, Builder) BRIVEL_OP_HOOKS(Class)
-#define BRIVEL_RELAYOUT_OP(Class, Name) BRIVEL_OP_HOOKS(Class)
-#include "dialect/BrivelOpList.def"
+#define BRIVEL_OP(Class, Name, Group, HasRegionBuilder)                                   \
+  OpHooks{&RegisteredOperationName::insert<Class>, regionBuilderOf<Class>(HasRegionBuilder),     \
+          &TypeID::get<Class>},
+#include "BrivelOpList.inc"
+#undef BRIVEL_OP
 };
-#undef BRIVEL_OP_HOOKS
 
-static_assert(std::size(kOpList) == 99 && std::size(kOpHooks) == 99);
+static_assert(std::size(kOpList) == std::size(kOpHooks));
 
 /// Calls `fn` with the type identity of every op of `target`, in list order.
 template <typename Fn> void forEachTargetOp(BrivelPromiseTarget target, Fn fn) {
@@ -219,7 +169,7 @@ void BrivelDialect::initialize() {
 void BrivelDialect::addNamedOpBuilders() {
   for (size_t i = 0; i < std::size(kOpList); ++i) {
     const BrivelOpRegistration &op = kOpList[i];
-    if (op.group != BrivelOpGroup::Structured || !op.hasRegionBuilder)
+    if (op.group != BrivelOpGroup::Structured || !kOpHooks[i].regionBuilder)
       continue;
     // An entry already present is kept.
     regionBuilderTable.try_emplace(op.opName, PayloadRegionBuilderFn(kOpHooks[i].regionBuilder));

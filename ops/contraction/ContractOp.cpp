@@ -9,6 +9,7 @@
 //===----------------------------------------------------------------------===//
 
 #include "ops/contraction/ContractionSupport.h"
+#include "ops/core/RegionBuilderHelper.h"
 #include "ops/core/StructuredOpSupport.h"
 #include "tavrel/brivel/BrivelContractionOps.h"
 #include "tavrel/brivel/BrivelDialect.h"
@@ -39,7 +40,7 @@ SmallVector<utils::IteratorType> ContractOp::getIteratorTypesArray() {
 void ContractOp::regionBuilder(ImplicitLocOpBuilder &b, Block &block,
                                ArrayRef<NamedAttribute> attrs,
                                function_ref<InFlightDiagnostic()> emitError) {
-  buildMatmulPayload(b, block, getCastFromAttributes(attrs), "ContractOp", emitError);
+  buildMatmulPayload(b, block, getTypeFnFromAttributes(attrs), "ContractOp", emitError);
 }
 
 void ContractOp::build(OpBuilder &builder, OperationState &state, ValueRange inputs,
@@ -73,17 +74,7 @@ ParseResult ContractOp::parse(OpAsmParser &parser, OperationState &state) {
 }
 
 void ContractOp::print(OpAsmPrinter &p) {
-  p << " indexing_maps = [";
-  bool first = true;
-  if (ArrayAttr maps = getIndexingMaps()) {
-    for (Attribute map : maps) {
-      if (!first)
-        p << ", ";
-      first = false;
-      p.printAttribute(map);
-    }
-  }
-  p << "]";
+  printIndexingMapsClause(p, getIndexingMaps());
   printNamedStructuredOp(p, getOperation(), getInputs(), getOutputs(),
                          {"indexing_maps", kOperandSegmentSizesName});
 }

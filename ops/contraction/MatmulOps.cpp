@@ -23,54 +23,20 @@ using namespace tavrel::brivel::detail;
 // Shared routines
 //===----------------------------------------------------------------------===//
 
-bool tavrel::brivel::detail::checkRegionArgCount(Block &block, unsigned expected,
-                                                 StringRef className,
-                                                 function_ref<InFlightDiagnostic()> emitError) {
-  if (block.getNumArguments() == expected)
-    return true;
-  if (emitError)
-    emitError() << className << " regionBuilder expects " << expected << " args, got "
-                << block.getNumArguments();
-  return false;
-}
-
-TypeFn tavrel::brivel::detail::getCastFromAttributes(ArrayRef<NamedAttribute> attrs) {
-  for (const NamedAttribute &attr : attrs) {
-    if (attr.getNameStr() != "cast")
-      continue;
-    if (auto cast = dyn_cast_or_null<TypeFnAttr>(attr.getValue()))
-      return cast.getValue();
-    return TypeFn::cast_signed;
-  }
-  return TypeFn::cast_signed;
-}
-
 void tavrel::brivel::detail::buildMatmulPayload(ImplicitLocOpBuilder &b, Block &block,
                                                 TypeFn castFn, StringRef className,
                                                 function_ref<InFlightDiagnostic()> emitError) {
-  if (!checkRegionArgCount(block, 3, className, emitError))
+  if (!checkPayloadArgCount(block, 3, className, emitError))
     return;
   RegionBuilderHelper helper(b, block);
   Value out = block.getArgument(2);
   Value lhs = helper.buildTypeFn(castFn, out.getType(), block.getArgument(0), nullptr);
   if (!lhs)
     return;
+  // From here a null value passes through and nothing more is built.
   Value rhs = helper.buildTypeFn(castFn, out.getType(), block.getArgument(1), nullptr);
-  if (!rhs)
-    return;
-  yieldMultiplyAccumulate(helper, out, lhs, rhs, emitError);
-}
-
-void tavrel::brivel::detail::yieldMultiplyAccumulate(RegionBuilderHelper &helper, Value out,
-                                                     Value lhs, Value rhs,
-                                                     function_ref<InFlightDiagnostic()> emitError) {
   Value product = helper.buildBinaryFn(BinaryFn::mul, lhs, rhs, emitError);
-  if (!product)
-    return;
-  Value sum = helper.buildBinaryFn(BinaryFn::add, out, product, emitError);
-  if (!sum)
-    return;
-  helper.yieldOutputs(ValueRange(sum));
+  helper.yieldOutputs(ValueRange(helper.buildBinaryFn(BinaryFn::add, out, product, emitError)));
 }
 
 std::optional<SmallVector<SmallVector<int64_t, 3>, 3>>
@@ -103,20 +69,7 @@ bool tavrel::brivel::areResultExprsSubsetOf(AffineMap subMap, AffineMap fullMap)
 }
 
 FailureOr<ArrayAttr> tavrel::brivel::parseIndexingMapsAttr(OpAsmParser &parser) {
-  if (failed(parser.parseOptionalKeyword("indexing_maps")))
-    return ArrayAttr();
-  if (parser.parseEqual())
-    return failure();
-  ArrayAttr maps;
-  if (parser.parseAttribute(maps))
-    return failure();
-  for (Attribute element : maps)
-    if (!isa_and_nonnull<AffineMapAttr>(element))
-      return FailureOr<ArrayAttr>(
-          (parser.emitError(parser.getCurrentLocation(),
-                            "element of indexing_maps array is not an affine_map"),
-           failure()));
-  return maps;
+  return parseIndexingMapsClause(parser, IndexingMapsSyntax::ArrayAttribute);
 }
 
 void tavrel::brivel::buildMatmulOp(OpBuilder &builder, OperationState &state,
@@ -194,50 +147,15 @@ bool resultIsFunctionOfDim(AffineMap map, unsigned result, unsigned dim) {
 /// " indexing_maps = [m, m, m]" unless the maps are `defaults`.
 void printMapsClauseUnlessDefault(OpAsmPrinter &p, ArrayAttr maps,
                                   ArrayRef<AffineMap> defaults) {
-  if (!differsFromDefaults(maps, defaults))
-    return;
-  p << " indexing_maps = [";
-  bool first = true;
-  for (Attribute map : maps) {
-    if (!first)
-      p << ", ";
-    first = false;
-    p.printAttribute(map);
-  }
-  p << "]";
-}
-
-/// The maps clause of batch_matmul and batch_reduce_matmul: one or more
-/// affine maps in brackets; null when the keyword is absent.
-FailureOr<ArrayAttr> parseBatchMapsClause(OpAsmParser &parser) {
-  if (failed(parser.parseOptionalKeyword("indexing_maps")))
-    return ArrayAttr();
-  if (parser.parseEqual() || parser.parseLSquare())
-    return failure();
-  SmallVector<Attribute, 3> maps;
-  auto parseOne = [&]() -> ParseResult {
-    Attribute attr;
-    if (parser.parseAttribute(attr))
-      return failure();
-    if (!isa<AffineMapAttr>(attr))
-      return parser.emitError(parser.getCurrentLocation(), "expected affine map attribute");
-    maps.push_back(attr);
-    return success();
-  };
-  if (parseOne())
-    return failure();
-  while (succeeded(parser.parseOptionalComma()))
-    if (parseOne())
-      return failure();
-  if (parser.parseRSquare())
-    return failure();
-  return ArrayAttr::get(parser.getContext(), maps);
+  if (differsFromDefaults(maps, defaults))
+    printIndexingMapsClause(p, maps);
 }
 
 template <typename OpT>
 ParseResult parseMatmulFamilyOp(OpAsmParser &parser, OperationState &state, bool batchClause) {
   FailureOr<ArrayAttr> maps =
-      batchClause ? parseBatchMapsClause(parser) : parseIndexingMapsAttr(parser);
+      parseIndexingMapsClause(parser, batchClause ? IndexingMapsSyntax::MapList
+                                                  : IndexingMapsSyntax::ArrayAttribute);
   if (failed(maps))
     return failure();
   ArrayAttr array = *maps;
@@ -350,7 +268,7 @@ bool isValidBatchBroadcastMap(AffineMap map, bool isLHS) {
   void Class::regionBuilder(ImplicitLocOpBuilder &b, Block &block,                          \
                             ArrayRef<NamedAttribute> attrs,                                  \
                             function_ref<InFlightDiagnostic()> emitError) {                  \
-    buildMatmulPayload(b, block, getCastFromAttributes(attrs), #Class, emitError);          \
+    buildMatmulPayload(b, block, getTypeFnFromAttributes(attrs), #Class, emitError);          \
   }
 
 //===----------------------------------------------------------------------===//

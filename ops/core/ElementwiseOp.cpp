@@ -70,12 +70,8 @@ void ElementwiseOp::regionBuilder(ImplicitLocOpBuilder &b, Block &block,
   unsigned arity = getArity(kind);
   // The count is checked with or without an emitter: nothing is read past
   // the block's arguments.
-  if (block.getNumArguments() != arity + 1) {
-    if (emitError)
-      emitError() << "Elementwise regionBuilder expects " << (arity + 1) << " args, got "
-                  << block.getNumArguments();
+  if (!checkPayloadArgCount(block, arity + 1, "Elementwise", emitError))
     return;
-  }
 
   RegionBuilderHelper helper(b, block);
   Value result;
@@ -109,26 +105,14 @@ ParseResult ElementwiseOp::parse(OpAsmParser &parser, OperationState &result) {
     return parser.emitError(parser.getCurrentLocation(), "expected ElementwiseKind attribute");
   result.addAttribute(getKindAttrName(), kind);
 
+  // An empty list is what an op without maps prints; it reads back as one.
+  FailureOr<ArrayAttr> clause = parseIndexingMapsClause(parser, IndexingMapsSyntax::MapListOrEmpty);
+  if (failed(clause))
+    return failure();
+  bool hasMaps = bool(*clause);
   SmallVector<Attribute, 4> maps;
-  bool hasMaps = false;
-  if (succeeded(parser.parseOptionalKeyword("indexing_maps"))) {
-    if (parser.parseEqual() || parser.parseLSquare())
-      return failure();
-    hasMaps = true;
-    // An empty list is what an op without maps prints; it reads back as one.
-    if (failed(parser.parseOptionalRSquare())) {
-      do {
-        Attribute map;
-        if (parser.parseAttribute(map))
-          return failure();
-        if (!isa<AffineMapAttr>(map))
-          return parser.emitError(parser.getCurrentLocation(), "expected affine map attribute");
-        maps.push_back(map);
-      } while (succeeded(parser.parseOptionalComma()));
-      if (parser.parseRSquare())
-        return failure();
-    }
-  }
+  if (hasMaps)
+    maps.append((*clause).begin(), (*clause).end());
 
   unsigned numRegionArgs = getArity(uint32_t(kind.getValue())) + 1;
   if (parseNamedStructuredOp(parser, result, numRegionArgs, &ElementwiseOp::regionBuilder))
@@ -157,17 +141,8 @@ void ElementwiseOp::print(OpAsmPrinter &p) {
     auto map = dyn_cast_or_null<AffineMapAttr>(maps[i]);
     isDefault = map && map.getValue() == defaults[i];
   }
-  if (!isDefault) {
-    p << " indexing_maps = [";
-    bool first = true;
-    for (Attribute map : maps ? maps.getValue() : ArrayRef<Attribute>()) {
-      if (!first)
-        p << ", ";
-      first = false;
-      p.printAttribute(map);
-    }
-    p << "]";
-  }
+  if (!isDefault)
+    printIndexingMapsClause(p, maps);
   printNamedStructuredOp(p, getOperation(), getInputs(), getOutputs(),
                          {kOperandSegmentSizesName, getKindAttrName(), getIndexingMapsAttrName()});
 }

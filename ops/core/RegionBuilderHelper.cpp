@@ -7,6 +7,7 @@
 #include "ops/core/RegionBuilderHelper.h"
 
 #include "tavrel/asm/Parser.h"
+#include "tavrel/brivel/BrivelAttributes.h"
 #include "tavrel/brivel/BrivelOps.h"
 #include "tavrel/dialects/complex/ComplexOps.h"
 #include "tavrel/dialects/math/MathOps.h"
@@ -32,6 +33,27 @@ Value createAt(OpBuilder &builder, Location loc, Args &&...args) {
 }
 } // namespace
 
+bool checkPayloadArgCount(Block &block, unsigned expected, StringRef name,
+                          function_ref<InFlightDiagnostic()> emitError) {
+  if (block.getNumArguments() == expected)
+    return true;
+  if (emitError)
+    emitError() << name << " regionBuilder expects " << expected << " args, got "
+                << block.getNumArguments();
+  return false;
+}
+
+TypeFn getTypeFnFromAttributes(ArrayRef<NamedAttribute> attrs, StringRef name) {
+  for (const NamedAttribute &attr : attrs) {
+    if (attr.getNameStr() != name)
+      continue;
+    if (auto typeFn = dyn_cast_or_null<TypeFnAttr>(attr.getValue()))
+      return typeFn.getValue();
+    return TypeFn::cast_signed;
+  }
+  return TypeFn::cast_signed;
+}
+
 Location RegionBuilderHelper::getCastLocation(Value value) {
   Location loc = value.getLoc();
   if (!isa<UnknownLoc>(loc))
@@ -46,6 +68,8 @@ Location RegionBuilderHelper::getCastLocation(Value value) {
 }
 
 Value RegionBuilderHelper::cast(Type toType, Value value, bool isUnsignedCast) {
+  if (!value)
+    return Value();
   Location loc = getCastLocation(value);
   OpBuilder::InsertionGuard guard(builder);
   builder.setInsertionPointToEnd(&block);
@@ -54,6 +78,8 @@ Value RegionBuilderHelper::cast(Type toType, Value value, bool isUnsignedCast) {
 
 Value RegionBuilderHelper::buildTypeFn(TypeFn typeFn, Type toType, Value value,
                                        function_ref<InFlightDiagnostic()> emitError) {
+  if (!value)
+    return Value();
   switch (typeFn) {
   case TypeFn::cast_signed:
     return cast(toType, value, /*isUnsignedCast=*/false);
@@ -65,8 +91,11 @@ Value RegionBuilderHelper::buildTypeFn(TypeFn typeFn, Type toType, Value value,
 
 Value RegionBuilderHelper::buildUnaryFn(UnaryFn unaryFn, Value value,
                                         function_ref<InFlightDiagnostic()> emitError) {
-  if (!isa<FloatType>(value.getType()))
+  if (!value)
+    return Value();
+  if (!isa<FloatType>(value.getType())) {
     return reportFailure(emitError, "unsupported non numeric type");
+  }
   OpBuilder::InsertionGuard guard(builder);
   builder.setInsertionPointToEnd(&block);
   Location loc = value.getLoc();
@@ -130,6 +159,8 @@ Value RegionBuilderHelper::buildUnaryFn(UnaryFn unaryFn, Value value,
 
 Value RegionBuilderHelper::buildBinaryFn(BinaryFn binaryFn, Value lhs, Value rhs,
                                          function_ref<InFlightDiagnostic()> emitError) {
+  if (!lhs || !rhs)
+    return Value();
   Type lhsType = lhs.getType(), rhsType = rhs.getType();
   bool allComplex = isa<ComplexType>(lhsType) && isa<ComplexType>(rhsType);
   bool allFloat = isa<FloatType>(lhsType) && isa<FloatType>(rhsType);
@@ -231,6 +262,9 @@ Value RegionBuilderHelper::index(int64_t dim) {
 }
 
 void RegionBuilderHelper::yieldOutputs(ValueRange values) {
+  for (Value value : values)
+    if (!value)
+      return;
   OpBuilder::InsertionGuard guard(builder);
   builder.setInsertionPointToEnd(&block);
   YieldOp::create(builder, builder.getUnknownLoc(), values);

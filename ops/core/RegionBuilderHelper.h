@@ -6,8 +6,11 @@
 // the closing brivel.yield. The helper picks the numra, math or complex op
 // for each function and operand kind and reports unsupported combinations
 // through the region builder's error emitter (which may be empty), answering
-// a null value; region builders stop at the first null value, leaving the
-// block without its terminator for verification to reject.
+// a null value. Every member takes null operands and passes them through
+// (building nothing, brivel.yield included), so a payload that fails leaves
+// the block without its terminator for verification to reject. The
+// generated region builders also stop at their first null step, so nothing
+// is built after it.
 //
 // Every member appends at the end of the payload block and leaves the
 // builder's insertion point where it found it. Private to the library.
@@ -43,15 +46,25 @@ public:
   Value constant(StringRef literal);
   /// brivel.index of loop `dim`.
   Value index(int64_t dim);
-  /// brivel.yield of `values`.
+  /// brivel.yield of `values`; nothing when a value is null.
   void yieldOutputs(ValueRange values);
 
 private:
   Location getCastLocation(Value value);
-
   OpBuilder &builder;
   Block &block;
 };
+
+/// Whether `block` has `expected` arguments; reports "<name> regionBuilder
+/// expects N args, got M" through `emitError` (when given) otherwise. The
+/// payload builders build nothing on a mismatch, so verification rejects
+/// the op instead of a read past the arguments.
+bool checkPayloadArgCount(Block &block, unsigned expected, StringRef name,
+                          function_ref<InFlightDiagnostic()> emitError);
+
+/// The TypeFn of the first `name` entry of `attrs`; cast_signed without one
+/// or for an entry of another kind.
+TypeFn getTypeFnFromAttributes(ArrayRef<NamedAttribute> attrs, StringRef name = "cast");
 
 } // namespace detail
 } // namespace brivel

@@ -528,4 +528,53 @@ void buildStructuredOp(OpBuilder &builder, OperationState &state,
                          state.attributes.getAttrs(), /*emitError=*/{}, regionBuilder);
 }
 
+FailureOr<ArrayAttr> parseIndexingMapsClause(OpAsmParser &parser, IndexingMapsSyntax syntax) {
+  if (failed(parser.parseOptionalKeyword("indexing_maps")))
+    return ArrayAttr();
+  if (parser.parseEqual())
+    return failure();
+  if (syntax == IndexingMapsSyntax::ArrayAttribute) {
+    ArrayAttr maps;
+    if (parser.parseAttribute(maps))
+      return failure();
+    for (Attribute element : maps)
+      if (!isa_and_nonnull<AffineMapAttr>(element)) {
+        (void)parser.emitError(parser.getCurrentLocation(),
+                               "element of indexing_maps array is not an affine_map");
+        return failure();
+      }
+    return maps;
+  }
+  if (parser.parseLSquare())
+    return failure();
+  SmallVector<Attribute, 4> maps;
+  if (syntax == IndexingMapsSyntax::MapListOrEmpty && succeeded(parser.parseOptionalRSquare()))
+    return ArrayAttr::get(parser.getContext(), maps);
+  do {
+    Attribute map;
+    if (parser.parseAttribute(map))
+      return failure();
+    if (!isa<AffineMapAttr>(map)) {
+      (void)parser.emitError(parser.getCurrentLocation(), "expected affine map attribute");
+      return failure();
+    }
+    maps.push_back(map);
+  } while (succeeded(parser.parseOptionalComma()));
+  if (parser.parseRSquare())
+    return failure();
+  return ArrayAttr::get(parser.getContext(), maps);
+}
+
+void printIndexingMapsClause(OpAsmPrinter &p, ArrayAttr maps) {
+  p << " indexing_maps = [";
+  bool first = true;
+  for (Attribute map : maps ? maps.getValue() : ArrayRef<Attribute>()) {
+    if (!first)
+      p << ", ";
+    first = false;
+    p.printAttribute(map);
+  }
+  p << "]";
+}
+
 } // namespace tavrel::brivel::detail

@@ -14,6 +14,7 @@
 #include "ops/core/OpClassSupport.h"
 
 #include "tavrel/asm/OpImplementation.h"
+#include "tavrel/brivel/BrivelDialect.h"
 #include "tavrel/brivel/BrivelInterfaces.h"
 #include "tavrel/dialects/stova/StovaOps.h"
 #include "tavrel/interfaces/SideEffectInterfaces.h"
@@ -27,9 +28,8 @@ namespace detail {
 
 /// The name of the operand counts of the structured ops.
 inline constexpr StringRef kOperandSegmentSizesName = "operandSegmentSizes";
-/// Where the named ops with static maps cache them (the dialect's
-/// kMemoizedIndexingMapsAttrName).
-inline constexpr StringRef kMemoizedIndexingMapsName = "brivel.memoized_indexing_maps";
+/// Where the named ops with static maps cache them.
+inline constexpr StringRef kMemoizedIndexingMapsName = BrivelDialect::kMemoizedIndexingMapsAttrName;
 
 /// A body callback of the builders of brivel.generic, brivel.map,
 /// brivel.reduce: fills the payload block from its arguments.
@@ -93,6 +93,25 @@ ParseResult parseNamedStructuredOp(OpAsmParser &parser, OperationState &state,
 /// the result types; the payload is never printed.
 void printNamedStructuredOp(OpAsmPrinter &p, Operation *op, ValueRange inputs,
                             ValueRange outputs, ArrayRef<StringRef> elidedAttrs);
+
+/// How an op's "indexing_maps" clause lists its maps.
+enum class IndexingMapsSyntax {
+  /// Any array attribute; its elements are checked once it is read
+  /// ("element of indexing_maps array is not an affine_map").
+  ArrayAttribute,
+  /// "[" one or more maps "]", each checked as it is read ("expected affine
+  /// map attribute").
+  MapList,
+  /// The same, and "[]" too.
+  MapListOrEmpty,
+};
+
+/// Reads the optional clause "indexing_maps" "=" maps: null when the
+/// keyword is absent, else the array read.
+FailureOr<ArrayAttr> parseIndexingMapsClause(OpAsmParser &parser, IndexingMapsSyntax syntax);
+
+/// " indexing_maps = [m, m]" (an empty list for a null array).
+void printIndexingMapsClause(OpAsmPrinter &p, ArrayAttr maps);
 
 /// Parses an optional attribute dictionary into `attrs` and checks the
 /// inherent attributes among the new entries against the constraints of
@@ -206,34 +225,5 @@ std::string formatExtents(ArrayRef<int64_t> shape);
 } // namespace detail
 } // namespace brivel
 } // namespace tavrel
-
-/// Defines the hooks every plain named op (a NamedStructuredOp row) shares:
-/// parse and print through the common named-op routines (the operand counts
-/// and the map cache left out of the printed dictionary), the fold of Stova
-/// casts into the op, the named-op effects and the speculation answer.
-#define BRIVEL_DEFINE_NAMED_OP_HOOKS(Class)                                                \
-  ::quarn::ParseResult Class::parse(::tavrel::OpAsmParser &parser,                          \
-                                    ::tavrel::OperationState &result) {                     \
-    return ::tavrel::brivel::detail::parseNamedStructuredOp(                                \
-        parser, result, Class::getNumRegionArgs(), &Class::regionBuilder);                  \
-  }                                                                                          \
-  void Class::print(::tavrel::OpAsmPrinter &p) {                                            \
-    ::tavrel::brivel::detail::printNamedStructuredOp(                                       \
-        p, getOperation(), getInputs(), getOutputs(),                                        \
-        {::tavrel::brivel::detail::kOperandSegmentSizesName,                                 \
-         ::tavrel::brivel::detail::kMemoizedIndexingMapsName});                              \
-  }                                                                                          \
-  ::quarn::LogicalResult Class::fold(FoldAdaptor,                                           \
-                                     ::quarn::SmallVectorImpl<::tavrel::OpFoldResult> &) {  \
-    return ::tavrel::stova::foldStovaCast(getOperation());                                  \
-  }                                                                                          \
-  void Class::getEffects(                                                                    \
-      ::quarn::SmallVectorImpl<::tavrel::MemoryEffects::EffectInstance> &effects) {          \
-    ::tavrel::brivel::detail::getNamedOpEffects(effects,                                    \
-                                                ::tavrel::brivel::BrivelOp(getOperation())); \
-  }                                                                                          \
-  ::tavrel::Speculation::Speculatability Class::getSpeculatability() {                     \
-    return ::tavrel::brivel::detail::getStructuredOpSpeculatability(getOperation());        \
-  }
 
 #endif // TAVREL_BRIVEL_OPS_CORE_STRUCTUREDOPSUPPORT_H

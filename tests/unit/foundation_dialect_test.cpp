@@ -1,14 +1,16 @@
 //===- foundation_dialect_test.cpp - Start-up of the Brivel dialect -------===//
 //
 // What constructing the dialect leaves behind: the dependent dialects in
-// their order, the ops registered against the full registration lists, the
-// region-builder table and the promised interfaces; then the hooks that are
-// not text (constant materialization, registration through a registry).
+// their order, the registered ops against the one checklist of all 99 ops
+// below, the region-builder table and the promised interfaces; then the
+// hooks that are not text (constant materialization, registration through a
+// registry).
 //
-// The op lists grow as op classes land. The checks that need every class
-// skip, naming what is missing, while some are absent; all other checks hold
-// for whatever subset this build has, so a class that lands unregistered or
-// out of order fails at once.
+// The registration list is generated from the op files of the build and
+// grows as op families land. The checks that need every op skip, naming
+// what is missing, while some are absent; all other checks hold for
+// whatever subset this build has, so an op that lands out of order, under
+// another name or group, or not in the checklist fails at once.
 //
 //===----------------------------------------------------------------------===//
 #include "tavrel/brivel/BrivelDialect.h"
@@ -35,7 +37,7 @@
 #include <string>
 #include <vector>
 
-// The expected lists, in registration order: X(Class, "op name").
+// The checklist of the dialect's ops, in registration order: X(Class, "op name").
 #define EXPECTED_FIRST_GROUP(X)                                                           \
   X(IndexOp, "brivel.index")                                                               \
   X(SoftmaxOp, "brivel.softmax")                                                           \
@@ -141,7 +143,7 @@
   X(PackOp, "brivel.pack")                                                                 \
   X(UnPackOp, "brivel.unpack")
 
-// Names for every class, so that type identities of absent ones exist too.
+// Names for every class, so that the checklist can name absent ones too.
 namespace tavrel::brivel {
 #define DECLARE_CLASS(Class, Name) class Class;
 EXPECTED_FIRST_GROUP(DECLARE_CLASS)
@@ -178,12 +180,28 @@ std::vector<ExpectedOp> expectedOps() {
   return ops;
 }
 
+/// The registered ops of `group`, in checklist order.
 std::vector<TypeID> idsOfGroup(BrivelOpGroup group) {
+  std::set<std::string> registered;
+  for (const BrivelOpRegistration &op : getBrivelOpRegistrationList())
+    registered.insert(op.className.str());
   std::vector<TypeID> ids;
   for (const ExpectedOp &op : expectedOps())
-    if (op.group == group)
+    if (op.group == group && registered.count(op.className))
       ids.push_back(op.typeID);
   return ids;
+}
+
+/// The classes of the checklist that this build does not register.
+std::vector<std::string> missingClasses() {
+  std::set<std::string> registered;
+  for (const BrivelOpRegistration &op : getBrivelOpRegistrationList())
+    registered.insert(op.className.str());
+  std::vector<std::string> missing;
+  for (const ExpectedOp &op : expectedOps())
+    if (!registered.count(op.className))
+      missing.push_back(op.className);
+  return missing;
 }
 
 std::string joinMissing(const std::vector<std::string> &names) {
@@ -268,32 +286,40 @@ TEST(FoundationStartUp, TheRegistryFunctionMakesTheNamespaceLoadable) {
 // Registration lists
 //===----------------------------------------------------------------------===//
 
-TEST(FoundationOpLists, TheListsNameEveryOpInRegistrationOrder) {
+TEST(FoundationOpLists, TheListFollowsTheChecklistInOrder) {
   std::vector<ExpectedOp> expected = expectedOps();
-  ArrayRef<BrivelOpRegistration> list = getBrivelOpRegistrationList();
-  ASSERT_EQ(list.size(), expected.size());
   ASSERT_EQ(expected.size(), 99u);
-  for (size_t i = 0; i < list.size(); ++i) {
-    SCOPED_TRACE(expected[i].className);
-    EXPECT_EQ(list[i].className, expected[i].className);
-    EXPECT_EQ(list[i].opName, expected[i].opName);
-    EXPECT_EQ(list[i].group, expected[i].group);
+  size_t next = 0;
+  for (const BrivelOpRegistration &op : getBrivelOpRegistrationList()) {
+    SCOPED_TRACE(op.className.str());
+    size_t at = next;
+    while (at < expected.size() && expected[at].className != op.className)
+      ++at;
+    ASSERT_LT(at, expected.size()) << "not in the checklist, or out of order";
+    next = at + 1;
+    EXPECT_EQ(op.opName, expected[at].opName);
+    EXPECT_EQ(op.group, expected[at].group);
     // Every structured op but the three with user-given payloads has a
     // static region builder.
-    bool takesBuilder = expected[i].group == BrivelOpGroup::Structured &&
-                        expected[i].className != "GenericOp" &&
-                        expected[i].className != "MapOp" && expected[i].className != "ReduceOp";
-    EXPECT_EQ(list[i].takesRegionBuilder, takesBuilder);
-    EXPECT_TRUE(!list[i].hasRegionBuilder || list[i].isAvailable);
+    bool takesBuilder = expected[at].group == BrivelOpGroup::Structured &&
+                        op.className != "GenericOp" && op.className != "MapOp" &&
+                        op.className != "ReduceOp";
+    EXPECT_EQ(op.hasRegionBuilder, takesBuilder);
   }
 }
 
 TEST(FoundationOpLists, StructuredOpsAreInByteOrderOfTheirClassNames) {
+  std::vector<std::string> checklist;
+  for (const ExpectedOp &op : expectedOps())
+    if (op.group == BrivelOpGroup::Structured)
+      checklist.push_back(op.className);
+  ASSERT_EQ(checklist.size(), 91u);
+  for (size_t i = 1; i < checklist.size(); ++i)
+    EXPECT_LT(checklist[i - 1], checklist[i]);
   std::vector<std::string> names;
   for (const BrivelOpRegistration &op : getBrivelOpRegistrationList())
     if (op.group == BrivelOpGroup::Structured)
       names.push_back(op.className.str());
-  ASSERT_EQ(names.size(), 91u);
   for (size_t i = 1; i < names.size(); ++i)
     EXPECT_LT(names[i - 1], names[i]);
   // Upper case sorts before lower case.
@@ -301,13 +327,12 @@ TEST(FoundationOpLists, StructuredOpsAreInByteOrderOfTheirClassNames) {
   EXPECT_LT(std::string("DepthwiseConv2DNhwcHwcQOp"), std::string("DepthwiseConv2DNhwcHwcmOp"));
 }
 
-TEST_F(FoundationDialect, EveryAvailableOpIsRegisteredInListOrder) {
-  std::vector<std::string> available;
+TEST_F(FoundationDialect, EveryListedOpIsRegisteredInListOrder) {
+  std::vector<std::string> listed;
   for (const BrivelOpRegistration &op : getBrivelOpRegistrationList())
-    if (op.isAvailable)
-      available.push_back(op.opName.str());
-  EXPECT_EQ(registeredOpNames(), available);
-  for (const std::string &name : available) {
+    listed.push_back(op.opName.str());
+  EXPECT_EQ(registeredOpNames(), listed);
+  for (const std::string &name : listed) {
     std::optional<RegisteredOperationName> info = RegisteredOperationName::lookup(name, &context);
     ASSERT_TRUE(info.has_value()) << name;
     EXPECT_EQ(&info->getDialect(), dialect) << name;
@@ -315,10 +340,7 @@ TEST_F(FoundationDialect, EveryAvailableOpIsRegisteredInListOrder) {
 }
 
 TEST_F(FoundationDialect, RegistersAllNinetyNineOps) {
-  std::vector<std::string> missing;
-  for (const BrivelOpRegistration &op : getBrivelOpRegistrationList())
-    if (!op.isAvailable)
-      missing.push_back(op.className.str());
+  std::vector<std::string> missing = missingClasses();
   if (!missing.empty())
     GTEST_SKIP() << missing.size() << " op classes not in this build yet: " << joinMissing(missing);
   std::vector<std::string> expected;
@@ -331,13 +353,14 @@ TEST_F(FoundationDialect, RegistersAllNinetyNineOps) {
 // Region-builder table
 //===----------------------------------------------------------------------===//
 
-TEST_F(FoundationDialect, TheRegionBuilderTableHoldsTheAvailableBuilders) {
+TEST_F(FoundationDialect, TheRegionBuilderTableHoldsTheListedBuilders) {
   const quarn::StringMap<PayloadRegionBuilderFn> &table = dialect->getRegionBuilderTable();
   size_t withBuilder = 0;
   for (const BrivelOpRegistration &op : getBrivelOpRegistrationList()) {
     SCOPED_TRACE(op.opName.str());
-    EXPECT_EQ(table.contains(op.opName), op.hasRegionBuilder);
-    if (op.hasRegionBuilder) {
+    bool entered = op.group == BrivelOpGroup::Structured && op.hasRegionBuilder;
+    EXPECT_EQ(table.contains(op.opName), entered);
+    if (entered) {
       ++withBuilder;
       EXPECT_TRUE(bool(table.lookup(op.opName)));
     }
@@ -349,13 +372,9 @@ TEST_F(FoundationDialect, TheRegionBuilderTableHoldsTheAvailableBuilders) {
 }
 
 TEST_F(FoundationDialect, TheRegionBuilderTableHasEightyEightEntries) {
-  std::vector<std::string> missing;
-  for (const BrivelOpRegistration &op : getBrivelOpRegistrationList())
-    if (op.takesRegionBuilder && !op.hasRegionBuilder)
-      missing.push_back(op.className.str());
+  std::vector<std::string> missing = missingClasses();
   if (!missing.empty())
-    GTEST_SKIP() << missing.size()
-                 << " region builders not in this build yet: " << joinMissing(missing);
+    GTEST_SKIP() << missing.size() << " op classes not in this build yet: " << joinMissing(missing);
   const quarn::StringMap<PayloadRegionBuilderFn> &table = dialect->getRegionBuilderTable();
   EXPECT_EQ(table.size(), 88u);
   for (const char *name : {"brivel.matmul", "brivel.copy", "brivel.transpose", "brivel.broadcast",
@@ -426,22 +445,28 @@ TEST(FoundationPromises, TheTableHasTheRowsInDeclarationOrder) {
 }
 
 TEST_F(FoundationDialect, EveryPromisedPairIsRecordedOnce) {
-  // Promises are recorded by type identity, whether the class is in this
-  // build or not.
+  // Promises are recorded by type identity for every registered op a row
+  // covers.
   std::set<std::pair<const void *, const void *>> pairs;
   for (const ExpectedPromise &row : expectedPromises())
     for (TypeID op : row.ops) {
       EXPECT_TRUE(dialect->hasPromisedInterface(op, row.interfaceID)) << row.interfaceName;
       pairs.insert({op.getAsOpaquePointer(), row.interfaceID.getAsOpaquePointer()});
     }
-  // 91 sharding, 91 partial reduction, 93 tiling, 91 bufferization, and one
-  // each of subset, subset insertion and value bounds.
-  EXPECT_EQ(pairs.size(), 369u);
   EXPECT_EQ(dialect->getNumPromisedInterfaces(), pairs.size());
   EXPECT_FALSE(dialect->hasPromisedInterface(TypeID::get<IndexOp>(),
                                              TilingInterface::getInterfaceID()));
   EXPECT_FALSE(dialect->hasPromisedInterface(TypeID::get<SoftmaxOp>(),
                                              TilingInterface::getInterfaceID()));
+}
+
+TEST_F(FoundationDialect, AllOpsHaveThreeHundredSixtyNinePromises) {
+  std::vector<std::string> missing = missingClasses();
+  if (!missing.empty())
+    GTEST_SKIP() << missing.size() << " op classes not in this build yet: " << joinMissing(missing);
+  // 91 sharding, 91 partial reduction, 93 tiling, 91 bufferization, and one
+  // each of subset, subset insertion and value bounds.
+  EXPECT_EQ(dialect->getNumPromisedInterfaces(), 369u);
 }
 
 //===----------------------------------------------------------------------===//

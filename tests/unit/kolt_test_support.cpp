@@ -20,7 +20,8 @@ namespace kolt_test {
 
 KoltTestDialect::KoltTestDialect(TavrelContext *ctx)
     : Dialect(getDialectNamespace(), ctx, TypeID::get<KoltTestDialect>()) {
-  addOperations<kolttest::MultiOp, kolttest::PackLikeOp, kolttest::MiddleOp>();
+  addOperations<kolttest::MultiOp, kolttest::PackLikeOp, kolttest::MiddleOp,
+                kolttest::StridedConvOp, kolttest::WindowMaxOp>();
 }
 
 #ifndef KOLT_TEST_HAVE_BRIVEL_DIALECT

@@ -8,10 +8,8 @@
 // the named-op region-builder table, adds the inliner interface and declares
 // the interfaces that other libraries attach to the ops later.
 //
-// An op class is registered once its declaration is reachable from the op
-// group headers (BrivelOps.h, BrivelStructuredOps.h, BrivelRelayoutOps.h);
-// getBrivelOpRegistrationList() tells which of the dialect's ops this build
-// holds.
+// The ops registered are those of the op files of the build;
+// getBrivelOpRegistrationList() lists them in registration order.
 //
 // The only discardable attribute the dialect accepts on ops is
 // kMemoizedIndexingMapsAttrName, where named ops with static indexing maps
@@ -89,15 +87,13 @@ struct BrivelOpRegistration {
   quarn::StringRef className;
   quarn::StringRef opName;
   BrivelOpGroup group;
-  /// The op belongs in the region-builder table.
-  bool takesRegionBuilder;
-  /// The op class is part of this build (and registered by the dialect).
-  bool isAvailable;
-  /// The class is available and has its static regionBuilder.
+  /// The op has a static regionBuilder (and an entry in the region-builder
+  /// table when it is structured).
   bool hasRegionBuilder;
 };
 
-/// Every op of the dialect, available or not: 6 + 91 + 2 entries.
+/// Every op this build registers, in registration order (6 + 91 + 2 once
+/// all op families are built).
 quarn::ArrayRef<BrivelOpRegistration> getBrivelOpRegistrationList();
 
 /// The ops a promised-interface row covers.
@@ -110,8 +106,8 @@ enum class BrivelPromiseTarget : uint8_t {
 };
 
 /// One row of the promised interfaces, in declaration order. The dialect
-/// records a promise for every op a row covers, by type identity, whether
-/// the op's class is in this build or not.
+/// records a promise, by type identity, for every registered op a row
+/// covers.
 struct BrivelPromisedInterface {
   quarn::StringRef interfaceName;
   TypeID interfaceID;

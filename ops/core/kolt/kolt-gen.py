@@ -9,6 +9,11 @@ it (cmake/Kolt.cmake); its output lives in the build folder only.
     kolt-gen.py INPUT.kolt --header OUT.h.inc --source OUT.cpp
                 [--header-include tavrel/brivel/OUT.h.inc] [-I DIR]...
                 [--enable FEATURE]... [--depfile OUT.d]
+    kolt-gen.py INPUT.kolt... --op-list OUT.inc [-I DIR]... [--enable FEATURE]...
+                [--depfile OUT.d]
+
+The second form writes the dialect's registration list from every op file
+of the build (see THE REGISTRATION LIST below).
 
 Only the Python 3 standard library is used.
 
@@ -160,6 +165,85 @@ Op fields:
   requires               features the op needs (kolt-gen --enable FEATURE);
                          without them the op is not generated.
 
+Named structured ops. An op with a `payload` field is a named op (it needs
+`region_builder: true` and the hooks NamedStructuredOp declares); these
+fields give its whole computation:
+
+  loops                  one line, the loops in order: 'NAME:parallel' or
+                         'NAME:reduction' each, e.g.
+                             loops: n:parallel oh:parallel f:parallel kh:reduction c:reduction
+                         or 'from_init parallel': one loop of that type per
+                         dimension of the first init (none for scalars and
+                         vectors); this goes with 'maps: elementwise'.
+  payload_args           one line, the payload block arguments in order (one
+                         per operand: inputs, then inits), e.g. 'I K O'.
+  maps                   one item per payload argument, in their order:
+                             NAME: RESULT, RESULT, ...
+                         ('NAME:' alone is the map without results). A
+                         RESULT is a sum of terms 'loop' or 'loop * FACTOR'
+                         where FACTOR is an integer, strides[k] or
+                         dilations[k] (the op's property of that name,
+                         element k; the op needs the property), e.g.
+                             I: n, oh * strides[0] + kh * dilations[0], c
+                         'maps: elementwise' instead: the identity for every
+                         shaped operand, no results for scalars, vectors and
+                         rank-0 operands.
+  payload                the value the payload yields, one expression (a
+                         '|' block is joined into one line):
+                             + - *                BinaryFn add, sub, mul
+                                                  ('*' binds tighter)
+                             NAME                 a payload argument
+                             F(x, y)              a BinaryFn case (max_signed,
+                                                  min_unsigned, div, powf, ...)
+                             F(x)                 a UnaryFn case (exp, abs, ...)
+                             cast(x)              TypeFn cast_signed; also
+                                                  cast_signed(x), cast_unsigned(x)
+                             cast<T>(x)           to T: a payload argument's
+                                                  type or iN, index, f16, bf16,
+                                                  f32, f64; without <T> to the
+                                                  last argument's type
+                             @PROP(x)             the TypeFn held by the
+                                                  attribute PROP (cast_signed
+                                                  when absent), e.g. @cast(I)
+                             "12345 : i64"        a numra constant
+                             index(K)             brivel.index of loop K
+                             ( ... )              grouping
+                         The ops are built in left-to-right evaluation order
+                         (operands before the op that uses them, the left
+                         operand first); casts to the same type build nothing;
+                         the first step that yields no value ends the payload
+                         without brivel.yield. Examples:
+                             payload: O + cast(I) * cast(K)
+                             payload: max_signed(O, cast(I))
+                             payload: O + (cast(I) - cast(IZ)) * (cast(K) - cast(KZ))
+  payload_error_name     'class' (default) or 'opname': how the payload
+                         argument-count message names the op.
+
+From these the generator writes getIteratorTypesArray, getIndexingMaps (the
+maps are built on the first query and cached on the op under
+"brivel.memoized_indexing_maps"; elementwise maps are derived each time),
+hasDynamicIndexingMaps and verifyIndexingMapRequiredAttributes when a map
+reads strides or dilations (their rank is the highest element read plus
+one), getNumRegionArgs, regionBuilder, parse, print, fold, getEffects and
+getSpeculatability, and a doc comment stating loops, maps and payload.
+
+THE REGISTRATION LIST
+=====================
+
+`--op-list` reads every op file of the build and writes one list of all
+their ops in the order the dialect registers them: the first group, then
+the structured ops (those with the BrivelOp trait), then the relayout ops
+(those with the RelayoutOpInterface trait), each group in byte order of the
+class names. The file holds, for BRIVEL_OP_LIST_INCLUDES defined, one #include per
+op file of its public header tavrel/brivel/<File>.h, and otherwise one line
+per op:
+
+    BRIVEL_OP(Class, "op.name", Group, HasRegionBuilder)
+
+with Group First, Structured or Relayout and HasRegionBuilder true for the
+ops that declare the static regionBuilder. A class or op name defined twice
+across the files is an error.
+
 What is generated per op: the generic adaptor base (attribute dictionary, op
 name, properties copy, regions; the property getters), the generic adaptor
 over any operand range and the adaptor over values with verify(Location); the
@@ -201,9 +285,10 @@ def _write_if_changed(path, text):
 
 def main(argv):
     ap = argparse.ArgumentParser(prog="kolt-gen", description=__doc__.split("\n")[0])
-    ap.add_argument("input")
-    ap.add_argument("--header", required=True, help="the generated header")
-    ap.add_argument("--source", required=True, help="the generated source")
+    ap.add_argument("inputs", nargs="+", metavar="input")
+    ap.add_argument("--header", help="the generated header")
+    ap.add_argument("--source", help="the generated source")
+    ap.add_argument("--op-list", help="write the registration list of all inputs")
     ap.add_argument("--header-include", help="how the source includes the header")
     ap.add_argument("-I", dest="include_dirs", action="append", default=[],
                     help="directory searched by 'import'")
@@ -211,6 +296,11 @@ def main(argv):
                     help="a feature of the build that ops may require")
     ap.add_argument("--depfile", help="write the imported files as a make depfile")
     args = ap.parse_args(argv)
+    if args.op_list:
+        return _op_list(args)
+    if not args.header or not args.source or len(args.inputs) != 1:
+        ap.error("one input with --header and --source, or --op-list")
+    args.input = args.inputs[0]
     try:
         imported, own = kolt_syntax.load(args.input, args.include_dirs)
         defs = kolt_model.build(own, imported, set(args.enable))
@@ -231,6 +321,28 @@ def main(argv):
         # Named after the header: the build lists it as the first output.
         _write_if_changed(args.depfile, "%s: %s\n" % (
             args.header.replace(" ", "\\ "), " ".join(d.replace(" ", "\\ ") for d in deps)))
+    return 0
+
+
+def _op_list(args):
+    files = []
+    deps = set()
+    try:
+        for path in args.inputs:
+            imported, own = kolt_syntax.load(path, args.include_dirs)
+            defs = kolt_model.build(own, imported, set(args.enable))
+            stem = os.path.splitext(os.path.basename(path))[0]
+            files.append((stem, defs))
+            deps.update(os.path.abspath(r.loc.path) for r in imported if hasattr(r, "loc"))
+            deps.add(os.path.abspath(path))
+        text = kolt_emit.emit_op_list(files)
+    except kolt_syntax.KoltError as e:
+        sys.stderr.write("kolt-gen: error: %s\n" % e)
+        return 1
+    _write_if_changed(args.op_list, text)
+    if args.depfile:
+        _write_if_changed(args.depfile, "%s: %s\n" % (
+            args.op_list.replace(" ", "\\ "), " ".join(d.replace(" ", "\\ ") for d in sorted(deps))))
     return 0
 
 

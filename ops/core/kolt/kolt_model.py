@@ -11,6 +11,7 @@ import re
 import shlex
 
 from kolt_syntax import KoltError, TextBlock, Directive
+import kolt_named
 
 SEGMENTS_NAME = "operandSegmentSizes"
 LEGACY_SEGMENTS_NAME = "operand_segment_sizes"
@@ -177,6 +178,9 @@ class Op:
         # Features of the build the op needs (kolt-gen --enable); without
         # them the op is left out of the generated files.
         self.requires = []
+        # The loops, maps and payload of a named structured op
+        # (kolt_named.NamedDef), or None.
+        self.named = None
 
     @property
     def record_props(self):
@@ -327,9 +331,10 @@ OP_FIELDS = {
     "checks", "infer_result_types", "verifier", "region_verifier", "assembly",
     "folder", "canonicalizer", "region_builder", "extra_decls",
     "extra_adaptor_decls", "vars", "requires",
+    "loops", "payload_args", "maps", "payload", "payload_error_name",
 }
 LIST_FIELDS = {"traits", "operands", "results", "regions", "properties",
-               "builders", "checks", "infer_result_types", "vars", "requires"}
+               "builders", "checks", "infer_result_types", "vars", "requires", "maps"}
 # Verbatim fields that 'name+:' extends with more lines.
 TEXT_APPEND_FIELDS = {"extra_decls", "extra_adaptor_decls"}
 
@@ -489,6 +494,7 @@ def _resolve_op(rec, g):
     if op.segments and not any(grp.is_variadic for grp in op.operands):
         raise KoltError("%s: segment counts need a variadic operand group" % rec.loc)
     _check_builders(op)
+    kolt_named.build(op, get, loc_of)
     return op
 
 

@@ -1,0 +1,101 @@
+//===- NamedOpSupport.cpp - Maps of the named structured ops --------------===//
+
+#include "ops/core/NamedOpSupport.h"
+
+#include "ops/core/StructuredOpSupport.h"
+#include "tavrel/ir/AffineMap.h"
+#include "tavrel/ir/BuiltinTypes.h"
+
+using namespace tavrel;
+
+namespace tavrel::brivel::detail {
+
+int64_t readIndexAttrElement(Attribute attr, int64_t k) {
+  auto elements = dyn_cast_or_null<DenseElementsAttr>(attr);
+  if (!elements || k < 0)
+    return 1;
+  Type elementType = elements.getElementType();
+  if (!isa<IntegerType, IndexType>(elementType))
+    return 1;
+  if (elements.isSplat())
+    return elements.getSplatValue<int64_t>();
+  if (k >= elements.getNumElements())
+    return 1;
+  return elements.getValues<int64_t>()[size_t(k)];
+}
+
+ArrayAttr getMemoizedIndexingMaps(Operation* op, const IndexingMapsTable& table,
+                                  IndexingFactorAttrFn factorAttr) {
+  if (auto cached = dyn_cast_or_null<ArrayAttr>(op->getAttr(kMemoizedIndexingMapsName)))
+    return cached;
+  TavrelContext* ctx = op->getContext();
+  SmallVector<Attribute, 5> maps;
+  unsigned result = 0;
+  for (unsigned mapEnd : table.mapEnds) {
+    SmallVector<AffineExpr, 7> exprs;
+    for (; result < mapEnd && result < table.resultEnds.size(); ++result) {
+      unsigned first = result ? table.resultEnds[result - 1] : 0;
+      AffineExpr sum;
+      for (unsigned t = first; t < table.resultEnds[result] && t < table.terms.size(); ++t) {
+        const IndexingMapTerm& term = table.terms[t];
+        AffineExpr expr = getAffineDimExpr(term.loop, ctx);
+        switch (term.factor) {
+        case IndexingMapFactor::One:
+          break;
+        case IndexingMapFactor::Const:
+          expr = expr * term.element;
+          break;
+        case IndexingMapFactor::Stride:
+        case IndexingMapFactor::Dilation:
+          expr = expr * readIndexAttrElement(factorAttr ? factorAttr(term.factor) : Attribute(),
+                                             term.element);
+          break;
+        }
+        sum = sum ? sum + expr : expr;
+      }
+      if (sum)
+        exprs.push_back(sum);
+    }
+    maps.push_back(
+        AffineMapAttr::get(simplifyAffineMap(AffineMap::get(table.numLoops, 0, exprs, ctx))));
+  }
+  ArrayAttr array = ArrayAttr::get(ctx, maps);
+  op->setAttr(kMemoizedIndexingMapsName, array);
+  return array;
+}
+
+LogicalResult verifyIndexAttributes(Operation* op, ArrayRef<StringRef> names, int64_t rank) {
+  for (StringRef name : names) {
+    auto elements = dyn_cast_or_null<DenseElementsAttr>(op->getAttr(name));
+    if (!elements)
+      continue;
+    if (!elements.getElementType().isInteger(64))
+      return op->emitError() << "incorrect element type for index attribute '" << name << "'";
+    ArrayRef<int64_t> shape = elements.getType().getShape();
+    if (shape.size() != 1 || shape[0] != rank)
+      return op->emitError() << "incorrect shape for index attribute '" << name << "'";
+  }
+  return success();
+}
+
+/// Scalars, vectors and rank-0 operands take the map without results; the
+/// others the identity over the loops.
+ArrayAttr getElementwiseFillMaps(Operation* op, unsigned numLoops) {
+  TavrelContext* ctx = op->getContext();
+  AffineMap scalarMap = AffineMap::get(numLoops, 0, {}, ctx);
+  AffineMap tensorMap = AffineMap::getMultiDimIdentityMap(numLoops, ctx);
+  SmallVector<Attribute, 4> maps;
+  for (Value operand : op->getOperands())
+    maps.push_back(
+        AffineMapAttr::get(getLoopRankOfType(operand.getType()) ? tensorMap : scalarMap));
+  return ArrayAttr::get(ctx, maps);
+}
+
+unsigned getFirstInitLoopRank(Operation* op, int64_t numInits) {
+  unsigned numOperands = op->getNumOperands();
+  if (numInits <= 0 || uint64_t(numInits) > numOperands)
+    return 0;
+  return getLoopRankOfType(op->getOperand(numOperands - unsigned(numInits)).getType());
+}
+
+} // namespace tavrel::brivel::detail

@@ -1,0 +1,77 @@
+//===- NamedOpSupport.h - Maps of the named structured ops ------*- C++ -*-===//
+//
+// The named structured ops declare their loops and indexing maps in their
+// op records; kolt-gen turns each op's maps into an IndexingMapsTable and
+// its getIndexingMaps calls getMemoizedIndexingMaps with it. Map results are
+// sums of loop * factor terms, where a factor is 1, a constant or one element
+// of the op's strides or dilations. The maps are built on the first query
+// and cached on the op under "brivel.memoized_indexing_maps". Private to the
+// library: only generated sources include it.
+//
+//===----------------------------------------------------------------------===//
+#ifndef TAVREL_BRIVEL_OPS_CORE_NAMEDOPSUPPORT_H
+#define TAVREL_BRIVEL_OPS_CORE_NAMEDOPSUPPORT_H
+
+#include "tavrel/ir/BuiltinAttributes.h"
+#include "tavrel/ir/Operation.h"
+
+#include <cstdint>
+
+namespace tavrel {
+namespace brivel {
+namespace detail {
+
+/// What a loop is multiplied by in a map result.
+enum class IndexingMapFactor : uint8_t {
+  One,      ///< the loop itself
+  Const,    ///< the constant `element`
+  Stride,   ///< element `element` of strides
+  Dilation, ///< element `element` of dilations
+};
+
+/// One term loop * factor of a map result.
+struct IndexingMapTerm {
+  unsigned loop;
+  IndexingMapFactor factor;
+  int64_t element;
+};
+
+/// The maps of a named op, flattened: result r is the sum of the terms in
+/// [resultEnds[r-1], resultEnds[r]); map m has the results in
+/// [mapEnds[m-1], mapEnds[m]).
+struct IndexingMapsTable {
+  unsigned numLoops;
+  ArrayRef<IndexingMapTerm> terms;
+  ArrayRef<unsigned> resultEnds;
+  ArrayRef<unsigned> mapEnds;
+};
+
+/// Answers the property (strides or dilations) that a factor reads.
+using IndexingFactorAttrFn = function_ref<Attribute(IndexingMapFactor)>;
+
+/// The array cached on `op`, returned unchanged whatever it holds; else the
+/// maps of `table` (one per operand, no symbols), stored on the op first.
+/// A cached value of another kind is replaced. `factorAttr` is asked only
+/// when the maps are built, once per bound term.
+ArrayAttr getMemoizedIndexingMaps(Operation* op, const IndexingMapsTable& table,
+                                  IndexingFactorAttrFn factorAttr = nullptr);
+
+/// Element `k` of a strides or dilations attribute: the one value of a
+/// splat, else element k of an integer elements attribute; 1 for anything
+/// that holds no such element (verification rejects those ops).
+int64_t readIndexAttrElement(Attribute attr, int64_t k);
+
+/// For each present dense elements attribute among `names`: its elements
+/// must be 64-bit integers and its shape [rank]. Reports the first fault at
+/// the op without the op-name prefix.
+LogicalResult verifyIndexAttributes(Operation* op, ArrayRef<StringRef> names, int64_t rank);
+
+/// The loop count of an op whose loops follow its first init: that init's
+/// rank (0 without inits, for vectors and non-shaped types).
+unsigned getFirstInitLoopRank(Operation* op, int64_t numInits);
+
+} // namespace detail
+} // namespace brivel
+} // namespace tavrel
+
+#endif // TAVREL_BRIVEL_OPS_CORE_NAMEDOPSUPPORT_H

@@ -1,0 +1,478 @@
+"""Named structured ops: loops, maps and payload read from the op record.
+
+An op record with a `payload:` field is a named structured op. This module
+reads its `loops:`, `payload_args:`, `maps:` and `payload:` fields (syntax in
+kolt-gen.py) into a NamedDef and writes every member they determine: the
+iterator types, the indexing maps (with the strided hooks where a map reads
+a property), the payload argument count, the static regionBuilder and the
+common parse/print/fold/effects/speculation hooks.
+"""
+
+import re
+
+from kolt_syntax import KoltError
+
+ITERATOR_TYPES = ("parallel", "reduction")
+# The dialect's function keywords (the case lists of BrivelEnums.h).
+UNARY_FNS = (
+    "exp", "log", "abs", "ceil", "floor", "negf", "reciprocal", "round", "sqrt",
+    "rsqrt", "square", "tanh", "erf", "sin", "cos", "tan", "acos", "acosh", "asin",
+    "asinh", "atan", "atanh", "log10", "log1p", "log2")
+BINARY_FNS = (
+    "add", "sub", "mul", "div", "div_unsigned", "max_signed", "min_signed",
+    "max_unsigned", "min_unsigned", "powf")
+TYPE_FNS = ("cast_signed", "cast_unsigned")
+# Map factors read from a property, by the property's name.
+FACTOR_PROPERTIES = {"strides": "Stride", "dilations": "Dilation"}
+_SCALAR_TYPES = {
+    "index": "b.getIndexType()", "f16": "b.getF16Type()", "bf16": "b.getBF16Type()",
+    "f32": "b.getF32Type()", "f64": "b.getF64Type()",
+}
+
+DETAIL = "::tavrel::brivel::detail"
+
+
+class Term:
+    """loop * factor: factor 'One', 'Const' (value) or a property element."""
+
+    def __init__(self, loop, factor="One", element=0):
+        self.loop = loop
+        self.factor = factor
+        self.element = element
+
+
+class NamedDef:
+    def __init__(self):
+        self.loops = []            # [(name, iterator type)]
+        self.loops_from_init = None  # iterator type of every loop, or None
+        self.args = []             # payload block argument names
+        self.maps = None           # [[ [Term] per result ] per operand], or None
+        self.map_text = []         # the maps as written, for the doc comment
+        self.payload = None        # expression tree
+        self.payload_text = ""
+        self.error_name = "class"
+        self.bound = {}            # property -> highest element index read
+
+    @property
+    def strided(self):
+        return bool(self.bound)
+
+    def spatial_rank(self):
+        return max(self.bound.values()) + 1
+
+
+def build(op, get, loc_of):
+    """Fills op.named from the merged fields, or leaves it None."""
+    payload = get("payload")
+    named_fields = ("loops", "payload_args", "maps", "payload_error_name")
+    if payload is None:
+        for f in named_fields:
+            if get(f) is not None:
+                raise KoltError("%s: '%s' belongs to a named op, which needs 'payload'" % (loc_of(f), f))
+        return
+    for f in ("loops", "payload_args", "maps"):
+        if get(f) is None:
+            raise KoltError("%s: named op '%s' needs '%s'" % (op.loc, op.cls, f))
+    d = NamedDef()
+    _read_loops(d, _one_line(get("loops")), loc_of("loops"))
+    d.args = _one_line(get("payload_args")).split()
+    if not d.args:
+        raise KoltError("%s: 'payload_args' names the payload block arguments" % loc_of("payload_args"))
+    for a in d.args:
+        if not re.match(r"^[A-Za-z_][A-Za-z0-9_]*$", a) or d.args.count(a) > 1:
+            raise KoltError("%s: bad or repeated payload argument '%s'" % (loc_of("payload_args"), a))
+    _read_maps(d, get("maps"), loc_of("maps"), op)
+    d.error_name = get("payload_error_name", "class")
+    if d.error_name not in ("class", "opname"):
+        raise KoltError("%s: 'payload_error_name' is class or opname" % loc_of("payload_error_name"))
+    text = _one_line(payload)
+    d.payload_text = " ".join(text.split())
+    num_loops = None if d.loops_from_init else len(d.loops)
+    d.payload = _Parser(d.payload_text, d.args, loc_of("payload"), num_loops).parse()
+    if not op.region_builder:
+        raise KoltError("%s: named op '%s' needs 'region_builder: true'" % (op.loc, op.cls))
+    op.named = d
+
+
+def _one_line(v):
+    if isinstance(v, list):
+        return " ".join(v)
+    if hasattr(v, "lines"):
+        return " ".join(l.strip() for l in v.lines)
+    return v
+
+
+def _read_loops(d, text, loc):
+    words = text.split()
+    if len(words) == 2 and words[0] == "from_init":
+        if words[1] not in ITERATOR_TYPES:
+            raise KoltError("%s: unknown iterator type '%s'" % (loc, words[1]))
+        d.loops_from_init = words[1]
+        return
+    for w in words:
+        name, _, it = w.partition(":")
+        if it not in ITERATOR_TYPES:
+            raise KoltError("%s: a loop reads 'name:parallel' or 'name:reduction', not '%s'" % (loc, w))
+        if not re.match(r"^[A-Za-z_][A-Za-z0-9_]*$", name) or any(n == name for n, _ in d.loops):
+            raise KoltError("%s: bad or repeated loop name '%s'" % (loc, name))
+        d.loops.append((name, it))
+
+
+_TERM = re.compile(r"^([A-Za-z_][A-Za-z0-9_]*)(?:\[(\d+)\])?$")
+
+
+def _read_maps(d, items, loc, op):
+    if isinstance(items, str):
+        items = [items]
+    if items == ["elementwise"]:
+        if d.loops_from_init is None:
+            raise KoltError("%s: elementwise maps go with 'loops: from_init ...'" % loc)
+        return
+    if d.loops_from_init is not None:
+        raise KoltError("%s: loops from the init take 'maps: elementwise'" % loc)
+    if len(items) != len(d.args):
+        raise KoltError("%s: %d maps for %d payload arguments" % (loc, len(items), len(d.args)))
+    loops = {n: i for i, (n, _) in enumerate(d.loops)}
+    props = {p.name for p in op.properties}
+    d.maps = []
+    for arg, item in zip(d.args, items):
+        name, sep, rest = item.partition(":")
+        if not sep or name.strip() != arg:
+            raise KoltError("%s: map of '%s' expected, reads '%s'" % (loc, arg, item))
+        d.map_text.append("%s(%s)" % (arg, ", ".join(r.strip() for r in rest.split(",")) if rest.strip() else ""))
+        results = []
+        for res in [r for r in rest.split(",")] if rest.strip() else []:
+            terms = []
+            for t in res.split("+"):
+                factors = [f.strip() for f in t.split("*")]
+                if len(factors) not in (1, 2) or not all(factors):
+                    raise KoltError("%s: a map term reads 'loop' or 'loop * factor', not '%s'" % (loc, t.strip()))
+                loop = [f for f in factors if f in loops]
+                if len(loop) != 1:
+                    raise KoltError("%s: unknown loop in map term '%s'" % (loc, t.strip()))
+                term = Term(loops[loop[0]])
+                others = [f for f in factors if f != loop[0]]
+                if others:
+                    f = others[0]
+                    m = _TERM.match(f)
+                    if f.isdigit():
+                        term.factor, term.element = "Const", int(f)
+                    elif m and m.group(2) is not None and m.group(1) in FACTOR_PROPERTIES:
+                        if m.group(1) not in props:
+                            raise KoltError("%s: the map reads '%s' but the op has no such property" % (loc, m.group(1)))
+                        term.factor, term.element = FACTOR_PROPERTIES[m.group(1)], int(m.group(2))
+                        d.bound[m.group(1)] = max(d.bound.get(m.group(1), 0), term.element)
+                    else:
+                        raise KoltError("%s: a map factor is an integer, strides[k] or dilations[k], not '%s'" % (loc, f))
+                terms.append(term)
+            results.append(terms)
+        d.maps.append(results)
+
+
+#===----------------------------------------------------------------------===#
+# Payload expressions
+#===----------------------------------------------------------------------===#
+
+_TOKEN = re.compile(r'\s*(?:(?P<str>"[^"]*")|(?P<name>[A-Za-z_][A-Za-z0-9_]*)|(?P<int>\d+)|(?P<op>[-+*(),<>@]))')
+
+
+class Node:
+    def __init__(self, kind, value=None, args=(), target=None, attr=None):
+        self.kind = kind      # arg, const, index, cast, unary, binary
+        self.value = value
+        self.args = list(args)
+        self.target = target  # cast target: None (the last argument), an arg or a type
+        self.attr = attr      # cast read from a property
+
+
+class _Parser:
+    """expr := term (('+'|'-') term)*; term := primary ('*' primary)*."""
+
+    def __init__(self, text, args, loc, num_loops=None):
+        self.loc = loc
+        self.args = args
+        # None when the loops follow the operands.
+        self.num_loops = num_loops
+        self.toks = []
+        pos = 0
+        text = text.rstrip()
+        while pos < len(text):
+            m = _TOKEN.match(text, pos)
+            if not m or m.end() == pos:
+                raise KoltError("%s: cannot read the payload at '%s'" % (loc, text[pos:].strip()))
+            kind = m.lastgroup
+            self.toks.append((kind, m.group(kind)))
+            pos = m.end()
+        self.i = 0
+
+    def fail(self, what):
+        raise KoltError("%s: payload: %s" % (self.loc, what))
+
+    def peek(self):
+        return self.toks[self.i] if self.i < len(self.toks) else (None, None)
+
+    def take(self, value=None):
+        tok = self.peek()
+        if tok[0] is None or (value is not None and tok[1] != value):
+            self.fail("expected '%s'" % value if value else "unexpected end")
+        self.i += 1
+        return tok
+
+    def parse(self):
+        e = self.expr()
+        if self.peek()[0] is not None:
+            self.fail("unexpected '%s'" % self.peek()[1])
+        return e
+
+    def expr(self):
+        e = self.term()
+        while self.peek()[1] in ("+", "-"):
+            op = self.take()[1]
+            e = Node("binary", "add" if op == "+" else "sub", [e, self.term()])
+        return e
+
+    def term(self):
+        e = self.primary()
+        while self.peek()[1] == "*":
+            self.take()
+            e = Node("binary", "mul", [e, self.primary()])
+        return e
+
+    def call_args(self, count, fn):
+        self.take("(")
+        out = [self.expr()]
+        while self.peek()[1] == ",":
+            self.take()
+            out.append(self.expr())
+        self.take(")")
+        if len(out) != count:
+            self.fail("'%s' takes %d argument%s" % (fn, count, "" if count == 1 else "s"))
+        return out
+
+    def primary(self):
+        kind, v = self.take()
+        if kind == "str":
+            return Node("const", v[1:-1])
+        if v == "(":
+            e = self.expr()
+            self.take(")")
+            return e
+        if v == "@":
+            k, prop = self.take()
+            if k != "name":
+                self.fail("'@' names the property that holds the TypeFn")
+            return self.cast_node(None, prop)
+        if kind != "name":
+            self.fail("unexpected '%s'" % v)
+        if self.peek()[1] not in ("(", "<"):
+            if v not in self.args:
+                self.fail("unknown payload argument '%s'" % v)
+            return Node("arg", self.args.index(v))
+        if v == "index":
+            self.take("(")
+            k, n = self.take()
+            if k != "int" or (self.num_loops is not None and int(n) >= self.num_loops):
+                self.fail("index takes the number of one of the op's loops")
+            self.take(")")
+            return Node("index", int(n))
+        if v in ("cast",) + TYPE_FNS:
+            return self.cast_node("cast_signed" if v == "cast" else v, None)
+        if v in UNARY_FNS:
+            return Node("unary", v, self.call_args(1, v))
+        if v in BINARY_FNS:
+            return Node("binary", v, self.call_args(2, v))
+        self.fail("unknown function '%s'" % v)
+
+    def cast_node(self, fn, prop):
+        target = None
+        if self.peek()[1] == "<":
+            self.take()
+            _, t = self.take()
+            if t in self.args:
+                target = ("arg", self.args.index(t))
+            elif t in _SCALAR_TYPES or re.match(r"^i\d+$", t):
+                target = ("type", t)
+            else:
+                self.fail("unknown cast target '%s'" % t)
+            self.take(">")
+        (value,) = self.call_args(1, fn or "@" + prop)
+        return Node("cast", fn, [value], target=target, attr=prop)
+
+
+#===----------------------------------------------------------------------===#
+# Emission
+#===----------------------------------------------------------------------===#
+
+def doc_lines(op):
+    """The computation, derived from the same fields as the members."""
+    d = op.named
+    out = []
+    if d.loops_from_init:
+        out.append("Loops: one %s loop per dimension of the first init." % d.loops_from_init)
+        out.append("Maps: the identity for shaped operands, none for scalars.")
+    else:
+        out.append("Loops: %s." % ", ".join("%s (%s)" % l for l in d.loops))
+        out.append("Maps: %s." % ", ".join(d.map_text))
+    out.append("Payload: %s = %s." % (d.args[-1], d.payload_text))
+    return out
+
+
+def header_decls(op):
+    if not op.named.strided:
+        return []
+    return ["  bool hasDynamicIndexingMaps() { return true; }",
+            "  /// Checks the element type and shape of strides and dilations.",
+            "  ::quarn::LogicalResult verifyIndexingMapRequiredAttributes();"]
+
+
+def emit_source(o, op):
+    d = op.named
+    cls = op.cls
+    # Parse, print, fold, effects and speculation of every named op.
+    o("::quarn::ParseResult %s::parse(::tavrel::OpAsmParser &parser, ::tavrel::OperationState &result) {" % cls)
+    o("  return %s::parseNamedStructuredOp(parser, result, getNumRegionArgs(), &%s::regionBuilder);" % (DETAIL, cls))
+    o("}")
+    o()
+    o("void %s::print(::tavrel::OpAsmPrinter &p) {" % cls)
+    o("  %s::printNamedStructuredOp(p, getOperation(), getInputs(), getOutputs()," % DETAIL)
+    o("      {%s::kOperandSegmentSizesName, %s::kMemoizedIndexingMapsName});" % (DETAIL, DETAIL))
+    o("}")
+    o()
+    o("::quarn::LogicalResult %s::fold(FoldAdaptor, ::quarn::SmallVectorImpl<::tavrel::OpFoldResult> &) {" % cls)
+    o("  return ::tavrel::stova::foldStovaCast(getOperation());")
+    o("}")
+    o()
+    o("void %s::getEffects(::quarn::SmallVectorImpl<::tavrel::MemoryEffects::EffectInstance> &effects) {" % cls)
+    o("  %s::getNamedOpEffects(effects, ::tavrel::brivel::BrivelOp(getOperation()));" % DETAIL)
+    o("}")
+    o()
+    o("::tavrel::Speculation::Speculatability %s::getSpeculatability() {" % cls)
+    o("  return %s::getStructuredOpSpeculatability(getOperation());" % DETAIL)
+    o("}")
+    o()
+    o("unsigned %s::getNumRegionArgs() { return %d; }" % (cls, len(d.args)))
+    o()
+    _emit_loops_and_maps(o, op)
+    _emit_region_builder(o, op)
+
+
+def _emit_loops_and_maps(o, op):
+    d = op.named
+    cls = op.cls
+    it = "::tavrel::utils::IteratorType"
+    if d.loops_from_init:
+        o("::quarn::SmallVector<%s> %s::getIteratorTypesArray() {" % (it, cls))
+        o("  return ::quarn::SmallVector<%s>(%s::getFirstInitLoopRank(getOperation(), getNumDpsInits()), %s::%s);"
+          % (it, DETAIL, it, d.loops_from_init))
+        o("}")
+        o()
+        o("::tavrel::ArrayAttr %s::getIndexingMaps() {" % cls)
+        o("  return %s::getElementwiseFillMaps(getOperation(), %s::getFirstInitLoopRank(getOperation(), getNumDpsInits()));"
+          % (DETAIL, DETAIL))
+        o("}")
+        o()
+        return
+    o("::quarn::SmallVector<%s> %s::getIteratorTypesArray() {" % (it, cls))
+    o("  return {%s};" % ", ".join("%s::%s" % (it, t) for _, t in d.loops))
+    o("}")
+    o()
+    terms, result_ends, map_ends = [], [], []
+    for results in d.maps:
+        for res in results:
+            for t in res:
+                terms.append("{%d, %s::IndexingMapFactor::%s, %d}" % (t.loop, DETAIL, t.factor, t.element))
+            result_ends.append(len(terms))
+        map_ends.append(len(result_ends))
+    o("namespace {")
+    o("const %s::IndexingMapTerm k%sMapTerms[] = {%s};" % (DETAIL, cls, ", ".join(terms) if terms else "{0, %s::IndexingMapFactor::One, 0}" % DETAIL))
+    o("const unsigned k%sMapResultEnds[] = {%s};" % (cls, ", ".join(map(str, result_ends)) if result_ends else "0"))
+    o("const unsigned k%sMapEnds[] = {%s};" % (cls, ", ".join(map(str, map_ends))))
+    o("} // namespace")
+    o()
+    o("::tavrel::ArrayAttr %s::getIndexingMaps() {" % cls)
+    o("  static const %s::IndexingMapsTable table{%d, ::quarn::ArrayRef<%s::IndexingMapTerm>(k%sMapTerms, %d),"
+      % (DETAIL, len(d.loops), DETAIL, cls, len(terms)))
+    o("      ::quarn::ArrayRef<unsigned>(k%sMapResultEnds, %d), ::quarn::ArrayRef<unsigned>(k%sMapEnds)};"
+      % (cls, len(result_ends), cls))
+    if d.strided:
+        o("  return %s::getMemoizedIndexingMaps(getOperation(), table, [this](%s::IndexingMapFactor factor) {" % (DETAIL, DETAIL))
+        o("    return factor == %s::IndexingMapFactor::Stride ? ::tavrel::Attribute(getStridesAttr())" % DETAIL)
+        o("                                                    : ::tavrel::Attribute(getDilationsAttr());")
+        o("  });")
+    else:
+        o("  return %s::getMemoizedIndexingMaps(getOperation(), table);" % DETAIL)
+    o("}")
+    o()
+    if d.strided:
+        o("::quarn::LogicalResult %s::verifyIndexingMapRequiredAttributes() {" % cls)
+        o("  return %s::verifyIndexAttributes(getOperation(), {\"strides\", \"dilations\"}, %d);"
+          % (DETAIL, d.spatial_rank()))
+        o("}")
+        o()
+
+
+def _emit_region_builder(o, op):
+    d = op.named
+    cls = op.cls
+    o("void %s::regionBuilder(::tavrel::ImplicitLocOpBuilder &b, ::tavrel::Block &block," % cls)
+    o("                       ::quarn::ArrayRef<::tavrel::NamedAttribute> attrs,")
+    o("                       ::quarn::function_ref<::tavrel::InFlightDiagnostic()> emitError) {")
+    name = cls if d.error_name == "class" else op.name
+    o('  if (!%s::checkPayloadArgCount(block, %d, "%s", emitError))' % (DETAIL, len(d.args), name))
+    o("    return;")
+    body = []
+    counter = [0]
+    uses = {"attrs": False, "b": False}
+
+    def arg(i):
+        return "block.getArgument(%d)" % i
+
+    def value(n):
+        if n.kind == "arg":
+            return arg(n.value)
+        if n.kind == "const":
+            r = "helper.constant(\"%s\")" % n.value
+        elif n.kind == "index":
+            r = "helper.index(%d)" % n.value
+        elif n.kind == "unary":
+            (a,) = [value(x) for x in n.args]
+            r = "helper.buildUnaryFn(::tavrel::brivel::UnaryFn::%s, %s, emitError)" % (n.value, a)
+        elif n.kind == "binary":
+            lhs = value(n.args[0])
+            rhs = value(n.args[1])
+            r = "helper.buildBinaryFn(::tavrel::brivel::BinaryFn::%s, %s, %s, emitError)" % (n.value, lhs, rhs)
+        elif n.kind == "cast":
+            v = value(n.args[0])
+            if n.target is None:
+                t = "%s.getType()" % arg(len(d.args) - 1)
+            elif n.target[0] == "arg":
+                t = "%s.getType()" % arg(n.target[1])
+            else:
+                uses["b"] = True
+                ty = n.target[1]
+                t = _SCALAR_TYPES.get(ty) or "b.getIntegerType(%s)" % ty[1:]
+            if n.attr:
+                uses["attrs"] = True
+                r = ("helper.buildTypeFn(%s::getTypeFnFromAttributes(attrs, \"%s\"), %s, %s, emitError)"
+                     % (DETAIL, n.attr, t, v))
+            else:
+                r = "helper.buildTypeFn(::tavrel::brivel::TypeFn::%s, %s, %s, emitError)" % (n.value, t, v)
+        else:
+            raise AssertionError(n.kind)
+        name = "v%d" % counter[0]
+        counter[0] += 1
+        body.append("  ::tavrel::Value %s = %s;" % (name, r))
+        # A step that answers null ends the payload: nothing after it.
+        body.append("  if (!%s)" % name)
+        body.append("    return;")
+        return name
+
+    result = value(d.payload)
+    o("  %s::RegionBuilderHelper helper(b, block);" % DETAIL)
+    for l in body:
+        o(l)
+    o("  helper.yieldOutputs(::tavrel::ValueRange(%s));" % result)
+    if not uses["attrs"]:
+        o("  (void)attrs;")
+    o("}")
+    o()
