@@ -12,7 +12,8 @@
 //   %r   = brivel.generic [(d0, d1), (d0), (d0, d1)] num / sum     outs(%out)
 //
 // Everything the sequence needs is checked before the first op is made, so
-// a refusal leaves the IR untouched.
+// a refusal leaves the IR untouched. The elementwise generics have the
+// output's type, the type of the init they write.
 //
 //===----------------------------------------------------------------------===//
 #include "tavrel/brivel/BrivelOps.h"
@@ -108,6 +109,9 @@ FailureOr<SmallVector<Value>> SoftmaxOp::decomposeOperation(OpBuilder &builder) 
   Type elementType = inputType.getElementType();
   if (!isa<FloatType>(elementType) || outputType.getElementType() != elementType)
     return failure();
+  // The replacement is the last generic, whose type is the output's.
+  if (op->getNumResults() != 1 || op->getResult(0).getType() != outputType)
+    return failure();
   int64_t rank = inputType.getRank();
   int64_t dim = static_cast<int64_t>(getDimension());
   if (dim < 0 || dim >= rank)
@@ -139,7 +143,9 @@ FailureOr<SmallVector<Value>> SoftmaxOp::decomposeOperation(OpBuilder &builder) 
   auto [elementwiseMaps, elementwiseIterators] =
       computeIteratorTypesAndIndexingMaps(builder, rank, dim, /*allParallel=*/true);
   elementwiseMaps.push_back(elementwiseMaps[0]);
-  Value numerator = buildGeneric(builder, loc, input.getType(), ValueRange{input, max}, output,
+  // The elementwise generics write into `output`, so they have its type even
+  // where the input's type is less (or more) static.
+  Value numerator = buildGeneric(builder, loc, outputType, ValueRange{input, max}, output,
                                  elementwiseMaps, elementwiseIterators, buildSubAndExpOp);
 
   Value sumInit = numra::getIdentityValue(numra::AtomicRMWKind::addf, elementType, builder, loc,
@@ -150,7 +156,7 @@ FailureOr<SmallVector<Value>> SoftmaxOp::decomposeOperation(OpBuilder &builder) 
                                    reduce<numra::AddFOp>);
 
   Value result =
-      buildGeneric(builder, loc, numerator.getType(), ValueRange{numerator, denominator},
+      buildGeneric(builder, loc, outputType, ValueRange{numerator, denominator},
                    output, elementwiseMaps, elementwiseIterators, buildDivOp);
   return SmallVector<Value>{result};
 }
