@@ -22,13 +22,12 @@ bool aggregateHaveSameElementType(Value lhs, Value rhs);
 
 /// A slice of `source` could be made with lists of these lengths: a ranked
 /// tensor or ranked Stova value whose rank each list matches.
-bool canSliceAggregateOperand(Value source, size_t numOffsets, size_t numSizes,
-                              size_t numStrides);
+bool canSliceAggregateOperand(Value source, size_t numOffsets, size_t numSizes, size_t numStrides);
 
 /// The slice op of `source`: `tensor.extract_slice` of a ranked tensor,
 /// `stova.subview` of a ranked buffer; null (and nothing created) for any
 /// other value or lists that do not fit its rank.
-Operation *makeAggregateSlice(OpBuilder &builder, Location loc, Value source,
+Operation* makeAggregateSlice(OpBuilder& builder, Location loc, Value source,
                               ArrayRef<OpFoldResult> offsets, ArrayRef<OpFoldResult> sizes,
                               ArrayRef<OpFoldResult> strides);
 

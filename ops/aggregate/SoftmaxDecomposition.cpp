@@ -30,9 +30,9 @@ using namespace tavrel;
 using namespace tavrel::brivel;
 
 std::pair<SmallVector<AffineMap>, SmallVector<utils::IteratorType>>
-brivel::computeIteratorTypesAndIndexingMaps(OpBuilder &builder, int64_t rank, int64_t dim,
+brivel::computeIteratorTypesAndIndexingMaps(OpBuilder& builder, int64_t rank, int64_t dim,
                                             bool allParallel) {
-  TavrelContext *ctx = builder.getContext();
+  TavrelContext* ctx = builder.getContext();
   SmallVector<utils::IteratorType> iterators(size_t(std::max<int64_t>(rank, 0)),
                                              utils::IteratorType::parallel);
   if (!allParallel && dim >= 0 && dim < rank)
@@ -49,44 +49,41 @@ brivel::computeIteratorTypesAndIndexingMaps(OpBuilder &builder, int64_t rank, in
 
 namespace {
 
-void yieldValue(OpBuilder &builder, Location loc, Value value) {
+void yieldValue(OpBuilder& builder, Location loc, Value value) {
   OperationState state(loc, OperationName(YieldOp::getOperationName(), builder.getContext()));
   state.addOperands(ValueRange(value));
   builder.create(state);
 }
 
 /// The two payloads of the reductions: running maximum and running sum.
-template <typename CombineOp>
-void reduce(OpBuilder &builder, Location loc, ValueRange args) {
-  Value combined =
-      builder.create<CombineOp>(loc, args[0], args[1]).getOperation()->getResult(0);
+template <typename CombineOp> void reduce(OpBuilder& builder, Location loc, ValueRange args) {
+  Value combined = builder.create<CombineOp>(loc, args[0], args[1]).getOperation()->getResult(0);
   yieldValue(builder, loc, combined);
 }
 
-void buildSubAndExpOp(OpBuilder &builder, Location loc, ValueRange args) {
+void buildSubAndExpOp(OpBuilder& builder, Location loc, ValueRange args) {
   Value diff = builder.create<numra::SubFOp>(loc, args[0], args[1]).getOperation()->getResult(0);
   Value exp = builder.create<math::ExpOp>(loc, diff).getOperation()->getResult(0);
   yieldValue(builder, loc, exp);
 }
 
-void buildDivOp(OpBuilder &builder, Location loc, ValueRange args) {
+void buildDivOp(OpBuilder& builder, Location loc, ValueRange args) {
   Value quotient =
       builder.create<numra::DivFOp>(loc, args[0], args[1]).getOperation()->getResult(0);
   yieldValue(builder, loc, quotient);
 }
 
 /// A brivel.fill of `value` into `init`, built as the named op builds it.
-Value buildFill(OpBuilder &builder, Location loc, Value value, Value init) {
+Value buildFill(OpBuilder& builder, Location loc, Value value, Value init) {
   OperationState state(loc, OperationName(FillOp::getOperationName(), builder.getContext()));
   brivel::detail::buildStructuredOp(builder, state, std::nullopt, ValueRange(value),
                                     ValueRange(init), {}, FillOp::regionBuilder);
   return builder.create(state)->getResult(0);
 }
 
-Value buildGeneric(OpBuilder &builder, Location loc, Type resultType, ValueRange inputs,
-                   Value output, ArrayRef<AffineMap> maps,
-                   ArrayRef<utils::IteratorType> iterators,
-                   function_ref<void(OpBuilder &, Location, ValueRange)> body) {
+Value buildGeneric(OpBuilder& builder, Location loc, Type resultType, ValueRange inputs,
+                   Value output, ArrayRef<AffineMap> maps, ArrayRef<utils::IteratorType> iterators,
+                   function_ref<void(OpBuilder&, Location, ValueRange)> body) {
   GenericOp generic = GenericOp::create(builder, loc, TypeRange(resultType), inputs,
                                         ValueRange(output), maps, iterators, "", "", body);
   return generic.getOperation()->getResult(0);
@@ -94,8 +91,8 @@ Value buildGeneric(OpBuilder &builder, Location loc, Type resultType, ValueRange
 
 } // namespace
 
-FailureOr<SmallVector<Value>> SoftmaxOp::decomposeOperation(OpBuilder &builder) {
-  Operation *op = getOperation();
+FailureOr<SmallVector<Value>> SoftmaxOp::decomposeOperation(OpBuilder& builder) {
+  Operation* op = getOperation();
   if (op->getNumOperands() != 2)
     return failure();
   Value input = getInput();
@@ -128,12 +125,11 @@ FailureOr<SmallVector<Value>> SoftmaxOp::decomposeOperation(OpBuilder &builder) 
 
   SmallVector<OpFoldResult> sizes = tensor::getMixedSizes(builder, loc, input);
   sizes.erase(sizes.begin() + dim);
-  Value empty = builder.create<tensor::EmptyOp>(loc, sizes, elementType)
-                    .getOperation()
-                    ->getResult(0);
+  Value empty =
+      builder.create<tensor::EmptyOp>(loc, sizes, elementType).getOperation()->getResult(0);
 
-  Value maxInit = numra::getIdentityValue(numra::AtomicRMWKind::maximumf, elementType, builder,
-                                          loc, /*useOnlyFiniteValue=*/true);
+  Value maxInit = numra::getIdentityValue(numra::AtomicRMWKind::maximumf, elementType, builder, loc,
+                                          /*useOnlyFiniteValue=*/true);
   Value fillMax = buildFill(builder, loc, maxInit, empty);
   auto [reductionMaps, reductionIterators] =
       computeIteratorTypesAndIndexingMaps(builder, rank, dim, /*allParallel=*/false);
@@ -151,12 +147,10 @@ FailureOr<SmallVector<Value>> SoftmaxOp::decomposeOperation(OpBuilder &builder) 
   Value sumInit = numra::getIdentityValue(numra::AtomicRMWKind::addf, elementType, builder, loc,
                                           /*useOnlyFiniteValue=*/true);
   Value fillSum = buildFill(builder, loc, sumInit, empty);
-  Value denominator = buildGeneric(builder, loc, fillSum.getType(), ValueRange(numerator),
-                                   fillSum, reductionMaps, reductionIterators,
-                                   reduce<numra::AddFOp>);
+  Value denominator = buildGeneric(builder, loc, fillSum.getType(), ValueRange(numerator), fillSum,
+                                   reductionMaps, reductionIterators, reduce<numra::AddFOp>);
 
-  Value result =
-      buildGeneric(builder, loc, outputType, ValueRange{numerator, denominator},
-                   output, elementwiseMaps, elementwiseIterators, buildDivOp);
+  Value result = buildGeneric(builder, loc, outputType, ValueRange{numerator, denominator}, output,
+                              elementwiseMaps, elementwiseIterators, buildDivOp);
   return SmallVector<Value>{result};
 }

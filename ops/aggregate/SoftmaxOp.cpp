@@ -35,8 +35,8 @@ bool brivel::detail::aggregateHaveSameElementType(Value lhs, Value rhs) {
   return lhsType && rhsType && lhsType.getElementType() == rhsType.getElementType();
 }
 
-bool brivel::detail::canSliceAggregateOperand(Value source, size_t numOffsets,
-                                              size_t numSizes, size_t numStrides) {
+bool brivel::detail::canSliceAggregateOperand(Value source, size_t numOffsets, size_t numSizes,
+                                              size_t numStrides) {
   if (!source)
     return false;
   Type type = source.getType();
@@ -46,7 +46,7 @@ bool brivel::detail::canSliceAggregateOperand(Value source, size_t numOffsets,
   return numOffsets == rank && numSizes == rank && numStrides == rank;
 }
 
-Operation *brivel::detail::makeAggregateSlice(OpBuilder &builder, Location loc, Value source,
+Operation* brivel::detail::makeAggregateSlice(OpBuilder& builder, Location loc, Value source,
                                               ArrayRef<OpFoldResult> offsets,
                                               ArrayRef<OpFoldResult> sizes,
                                               ArrayRef<OpFoldResult> strides) {
@@ -58,7 +58,7 @@ Operation *brivel::detail::makeAggregateSlice(OpBuilder &builder, Location loc, 
   return builder.create<stova::SubViewOp>(loc, source, offsets, sizes, strides).getOperation();
 }
 
-OpFoldResult brivel::getDimValue(OpBuilder &builder, Location loc, Value value, int64_t dim) {
+OpFoldResult brivel::getDimValue(OpBuilder& builder, Location loc, Value value, int64_t dim) {
   auto type = value ? dyn_cast<ShapedType>(value.getType()) : ShapedType();
   if (!type || !type.hasRank() || dim < 0 || dim >= type.getRank())
     return OpFoldResult();
@@ -106,8 +106,8 @@ LogicalResult SoftmaxOp::verify() {
 
 /// Checks `value` as the "dimension" property, reporting at `loc` as an op
 /// error of the op being parsed.
-static LogicalResult checkParsedDimension(OpAsmParser &parser, OperationState &result,
-                                          SMLoc loc, Attribute value) {
+static LogicalResult checkParsedDimension(OpAsmParser& parser, OperationState& result, SMLoc loc,
+                                          Attribute value) {
   NamedAttrList list;
   list.append(SoftmaxOp::getDimensionAttrName(), value);
   return SoftmaxOp::verifyInherentAttrs(result.name, list, [&]() -> InFlightDiagnostic {
@@ -116,8 +116,8 @@ static LogicalResult checkParsedDimension(OpAsmParser &parser, OperationState &r
 }
 
 /// "KEYWORD" "(" operand ":" shaped type ")".
-static ParseResult parseOperandClause(OpAsmParser &parser, StringRef keyword,
-                                      OpAsmParser::UnresolvedOperand &operand, Type &type) {
+static ParseResult parseOperandClause(OpAsmParser& parser, StringRef keyword,
+                                      OpAsmParser::UnresolvedOperand& operand, Type& type) {
   ShapedType shaped;
   if (parser.parseKeyword(keyword) || parser.parseLParen() || parser.parseOperand(operand) ||
       parser.parseColon() || parser.parseType(shaped) || parser.parseRParen())
@@ -126,7 +126,7 @@ static ParseResult parseOperandClause(OpAsmParser &parser, StringRef keyword,
   return success();
 }
 
-ParseResult SoftmaxOp::parse(OpAsmParser &parser, OperationState &result) {
+ParseResult SoftmaxOp::parse(OpAsmParser& parser, OperationState& result) {
   SMLoc dictLoc = parser.getCurrentLocation();
   if (parser.parseOptionalAttrDict(result.attributes))
     return failure();
@@ -163,8 +163,8 @@ ParseResult SoftmaxOp::parse(OpAsmParser &parser, OperationState &result) {
   return success();
 }
 
-void SoftmaxOp::print(OpAsmPrinter &p) {
-  Operation *op = getOperation();
+void SoftmaxOp::print(OpAsmPrinter& p) {
+  Operation* op = getOperation();
   p.printOptionalAttrDict(op->getAttrs(), {getDimensionAttrName()});
   p << " dimension(";
   if (IntegerAttr dimension = getDimensionAttr())
@@ -183,18 +183,18 @@ void SoftmaxOp::print(OpAsmPrinter &p) {
 // Fold, effects, result shapes
 //===----------------------------------------------------------------------===//
 
-LogicalResult SoftmaxOp::fold(FoldAdaptor, SmallVectorImpl<OpFoldResult> &) {
+LogicalResult SoftmaxOp::fold(FoldAdaptor, SmallVectorImpl<OpFoldResult>&) {
   return stova::foldStovaCast(getOperation());
 }
 
-void SoftmaxOp::getEffects(SmallVectorImpl<MemoryEffects::EffectInstance> &effects) {
-  Operation *op = getOperation();
+void SoftmaxOp::getEffects(SmallVectorImpl<MemoryEffects::EffectInstance>& effects) {
+  Operation* op = getOperation();
   if (op->getNumOperands() != 2)
     return;
   // Unranked buffers report the same effects, so that no pass drops the op
   // as dead.
-  OpOperand &input = op->getOpOperand(0);
-  OpOperand &output = op->getOpOperand(1);
+  OpOperand& input = op->getOpOperand(0);
+  OpOperand& output = op->getOpOperand(1);
   if (isa<BaseStovaType>(input.get().getType()))
     effects.emplace_back(MemoryEffects::Read::get(), &input, /*stage=*/0,
                          /*effectOnFullRegion=*/true, SideEffects::DefaultResource::get());
@@ -206,8 +206,8 @@ void SoftmaxOp::getEffects(SmallVectorImpl<MemoryEffects::EffectInstance> &effec
   }
 }
 
-LogicalResult SoftmaxOp::reifyResultShapes(OpBuilder &builder,
-                                           ReifiedRankedShapedTypeDims &reifiedReturnShapes) {
+LogicalResult SoftmaxOp::reifyResultShapes(OpBuilder& builder,
+                                           ReifiedRankedShapedTypeDims& reifiedReturnShapes) {
   ShapedType outputType = getOutputOperandType();
   ShapedType inputType = getInputOperandType();
   if (!outputType || !outputType.hasRank() || !inputType || !inputType.hasRank() ||
@@ -243,7 +243,7 @@ SmallVector<utils::IteratorType> SoftmaxOp::getLoopIteratorTypes() {
   return iterators;
 }
 
-SmallVector<Range> SoftmaxOp::getIterationDomain(OpBuilder &builder) {
+SmallVector<Range> SoftmaxOp::getIterationDomain(OpBuilder& builder) {
   ShapedType inputType = getInputOperandType();
   if (!inputType || !inputType.hasRank())
     return {};
@@ -258,8 +258,8 @@ SmallVector<Range> SoftmaxOp::getIterationDomain(OpBuilder &builder) {
 
 /// The tile provably leaves part of `dimension` out: a constant offset
 /// other than 0, or a constant size below a known static extent.
-static bool isProvablyPartialAlongDimension(SoftmaxOp op, OpFoldResult offset,
-                                            OpFoldResult size, int64_t dimension) {
+static bool isProvablyPartialAlongDimension(SoftmaxOp op, OpFoldResult offset, OpFoldResult size,
+                                            int64_t dimension) {
   if (std::optional<int64_t> start = getConstantIntValue(offset); start && *start != 0)
     return true;
   std::optional<int64_t> length = getConstantIntValue(size);
@@ -275,10 +275,10 @@ static bool isProvablyPartialAlongDimension(SoftmaxOp op, OpFoldResult offset,
   return false;
 }
 
-FailureOr<TilingResult> SoftmaxOp::getTiledImplementation(OpBuilder &builder,
+FailureOr<TilingResult> SoftmaxOp::getTiledImplementation(OpBuilder& builder,
                                                           ArrayRef<OpFoldResult> offsets,
                                                           ArrayRef<OpFoldResult> sizes) {
-  Operation *op = getOperation();
+  Operation* op = getOperation();
   ShapedType inputType = getInputOperandType();
   if (op->getNumOperands() != 2 || !inputType || !inputType.hasRank())
     return failure();
@@ -307,15 +307,15 @@ FailureOr<TilingResult> SoftmaxOp::getTiledImplementation(OpBuilder &builder,
 
   Location loc = op->getLoc();
   SmallVector<OpFoldResult> strides(rank, builder.getI64IntegerAttr(1));
-  Operation *inputSlice =
+  Operation* inputSlice =
       detail::makeAggregateSlice(builder, loc, getInput(), offsets, sizes, strides);
-  Operation *outputSlice =
+  Operation* outputSlice =
       detail::makeAggregateSlice(builder, loc, getOutput(), offsets, sizes, strides);
   SmallVector<Value> tiledOperands = {inputSlice->getResult(0), outputSlice->getResult(0)};
   SmallVector<Type> resultTypes;
   if (::tavrel::detail::hasPureTensorSemantics(op))
     resultTypes.push_back(outputSlice->getResult(0).getType());
-  Operation *tiled = clone(builder, op, resultTypes, tiledOperands);
+  Operation* tiled = clone(builder, op, resultTypes, tiledOperands);
 
   TilingResult result;
   result.tiledOps.push_back(tiled);
@@ -325,11 +325,11 @@ FailureOr<TilingResult> SoftmaxOp::getTiledImplementation(OpBuilder &builder,
   return result;
 }
 
-LogicalResult SoftmaxOp::getResultTilePosition(OpBuilder &, unsigned resultNumber,
+LogicalResult SoftmaxOp::getResultTilePosition(OpBuilder&, unsigned resultNumber,
                                                ArrayRef<OpFoldResult> offsets,
                                                ArrayRef<OpFoldResult> sizes,
-                                               SmallVector<OpFoldResult> &resultOffsets,
-                                               SmallVector<OpFoldResult> &resultSizes) {
+                                               SmallVector<OpFoldResult>& resultOffsets,
+                                               SmallVector<OpFoldResult>& resultSizes) {
   if (resultNumber != 0)
     return failure();
   resultOffsets.assign(offsets.begin(), offsets.end());

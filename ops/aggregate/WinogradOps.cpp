@@ -45,8 +45,7 @@ std::pair<int64_t, int64_t> brivel::getFmrFromWinogradConv2DFmr(WinogradConv2DFm
   return {kWinogradM[index], kWinogradR[index]};
 }
 
-std::optional<brivel::detail::WinogradGeometry>
-brivel::detail::getWinogradGeometry(Attribute fmr) {
+std::optional<brivel::detail::WinogradGeometry> brivel::detail::getWinogradGeometry(Attribute fmr) {
   if (!fmr || !WinogradConv2DFmrAttr::classof(fmr))
     return std::nullopt;
   auto [m, r] = getFmrFromWinogradConv2DFmr(cast<WinogradConv2DFmrAttr>(fmr).getValue());
@@ -62,21 +61,20 @@ namespace {
 constexpr StringRef kFmrKeywords[] = {"F_2_3", "F_4_3", "F_2_5"};
 
 template <typename OpT>
-LogicalResult checkParsedFmr(OpAsmParser &parser, OperationState &result, SMLoc loc) {
+LogicalResult checkParsedFmr(OpAsmParser& parser, OperationState& result, SMLoc loc) {
   return OpT::verifyInherentAttrs(result.name, result.attributes, [&]() -> InFlightDiagnostic {
     return parser.emitError(loc) << "'" << result.name.getStringRef() << "' op ";
   });
 }
 
-ParseResult parseTensorClause(OpAsmParser &parser, StringRef keyword,
-                              OpAsmParser::UnresolvedOperand &operand,
-                              RankedTensorType &type) {
+ParseResult parseTensorClause(OpAsmParser& parser, StringRef keyword,
+                              OpAsmParser::UnresolvedOperand& operand, RankedTensorType& type) {
   return failure(parser.parseKeyword(keyword) || parser.parseLParen() ||
-                 parser.parseOperand(operand) || parser.parseColon() ||
-                 parser.parseType(type) || parser.parseRParen());
+                 parser.parseOperand(operand) || parser.parseColon() || parser.parseType(type) ||
+                 parser.parseRParen());
 }
 
-template <typename OpT> ParseResult parseWinograd(OpAsmParser &parser, OperationState &result) {
+template <typename OpT> ParseResult parseWinograd(OpAsmParser& parser, OperationState& result) {
   SMLoc start = parser.getCurrentLocation();
   if (parser.parseOptionalAttrDict(result.attributes))
     return failure();
@@ -104,8 +102,9 @@ template <typename OpT> ParseResult parseWinograd(OpAsmParser &parser, Operation
   if (!text.empty()) {
     std::optional<WinogradConv2DFmr> fmr = symbolizeWinogradConv2DFmr(text);
     if (!fmr)
-      return parser.emitError(variantLoc)
-             << "invalid " << "fmr attribute specification: " << "\"" << text << "\"";
+      return parser.emitError(variantLoc) << "invalid "
+                                          << "fmr attribute specification: "
+                                          << "\"" << text << "\"";
     result.getOrAddProperties<typename OpT::Properties>().fmr =
         WinogradConv2DFmrAttr::get(parser.getContext(), *fmr);
   }
@@ -125,7 +124,7 @@ template <typename OpT> ParseResult parseWinograd(OpAsmParser &parser, Operation
   return success();
 }
 
-void printWinograd(Operation *op, Attribute fmr, OpAsmPrinter &p) {
+void printWinograd(Operation* op, Attribute fmr, OpAsmPrinter& p) {
   p.printOptionalAttrDict(op->getAttrs(), {"fmr"});
   p << " fmr(";
   if (auto variant = dyn_cast_or_null<WinogradConv2DFmrAttr>(fmr))
@@ -136,7 +135,7 @@ void printWinograd(Operation *op, Attribute fmr, OpAsmPrinter &p) {
   p << " -> " << op->getResult(0).getType();
 }
 
-ShapedType shapedTypeOf(Operation *op, unsigned index) {
+ShapedType shapedTypeOf(Operation* op, unsigned index) {
   if (index >= op->getNumOperands())
     return ShapedType();
   return dyn_cast<ShapedType>(op->getOperand(index).getType());
@@ -144,13 +143,19 @@ ShapedType shapedTypeOf(Operation *op, unsigned index) {
 
 } // namespace
 
-#define BRIVEL_WINOGRAD_TEXT_AND_TYPES(Class, FirstAccessor)                               \
-  ParseResult Class::parse(OpAsmParser &parser, OperationState &result) {                   \
-    return parseWinograd<Class>(parser, result);                                            \
-  }                                                                                         \
-  void Class::print(OpAsmPrinter &p) { printWinograd(getOperation(), getFmrAttr(), p); }   \
-  ShapedType Class::FirstAccessor() { return shapedTypeOf(getOperation(), 0); }             \
-  ShapedType Class::getOutputOperandType() { return shapedTypeOf(getOperation(), 1); }
+#define BRIVEL_WINOGRAD_TEXT_AND_TYPES(Class, FirstAccessor)                                       \
+  ParseResult Class::parse(OpAsmParser& parser, OperationState& result) {                          \
+    return parseWinograd<Class>(parser, result);                                                   \
+  }                                                                                                \
+  void Class::print(OpAsmPrinter& p) {                                                             \
+    printWinograd(getOperation(), getFmrAttr(), p);                                                \
+  }                                                                                                \
+  ShapedType Class::FirstAccessor() {                                                              \
+    return shapedTypeOf(getOperation(), 0);                                                        \
+  }                                                                                                \
+  ShapedType Class::getOutputOperandType() {                                                       \
+    return shapedTypeOf(getOperation(), 1);                                                        \
+  }
 BRIVEL_WINOGRAD_TEXT_AND_TYPES(WinogradFilterTransformOp, getFilterOperandType)
 BRIVEL_WINOGRAD_TEXT_AND_TYPES(WinogradInputTransformOp, getInputOperandType)
 BRIVEL_WINOGRAD_TEXT_AND_TYPES(WinogradOutputTransformOp, getValueOperandType)
@@ -172,7 +177,7 @@ int64_t mulOrDynamic(int64_t a, int64_t b) {
   return product;
 }
 
-LogicalResult checkExpectedShape(Operation *op, ArrayRef<int64_t> expected, ShapedType dest) {
+LogicalResult checkExpectedShape(Operation* op, ArrayRef<int64_t> expected, ShapedType dest) {
   if (failed(verifyCompatibleShape(expected, dest.getShape())))
     return op->emitOpError("the output shape is not expected");
   return success();

@@ -35,22 +35,20 @@ struct TileMaps {
   AffineMap extent;   // d0 * m + (r - 1)
 };
 
-TileMaps getTileMaps(OpBuilder &builder, const brivel::detail::WinogradGeometry &geometry) {
-  TavrelContext *ctx = builder.getContext();
+TileMaps getTileMaps(OpBuilder& builder, const brivel::detail::WinogradGeometry& geometry) {
+  TavrelContext* ctx = builder.getContext();
   AffineExpr d0 = getAffineDimExpr(0, ctx);
   return {AffineMap::get(1, 0, d0), AffineMap::get(1, 0, d0 * geometry.m),
           AffineMap::get(1, 0, d0 * geometry.m + (geometry.r - 1))};
 }
 
-OpFoldResult applyMap(OpBuilder &builder, Location loc, AffineMap map, OpFoldResult operand) {
-  return affine::makeComposedAffineApply(builder, loc, map, {operand})
-      .getOperation()
-      ->getResult(0);
+OpFoldResult applyMap(OpBuilder& builder, Location loc, AffineMap map, OpFoldResult operand) {
+  return affine::makeComposedAffineApply(builder, loc, map, {operand}).getOperation()->getResult(0);
 }
 
 /// A static extent as an i64 attribute; a dynamic one as its dim value, so
 /// that no slice takes the dynamic marker for a size.
-OpFoldResult extentOf(OpBuilder &builder, Location loc, Value value, int64_t dim) {
+OpFoldResult extentOf(OpBuilder& builder, Location loc, Value value, int64_t dim) {
   auto type = cast<ShapedType>(value.getType());
   int64_t extent = type.getDimSize(dim);
   if (!ShapedType::isDynamic(extent))
@@ -58,16 +56,15 @@ OpFoldResult extentOf(OpBuilder &builder, Location loc, Value value, int64_t dim
   return getDimValue(builder, loc, value, dim);
 }
 
-SmallVector<OpFoldResult> unitStrides(OpBuilder &builder, size_t rank) {
+SmallVector<OpFoldResult> unitStrides(OpBuilder& builder, size_t rank) {
   return SmallVector<OpFoldResult>(rank, builder.getI64IntegerAttr(1));
 }
 
 /// The geometry of a transform whose operands have the verified ranks and
 /// whose tile request has one non-null entry per loop; none otherwise.
 std::optional<brivel::detail::WinogradGeometry>
-checkTileRequest(Operation *op, Attribute fmr, int64_t operandRank, int64_t destRank,
-                 ArrayRef<OpFoldResult> offsets, ArrayRef<OpFoldResult> sizes,
-                 size_t numLoops) {
+checkTileRequest(Operation* op, Attribute fmr, int64_t operandRank, int64_t destRank,
+                 ArrayRef<OpFoldResult> offsets, ArrayRef<OpFoldResult> sizes, size_t numLoops) {
   if (op->getNumOperands() != 2 || op->getNumResults() != 1)
     return std::nullopt;
   auto operandType = dyn_cast<RankedTensorType>(op->getOperand(0).getType());
@@ -85,17 +82,16 @@ checkTileRequest(Operation *op, Attribute fmr, int64_t operandRank, int64_t dest
 
 /// The loops of a transform: one parallel loop per dimension of the domain
 /// operand.
-SmallVector<utils::IteratorType> parallelLoops(Operation *op, unsigned domainOperand) {
+SmallVector<utils::IteratorType> parallelLoops(Operation* op, unsigned domainOperand) {
   if (domainOperand >= op->getNumOperands())
     return {};
   auto type = dyn_cast<RankedTensorType>(op->getOperand(domainOperand).getType());
   if (!type)
     return {};
-  return SmallVector<utils::IteratorType>(size_t(type.getRank()),
-                                          utils::IteratorType::parallel);
+  return SmallVector<utils::IteratorType>(size_t(type.getRank()), utils::IteratorType::parallel);
 }
 
-SmallVector<Range> domainOf(OpBuilder &builder, Operation *op, unsigned domainOperand) {
+SmallVector<Range> domainOf(OpBuilder& builder, Operation* op, unsigned domainOperand) {
   if (domainOperand >= op->getNumOperands())
     return {};
   Value domain = op->getOperand(domainOperand);
@@ -104,8 +100,7 @@ SmallVector<Range> domainOf(OpBuilder &builder, Operation *op, unsigned domainOp
     return {};
   SmallVector<Range> ranges;
   for (int64_t dim = 0; dim < type.getRank(); ++dim)
-    ranges.push_back(Range{builder.getIndexAttr(0),
-                           getDimValue(builder, op->getLoc(), domain, dim),
+    ranges.push_back(Range{builder.getIndexAttr(0), getDimValue(builder, op->getLoc(), domain, dim),
                            builder.getIndexAttr(1)});
   return ranges;
 }
@@ -113,11 +108,11 @@ SmallVector<Range> domainOf(OpBuilder &builder, Operation *op, unsigned domainOp
 /// The common tail: the operand slice, the result tile position, the
 /// destination slice and the clone over the two slices.
 template <typename OpT>
-FailureOr<TilingResult> finishTiling(OpT op, OpBuilder &builder, ArrayRef<OpFoldResult> offsets,
+FailureOr<TilingResult> finishTiling(OpT op, OpBuilder& builder, ArrayRef<OpFoldResult> offsets,
                                      ArrayRef<OpFoldResult> sizes,
                                      ArrayRef<OpFoldResult> operandOffsets,
                                      ArrayRef<OpFoldResult> operandSizes) {
-  Operation *operation = op.getOperation();
+  Operation* operation = op.getOperation();
   Location loc = operation->getLoc();
   Value operand = operation->getOperand(0);
   Value dest = operation->getOperand(1);
@@ -133,7 +128,7 @@ FailureOr<TilingResult> finishTiling(OpT op, OpBuilder &builder, ArrayRef<OpFold
                                                           unitStrides(builder, destRank));
   Value operandTile = operandSlice.getOperation()->getResult(0);
   Value destTile = destSlice.getOperation()->getResult(0);
-  Operation *tiled =
+  Operation* tiled =
       clone(builder, operation, TypeRange(destTile.getType()), ValueRange{operandTile, destTile});
 
   TilingResult result;
@@ -154,13 +149,13 @@ SmallVector<utils::IteratorType> WinogradFilterTransformOp::getLoopIteratorTypes
   return parallelLoops(getOperation(), 0);
 }
 
-SmallVector<Range> WinogradFilterTransformOp::getIterationDomain(OpBuilder &builder) {
+SmallVector<Range> WinogradFilterTransformOp::getIterationDomain(OpBuilder& builder) {
   return domainOf(builder, getOperation(), 0);
 }
 
 LogicalResult WinogradFilterTransformOp::getResultTilePosition(
-    OpBuilder &builder, unsigned, ArrayRef<OpFoldResult> offsets, ArrayRef<OpFoldResult> sizes,
-    SmallVector<OpFoldResult> &resultOffsets, SmallVector<OpFoldResult> &resultSizes) {
+    OpBuilder& builder, unsigned, ArrayRef<OpFoldResult> offsets, ArrayRef<OpFoldResult> sizes,
+    SmallVector<OpFoldResult>& resultOffsets, SmallVector<OpFoldResult>& resultSizes) {
   auto geometry = checkTileRequest(getOperation(), getFmrAttr(), 4, 4, offsets, sizes, 4);
   if (!geometry)
     return failure();
@@ -174,10 +169,8 @@ LogicalResult WinogradFilterTransformOp::getResultTilePosition(
   return success();
 }
 
-FailureOr<TilingResult>
-WinogradFilterTransformOp::getTiledImplementation(OpBuilder &builder,
-                                                  ArrayRef<OpFoldResult> offsets,
-                                                  ArrayRef<OpFoldResult> sizes) {
+FailureOr<TilingResult> WinogradFilterTransformOp::getTiledImplementation(
+    OpBuilder& builder, ArrayRef<OpFoldResult> offsets, ArrayRef<OpFoldResult> sizes) {
   if (!checkTileRequest(getOperation(), getFmrAttr(), 4, 4, offsets, sizes, 4))
     return failure();
   Location loc = getOperation()->getLoc();
@@ -198,13 +191,13 @@ SmallVector<utils::IteratorType> WinogradInputTransformOp::getLoopIteratorTypes(
   return parallelLoops(getOperation(), 1);
 }
 
-SmallVector<Range> WinogradInputTransformOp::getIterationDomain(OpBuilder &builder) {
+SmallVector<Range> WinogradInputTransformOp::getIterationDomain(OpBuilder& builder) {
   return domainOf(builder, getOperation(), 1);
 }
 
 LogicalResult WinogradInputTransformOp::getResultTilePosition(
-    OpBuilder &builder, unsigned, ArrayRef<OpFoldResult> offsets, ArrayRef<OpFoldResult> sizes,
-    SmallVector<OpFoldResult> &resultOffsets, SmallVector<OpFoldResult> &resultSizes) {
+    OpBuilder& builder, unsigned, ArrayRef<OpFoldResult> offsets, ArrayRef<OpFoldResult> sizes,
+    SmallVector<OpFoldResult>& resultOffsets, SmallVector<OpFoldResult>& resultSizes) {
   auto geometry = checkTileRequest(getOperation(), getFmrAttr(), 4, 6, offsets, sizes, 6);
   if (!geometry)
     return failure();
@@ -219,8 +212,7 @@ LogicalResult WinogradInputTransformOp::getResultTilePosition(
 }
 
 FailureOr<TilingResult>
-WinogradInputTransformOp::getTiledImplementation(OpBuilder &builder,
-                                                 ArrayRef<OpFoldResult> offsets,
+WinogradInputTransformOp::getTiledImplementation(OpBuilder& builder, ArrayRef<OpFoldResult> offsets,
                                                  ArrayRef<OpFoldResult> sizes) {
   auto geometry = checkTileRequest(getOperation(), getFmrAttr(), 4, 6, offsets, sizes, 6);
   if (!geometry)
@@ -247,13 +239,13 @@ SmallVector<utils::IteratorType> WinogradOutputTransformOp::getLoopIteratorTypes
   return parallelLoops(getOperation(), 0);
 }
 
-SmallVector<Range> WinogradOutputTransformOp::getIterationDomain(OpBuilder &builder) {
+SmallVector<Range> WinogradOutputTransformOp::getIterationDomain(OpBuilder& builder) {
   return domainOf(builder, getOperation(), 0);
 }
 
 LogicalResult WinogradOutputTransformOp::getResultTilePosition(
-    OpBuilder &builder, unsigned, ArrayRef<OpFoldResult> offsets, ArrayRef<OpFoldResult> sizes,
-    SmallVector<OpFoldResult> &resultOffsets, SmallVector<OpFoldResult> &resultSizes) {
+    OpBuilder& builder, unsigned, ArrayRef<OpFoldResult> offsets, ArrayRef<OpFoldResult> sizes,
+    SmallVector<OpFoldResult>& resultOffsets, SmallVector<OpFoldResult>& resultSizes) {
   auto geometry = checkTileRequest(getOperation(), getFmrAttr(), 6, 4, offsets, sizes, 6);
   if (!geometry)
     return failure();
@@ -271,17 +263,15 @@ LogicalResult WinogradOutputTransformOp::getResultTilePosition(
   return success();
 }
 
-FailureOr<TilingResult>
-WinogradOutputTransformOp::getTiledImplementation(OpBuilder &builder,
-                                                  ArrayRef<OpFoldResult> offsets,
-                                                  ArrayRef<OpFoldResult> sizes) {
+FailureOr<TilingResult> WinogradOutputTransformOp::getTiledImplementation(
+    OpBuilder& builder, ArrayRef<OpFoldResult> offsets, ArrayRef<OpFoldResult> sizes) {
   if (!checkTileRequest(getOperation(), getFmrAttr(), 6, 4, offsets, sizes, 6))
     return failure();
   Location loc = getOperation()->getLoc();
   Value value = getValue();
   OpFoldResult zero = builder.getI64IntegerAttr(0);
-  SmallVector<OpFoldResult> valueOffsets = {zero, zero, offsets[2], offsets[3], offsets[4],
-                                            offsets[5]};
+  SmallVector<OpFoldResult> valueOffsets = {zero,       zero,       offsets[2],
+                                            offsets[3], offsets[4], offsets[5]};
   SmallVector<OpFoldResult> valueSizes = {extentOf(builder, loc, value, 0),
                                           extentOf(builder, loc, value, 1),
                                           sizes[2],

@@ -79,8 +79,8 @@ TEST_F(SoftmaxTest, PropertyHooks) {
 
   auto emit = [&]() { return tavrel::emitError(loc()); };
   EXPECT_TRUE(failed(SoftmaxOp::setPropertiesFromAttr(props, builder.getI64IntegerAttr(1), emit)));
-  EXPECT_TRUE(succeeded(SoftmaxOp::setPropertiesFromAttr(props, builder.getDictionaryAttr({}),
-                                                         emit)));
+  EXPECT_TRUE(
+      succeeded(SoftmaxOp::setPropertiesFromAttr(props, builder.getDictionaryAttr({}), emit)));
   EXPECT_FALSE(props.dimension);
   Attribute wrong = builder.getDictionaryAttr(
       {NamedAttribute(builder.getStringAttr("dimension"), builder.getStringAttr("x"))});
@@ -131,7 +131,7 @@ TEST_F(SoftmaxTest, BytecodeKeepsTheDimensionAtBothVersions) {
   std::string original = print(module.get());
   for (int64_t version : {5, 6}) {
     SCOPED_TRACE("version " + std::to_string(version));
-    OwningOpRef<Operation *> read = roundTripBytecode(version);
+    OwningOpRef<Operation*> read = roundTripBytecode(version);
     ASSERT_TRUE(read);
     EXPECT_EQ(print(read.get()), original);
   }
@@ -152,7 +152,7 @@ TEST_F(SoftmaxTest, ReadPropertiesWantsAnIntegerAttribute) {
 
 TEST_F(SoftmaxTest, EffectsOnlyForBuffers) {
   struct Case {
-    const char *name;
+    const char* name;
     Type type;
     size_t effects;
   } cases[] = {
@@ -160,7 +160,7 @@ TEST_F(SoftmaxTest, EffectsOnlyForBuffers) {
       {"ranked buffer", stova({8}), 3},
       {"unranked buffer", UnrankedStovaType::get(f32()), 3},
   };
-  for (const Case &c : cases) {
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     SoftmaxOp op = makeSoftmax(c.type, c.type, 0, /*withResult=*/false);
     SmallVector<MemoryEffects::EffectInstance> effects;
@@ -168,7 +168,7 @@ TEST_F(SoftmaxTest, EffectsOnlyForBuffers) {
     ASSERT_EQ(effects.size(), c.effects);
     if (c.effects == 0)
       continue;
-    Operation *operation = op.getOperation();
+    Operation* operation = op.getOperation();
     EXPECT_TRUE(isa<MemoryEffects::Read>(effects[0].getEffect()));
     EXPECT_EQ(effects[0].getValue(), operation->getOperand(0));
     EXPECT_TRUE(isa<MemoryEffects::Read>(effects[1].getEffect()));
@@ -200,11 +200,10 @@ TEST_F(SoftmaxTest, FoldsAStovaCastOfItsOutputOnly) {
                    .getOperation()
                    ->getResult(0);
   (void)cast;
-  Value ranked = builder
-                     .create<stova::CastOp>(loc(), StovaType::get({ShapedType::kDynamic}, f32()),
-                                            source)
-                     .getOperation()
-                     ->getResult(0);
+  Value ranked =
+      builder.create<stova::CastOp>(loc(), StovaType::get({ShapedType::kDynamic}, f32()), source)
+          .getOperation()
+          ->getResult(0);
   SoftmaxOp op = SoftmaxOp::create(builder, loc(), TypeRange(), x, ranked, uint64_t(0));
   SmallVector<OpFoldResult> results;
   EXPECT_TRUE(succeeded(op.fold(SoftmaxOp::FoldAdaptor({}, op), results)));
@@ -222,7 +221,8 @@ TEST_F(SoftmaxTest, LoopsAndIterationDomain) {
                                               utils::IteratorType::parallel,
                                               utils::IteratorType::reduction}));
 
-  SoftmaxOp op = makeSoftmax(tensor({4, ShapedType::kDynamic}), tensor({4, ShapedType::kDynamic}), 1);
+  SoftmaxOp op =
+      makeSoftmax(tensor({4, ShapedType::kDynamic}), tensor({4, ShapedType::kDynamic}), 1);
   builder.setInsertionPoint(op.getOperation());
   SmallVector<Range> domain = cast<TilingInterface>(op.getOperation()).getIterationDomain(builder);
   ASSERT_EQ(domain.size(), 2u);
@@ -246,12 +246,12 @@ TEST_F(SoftmaxTest, ResultTilePositionOnlyForResultZero) {
   SmallVector<OpFoldResult> offsets = {builder.getIndexAttr(2), builder.getIndexAttr(0)};
   SmallVector<OpFoldResult> sizes = {builder.getIndexAttr(2), builder.getIndexAttr(16)};
   SmallVector<OpFoldResult> resultOffsets = {builder.getIndexAttr(9)}, resultSizes;
-  EXPECT_TRUE(failed(op.getResultTilePosition(builder, 1, offsets, sizes, resultOffsets,
-                                              resultSizes)));
+  EXPECT_TRUE(
+      failed(op.getResultTilePosition(builder, 1, offsets, sizes, resultOffsets, resultSizes)));
   EXPECT_EQ(resultOffsets.size(), 1u); // untouched
   EXPECT_TRUE(resultSizes.empty());
-  ASSERT_TRUE(succeeded(op.getResultTilePosition(builder, 0, offsets, sizes, resultOffsets,
-                                                 resultSizes)));
+  ASSERT_TRUE(
+      succeeded(op.getResultTilePosition(builder, 0, offsets, sizes, resultOffsets, resultSizes)));
   EXPECT_EQ(resultOffsets, offsets);
   EXPECT_EQ(resultSizes, sizes);
 }
@@ -280,10 +280,10 @@ TEST_F(SoftmaxTest, TiledImplementationSlicesBothOperands) {
 
 TEST_F(SoftmaxTest, TilingRefusesWithoutCreatingAnything) {
   struct Case {
-    const char *name;
+    const char* name;
     Type input, output;
     int64_t sizeAlongDimension;
-    const char *error; // null: no diagnostic of its own
+    const char* error; // null: no diagnostic of its own
   } cases[] = {
       {"vector input", VectorType::get({4, 16}, f32()), tensor({4, 16}), 16,
        "failed to compute input slice"},
@@ -291,7 +291,7 @@ TEST_F(SoftmaxTest, TilingRefusesWithoutCreatingAnything) {
        "failed to compute output slice"},
       {"partial along dimension", tensor({4, 16}), tensor({4, 16}), 8, nullptr},
   };
-  for (const Case &c : cases) {
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     SoftmaxOp op = makeSoftmax(c.input, c.output, 1, /*withResult=*/false);
     std::vector<std::string> before = blockOpNames();
@@ -326,10 +326,9 @@ TEST_F(SoftmaxTest, DecompositionThroughTheInterfaceLeavesTheOp) {
   ASSERT_EQ(values->size(), 1u);
   EXPECT_EQ((*values)[0].getType(), tensor({4, 8}));
   std::vector<std::string> names = blockOpNames();
-  std::vector<std::string> expected = {"tensor.empty",   "numra.constant", "brivel.fill",
-                                       "brivel.generic", "brivel.generic", "numra.constant",
-                                       "brivel.fill",    "brivel.generic", "brivel.generic",
-                                       "brivel.softmax"};
+  std::vector<std::string> expected = {
+      "tensor.empty",   "numra.constant", "brivel.fill",    "brivel.generic", "brivel.generic",
+      "numra.constant", "brivel.fill",    "brivel.generic", "brivel.generic", "brivel.softmax"};
   EXPECT_EQ(names, expected);
   // The builder is back where it was: before the softmax op.
   EXPECT_EQ(&*builder.getInsertionPoint(), op.getOperation());
@@ -339,9 +338,9 @@ TEST_F(SoftmaxTest, IteratorTypesAndMapsOfTheDecomposition) {
   auto [maps, iterators] = computeIteratorTypesAndIndexingMaps(builder, 3, 1, false);
   ASSERT_EQ(maps.size(), 2u);
   EXPECT_EQ(maps[0], AffineMap::getMultiDimIdentityMap(3, &context));
-  EXPECT_EQ(maps[1], AffineMap::get(3, 0,
-                                    {getAffineDimExpr(0, &context), getAffineDimExpr(2, &context)},
-                                    &context));
+  EXPECT_EQ(maps[1],
+            AffineMap::get(3, 0, {getAffineDimExpr(0, &context), getAffineDimExpr(2, &context)},
+                           &context));
   EXPECT_EQ(iterators, (SmallVector<utils::IteratorType>{utils::IteratorType::parallel,
                                                          utils::IteratorType::reduction,
                                                          utils::IteratorType::parallel}));

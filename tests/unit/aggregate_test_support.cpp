@@ -18,13 +18,13 @@ AggregateTest::AggregateTest() : builder(&context), diags(&context) {
   builder.setInsertionPointToEnd(block);
 }
 
-bool AggregateTest::parse(const std::string &text) {
+bool AggregateTest::parse(const std::string& text) {
   ParserConfig config(&context, /*verifyAfterParse=*/true);
   module = parseSourceString(text, config);
   return bool(module);
 }
 
-std::string AggregateTest::print(Operation *op) {
+std::string AggregateTest::print(Operation* op) {
   std::string out;
   quarn::raw_string_ostream os(out);
   op->print(os, OpPrintingFlags());
@@ -40,7 +40,7 @@ std::string AggregateTest::text(Attribute attr) {
   return out;
 }
 
-OwningOpRef<Operation *> AggregateTest::roundTripBytecode(int64_t version) {
+OwningOpRef<Operation*> AggregateTest::roundTripBytecode(int64_t version) {
   std::string bytes;
   quarn::raw_string_ostream os(bytes);
   BytecodeWriterConfig writerConfig;
@@ -53,7 +53,7 @@ OwningOpRef<Operation *> AggregateTest::roundTripBytecode(int64_t version) {
 
 std::vector<std::string> AggregateTest::blockOpNames() {
   std::vector<std::string> names;
-  for (Operation &op : *block)
+  for (Operation& op : *block)
     names.push_back(op.getName().getStringRef().str());
   return names;
 }

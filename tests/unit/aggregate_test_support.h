@@ -44,7 +44,7 @@ protected:
   }
 
   /// Parses and verifies `text` into `module`; false after errors.
-  bool parse(const std::string &text);
+  bool parse(const std::string& text);
   /// The first op of class OpT under `module`.
   template <typename OpT> OpT first() {
     OpT found;
@@ -56,56 +56,56 @@ protected:
     return found;
   }
   /// The custom form of `op`.
-  static std::string print(tavrel::Operation *op);
+  static std::string print(tavrel::Operation* op);
   /// The text of an attribute (empty for null).
   static std::string text(tavrel::Attribute attr);
   /// Writes `module` as bytecode of `version` and reads it back.
-  tavrel::OwningOpRef<tavrel::Operation *> roundTripBytecode(int64_t version);
+  tavrel::OwningOpRef<tavrel::Operation*> roundTripBytecode(int64_t version);
   /// The names of the ops directly in the fixture's block, in order.
   std::vector<std::string> blockOpNames();
   std::vector<std::string> errors() const { return diags.getErrorMessages(); }
 
   tavrel::TavrelContext context;
   tavrel::Region region;
-  tavrel::Block *block = nullptr;
+  tavrel::Block* block = nullptr;
   tavrel::OpBuilder builder;
   tavrel::CapturingDiagnosticHandler diags;
-  tavrel::OwningOpRef<tavrel::Operation *> module;
+  tavrel::OwningOpRef<tavrel::Operation*> module;
 };
 
 /// Answers one attribute read, then fails every read.
 class OneAttributeReader : public tavrel::DialectBytecodeReader {
 public:
-  OneAttributeReader(tavrel::TavrelContext *ctx, tavrel::Attribute attr) : ctx(ctx), attr(attr) {}
+  OneAttributeReader(tavrel::TavrelContext* ctx, tavrel::Attribute attr) : ctx(ctx), attr(attr) {}
   int64_t getBytecodeVersion() const override { return 6; }
-  tavrel::TavrelContext *getContext() const override { return ctx; }
+  tavrel::TavrelContext* getContext() const override { return ctx; }
   tavrel::InFlightDiagnostic emitError() const override {
     return tavrel::emitError(tavrel::UnknownLoc::get(ctx));
   }
   uint64_t getNumRemainingBytes() const override { return attr ? 1 : 0; }
-  quarn::LogicalResult readVarInt(uint64_t &) override { return quarn::failure(); }
-  quarn::LogicalResult readBool(bool &) override { return quarn::failure(); }
-  quarn::LogicalResult readAPIntWithKnownWidth(unsigned, quarn::APInt &) override {
+  quarn::LogicalResult readVarInt(uint64_t&) override { return quarn::failure(); }
+  quarn::LogicalResult readBool(bool&) override { return quarn::failure(); }
+  quarn::LogicalResult readAPIntWithKnownWidth(unsigned, quarn::APInt&) override {
     return quarn::failure();
   }
-  quarn::LogicalResult readString(quarn::StringRef &) override { return quarn::failure(); }
-  quarn::LogicalResult readBlob(quarn::ArrayRef<char> &) override { return quarn::failure(); }
-  quarn::LogicalResult readAttribute(tavrel::Attribute &result) override {
+  quarn::LogicalResult readString(quarn::StringRef&) override { return quarn::failure(); }
+  quarn::LogicalResult readBlob(quarn::ArrayRef<char>&) override { return quarn::failure(); }
+  quarn::LogicalResult readAttribute(tavrel::Attribute& result) override {
     if (!attr)
       return quarn::failure();
     result = attr;
     attr = {};
     return quarn::success();
   }
-  quarn::LogicalResult readOptionalAttribute(tavrel::Attribute &result) override {
+  quarn::LogicalResult readOptionalAttribute(tavrel::Attribute& result) override {
     return readAttribute(result);
   }
-  quarn::LogicalResult readType(tavrel::Type &) override { return quarn::failure(); }
+  quarn::LogicalResult readType(tavrel::Type&) override { return quarn::failure(); }
   using DialectBytecodeReader::readAttribute;
   using DialectBytecodeReader::readOptionalAttribute;
 
 private:
-  tavrel::TavrelContext *ctx;
+  tavrel::TavrelContext* ctx;
   tavrel::Attribute attr;
 };
 

@@ -33,11 +33,14 @@ TEST_F(WinogradTest, VariantFunctions) {
     int64_t m, r;
     std::optional<WinogradConv2DFmr> fmr;
   } cases[] = {
-      {2, 3, WinogradConv2DFmr::F_2_3}, {4, 3, WinogradConv2DFmr::F_4_3},
-      {2, 5, WinogradConv2DFmr::F_2_5}, {3, 2, std::nullopt},
-      {4, 5, std::nullopt},             {0, 0, std::nullopt},
+      {2, 3, WinogradConv2DFmr::F_2_3},
+      {4, 3, WinogradConv2DFmr::F_4_3},
+      {2, 5, WinogradConv2DFmr::F_2_5},
+      {3, 2, std::nullopt},
+      {4, 5, std::nullopt},
+      {0, 0, std::nullopt},
   };
-  for (const Case &c : cases) {
+  for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.m) + ", " + std::to_string(c.r));
     EXPECT_EQ(getWinogradConv2DFmr(c.m, c.r), c.fmr);
     if (c.fmr) {
@@ -79,7 +82,8 @@ TEST_F(WinogradTest, BuildersOfTheFilterTransform) {
   EXPECT_EQ(ops[0].getFmr(), WinogradConv2DFmr::F_4_3);
   // The F_4_3 filter needs a 6 x 6 destination.
   EXPECT_TRUE(failed(verify(ops[0].getOperation())));
-  EXPECT_EQ(errors().back(), "'brivel.winograd_filter_transform' op the output shape is not expected");
+  EXPECT_EQ(errors().back(),
+            "'brivel.winograd_filter_transform' op the output shape is not expected");
 }
 
 TEST_F(WinogradTest, CollectiveBuildWithoutAttributesHasNoVariant) {
@@ -124,7 +128,8 @@ TEST_F(WinogradTest, PropertyHooks) {
 
 TEST_F(WinogradTest, ReadPropertiesWantsAVariantAttribute) {
   OperationState good(loc(), WinogradOutputTransformOp::getOperationName());
-  OneAttributeReader variant(&context, WinogradConv2DFmrAttr::get(&context, WinogradConv2DFmr::F_4_3));
+  OneAttributeReader variant(&context,
+                             WinogradConv2DFmrAttr::get(&context, WinogradConv2DFmr::F_4_3));
   ASSERT_TRUE(succeeded(WinogradOutputTransformOp::readProperties(variant, good)));
   EXPECT_EQ(good.getOrAddProperties<WinogradOutputTransformOp::Properties>().fmr.getValue(),
             WinogradConv2DFmr::F_4_3);
@@ -148,7 +153,7 @@ TEST_F(WinogradTest, BytecodeKeepsTheVariantAtBothVersions) {
   std::string original = print(module.get());
   for (int64_t version : {5, 6}) {
     SCOPED_TRACE("version " + std::to_string(version));
-    OwningOpRef<Operation *> read = roundTripBytecode(version);
+    OwningOpRef<Operation*> read = roundTripBytecode(version);
     ASSERT_TRUE(read);
     EXPECT_EQ(print(read.get()), original);
   }
@@ -157,8 +162,8 @@ TEST_F(WinogradTest, BytecodeKeepsTheVariantAtBothVersions) {
 TEST_F(WinogradTest, LoopsAndIterationDomains) {
   int64_t dyn = ShapedType::kDynamic;
   Value i = value(tensor({1, 10, 10, 5})), o = value(tensor({4, 4, dyn, 4, 1, 5}));
-  auto input = WinogradInputTransformOp::create(builder, loc(), o.getType(), i, o,
-                                                WinogradConv2DFmr::F_2_3);
+  auto input =
+      WinogradInputTransformOp::create(builder, loc(), o.getType(), i, o, WinogradConv2DFmr::F_2_3);
   auto filter = WinogradFilterTransformOp::create(
       builder, loc(), tensor({4, 4, 5, 2}), value(tensor({2, 3, 3, 5})),
       value(tensor({4, 4, 5, 2})), WinogradConv2DFmr::F_2_3);
@@ -193,16 +198,15 @@ TEST_F(WinogradTest, LoopsAndIterationDomains) {
 }
 
 TEST_F(WinogradTest, FilterTileAndItsPosition) {
-  auto op = WinogradFilterTransformOp::create(builder, loc(), tensor({4, 4, 16, 8}),
-                                              value(tensor({8, 3, 3, 16})),
-                                              value(tensor({4, 4, 16, 8})),
-                                              WinogradConv2DFmr::F_2_3);
+  auto op = WinogradFilterTransformOp::create(
+      builder, loc(), tensor({4, 4, 16, 8}), value(tensor({8, 3, 3, 16})),
+      value(tensor({4, 4, 16, 8})), WinogradConv2DFmr::F_2_3);
   builder.setInsertionPoint(op.getOperation());
   SmallVector<OpFoldResult> offsets = indices({2, 0, 0, 4}), sizes = indices({2, 3, 3, 4});
   // The result number is not consulted: the one result has this position.
   SmallVector<OpFoldResult> resultOffsets, resultSizes;
-  ASSERT_TRUE(succeeded(
-      op.getResultTilePosition(builder, 7, offsets, sizes, resultOffsets, resultSizes)));
+  ASSERT_TRUE(
+      succeeded(op.getResultTilePosition(builder, 7, offsets, sizes, resultOffsets, resultSizes)));
   auto ints = [](ArrayRef<OpFoldResult> list) {
     std::vector<int64_t> values;
     for (OpFoldResult ofr : list)
@@ -227,22 +231,20 @@ TEST_F(WinogradTest, FilterTileAndItsPosition) {
   EXPECT_EQ(tiled->tiledValues[0].getType(), tensor({4, 4, 4, 2}));
   EXPECT_TRUE(succeeded(verify(clone.getOperation())));
   // No affine.apply: the filter transform needs none.
-  for (Operation &o : *block)
+  for (Operation& o : *block)
     EXPECT_FALSE(isa<affine::AffineApplyOp>(&o));
 }
 
 TEST_F(WinogradTest, TilingRefusesRequestsThatDoNotFitTheLoops) {
-  auto op = WinogradOutputTransformOp::create(builder, loc(), tensor({1, 4, 6, 8}),
-                                              value(tensor({4, 4, 2, 3, 1, 8})),
-                                              value(tensor({1, 4, 6, 8})),
-                                              WinogradConv2DFmr::F_2_3);
+  auto op = WinogradOutputTransformOp::create(
+      builder, loc(), tensor({1, 4, 6, 8}), value(tensor({4, 4, 2, 3, 1, 8})),
+      value(tensor({1, 4, 6, 8})), WinogradConv2DFmr::F_2_3);
   builder.setInsertionPoint(op.getOperation());
   std::vector<std::string> before = blockOpNames();
   SmallVector<OpFoldResult> four = indices({0, 0, 0, 0});
   SmallVector<OpFoldResult> resultOffsets, resultSizes;
   EXPECT_TRUE(failed(op.getTiledImplementation(builder, four, four)));
-  EXPECT_TRUE(failed(op.getResultTilePosition(builder, 0, four, four, resultOffsets,
-                                              resultSizes)));
+  EXPECT_TRUE(failed(op.getResultTilePosition(builder, 0, four, four, resultOffsets, resultSizes)));
   // An op whose variant is not one of the cases is refused too.
   op.getProperties().fmr = WinogradConv2DFmrAttr(IntegerAttr::get(i32(), 7));
   SmallVector<OpFoldResult> six = indices({0, 0, 0, 0, 0, 0});

@@ -42,13 +42,13 @@ std::pair<int64_t, int64_t> getFmrFromWinogradConv2DFmr(WinogradConv2DFmr fmr);
 
 /// The extent of dimension `dim` of a ranked tensor or Stova value: an
 /// index attribute when static, else the result of a new dim op at `loc`.
-OpFoldResult getDimValue(OpBuilder &builder, Location loc, Value value, int64_t dim);
+OpFoldResult getDimValue(OpBuilder& builder, Location loc, Value value, int64_t dim);
 
 /// The loops of a softmax-like computation over `rank` dimensions: all
 /// parallel, or with a reduction at `dim` unless `allParallel`; and the two
 /// maps [identity, identity without `dim`]. `dim` must lie in [0, rank).
 std::pair<SmallVector<AffineMap>, SmallVector<utils::IteratorType>>
-computeIteratorTypesAndIndexingMaps(OpBuilder &builder, int64_t rank, int64_t dim,
+computeIteratorTypesAndIndexingMaps(OpBuilder& builder, int64_t rank, int64_t dim,
                                     bool allParallel = false);
 
 } // namespace brivel
