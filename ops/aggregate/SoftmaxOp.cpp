@@ -88,7 +88,7 @@ ShapedType SoftmaxOp::getOutputOperandType() {
 LogicalResult SoftmaxOp::verify() {
   ShapedType inputType = getInputOperandType();
   ShapedType outputType = getOutputOperandType();
-  if (failed(verifyCompatibleShape(inputType, outputType)))
+  if (!inputType || !outputType || failed(verifyCompatibleShape(inputType, outputType)))
     return emitOpError("incompatible output shape");
   // An unranked input has no rank to check the dimension against; the
   // transformations refuse it.
