@@ -29,6 +29,9 @@
 #include "tavrel/ir/Operation.h"
 #include "tavrel/ir/Verifier.h"
 #include "tavrel/rewrite/Canonicalization.h"
+#include "tavrel/dialects/tensor/TensorOps.h"
+#include "tavrel/interfaces/DestinationStyleOpInterface.h"
+#include "tavrel/interfaces/TilingInterface.h"
 
 #include <cstdio>
 #include <cstring>
@@ -42,6 +45,191 @@
 using namespace tavrel;
 
 namespace {
+
+//===----------------------------------------------------------------------===//
+// Decomposition and tiling of the aggregate ops
+//===----------------------------------------------------------------------===//
+
+/// What --test-brivel-tile and --test-brivel-tile-offsets asked for.
+struct TileRequest {
+  std::vector<int64_t> sizes;
+  std::optional<std::vector<int64_t>> offsets;
+};
+
+TileRequest &tileRequest() {
+  static TileRequest request;
+  return request;
+}
+
+/// "4,8,16" as numbers; an error text for anything else.
+std::string parseIntegerList(const std::string &text, std::vector<int64_t> &values) {
+  values.clear();
+  SmallVector<StringRef> pieces;
+  StringRef(text).split(pieces, ',');
+  for (StringRef piece : pieces) {
+    int64_t value = 0;
+    if (piece.trim().getAsInteger(10, value))
+      return "expected a comma-separated list of integers, got '" + text + "'";
+    values.push_back(value);
+  }
+  return std::string();
+}
+
+/// Remembers the ops a builder creates, so that a transformation that gives
+/// up halfway can take them out again.
+struct CreatedOps : OpBuilder::Listener {
+  std::vector<Operation *> ops;
+  void notifyOperationInserted(Operation *op, OpBuilder::InsertPoint previous) override {
+    if (!previous.isSet())
+      ops.push_back(op);
+  }
+  void eraseAll() {
+    for (auto it = ops.rbegin(); it != ops.rend(); ++it) {
+      (*it)->dropAllUses();
+      (*it)->erase();
+    }
+    ops.clear();
+  }
+};
+
+template <typename InterfaceT> std::vector<Operation *> collectPreOrder(Operation *topLevel) {
+  std::vector<Operation *> found;
+  topLevel->walk<WalkOrder::PreOrder>([&](Operation *op) {
+    if (isa<InterfaceT>(op))
+      found.push_back(op);
+  });
+  return found;
+}
+
+LogicalResult runDecomposeTransformation(Operation *topLevel) {
+  for (Operation *op : collectPreOrder<brivel::AggregatedOpInterface>(topLevel)) {
+    CreatedOps created;
+    OpBuilder builder(op->getContext(), &created);
+    builder.setInsertionPoint(op);
+    FailureOr<SmallVector<Value>> values =
+        cast<brivel::AggregatedOpInterface>(op).decomposeOperation(builder);
+    if (failed(values) || values->size() != op->getNumResults()) {
+      created.eraseAll();
+      op->emitRemark("decomposition failed");
+      continue;
+    }
+    op->replaceAllUsesWith(ValueRange(*values));
+    op->erase();
+  }
+  return success();
+}
+
+/// Each size of an iteration domain as text: the number, or `?` for a value.
+/// The domain is built in a scratch block that is dropped afterwards.
+std::string describeLoops(TilingInterface tiling) {
+  std::string text;
+  quarn::raw_string_ostream os(text);
+  os << "iterators=[";
+  SmallVector<utils::IteratorType> iterators = tiling.getLoopIteratorTypes();
+  for (size_t i = 0; i < iterators.size(); ++i)
+    os << (i ? ", " : "")
+       << (iterators[i] == utils::IteratorType::parallel ? "parallel" : "reduction");
+  os << "] domain=[";
+  Block scratch;
+  OpBuilder builder(tiling.getOperation()->getContext());
+  builder.setInsertionPoint(&scratch, scratch.end());
+  SmallVector<Range> domain = tiling.getIterationDomain(builder);
+  for (size_t i = 0; i < domain.size(); ++i) {
+    os << (i ? ", " : "");
+    if (auto size = domain[i].size.dyn_cast<IntegerAttr>())
+      os << size.getValue().getSExtValue();
+    else
+      os << "?";
+  }
+  os << "]";
+  while (!scratch.empty()) {
+    Operation &last = scratch.back();
+    last.dropAllUses();
+    last.erase();
+  }
+  return text;
+}
+
+/// Tiles one op; failure after an error at the op.
+LogicalResult tileOne(Operation *op, const TileRequest &request) {
+  auto tiling = cast<TilingInterface>(op);
+  size_t numLoops = tiling.getLoopIteratorTypes().size();
+  if (request.sizes.size() != numLoops)
+    return op->emitError("expected ") << numLoops << " tile sizes, got " << request.sizes.size();
+  std::vector<int64_t> offsetValues =
+      request.offsets ? *request.offsets : std::vector<int64_t>(numLoops, 0);
+  if (offsetValues.size() != numLoops)
+    return op->emitError("expected ") << numLoops << " tile offsets, got "
+                                      << offsetValues.size();
+  op->emitRemark(describeLoops(tiling));
+
+  CreatedOps created;
+  OpBuilder builder(op->getContext(), &created);
+  builder.setInsertionPoint(op);
+  SmallVector<OpFoldResult> offsets, sizes;
+  for (size_t i = 0; i < numLoops; ++i) {
+    offsets.push_back(builder.getIndexAttr(offsetValues[i]));
+    sizes.push_back(builder.getIndexAttr(request.sizes[i]));
+  }
+  auto giveUp = [&]() {
+    created.eraseAll();
+    op->emitRemark("tiling failed");
+    return success();
+  };
+  // Tiled values go into the op's inits; without one per result there is
+  // nowhere to put them.
+  unsigned numResults = op->getNumResults();
+  auto dps = dyn_cast<DestinationStyleOpInterface>(op);
+  if (numResults && (!dps || dps.getNumDpsInits() < int64_t(numResults)))
+    return giveUp();
+  FailureOr<TilingResult> tiled = tiling.getTiledImplementation(builder, offsets, sizes);
+  if (failed(tiled) || tiled->tiledValues.size() < numResults)
+    return giveUp();
+  SmallVector<Value> replacements;
+  for (unsigned i = 0; i < numResults; ++i) {
+    SmallVector<OpFoldResult> resultOffsets, resultSizes;
+    if (failed(tiling.getResultTilePosition(builder, i, offsets, sizes, resultOffsets,
+                                            resultSizes)))
+      return giveUp();
+    SmallVector<OpFoldResult> strides(resultOffsets.size(), builder.getIndexAttr(1));
+    Value init = dps.getDpsInits()[i];
+    auto insert = builder.create<tensor::InsertSliceOp>(op->getLoc(), tiled->tiledValues[i],
+                                                        init, resultOffsets, resultSizes,
+                                                        strides);
+    replacements.push_back(insert.getOperation()->getResult(0));
+  }
+  op->replaceAllUsesWith(ValueRange(replacements));
+  op->erase();
+  return success();
+}
+
+LogicalResult runTileTransformation(Operation *topLevel) {
+  bool ok = true;
+  for (Operation *op : collectPreOrder<TilingInterface>(topLevel))
+    if (failed(tileOne(op, tileRequest())))
+      ok = false;
+  return success(ok);
+}
+
+/// Transformations that take a value (`--flag=VALUE`): the value's name in
+/// the help and what records it.
+struct TransformationValue {
+  const char *flag;
+  const char *valueName;
+  std::string (*apply)(const std::string &value);
+};
+
+const TransformationValue kTransformationValues[] = {
+    {"--test-brivel-tile", "S1,S2,...",
+     [](const std::string &v) { return parseIntegerList(v, tileRequest().sizes); }},
+};
+
+const TransformationValue *findTransformationValue(const std::string &flag) {
+  for (const TransformationValue &entry : kTransformationValues)
+    if (flag == entry.flag)
+      return &entry;
+  return nullptr;
+}
 
 /// A transformation of the parsed top-level op, run in command-line order.
 /// `run` is null while the transformation is not available in this build;
@@ -66,6 +254,15 @@ const Transformation kTransformations[] = {
      "remark at every structured op what it is recognised as (contraction, convolution, fill, "
      "copy, broadcast, transpose, elementwise) with the loop roles found",
      &brivel::emitBrivelRecognizerRemarks, nullptr},
+    {"--test-brivel-decompose",
+     "decompose every aggregate op (brivel.softmax) into simpler ops; remark "
+     "'decomposition failed' where it cannot",
+     &runDecomposeTransformation, nullptr},
+    {"--test-brivel-tile",
+     "tile every op with a tiling interface with the given sizes (one per loop) at the offsets "
+     "of --test-brivel-tile-offsets (default 0), remarking its loops first and 'tiling failed' "
+     "where it cannot",
+     &runTileTransformation, nullptr},
 };
 
 struct DriverOptions {
@@ -144,6 +341,15 @@ const OptionSpec kOptions[] = {
        o.bytecodeVersion = version;
        return std::string();
      }},
+    {"--test-brivel-tile-offsets", "O1,O2,...",
+     "the tile offsets of --test-brivel-tile, one per loop (default all 0)",
+     [](DriverOptions &, const std::string &v) {
+       std::vector<int64_t> offsets;
+       std::string error = parseIntegerList(v, offsets);
+       if (error.empty())
+         tileRequest().offsets = offsets;
+       return error;
+     }},
 };
 
 void printHelp(raw_ostream &os) {
@@ -161,8 +367,11 @@ void printHelp(raw_ostream &os) {
         option.help);
   row("--help", "list the options and the registered transformations");
   os << "\nTransformations (run in the order given):\n";
-  for (const Transformation &transform : kTransformations)
-    row(transform.flag, transform.help);
+  for (const Transformation &transform : kTransformations) {
+    const TransformationValue *value = findTransformationValue(transform.flag);
+    row(std::string(transform.flag) + (value ? std::string("=") + value->valueName : ""),
+        transform.help);
+  }
 }
 
 /// Answers false (after reporting) on a bad command line.
@@ -226,6 +435,15 @@ bool parseCommandLine(int argc, char **argv, DriverOptions &options, bool &help)
       if (!transform.run) {
         quarn::errs() << "tavrel-ir: " << transform.flag << ": " << transform.unavailable << "\n";
         return false;
+      }
+      if (const TransformationValue *value = findTransformationValue(transform.flag)) {
+        std::string error = inlineValue ? value->apply(*inlineValue)
+                                        : "option '" + name + "' needs a value (" +
+                                              value->valueName + ")";
+        if (!error.empty()) {
+          quarn::errs() << "tavrel-ir: " << error << "\n";
+          return false;
+        }
       }
       options.transformations.push_back(&transform);
     }
