@@ -33,6 +33,9 @@ ParserImpl::ParserImpl(StringRef buffer, ParserConfig &config, const SourceInfo 
       firstLine(info.firstLine), lineCachePtr(buffer.data()),
       lineCacheLineStart(buffer.data()), lineCacheLine(info.firstLine),
       placeholderName("builtin.unresolved_value", config.getContext()) {
+  // About one name per line of 60-odd bytes; the first function is usually
+  // the big one, and later ones reuse its table.
+  nameTableHint = std::min<size_t>(buffer.size() / 64, size_t(1) << 21);
   curToken = lexer.lexToken();
 }
 
@@ -166,7 +169,13 @@ Dialect *ParserImpl::enterDialectSymbol(StringRef spelling, StringRef &body) {
 // Name scopes
 //===----------------------------------------------------------------------===//
 
-void ParserImpl::pushIsolatedScope() { isolatedScopes.emplace_back(); }
+void ParserImpl::pushIsolatedScope() {
+  isolatedScopes.emplace_back();
+  if (!spareNameTables.empty()) {
+    isolatedScopes.back().values = std::move(spareNameTables.back());
+    spareNameTables.pop_back();
+  }
+}
 
 ParseResult ParserImpl::popIsolatedScope() {
   IsolatedScope &scope = isolatedScopes.back();
@@ -180,6 +189,8 @@ ParseResult ParserImpl::popIsolatedScope() {
           first = def.loc;
     result = emitError(first, "use of undeclared SSA value name");
   }
+  scope.values.clear();
+  spareNameTables.push_back(std::move(scope.values));
   isolatedScopes.pop_back();
   return result;
 }
@@ -209,18 +220,18 @@ ParseResult ParserImpl::popRegionScope(bool report) {
   }
   // Names defined here go out of scope; shadowed ones come back.
   for (std::string_view name : scope.definedNames) {
-    auto it = iso.values.find(name);
-    if (it == iso.values.end())
+    ValueDefs *defs = iso.values.find(name);
+    if (!defs)
       continue;
     // Forward references made inside stay pending for outer definitions.
     bool keep = false;
-    for (ValueDef &def : it->second)
+    for (ValueDef &def : *defs)
       if (def.forwardRef)
         keep = true;
       else
         def = ValueDef();
     if (!keep)
-      iso.values.erase(it);
+      iso.values.erase(name);
   }
   for (auto &saved : scope.shadowed)
     iso.values[saved.first] = std::move(saved.second);
@@ -240,8 +251,12 @@ ParseResult ParserImpl::defineValues(StringRef name, const char *loc, ArrayRef<V
                                      bool allowShadowing) {
   IsolatedScope &iso = isolatedScopes.back();
   std::string_view key(name.data(), name.size());
-  auto [it, inserted] = iso.values.try_emplace(key);
-  ValueDefs &defs = it->second;
+  if (nameTableHint && iso.values.empty()) {
+    iso.values.reserve(nameTableHint);
+    nameTableHint = 0;
+  }
+  auto [found, inserted] = iso.values.tryEmplace(key);
+  ValueDefs &defs = *found;
   if (!inserted) {
     bool hasDefinition = false;
     for (ValueDef &def : defs)

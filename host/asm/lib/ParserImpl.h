@@ -15,6 +15,7 @@
 #define TAVREL_ASM_LIB_PARSERIMPL_H
 
 #include "Lexer.h"
+#include "NameTable.h"
 
 #include "tavrel/asm/OpImplementation.h"
 #include "tavrel/asm/Parser.h"
@@ -248,7 +249,7 @@ private:
     std::vector<std::string_view> blockOrder;
   };
   struct IsolatedScope {
-    std::unordered_map<std::string_view, ValueDefs> values;
+    NameTable<ValueDefs> values;
     std::vector<RegionScope> regions;
     unsigned pendingForwardRefs = 0;
   };
@@ -300,6 +301,10 @@ private:
   std::unordered_map<std::string, Type> typeAliases;
 
   std::vector<IsolatedScope> isolatedScopes;
+  /// Name tables of closed scopes, kept for the next scope with their room.
+  std::vector<NameTable<ValueDefs>> spareNameTables;
+  /// Names the first table makes room for (a guess from the buffer size).
+  size_t nameTableHint = 0;
   std::unordered_set<Operation *> placeholders;
   OperationName placeholderName;
 };

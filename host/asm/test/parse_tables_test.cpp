@@ -1,0 +1,140 @@
+//===- parse_tables_test.cpp - The parser's name table and type cache ----===//
+//
+// The SSA-name table against a reference map under inserts and erasures
+// that collide, and the type spelling cache against parses without it: the
+// same results and the same nesting-limit answers.
+//
+//===----------------------------------------------------------------------===//
+#include "../lib/NameTable.h"
+
+#include "tavrel/asm/Parser.h"
+#include "tavrel/ir/BuiltinOps.h"
+#include "tavrel/ir/Context.h"
+#include "tavrel/ir/Diagnostics.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+using namespace tavrel;
+
+namespace {
+
+TEST(NameTableTest, MatchesAReferenceMapUnderInsertsAndErasures) {
+  // Few distinct keys and many operations: chains form, wrap around the
+  // table's end and are cut by erasures.
+  std::vector<std::string> keys;
+  for (int i = 0; i < 300; ++i)
+    keys.push_back("%v" + std::to_string(i * 7919 % 1000));
+  detail::NameTable<int> table;
+  std::map<std::string, int> reference;
+  std::mt19937 random(23);
+  for (int step = 0; step < 20000; ++step) {
+    const std::string &key = keys[random() % keys.size()];
+    switch (random() % 3) {
+    case 0: {
+      auto [value, inserted] = table.tryEmplace(key);
+      EXPECT_EQ(inserted, !reference.count(key)) << key;
+      *value = step;
+      reference[key] = step;
+      break;
+    }
+    case 1:
+      EXPECT_EQ(table.erase(key), reference.erase(key) == 1) << key;
+      break;
+    default: {
+      int *value = table.find(key);
+      auto it = reference.find(key);
+      ASSERT_EQ(value != nullptr, it != reference.end()) << key;
+      if (value) {
+        EXPECT_EQ(*value, it->second) << key;
+      }
+    }
+    }
+    ASSERT_EQ(table.size(), reference.size());
+    if (step % 5000 == 4999) {
+      table.clear();
+      reference.clear();
+      for (const std::string &k : keys)
+        ASSERT_EQ(table.find(k), nullptr);
+    }
+  }
+  size_t visited = 0;
+  for (auto &entry : table) {
+    ++visited;
+    EXPECT_EQ(reference.at(std::string(entry.first)), entry.second);
+  }
+  EXPECT_EQ(visited, reference.size());
+}
+
+class TypeCacheTest : public ::testing::Test {
+protected:
+  TypeCacheTest() { ctx.allowUnregisteredDialects(); }
+
+  /// Parses `text`; the printed module, or the first error's message.
+  std::string parse(const std::string &text) {
+    std::string error;
+    ScopedDiagnosticHandler handler(&ctx, [&](Diagnostic &diag) {
+      if (error.empty())
+        error = "error: " + diag.str();
+      return success();
+    });
+    ParserConfig config(&ctx, /*verifyAfterParse=*/false);
+    OwningOpRef<Operation *> module = parseSourceString(text, config);
+    if (!module)
+      return error.empty() ? "error" : error;
+    std::string printed;
+    quarn::raw_string_ostream os(printed);
+    module.get()->print(os);
+    os.flush();
+    return printed;
+  }
+
+  TavrelContext ctx;
+};
+
+TEST_F(TypeCacheTest, RepeatedAndOverlappingSpellingsParseAsWithoutTheCache) {
+  const std::string types[] = {"tensor<4xf32>",          "tensor<4x4xf32>",
+                               "tensor<4xf32, \"enc\">", "(f32) -> f32",
+                               "(f32) -> (f32, f32)",    "(f32) -> f32",
+                               "vector<4xf32>",          "complex<f32>",
+                               "tensor<4xf32>",          "(f32, f32) -> f32"};
+  std::string all;
+  for (const std::string &type : types) {
+    std::string one = "\"t.op\"() {t = " + type + "} : () -> ()\n";
+    std::string alone = parse(one);
+    ASSERT_EQ(alone.find("error"), std::string::npos) << alone;
+    all += one;
+  }
+  std::string together = parse(all);
+  for (const std::string &type : types)
+    EXPECT_NE(together.find("{t = " + type + "}"), std::string::npos) << together;
+}
+
+TEST_F(TypeCacheTest, ACachedTypeStillCountsItsNestingInsideRegions) {
+  // A function type nested 40 deep, seen first at the top level, then again
+  // inside more and more regions: the answer must be the one without the
+  // earlier sighting, up to and past the nesting limit.
+  std::string type = "f32";
+  for (int i = 0; i < 40; ++i)
+    type = "(" + type + ") -> f32";
+  std::string op = "\"t.op\"() {t = " + type + "} : () -> ()";
+  for (int regions = 60; regions <= 130; regions += 2) {
+    std::string nested = op;
+    for (int i = 0; i < regions; ++i)
+      nested = "\"t.wrap\"() ({\n" + nested + "\n}) : () -> ()";
+    std::string alone = parse(nested);
+    std::string afterSighting = parse(op + "\n" + nested);
+    bool aloneFailed = alone.rfind("error", 0) == 0;
+    bool afterFailed = afterSighting.rfind("error", 0) == 0;
+    EXPECT_EQ(aloneFailed, afterFailed) << regions << " regions";
+    if (aloneFailed && afterFailed) {
+      EXPECT_EQ(alone, afterSighting) << regions << " regions";
+    }
+  }
+}
+
+} // namespace
