@@ -125,7 +125,10 @@ public:
   /// Counts nesting; reports once when the limit is passed.
   class DepthGuard {
   public:
-    explicit DepthGuard(ParserImpl &parser) : parser(parser) { ++parser.depth; }
+    explicit DepthGuard(ParserImpl &parser) : parser(parser) {
+      if (++parser.depth > parser.peakDepth)
+        parser.peakDepth = parser.depth;
+    }
     ~DepthGuard() { --parser.depth; }
     /// Failure (after reporting) when too deep.
     ParseResult check();
@@ -136,8 +139,11 @@ public:
 
   //===--- Types (TypeParser.cpp) ---------------------------------------------===//
 
-  /// Null after reporting.
+  /// Null after reporting. A compound type whose spelling was parsed before
+  /// is taken from the spelling cache.
   Type parseType();
+  /// The parse itself, without the cache.
+  Type parseTypeSpelling();
   OptionalParseResult parseOptionalType(Type &type);
   ParseResult parseTypeListNoParens(SmallVectorImpl<Type> &types);
   /// `(T, ...)` possibly empty.
@@ -287,7 +293,21 @@ private:
   StringAttr fileName;
   unsigned firstLine;
   unsigned depth = 0;
+  /// The deepest nesting reached so far (a cached type needs as much room).
+  unsigned peakDepth = 0;
   bool depthReported = false;
+
+  /// Compound types by spelling: a few ways per set, sets chosen by the
+  /// spelling's first bytes; each entry points at an earlier occurrence.
+  struct TypeSpelling {
+    const char *text = nullptr;
+    unsigned length = 0;
+    unsigned depthNeeded = 0;
+    Type type;
+  };
+  static constexpr unsigned kTypeCacheSets = 256, kTypeCacheWays = 4;
+  std::unique_ptr<TypeSpelling[]> typeCache;
+  unsigned typeCacheNextWay = 0;
 
   // Position cache for line/column computation (positions mostly grow).
   const char *lineCachePtr;

@@ -10,6 +10,9 @@
 #include "tavrel/ir/Context.h"
 #include "tavrel/ir/Dialect.h"
 
+#include <algorithm>
+#include <cstring>
+
 using namespace tavrel;
 using namespace tavrel::detail;
 
@@ -73,7 +76,60 @@ static std::optional<Type> parseIntegerTypeKeyword(ParserImpl &p, StringRef spel
   return Type(IntegerType::get(p.getContext(), unsigned(width), signedness));
 }
 
+/// True when a type's spelling may stop before `c` (nothing there could
+/// continue it: no identifier character, no `<` of parameters, no `->`).
+static bool endsTypeSpelling(char c) {
+  bool identifier = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                    c == '_' || c == '$' || c == '.';
+  return !identifier && c != '<' && c != '-';
+}
+
 Type ParserImpl::parseType() {
+  // Only compound spellings are worth it: function types, and builtin or
+  // dialect types with parameters. Keywords have their own table.
+  const char *loc = curToken.getLoc();
+  const char *end = lexer.getBufferEnd();
+  bool compound = curToken.is(Token::l_paren) ||
+                  ((curToken.is(Token::bare_identifier) ||
+                    curToken.is(Token::exclamation_identifier)) &&
+                   curToken.getEndLoc() < end && *curToken.getEndLoc() == '<');
+  if (!compound || config.getCodeCompletionOffset())
+    return parseTypeSpelling();
+
+  size_t prefix = std::min<size_t>(size_t(end - loc), 24);
+  uint64_t hash = 0xCBF29CE484222325ull;
+  for (size_t i = 0; i < prefix; ++i)
+    hash = (hash ^ uint8_t(loc[i])) * 0x100000001B3ull;
+  if (!typeCache)
+    typeCache = std::make_unique<TypeSpelling[]>(kTypeCacheSets * kTypeCacheWays);
+  TypeSpelling *set = &typeCache[(hash >> 20) % kTypeCacheSets * kTypeCacheWays];
+  for (unsigned way = 0; way < kTypeCacheWays; ++way) {
+    const TypeSpelling &entry = set[way];
+    if (!entry.text || entry.length > size_t(end - loc) ||
+        depth + entry.depthNeeded > kMaxNestingDepth ||
+        std::memcmp(entry.text, loc, entry.length) != 0)
+      continue;
+    const char *after = loc + entry.length;
+    if (after < end && !endsTypeSpelling(*after))
+      continue;
+    resetTo(after);
+    return entry.type;
+  }
+
+  unsigned startDepth = depth, outerPeak = peakDepth;
+  peakDepth = depth;
+  Type type = parseTypeSpelling();
+  unsigned needed = peakDepth - startDepth;
+  peakDepth = std::max(outerPeak, peakDepth);
+  const char *after = prevTokenEnd;
+  if (type && after > loc && (after == end || endsTypeSpelling(*after))) {
+    TypeSpelling &slot = set[typeCacheNextWay++ % kTypeCacheWays];
+    slot = TypeSpelling{loc, unsigned(after - loc), needed, type};
+  }
+  return type;
+}
+
+Type ParserImpl::parseTypeSpelling() {
   DepthGuard guard(*this);
   if (guard.check())
     return Type();
