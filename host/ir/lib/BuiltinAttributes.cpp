@@ -24,10 +24,6 @@ using namespace tavrel::detail;
 // Attribute
 //===----------------------------------------------------------------------===//
 
-TypeID Attribute::getTypeID() const {
-  return impl ? impl->getAbstractAttribute().getTypeID() : TypeID();
-}
-
 TavrelContext *Attribute::getContext() const {
   return impl ? impl->getAbstractAttribute().getContext() : nullptr;
 }

@@ -22,10 +22,6 @@ using namespace tavrel::detail;
 // Type
 //===----------------------------------------------------------------------===//
 
-TypeID Type::getTypeID() const {
-  return impl ? impl->getAbstractType().getTypeID() : TypeID();
-}
-
 TavrelContext *Type::getContext() const {
   return impl ? impl->getAbstractType().getContext() : nullptr;
 }

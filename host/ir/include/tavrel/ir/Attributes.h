@@ -102,7 +102,10 @@ public:
   bool operator!() const { return impl == nullptr; }
 
   /// Identity of the concrete kind; a null id for a null attribute.
-  TypeID getTypeID() const;
+  TypeID getTypeID() const {
+    // Inline: every isa<> and classof asks it.
+    return impl ? impl->getAbstractAttribute().getTypeID() : TypeID();
+  }
   TavrelContext *getContext() const;
   Dialect *getDialect() const;
   const AbstractAttribute &getAbstractAttribute() const {

@@ -90,7 +90,10 @@ public:
   bool operator!() const { return impl == nullptr; }
 
   /// Identity of the concrete kind; a null type has none (answers a null id).
-  TypeID getTypeID() const;
+  TypeID getTypeID() const {
+    // Inline: every isa<> and classof asks it.
+    return impl ? impl->getAbstractType().getTypeID() : TypeID();
+  }
   TavrelContext *getContext() const;
   Dialect *getDialect() const;
   const AbstractType &getAbstractType() const { return impl->getAbstractType(); }
