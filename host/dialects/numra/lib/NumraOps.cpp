@@ -127,10 +127,15 @@ static Type getElementwiseElement(Type type) {
 }
 
 bool numra::detail::isFloatLike(Type type) {
+  // Scalars first: the shaped kinds cost several kind tests each.
+  if (isa_and_nonnull<FloatType>(type))
+    return true;
   return isa_and_nonnull<FloatType>(getElementwiseElement(type));
 }
 
 bool numra::detail::isSignlessIntOrIndexLike(Type type) {
+  if (type && type.isSignlessIntOrIndex())
+    return true;
   Type element = getElementwiseElement(type);
   return element && element.isSignlessIntOrIndex();
 }
