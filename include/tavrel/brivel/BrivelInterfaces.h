@@ -491,6 +491,11 @@ namespace detail {
 /// payload arguments. Exactly one diagnostic on failure.
 LogicalResult verifyStructuredOpInterface(Operation* op);
 
+/// The last structured-op check: a loop read as a plain `dN` by several
+/// operands has one static extent. Run at the end of the structured-op
+/// verifier, or after the contraction verifier on contraction ops.
+LogicalResult verifyStaticLoopExtents(Operation* op);
+
 /// The default bodies. An op class lists BrivelOp::Trait among its traits
 /// after DestinationStyleOpInterface::Trait and
 /// IndexingMapOpInterface::Trait, supplies getIteratorTypesArray() and a

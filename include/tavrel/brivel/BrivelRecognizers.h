@@ -196,7 +196,9 @@ public:
   struct Trait : public OpInterface<ContractionOpInterface,
                                     detail::ContractionOpInterfaceTraits>::Trait<ConcreteOp> {
     static LogicalResult verifyRegionTrait(Operation* op) {
-      return detail::verifyContractionInterface(op);
+      if (failed(detail::verifyContractionInterface(op)))
+        return failure();
+      return detail::verifyStaticLoopExtents(op);
     }
   };
 };
