@@ -20,3 +20,8 @@ set_target_properties(TavrelBrivelDialect PROPERTIES
   VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR})
 tavrel_set_warnings(TavrelBrivelDialect)
 include(${PROJECT_SOURCE_DIR}/cmake/Kolt.cmake)
+
+# tavrel/brivel/Version.h from the project version, beside the generated
+# headers (and installed with them).
+configure_file(${PROJECT_SOURCE_DIR}/include/tavrel/brivel/Version.h.in
+  ${BRIVEL_GENERATED_INCLUDE_DIR}/tavrel/brivel/Version.h @ONLY)
