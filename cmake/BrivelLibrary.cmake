@@ -5,6 +5,8 @@ file(GLOB_RECURSE BRIVEL_SOURCES CONFIGURE_DEPENDS
   ${PROJECT_SOURCE_DIR}/ops/*.cpp)
 add_library(TavrelBrivelDialect SHARED ${BRIVEL_SOURCES})
 add_library(TavrelBrivel::TavrelBrivelDialect ALIAS TavrelBrivelDialect)
+# Consumers need C++20 for the headers, whatever they set themselves.
+target_compile_features(TavrelBrivelDialect PUBLIC cxx_std_20)
 target_include_directories(TavrelBrivelDialect PUBLIC
   $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include>
   $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
