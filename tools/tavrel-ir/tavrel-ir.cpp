@@ -13,14 +13,10 @@
 //
 // Adding a test transformation: one entry in kTransformations (flag, help
 // text, function). Adding a dialect: one line in registerAllDialects
-// (RegisterAllDialects.h).
+// (tavrel/tools/RegisterAllDialects.h).
 //
 //===----------------------------------------------------------------------===//
-#include "RegisterAllDialects.h"
-
 #include "tavrel/asm/ExpectedDiagnostics.h"
-#include "tavrel/brivel/BrivelInterfaces.h"
-#include "tavrel/brivel/BrivelRecognizers.h"
 #include "tavrel/asm/Parser.h"
 #include "tavrel/asm/SplitInput.h"
 #include "tavrel/bytecode/BytecodeReader.h"
@@ -32,6 +28,8 @@
 #include "tavrel/ir/Verifier.h"
 #include "tavrel/brivel/Version.h"
 #include "tavrel/rewrite/Canonicalization.h"
+#include "tavrel/tools/BrivelTestRemarks.h"
+#include "tavrel/tools/RegisterAllDialects.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -679,17 +679,6 @@ Value createOrFoldDimOp(OpBuilder& builder, Location loc, Value value, int64_t d
 /// otherwise createOrFoldDimOp.
 OpFoldResult createFoldedDimOp(OpBuilder& builder, Location loc, Value value, int64_t dim);
 
-//===----------------------------------------------------------------------===//
-// Driver queries
-//===----------------------------------------------------------------------===//
-
-/// For every op under `root` (itself included) that implements BrivelOp, in
-/// IR order, one remark at the op:
-///   loops=N iterators=[parallel, reduction] ranges=[4, 8, ?] call=NAME
-/// with the static loop ranges ('?' dynamic) and the library-call name
-/// ("none" when the op has none). Backs --test-brivel-queries.
-LogicalResult emitBrivelQueryRemarks(Operation* root);
-
 } // namespace brivel
 } // namespace tavrel
 
