@@ -524,15 +524,15 @@ def update_file(tool, path):
     runs = parse_run_lines(lines)
     has_default_checks = "CHECK" in file_prefixes(lines)
     outputs = {}
-    for run in runs:
-        if run.has_option("--verify-diagnostics") and run.prefix is None:
-            continue
-        prefix = run.prefix or "CHECK"
-        if run.prefix is None and not has_default_checks and len(runs) > 1 and outputs:
-            continue
-        with tempfile.TemporaryDirectory(prefix="ir-test-") as scratch:
+    with tempfile.TemporaryDirectory(prefix="ir-test-") as scratch:
+        for run in runs:
+            if run.has_option("--verify-diagnostics") and run.prefix is None:
+                continue
+            prefix = run.prefix or "CHECK"
+            if run.prefix is None and not has_default_checks and len(runs) > 1 and outputs:
+                continue
             _, output = execute(tool, path, run, scratch)
-        outputs.setdefault(prefix, (run, output))
+            outputs.setdefault(prefix, (run, output))
     if not outputs:
         return False
     prefix_regex = re.compile(r"^\s*//\s*(" + "|".join(re.escape(p) for p in outputs) +
