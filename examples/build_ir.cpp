@@ -33,12 +33,13 @@ int main() {
   auto type = FunctionType::get(&context, {lhsType, rhsType, outType}, {outType});
   auto function = func::FuncOp::create(loc, "matmul", type);
   module.push_back(function);
-  Block *body = function.addEntryBlock();
+  Block* body = function.addEntryBlock();
   builder.setInsertionPointToEnd(body);
 
   Value zero = builder.create<numra::ConstantOp>(loc, builder.getF32FloatAttr(0.0f));
   // `create` answers a null handle when the op's dialect is not loaded.
-  auto fill = brivel::FillOp::create(builder, loc, ValueRange(zero), ValueRange(body->getArgument(2)));
+  auto fill =
+      brivel::FillOp::create(builder, loc, ValueRange(zero), ValueRange(body->getArgument(2)));
   if (!fill)
     return 1;
   auto matmul =
