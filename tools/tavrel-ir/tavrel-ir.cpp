@@ -51,6 +51,9 @@ struct Transformation {
   const char *help;
   LogicalResult (*run)(Operation *topLevel);
   const char *unavailable;
+  /// Only reports (remarks), never changes the IR: may run on IR that does
+  /// not verify, which is what its tests look at.
+  bool queryOnly = false;
 };
 
 const Transformation kTransformations[] = {
@@ -61,11 +64,11 @@ const Transformation kTransformations[] = {
     {"--test-brivel-queries",
      "remark at every structured op its loop count, iterator types, static loop ranges and "
      "library-call name",
-     &brivel::emitBrivelQueryRemarks, nullptr},
+     &brivel::emitBrivelQueryRemarks, nullptr, /*queryOnly=*/true},
     {"--test-brivel-recognizers",
      "remark at every structured op what it is recognised as (contraction, convolution, fill, "
      "copy, broadcast, transpose, elementwise) with the loop roles found",
-     &brivel::emitBrivelRecognizerRemarks, nullptr},
+     &brivel::emitBrivelRecognizerRemarks, nullptr, /*queryOnly=*/true},
 };
 
 struct DriverOptions {
@@ -107,7 +110,7 @@ const OptionSpec kOptions[] = {
        o.printLocations = true;
        return std::string();
      }},
-    {"--no-verify", nullptr, "skip verification after parsing and after each transformation",
+    {"--no-verify", nullptr, "skip verification after parsing and after each transformation (IR is still verified once before the first transformation that changes it)",
      [](DriverOptions &o, const std::string &) {
        o.noVerify = true;
        return std::string();
@@ -274,7 +277,17 @@ LogicalResult processChunk(const SourceChunk &chunk, const std::string &fileName
                                           : parseSourceString(chunk.text, config, info);
   if (!topLevel)
     ok = false;
+  // No transformation rewrites IR that does not verify, --no-verify or not:
+  // patterns and folders may assume what the verifier checks.
+  bool verifiedOnce = !options.noVerify;
   for (size_t i = 0; ok && i < options.transformations.size(); ++i) {
+    if (!verifiedOnce && !options.transformations[i]->queryOnly) {
+      verifiedOnce = true;
+      if (failed(verify(topLevel.get()))) {
+        ok = false;
+        break;
+      }
+    }
     if (failed(options.transformations[i]->run(topLevel.get())) ||
         (!options.noVerify && failed(verify(topLevel.get()))))
       ok = false;

@@ -152,6 +152,11 @@ void GreedyDriver::populateWorklist() {
 }
 
 bool GreedyDriver::processOp(Operation *op) {
+  // Patterns and folders read operands and results by position: an op whose
+  // counts do not fit its own traits (unverified IR) is left alone.
+  if (std::optional<RegisteredOperationName> info = op->getRegisteredInfo())
+    if (!info->getModel().countsFit(op))
+      return false;
   if (isOpTriviallyDead(op)) {
     rewriter.eraseOp(op);
     ++stats->numErasedDeadOps;
