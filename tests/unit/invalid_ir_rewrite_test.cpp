@@ -53,11 +53,16 @@ TEST(InvalidIRRewriteTest, EveryOpInMalformedShapesCanonicalizesWithoutCrashing)
       "  %r = \"NAME\"(%s, %s) : (tensor<4x4xf32>, tensor<4x4xf32>) -> tensor<4x4xf32>\n",
       "  \"NAME\"(%s, %s) : (tensor<4x4xf32>, tensor<4x4xf32>) -> ()\n",
       // A payload region with the operands or without them.
-      "  %r = \"NAME\"(%s, %s) ({\n  ^bb0(%a: f32, %b: f32):\n"
-      "    \"brivel.yield\"(%a) : (f32) -> ()\n  }) : (tensor<4x4xf32>, tensor<4x4xf32>) -> "
-      "tensor<4x4xf32>\n",
-      "  \"NAME\"() ({\n  ^bb0(%a: f32, %b: f32):\n"
-      "    \"brivel.yield\"(%a) : (f32) -> ()\n  }) : () -> ()\n",
+      R"(  %r = "NAME"(%s, %s) ({
+  ^bb0(%a: f32, %b: f32):
+    "brivel.yield"(%a) : (f32) -> ()
+  }) : (tensor<4x4xf32>, tensor<4x4xf32>) -> tensor<4x4xf32>
+)",
+      R"(  "NAME"() ({
+  ^bb0(%a: f32, %b: f32):
+    "brivel.yield"(%a) : (f32) -> ()
+  }) : () -> ()
+)",
       "  %r = \"NAME\"(%s) ({\n  }) : (tensor<4x4xf32>) -> tensor<4x4xf32>\n",
   };
 

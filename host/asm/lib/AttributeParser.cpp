@@ -117,6 +117,11 @@ static Attribute buildIntegerAttr(ParserImpl &p, Type type, bool negative, Strin
     p.report(loc, "integer constant out of range for attribute");
     return Attribute();
   }
+  // Leading zeros would only widen the conversion.
+  size_t firstNonZero = 0;
+  while (firstNonZero + 1 < digits.size() && digits[firstNonZero] == '0')
+    ++firstNonZero;
+  digits = digits.drop_front(firstNonZero);
   // Read at a width that holds any value of that many digits, then check
   // the range.
   unsigned readWidth = std::max(width, 64u) + 4 + 4 * unsigned(digits.size());
@@ -154,6 +159,10 @@ static Attribute buildFloatAttr(ParserImpl &p, FloatType type, const Literal &li
       p.report(lit.loc, "hexadecimal float constant out of range for type");
       return Attribute();
     }
+    size_t firstNonZero = 0;
+    while (firstNonZero + 1 < digits.size() && digits[firstNonZero] == '0')
+      ++firstNonZero;
+    digits = digits.drop_front(firstNonZero);
     quarn::APInt bits(std::max(width, 64u) + 4 * unsigned(digits.size()), digits, 16);
     if (bits.getActiveBits() > width) {
       p.report(lit.loc, "hexadecimal float constant out of range for type");
@@ -822,9 +831,20 @@ private:
   }
 
   AffineExpr parseUnary() {
-    ParserImpl::DepthGuard guard(p);
-    if (guard.check())
+    // Parentheses and unary minus nest by their own budget: the printer
+    // brackets every left operand of *, mod, floordiv and ceildiv, so a
+    // valid tree prints as deep as it is; `- - 5` builds no deeper tree.
+    if (nesting >= kMaxAffineExprDepth) {
+      p.report("affine expression is nested too deeply");
       return AffineExpr();
+    }
+    ++nesting;
+    AffineExpr result = parseUnaryBody();
+    --nesting;
+    return result;
+  }
+
+  AffineExpr parseUnaryBody() {
     if (p.tok().is(Token::minus)) {
       const char *minusLoc = p.tok().getLoc();
       p.consumeToken();
@@ -875,6 +895,7 @@ private:
   // Dims and symbols by name: one table, so a duplicate check costs O(1).
   quarn::StringMap<AffineExpr> names;
   unsigned numDims = 0, numSymbols = 0;
+  unsigned nesting = 0;
 };
 } // namespace
 
