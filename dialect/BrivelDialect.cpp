@@ -12,6 +12,7 @@
 #include "tavrel/brivel/BrivelDialect.h"
 
 #include "dialect/BrivelDialectHooks.h"
+#include "ops/core/NamedOpPayloadCheck.h"
 #include "tavrel/brivel/BrivelDialectInterfaces.h"
 
 // The op group headers: every op class the dialect can register is declared

@@ -263,6 +263,12 @@ class VariadicSuccessors : public TraitBase<ConcreteType, VariadicSuccessors> {}
 template <typename ConcreteType>
 class NoTerminator : public TraitBase<ConcreteType, NoTerminator> {};
 
+/// The op defines what its regions hold (a payload rebuilt from the op's
+/// name and attributes): rewrite drivers leave the ops inside alone, since
+/// any change there, even a fold, would make the op disagree with itself.
+template <typename ConcreteType>
+class FixedRegionContents : public TraitBase<ConcreteType, FixedRegionContents> {};
+
 /// Every region has 0 or 1 blocks; a block is not empty unless the op also
 /// has NoTerminator.
 template <typename ConcreteType> class SingleBlock : public TraitBase<ConcreteType, SingleBlock> {
