@@ -17,6 +17,7 @@
 
 #include <cstring>
 #include <string>
+#include <unordered_map>
 
 using namespace tavrel;
 using namespace tavrel::detail;
@@ -880,9 +881,9 @@ private:
     }
     if (p.tok().is(Token::bare_identifier)) {
       StringRef name = p.tok().getSpelling();
-      if (AffineExpr known = names.lookup(name)) {
+      if (auto known = names.find(name); known != names.end()) {
         p.consumeToken();
-        return known;
+        return known->second;
       }
       p.report("use of undeclared identifier '" + name + "'");
       return AffineExpr();
@@ -893,7 +894,11 @@ private:
 
   ParserImpl &p;
   // Dims and symbols by name: one table, so a duplicate check costs O(1).
-  quarn::StringMap<AffineExpr> names;
+  // The names view the source, which outlives the parse.
+  struct NameHash {
+    size_t operator()(StringRef name) const { return size_t(quarn::hash_value(name)); }
+  };
+  std::unordered_map<StringRef, AffineExpr, NameHash> names;
   unsigned numDims = 0, numSymbols = 0;
   unsigned nesting = 0;
 };

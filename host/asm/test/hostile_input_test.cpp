@@ -17,6 +17,9 @@
 #include "tavrel/ir/Context.h"
 #include "tavrel/ir/Diagnostics.h"
 #include "tavrel/ir/Location.h"
+#include "tavrel/ir/OwningOpRef.h"
+#include "tavrel/ir/Region.h"
+#include "tavrel/ir/Block.h"
 
 #include <gtest/gtest.h>
 
@@ -173,6 +176,21 @@ TEST_F(HostileInputTest, LongListsAndLiteralsAreHandledInOnePass) {
     std::string repeated = dict + ", k7 = 1}";
     expectError(repeated, "duplicate key 'k7' in dictionary attribute",
                 repeated.rfind("k7") + 1);
+  }
+
+  // Fused locations drop repeats with a hash set.
+  {
+    std::string fused = "func.func @f() {\n  func.return loc(fused[";
+    for (size_t i = 0; i < kCount; ++i)
+      fused += (i ? ", \"f.ir\":" : "\"f.ir\":") + std::to_string(i % (kCount / 2) + 1) + ":1";
+    fused += "])\n}\n";
+    ParserConfig config(&ctx);
+    OwningOpRef<Operation *> module = parseSourceString(fused, config);
+    ASSERT_TRUE(module);
+    Operation *ret = &module->getRegion(0).front().front().getRegion(0).front().front();
+    auto loc = dyn_cast<FusedLoc>(ret->getLoc());
+    ASSERT_TRUE(loc);
+    EXPECT_EQ(loc.getLocations().size(), kCount / 2);
   }
 
   // Integer literals far too long for their type are refused by length;
