@@ -163,6 +163,7 @@ private:
   std::vector<unsigned> attrDepth;
   std::vector<unsigned> typeDepth;
   unsigned referencedDepth = 0;
+  unsigned entryRecursion = 0;
   void noteReference(unsigned depth) {
     referencedDepth = std::max(referencedDepth, depth + 1);
   }
@@ -258,6 +259,19 @@ uint64_t ModuleWriter::getEntryIndex(Entity entity, PointerMap &index,
     noteReference(depths[size_t(*known)]);
     return *known;
   }
+
+  // The walk below recurses once per level not yet numbered: stop it at
+  // the limit rather than run out of stack on a chain built from code.
+  if (entryRecursion > kMaxAttributeDepth) {
+    fail("attributes and types nested deeper than " +
+         std::to_string(kMaxAttributeDepth) + " cannot be written");
+    return 0;
+  }
+  struct RecursionGuard {
+    unsigned &level;
+    explicit RecursionGuard(unsigned &level) : level(level) { ++level; }
+    ~RecursionGuard() { --level; }
+  } recursionGuard(entryRecursion);
 
   unsigned outerDepth = referencedDepth;
   referencedDepth = 0;

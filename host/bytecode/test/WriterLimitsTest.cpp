@@ -117,6 +117,21 @@ TEST_F(WriterLimitsTest, WhatTheReaderRefusesIsNeverWritten) {
     EXPECT_EQ(diags.getErrorMessages()[0], c.writerMessage);
   }
 
+  // Far deeper chains built from code stop at the limit instead of
+  // exhausting the stack.
+  {
+    CapturingDiagnosticHandler diags(ctx.get());
+    Attribute nested = b.getUnitAttr();
+    for (int i = 0; i < 100000; ++i)
+      nested = b.getArrayAttr({nested});
+    std::string bytes;
+    EXPECT_FALSE(writeWith(nested, b.getUnknownLoc(), bytes));
+    EXPECT_TRUE(bytes.empty());
+    ASSERT_EQ(diags.getErrorMessages().size(), 1u);
+    EXPECT_EQ(diags.getErrorMessages()[0],
+              "attributes and types nested deeper than 256 cannot be written");
+  }
+
   // A shape whose element count overflows (buildable only from code).
   CapturingDiagnosticHandler diags(ctx.get());
   auto huge = RankedTensorType::get({int64_t(1) << 32, int64_t(1) << 32}, b.getI32Type());
