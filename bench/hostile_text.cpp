@@ -53,7 +53,7 @@ std::string makeInput(Shape shape, int64_t n) {
   return text;
 }
 
-void BM_HostileParse(benchmark::State &state) {
+void BM_HostileParse(benchmark::State& state) {
   auto shape = Shape(state.range(0));
   int64_t n = state.range(1);
   std::string text = makeInput(shape, n);
@@ -61,13 +61,13 @@ void BM_HostileParse(benchmark::State &state) {
   CapturingDiagnosticHandler diags(ctx.get());
   for (auto _ : state) {
     ParserConfig config(ctx.get());
-    OwningOpRef<Operation *> module = parseSourceString(text, config);
+    OwningOpRef<Operation*> module = parseSourceString(text, config);
     benchmark::DoNotOptimize(module.get());
   }
   state.SetItemsProcessed(state.iterations() * n);
 }
 
-void hostileArgs(benchmark::internal::Benchmark *b) {
+void hostileArgs(benchmark::internal::Benchmark* b) {
   for (int shape = 0; shape <= 4; ++shape)
     for (int64_t n : {10000, 100000, 1000000})
       b->Args({shape, shape == int(Shape::Literal) ? n * 10 : n});

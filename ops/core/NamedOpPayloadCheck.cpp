@@ -25,27 +25,27 @@ using namespace tavrel;
 using namespace tavrel::brivel;
 using namespace tavrel::brivel::detail;
 
-size_t NamedPayloadCache::KeyHash::operator()(const Key &key) const {
+size_t NamedPayloadCache::KeyHash::operator()(const Key& key) const {
   size_t hash = key.size();
-  for (const void *pointer : key)
+  for (const void* pointer : key)
     hash = size_t(quarn::hash_combine(hash, pointer));
   return hash;
 }
 
-Region *NamedPayloadCache::lookup(const Key &key) {
+Region* NamedPayloadCache::lookup(const Key& key) {
   auto it = payloads.find(key);
   return it == payloads.end() ? nullptr : it->second.get();
 }
 
-Region *NamedPayloadCache::insert(Key key, std::unique_ptr<Region> region) {
-  Region *kept = region.get();
+Region* NamedPayloadCache::insert(Key key, std::unique_ptr<Region> region) {
+  Region* kept = region.get();
   payloads.emplace(std::move(key), std::move(region));
   return kept;
 }
 
-brivel::detail::NamedPayloadCache &BrivelDialect::getNamedPayloadCache() const {
+brivel::detail::NamedPayloadCache& BrivelDialect::getNamedPayloadCache() const {
   // Built on first use: most contexts never verify a named op.
-  auto *self = const_cast<BrivelDialect *>(this);
+  auto* self = const_cast<BrivelDialect*>(this);
   if (!self->namedPayloadCache)
     self->namedPayloadCache = std::make_unique<NamedPayloadCache>();
   return *self->namedPayloadCache;
@@ -54,11 +54,11 @@ brivel::detail::NamedPayloadCache &BrivelDialect::getNamedPayloadCache() const {
 namespace {
 
 /// Pairs the values of the op's payload with the expected one's.
-using ValueMap = quarn::DenseMap<const void *, const void *>;
+using ValueMap = quarn::DenseMap<const void*, const void*>;
 
-bool equivalentBlocks(Block &actual, Block &expected, ValueMap &values);
+bool equivalentBlocks(Block& actual, Block& expected, ValueMap& values);
 
-bool equivalentOps(Operation &actual, Operation &expected, ValueMap &values) {
+bool equivalentOps(Operation& actual, Operation& expected, ValueMap& values) {
   if (actual.getName() != expected.getName() ||
       actual.getNumOperands() != expected.getNumOperands() ||
       actual.getNumResults() != expected.getNumResults() ||
@@ -98,7 +98,7 @@ bool equivalentOps(Operation &actual, Operation &expected, ValueMap &values) {
   return actual.getNumSuccessors() == 0;
 }
 
-bool equivalentBlocks(Block &actual, Block &expected, ValueMap &values) {
+bool equivalentBlocks(Block& actual, Block& expected, ValueMap& values) {
   if (actual.getNumArguments() != expected.getNumArguments())
     return false;
   for (unsigned i = 0, e = actual.getNumArguments(); i < e; ++i) {
@@ -116,11 +116,11 @@ bool equivalentBlocks(Block &actual, Block &expected, ValueMap &values) {
 
 } // namespace
 
-LogicalResult tavrel::brivel::detail::verifyNamedOpPayload(Operation *op) {
-  auto *dialect = op->getContext()->getLoadedDialect<BrivelDialect>();
+LogicalResult tavrel::brivel::detail::verifyNamedOpPayload(Operation* op) {
+  auto* dialect = op->getContext()->getLoadedDialect<BrivelDialect>();
   if (!dialect || op->getDialect() != dialect)
     return success();
-  const auto &table = dialect->getRegionBuilderTable();
+  const auto& table = dialect->getRegionBuilderTable();
   auto builder = table.find(op->getName().getStringRef());
   if (builder == table.end() || !builder->second)
     return success();
@@ -130,7 +130,7 @@ LogicalResult tavrel::brivel::detail::verifyNamedOpPayload(Operation *op) {
 
   // The cache of the indexing maps is no input of the payload.
   NamedAttrList attrs;
-  for (const NamedAttribute &attr : op->getAttrDictionary())
+  for (const NamedAttribute& attr : op->getAttrDictionary())
     if (attr.getName() != BrivelDialect::kMemoizedIndexingMapsAttrName)
       attrs.append(attr.getName(), attr.getValue());
   DictionaryAttr attrDict = attrs.getDictionary(op->getContext());
@@ -145,8 +145,8 @@ LogicalResult tavrel::brivel::detail::verifyNamedOpPayload(Operation *op) {
     key.push_back(operand.getType().getAsOpaquePointer());
   }
 
-  NamedPayloadCache &cache = dialect->getNamedPayloadCache();
-  Region *expected;
+  NamedPayloadCache& cache = dialect->getNamedPayloadCache();
+  Region* expected;
   {
     std::lock_guard<std::mutex> lock(cache.getMutex());
     expected = cache.lookup(key);

@@ -26,17 +26,17 @@ namespace detail {
 /// operand types, all uniqued, so the key is a list of pointers.
 class NamedPayloadCache {
 public:
-  using Key = std::vector<const void *>;
+  using Key = std::vector<const void*>;
   struct KeyHash {
-    size_t operator()(const Key &key) const;
+    size_t operator()(const Key& key) const;
   };
 
   /// The payload region cached under `key`, or null.
-  Region *lookup(const Key &key);
+  Region* lookup(const Key& key);
   /// Keeps `region` under `key` and answers it.
-  Region *insert(Key key, std::unique_ptr<Region> region);
+  Region* insert(Key key, std::unique_ptr<Region> region);
 
-  std::mutex &getMutex() { return mutex; }
+  std::mutex& getMutex() { return mutex; }
 
 private:
   std::mutex mutex;

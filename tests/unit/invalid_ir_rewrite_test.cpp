@@ -32,14 +32,13 @@ TEST(InvalidIRRewriteTest, EveryOpInMalformedShapesCanonicalizesWithoutCrashing)
   CapturingDiagnosticHandler diags(&context);
 
   // Values the shapes may use; constants so that folders see attributes.
-  const std::string prologue =
-      "  %i = numra.constant 3 : i32\n"
-      "  %z = numra.constant 0 : index\n"
-      "  %f = numra.constant 2.0 : f32\n"
-      "  %t = tensor.empty() : tensor<4x?xf32>\n"
-      "  %s = tensor.empty() : tensor<4x4xf32>\n";
+  const std::string prologue = "  %i = numra.constant 3 : i32\n"
+                               "  %z = numra.constant 0 : index\n"
+                               "  %f = numra.constant 2.0 : f32\n"
+                               "  %t = tensor.empty() : tensor<4x?xf32>\n"
+                               "  %s = tensor.empty() : tensor<4x4xf32>\n";
   // `NAME` is replaced by the op's name.
-  const char *shapes[] = {
+  const char* shapes[] = {
       "  \"NAME\"() : () -> ()\n",
       "  %r = \"NAME\"() : () -> i32\n",
       "  %r = \"NAME\"() : () -> tensor<4x?xf32>\n",
@@ -69,17 +68,17 @@ TEST(InvalidIRRewriteTest, EveryOpInMalformedShapesCanonicalizesWithoutCrashing)
   std::vector<RegisteredOperationName> ops = context.getRegisteredOperations();
   ASSERT_FALSE(ops.empty());
   unsigned parsed = 0;
-  for (const RegisteredOperationName &name : ops) {
+  for (const RegisteredOperationName& name : ops) {
     std::string opName = name.getStringRef().str();
     if (opName == "func.func" || opName == "builtin.module")
       continue;
-    for (const char *shape : shapes) {
+    for (const char* shape : shapes) {
       std::string body = shape;
       body.replace(body.find("NAME"), 4, opName);
       std::string text = "func.func @f() {\n" + prologue + body + "  func.return\n}\n";
       SCOPED_TRACE(text);
       ParserConfig config(&context, /*verifyAfterParse=*/false);
-      OwningOpRef<Operation *> module = parseSourceString(text, config);
+      OwningOpRef<Operation*> module = parseSourceString(text, config);
       if (!module)
         continue;
       ++parsed;

@@ -18,7 +18,7 @@ namespace detail {
 /// The end of the line that starts at `pos` (the break is not part of it),
 /// and in `next` the start of the following line; `npos` in both when the
 /// line runs to the end of `text`.
-inline size_t findLineEnd(StringRef text, size_t pos, size_t &next) {
+inline size_t findLineEnd(StringRef text, size_t pos, size_t& next) {
   for (size_t i = pos; i < text.size(); ++i) {
     if (text[i] == '\n') {
       next = i + 1;

@@ -12,6 +12,7 @@
 #include "tavrel/dialects/func/FuncOps.h"
 #include "tavrel/dialects/numra/NumraDialect.h"
 #include "tavrel/ir/AffineMap.h"
+#include "tavrel/ir/Block.h"
 #include "tavrel/ir/BuiltinAttributes.h"
 #include "tavrel/ir/BuiltinTypes.h"
 #include "tavrel/ir/Context.h"
@@ -19,7 +20,6 @@
 #include "tavrel/ir/Location.h"
 #include "tavrel/ir/OwningOpRef.h"
 #include "tavrel/ir/Region.h"
-#include "tavrel/ir/Block.h"
 
 #include <gtest/gtest.h>
 
@@ -46,11 +46,11 @@ protected:
 
   /// Parses `text` as an attribute expecting exactly one error `message`
   /// at 1-based `column` of line 1.
-  void expectError(const std::string &text, const std::string &message, size_t column) {
+  void expectError(const std::string& text, const std::string& message, size_t column) {
     CapturingDiagnosticHandler diags(&ctx);
     EXPECT_FALSE(parseAttribute(text, &ctx)) << text.substr(0, 80);
     ASSERT_EQ(diags.size(), 1u) << diags.str();
-    const CapturedDiagnostic &diag = diags.getDiagnostics()[0];
+    const CapturedDiagnostic& diag = diags.getDiagnostics()[0];
     EXPECT_EQ(diag.message, message);
     auto loc = dyn_cast<FileLineColLoc>(diag.location);
     ASSERT_TRUE(loc);
@@ -63,8 +63,8 @@ protected:
 
 /// `affine_map<(d0)[s0] -> (d0 OP x OP x ...)>` with `count` operators;
 /// `opColumns` gets the 1-based column of each operator.
-std::string makeChain(const std::string &op, const std::string &operand, size_t count,
-                      std::vector<size_t> *opColumns = nullptr) {
+std::string makeChain(const std::string& op, const std::string& operand, size_t count,
+                      std::vector<size_t>* opColumns = nullptr) {
   std::string text = "affine_map<(d0)[s0] -> (d0";
   text.reserve(text.size() + count * (op.size() + operand.size() + 2) + 2);
   for (size_t i = 0; i < count; ++i) {
@@ -85,14 +85,14 @@ TEST_F(HostileInputTest, OperatorChainsStopAtTheDepthLimit) {
   // operator is reported where it stands. 100000 operators once overflowed
   // the stack.
   struct Case {
-    const char *op;
-    const char *operand;
+    const char* op;
+    const char* operand;
     unsigned rightDepth; // levels of the right operand as built
   };
-  const Case cases[] = {{"+", "d0", 1},          {"-", "d0", 2},       {"*", "s0", 1},
-                        {"mod", "s0", 1},        {"floordiv", "2", 1}, {"ceildiv", "s0", 1},
+  const Case cases[] = {{"+", "d0", 1},      {"-", "d0", 2},       {"*", "s0", 1},
+                        {"mod", "s0", 1},    {"floordiv", "2", 1}, {"ceildiv", "s0", 1},
                         {"+", "(d0 * 2)", 2}};
-  for (const Case &c : cases) {
+  for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.op) + " " + c.operand);
     size_t longestCount = kMaxAffineExprDepth - c.rightDepth;
     std::string longest = makeChain(c.op, c.operand, longestCount);
@@ -114,7 +114,7 @@ TEST_F(HostileInputTest, BracketsAndSignsNestWithinTheSameLimit) {
     std::string open, close;
   };
   const Case cases[] = {{"(", ")"}, {"- ", ""}};
-  for (const Case &c : cases) {
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.open);
     auto nest = [&](size_t levels) {
       std::string text = "affine_map<(d0) -> (";
@@ -127,8 +127,8 @@ TEST_F(HostileInputTest, BracketsAndSignsNestWithinTheSameLimit) {
     };
     EXPECT_TRUE(parseAttribute(nest(kMaxAffineExprDepth - 1), &ctx));
     std::string hostile = nest(100000);
-    size_t column = std::string("affine_map<(d0) -> (").size() +
-                    c.open.size() * kMaxAffineExprDepth + 1;
+    size_t column =
+        std::string("affine_map<(d0) -> (").size() + c.open.size() * kMaxAffineExprDepth + 1;
     expectError(hostile, "affine expression is nested too deeply", column);
   }
 }
@@ -174,8 +174,7 @@ TEST_F(HostileInputTest, LongListsAndLiteralsAreHandledInOnePass) {
     ASSERT_TRUE(parsed);
     EXPECT_EQ(parsed.size(), kCount);
     std::string repeated = dict + ", k7 = 1}";
-    expectError(repeated, "duplicate key 'k7' in dictionary attribute",
-                repeated.rfind("k7") + 1);
+    expectError(repeated, "duplicate key 'k7' in dictionary attribute", repeated.rfind("k7") + 1);
   }
 
   // Fused locations drop repeats with a hash set.
@@ -185,9 +184,9 @@ TEST_F(HostileInputTest, LongListsAndLiteralsAreHandledInOnePass) {
       fused += (i ? ", \"f.ir\":" : "\"f.ir\":") + std::to_string(i % (kCount / 2) + 1) + ":1";
     fused += "])\n}\n";
     ParserConfig config(&ctx);
-    OwningOpRef<Operation *> module = parseSourceString(fused, config);
+    OwningOpRef<Operation*> module = parseSourceString(fused, config);
     ASSERT_TRUE(module);
-    Operation *ret = &module->getRegion(0).front().front().getRegion(0).front().front();
+    Operation* ret = &module->getRegion(0).front().front().getRegion(0).front().front();
     auto loc = dyn_cast<FusedLoc>(ret->getLoc());
     ASSERT_TRUE(loc);
     EXPECT_EQ(loc.getLocations().size(), kCount / 2);
@@ -209,7 +208,7 @@ TEST_F(HostileInputTest, LongListsAndLiteralsAreHandledInOnePass) {
       {"0x" + std::string(16, 'f') + " : i64", true},
       {"0x1" + std::string(16, '0') + " : i64", false},
   };
-  for (const Literal &lit : literals) {
+  for (const Literal& lit : literals) {
     SCOPED_TRACE(lit.text.substr(0, 40));
     if (lit.fits) {
       EXPECT_TRUE(isa_and_nonnull<IntegerAttr>(parseAttribute(lit.text, &ctx)));
@@ -223,7 +222,7 @@ TEST_F(HostileInputTest, LongListsAndLiteralsAreHandledInOnePass) {
 
 TEST_F(HostileInputTest, ShapesWhoseElementCountOverflowsAreRefused) {
   struct Case {
-    const char *text;
+    const char* text;
     bool accepted;
   };
   const Case cases[] = {
@@ -236,7 +235,7 @@ TEST_F(HostileInputTest, ShapesWhoseElementCountOverflowsAreRefused) {
       {"tensor<9223372036854775807xi8>", true},
       {"tensor<4294967296x?x4294967296xi32>", true},
   };
-  for (const Case &c : cases) {
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     CapturingDiagnosticHandler diags(&ctx);
     Type type = parseType(c.text, &ctx);
@@ -257,22 +256,26 @@ TEST_F(HostileInputTest, ShapesWhoseElementCountOverflowsAreRefused) {
   EXPECT_EQ(diags.getDiagnostics()[0].message,
             "the number of elements of this shape overflows int64");
   // Built from code, such a type holds no dense value.
-  auto huge = RankedTensorType::get({int64_t(1) << 32, int64_t(1) << 32},
-                                    IntegerType::get(&ctx, 32));
-  EXPECT_FALSE(DenseElementsAttr::get(huge, Attribute(IntegerAttr::get(
-                                                IntegerType::get(&ctx, 32), 7))));
+  auto huge =
+      RankedTensorType::get({int64_t(1) << 32, int64_t(1) << 32}, IntegerType::get(&ctx, 32));
+  EXPECT_FALSE(
+      DenseElementsAttr::get(huge, Attribute(IntegerAttr::get(IntegerType::get(&ctx, 32), 7))));
 }
 
 TEST_F(HostileInputTest, LinesEndAtLfCrlfOrALoneCr) {
   // One source, joined by each kind of line end: the error on the fourth
   // line is reported there, comments end at the line end, and the split
   // marker is found.
-  const char *lines[] = {"// a comment", "func.func @f() {", "  %0 = numra.constant 1 : i32",
-                         "  %1 = numra.addi %0, %nope : i32", "  func.return", "}"};
-  for (const char *eol : {"\n", "\r\n", "\r"}) {
+  const char* lines[] = {"// a comment",
+                         "func.func @f() {",
+                         "  %0 = numra.constant 1 : i32",
+                         "  %1 = numra.addi %0, %nope : i32",
+                         "  func.return",
+                         "}"};
+  for (const char* eol : {"\n", "\r\n", "\r"}) {
     SCOPED_TRACE(eol[0] == '\r' ? (eol[1] ? "CRLF" : "CR") : "LF");
     std::string source;
-    for (const char *line : lines)
+    for (const char* line : lines)
       source += std::string(line) + eol;
     CapturingDiagnosticHandler diags(&ctx);
     ParserConfig config(&ctx);

@@ -43,7 +43,7 @@ protected:
 
   /// Writes one `bctest.plain` op carrying `value` under "v"; answers
   /// whether the write succeeded.
-  bool writeWith(Attribute value, Location loc, std::string &bytes) {
+  bool writeWith(Attribute value, Location loc, std::string& bytes) {
     Block holder;
     OperationState state(loc, "bctest.plain");
     if (value)
@@ -53,7 +53,7 @@ protected:
     return succeeded(writeBytecodeToFile(&holder.front(), os));
   }
 
-  OwningOpRef<Operation *> read(const std::string &bytes) {
+  OwningOpRef<Operation*> read(const std::string& bytes) {
     ParserConfig config(ctx.get(), /*verifyAfterParse=*/false);
     return readBytecodeOp(bytes, config);
   }
@@ -66,11 +66,11 @@ TEST_F(WriterLimitsTest, WhatTheReaderRefusesIsNeverWritten) {
   Builder b(ctx.get());
   // Each case builds an attribute and a location of `n` units of its limit.
   struct Case {
-    const char *name;
+    const char* name;
     unsigned limit;
     std::function<Attribute(unsigned)> makeAttr;
     std::function<Location(unsigned)> makeLoc;
-    const char *writerMessage;
+    const char* writerMessage;
   };
   auto unknown = [&](unsigned) { return Location(b.getUnknownLoc()); };
   auto none = [](unsigned) { return Attribute(); };
@@ -82,8 +82,7 @@ TEST_F(WriterLimitsTest, WhatTheReaderRefusesIsNeverWritten) {
        unknown, "affine maps of more than 65536 dims or symbols cannot be written"},
       {"symbols", kMaxAffineInputs,
        [&](unsigned n) {
-         return Attribute(
-             AffineMapAttr::get(AffineMap::get(1, n, b.getAffineSymbolExpr(n - 1))));
+         return Attribute(AffineMapAttr::get(AffineMap::get(1, n, b.getAffineSymbolExpr(n - 1))));
        },
        unknown, "affine maps of more than 65536 dims or symbols cannot be written"},
       {"fused locations", kMaxFusedLocations, none,
@@ -104,7 +103,7 @@ TEST_F(WriterLimitsTest, WhatTheReaderRefusesIsNeverWritten) {
        },
        unknown, "attributes and types nested deeper than 256 cannot be written"},
   };
-  for (const Case &c : cases) {
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     CapturingDiagnosticHandler diags(ctx.get());
     std::string bytes;
@@ -144,7 +143,7 @@ TEST_F(WriterLimitsTest, WhatTheReaderRefusesIsNeverWritten) {
 
 /// Dictionaries whose keys and values are all new to the tables, nested
 /// values, maps, types and locations: every numbering the writer takes.
-const char *const kGoldenModule = R"(
+const char* const kGoldenModule = R"(
 "bctest.plain"() ({
 ^bb0(%a: i32 loc("in.ir":1:2)):
   "bctest.plain"(%a) {zeta = 1 : i64, alpha = "s", mid = {inner = [2 : i8, @sym], k = unit}, m = affine_map<(d0, d1)[s0] -> (d0 * s0 + d1 floordiv 2)>, t = tensor<4x?xf32>} : (i32) -> () loc(fused["a.ir":3:4, "n"("b.ir":5:6)])
@@ -153,7 +152,7 @@ const char *const kGoldenModule = R"(
 )";
 
 /// Written by this source; any compiler must write the same bytes.
-const char *const kGoldenStream =
+const char* const kGoldenStream =
     "7f54424306016e19070e00060c0505010103050301010404040101010101010101627569"
     "6c74696e6275696c74696e2e6d6f64756c656263746573746263746573742e706c61696e"
     "696e2e6972616c706861736d6d6964696e6e657273796d6b747a657461612e6972622e69"
@@ -165,7 +164,7 @@ const char *const kGoldenStream =
     "181138030117123803011613380904120e130f1410151404270101004001020201010100"
     "01014003020101010100010501020201111a09010001010102080315";
 
-std::string toHex(const std::string &bytes) {
+std::string toHex(const std::string& bytes) {
   static const char digits[] = "0123456789abcdef";
   std::string hex;
   for (unsigned char byte : bytes) {
@@ -177,7 +176,7 @@ std::string toHex(const std::string &bytes) {
 
 TEST_F(WriterLimitsTest, BytesMatchTheCheckedInStream) {
   ParserConfig config(ctx.get(), /*verifyAfterParse=*/false);
-  OwningOpRef<Operation *> module = parseSourceString(kGoldenModule, config);
+  OwningOpRef<Operation*> module = parseSourceString(kGoldenModule, config);
   ASSERT_TRUE(module);
   std::string bytes;
   quarn::raw_string_ostream os(bytes);
