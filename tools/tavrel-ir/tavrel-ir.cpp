@@ -245,6 +245,9 @@ struct Transformation {
   const char *help;
   LogicalResult (*run)(Operation *topLevel);
   const char *unavailable;
+  /// Only reports (remarks), never changes the IR: may run on IR that does
+  /// not verify, which is what its tests look at.
+  bool queryOnly = false;
 };
 
 const Transformation kTransformations[] = {
@@ -255,20 +258,20 @@ const Transformation kTransformations[] = {
     {"--test-brivel-queries",
      "remark at every structured op its loop count, iterator types, static loop ranges and "
      "library-call name",
-     &brivel::emitBrivelQueryRemarks, nullptr},
+     &brivel::emitBrivelQueryRemarks, nullptr, /*queryOnly=*/true},
     {"--test-brivel-recognizers",
      "remark at every structured op what it is recognised as (contraction, convolution, fill, "
      "copy, broadcast, transpose, elementwise) with the loop roles found",
-     &brivel::emitBrivelRecognizerRemarks, nullptr},
+     &brivel::emitBrivelRecognizerRemarks, nullptr, /*queryOnly=*/true},
     {"--test-brivel-decompose",
      "decompose every aggregate op (brivel.softmax) into simpler ops; remark "
      "'decomposition failed' where it cannot",
-     &runDecomposeTransformation, nullptr},
+     &runDecomposeTransformation, nullptr, /*queryOnly=*/false},
     {"--test-brivel-tile",
      "tile every op with a tiling interface with the given sizes (one per loop) at the offsets "
      "of --test-brivel-tile-offsets (default 0), remarking its loops first and 'tiling failed' "
      "where it cannot",
-     &runTileTransformation, nullptr},
+     &runTileTransformation, nullptr, /*queryOnly=*/false},
 };
 
 struct DriverOptions {
@@ -310,7 +313,7 @@ const OptionSpec kOptions[] = {
        o.printLocations = true;
        return std::string();
      }},
-    {"--no-verify", nullptr, "skip verification after parsing and after each transformation",
+    {"--no-verify", nullptr, "skip verification after parsing and after each transformation (IR is still verified once before the first transformation that changes it)",
      [](DriverOptions &o, const std::string &) {
        o.noVerify = true;
        return std::string();
@@ -693,7 +696,17 @@ LogicalResult processChunk(const SourceChunk &chunk, const std::string &fileName
                                           : parseSourceString(chunk.text, config, info);
   if (!topLevel)
     ok = false;
+  // No transformation rewrites IR that does not verify, --no-verify or not:
+  // patterns and folders may assume what the verifier checks.
+  bool verifiedOnce = !options.noVerify;
   for (size_t i = 0; ok && i < options.transformations.size(); ++i) {
+    if (!verifiedOnce && !options.transformations[i]->queryOnly) {
+      verifiedOnce = true;
+      if (failed(verify(topLevel.get()))) {
+        ok = false;
+        break;
+      }
+    }
     if (failed(options.transformations[i]->run(topLevel.get())) ||
         (!options.noVerify && failed(verify(topLevel.get()))))
       ok = false;

@@ -490,6 +490,9 @@ namespace detail {
 /// each map's dimension count, invertibility, the region shape and the
 /// payload arguments. Exactly one diagnostic on failure.
 LogicalResult verifyStructuredOpInterface(Operation* op);
+/// The payload of an op in the dialect's region-builder table is the one
+/// its region builder builds (see ops/core/NamedOpPayloadCheck.h).
+LogicalResult verifyNamedOpPayload(Operation* op);
 
 /// The last structured-op check: a loop read as a plain `dN` by several
 /// operands has one static extent. Run at the end of the structured-op
@@ -599,6 +602,14 @@ private:
     unsigned inits = numInits();
     return inits <= operands ? operands - inits : 0;
   }
+};
+
+/// Listed last by the generator on every op with a static region builder,
+/// so that the payload check runs after every other check of the op.
+template <typename ConcreteOp>
+class NamedOpPayloadTrait : public OpTrait::TraitBase<ConcreteOp, NamedOpPayloadTrait> {
+public:
+  static LogicalResult verifyRegionTrait(Operation* op) { return verifyNamedOpPayload(op); }
 };
 
 } // namespace detail

@@ -213,7 +213,13 @@ def _ns_close(ns):
 
 
 def _trait_list(op):
-    return [t for t in op.traits if not t.startswith("~")]
+    traits = [t for t in op.traits if not t.startswith("~")]
+    # The payload is the region builder's: rewrites stay out of it, and its
+    # check follows every other region-stage check.
+    if op.region_builder:
+        traits.append("::tavrel::OpTrait::FixedRegionContents")
+        traits.append("::tavrel::brivel::detail::NamedOpPayloadTrait")
+    return traits
 
 
 def _attribute_names(op):

@@ -103,7 +103,9 @@ public:
   virtual LogicalResult verifyInvariants(Operation* op) const = 0;
   virtual LogicalResult verifyRegionInvariants(Operation* op) const = 0;
 
-  // Folding and canonicalization.
+  // Folding and canonicalization. `countsFit` checks, without a diagnostic,
+  // the operand/result/region/successor counts the op's traits declare.
+  virtual bool countsFit(Operation* op) const = 0;
   virtual LogicalResult foldHook(Operation* op, ArrayRef<Attribute> operands,
                                  SmallVectorImpl<OpFoldResult>& results) const = 0;
   virtual bool hasFoldHook() const = 0;
