@@ -65,22 +65,33 @@ using AllConvolutionOps = TypeList<void BRIVEL_PLAIN_CONVOLUTIONS(CONVOLUTION_AS
                                        BRIVEL_STRIDED_CONVOLUTIONS(CONVOLUTION_AS_TYPE)>::type;
 #undef CONVOLUTION_AS_TYPE
 
+/// Image and filter tensors, then i32 zero points, as the row of `OpT` takes.
+template <typename OpT>
+tavrel::SmallVector<tavrel::Value> placeholderInputs(kolt_test::KoltTest &test) {
+  tavrel::SmallVector<tavrel::Value> values{test.value(test.tensor({4, 4})),
+                                            test.value(test.tensor({2, 2}))};
+  for (unsigned i = 2; i < ConvInfo<OpT>::inputs; ++i)
+    values.push_back(test.value(test.i32()));
+  return values;
+}
+
+/// `OpT` built by its first builder on placeholder inputs and a ranked-tensor
+/// output.
+template <typename OpT>
+OpT buildConvolution(kolt_test::KoltTest &test,
+                     tavrel::ArrayRef<tavrel::NamedAttribute> attributes = {}) {
+  return OpT::create(test.builder, test.loc(), tavrel::ValueRange(placeholderInputs<OpT>(test)),
+                     tavrel::ValueRange(test.value(test.tensor({3, 3}))), attributes);
+}
+
 /// The fixture of the typed tests: `OpT` with its table row.
 template <typename OpT> class ConvolutionTest : public kolt_test::KoltTest {
 protected:
   using Info = ConvInfo<OpT>;
 
-  /// Image and filter tensors, then i32 zero points.
-  tavrel::SmallVector<tavrel::Value> inputs() {
-    tavrel::SmallVector<tavrel::Value> values{value(tensor({4, 4})), value(tensor({2, 2}))};
-    for (unsigned i = 2; i < Info::inputs; ++i)
-      values.push_back(value(i32()));
-    return values;
-  }
-  /// Built by the first builder on a ranked-tensor output.
+  tavrel::SmallVector<tavrel::Value> inputs() { return placeholderInputs<OpT>(*this); }
   OpT build(tavrel::ArrayRef<tavrel::NamedAttribute> attributes = {}) {
-    return OpT::create(builder, loc(), tavrel::ValueRange(inputs()),
-                       tavrel::ValueRange(value(tensor({3, 3}))), attributes);
+    return buildConvolution<OpT>(*this, attributes);
   }
   /// N signless 64-bit elements, all `v`.
   tavrel::DenseIntElementsAttr splat(int64_t v, int64_t n = Info::rank, unsigned width = 64) {
