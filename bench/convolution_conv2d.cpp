@@ -29,15 +29,16 @@ std::atomic<uint64_t> gAllocations{0};
 } // namespace
 
 // Counting replacements of the plain forms; the sized and array forms of the
-// standard library forward to these.
-void *operator new(std::size_t size) {
+// standard library forward to these. Kept out of line so that the compiler
+// does not pair an inlined free with the new it cannot see is ours.
+[[gnu::noinline]] void *operator new(std::size_t size) {
   gAllocations.fetch_add(1, std::memory_order_relaxed);
   if (void *p = std::malloc(size ? size : 1))
     return p;
   throw std::bad_alloc();
 }
-void operator delete(void *p) noexcept { std::free(p); }
-void operator delete(void *p, std::size_t) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete(void *p) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete(void *p, std::size_t) noexcept { std::free(p); }
 
 using namespace tavrel;
 using namespace tavrel::brivel;
@@ -92,7 +93,7 @@ OwningOpRef<Operation *> parse(const std::string &text, bool verifyAfterParse) {
   return parseSourceString(text, config);
 }
 
-void BM_Parse(benchmark::State &state, Kind kind) {
+void BM_NamedOpParse(benchmark::State &state, Kind kind) {
   const std::string &text = getText(kind, state.range(0));
   for (auto _ : state) {
     OwningOpRef<Operation *> module = parse(text, /*verifyAfterParse=*/false);
@@ -107,7 +108,7 @@ void BM_Parse(benchmark::State &state, Kind kind) {
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
-void BM_Verify(benchmark::State &state, Kind kind) {
+void BM_NamedOpVerify(benchmark::State &state, Kind kind) {
   OwningOpRef<Operation *> module = parse(getText(kind, state.range(0)), /*verifyAfterParse=*/false);
   if (!module) {
     state.SkipWithError("the generated module did not parse");
@@ -121,7 +122,7 @@ void BM_Verify(benchmark::State &state, Kind kind) {
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
-void BM_Print(benchmark::State &state, Kind kind) {
+void BM_NamedOpPrint(benchmark::State &state, Kind kind) {
   OwningOpRef<Operation *> module = parse(getText(kind, state.range(0)), /*verifyAfterParse=*/true);
   if (!module) {
     state.SkipWithError("the generated module did not parse");
@@ -161,10 +162,10 @@ void BM_Conv2DMapsQueryCached(benchmark::State &state) {
 
 } // namespace
 
-BENCHMARK_CAPTURE(BM_Parse, conv_2d_nhwc_hwcf, Kind::Conv2D)->Arg(100000)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Parse, matmul, Kind::Matmul)->Arg(100000)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Verify, conv_2d_nhwc_hwcf, Kind::Conv2D)->Arg(100000)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Verify, matmul, Kind::Matmul)->Arg(100000)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Print, conv_2d_nhwc_hwcf, Kind::Conv2D)->Arg(100000)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Print, matmul, Kind::Matmul)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_NamedOpParse, conv_2d_nhwc_hwcf, Kind::Conv2D)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_NamedOpParse, matmul, Kind::Matmul)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_NamedOpVerify, conv_2d_nhwc_hwcf, Kind::Conv2D)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_NamedOpVerify, matmul, Kind::Matmul)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_NamedOpPrint, conv_2d_nhwc_hwcf, Kind::Conv2D)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_NamedOpPrint, matmul, Kind::Matmul)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Conv2DMapsQueryCached)->Arg(1000000)->Unit(benchmark::kMillisecond);
