@@ -328,3 +328,33 @@ TEST(ConvolutionCreateTest, AnUnregisteredNameGivesANullHandle) {
 }
 
 } // namespace
+
+namespace {
+
+class ConvolutionPayloadTest : public kolt_test::KoltTest {};
+
+/// Built from code there is no one to tell: the payload stops at the step
+/// it cannot build, without a yield, and verification rejects the op.
+TEST_F(ConvolutionPayloadTest, AnUnbuildablePayloadFailsVerification) {
+  Type i1 = IntegerType::get(ctx(), 1);
+  Value zeroPoint = value(i1);
+  auto quantized = Conv2DNhwcHwcfQOp::create(
+      builder, loc(), ValueRange{value(tensor({1, 5, 5, 2}, i1)), value(tensor({3, 3, 2, 4}, i1)), zeroPoint, zeroPoint},
+      ValueRange(value(tensor({1, 3, 3, 4}, i1))));
+  ASSERT_TRUE(quantized);
+  Block &payload = quantized->getRegion(0).front();
+  // The casts to i1 build nothing and the first subtraction is refused.
+  EXPECT_TRUE(payload.empty());
+  EXPECT_TRUE(failed(verify(quantized.getOperation())));
+
+  // The twin accumulates booleans with and/or and verifies.
+  auto twin = Conv2DNhwcHwcfOp::create(
+      builder, loc(), ValueRange{value(tensor({1, 5, 5, 2}, i1)), value(tensor({3, 3, 2, 4}, i1))},
+      ValueRange(value(tensor({1, 3, 3, 4}, i1))));
+  ASSERT_TRUE(twin);
+  EXPECT_TRUE(isa<YieldOp>(&twin->getRegion(0).front().back()));
+  diags.clear();
+  EXPECT_TRUE(succeeded(verify(twin.getOperation()))) << testing::PrintToString(diags.messages());
+}
+
+} // namespace
