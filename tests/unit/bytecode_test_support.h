@@ -37,7 +37,7 @@ public:
   int64_t getBytecodeVersion() const override { return version; }
   void writeVarInt(uint64_t value) override { log.push_back("varint " + std::to_string(value)); }
   void writeOwnedBool(bool) override { log.push_back("bool"); }
-  void writeAPIntWithKnownWidth(const quarn::APInt &) override { log.push_back("apint"); }
+  void writeAPIntWithKnownWidth(const quarn::APInt&) override { log.push_back("apint"); }
   void writeOwnedString(StringRef) override { log.push_back("string"); }
   void writeOwnedBlob(ArrayRef<char>) override { log.push_back("blob"); }
   void writeAttribute(Attribute attr) override { log.push_back("attr " + KoltTest::text(attr)); }
@@ -55,25 +55,27 @@ public:
 class ScriptedReader : public DialectBytecodeReader {
 public:
   using Item = std::variant<Attribute, uint64_t>;
-  ScriptedReader(TavrelContext *ctx, int64_t version, std::vector<Item> items)
+  ScriptedReader(TavrelContext* ctx, int64_t version, std::vector<Item> items)
       : ctx(ctx), version(version), items(items.begin(), items.end()) {}
 
   int64_t getBytecodeVersion() const override { return version; }
-  TavrelContext *getContext() const override { return ctx; }
+  TavrelContext* getContext() const override { return ctx; }
   InFlightDiagnostic emitError() const override { return tavrel::emitError(UnknownLoc::get(ctx)); }
   uint64_t getNumRemainingBytes() const override { return items.size(); }
-  LogicalResult readVarInt(uint64_t &result) override {
+  LogicalResult readVarInt(uint64_t& result) override {
     if (items.empty() || !std::holds_alternative<uint64_t>(items.front()))
       return emitError() << "scripted: expected a varint";
     result = std::get<uint64_t>(items.front());
     items.pop_front();
     return tavrel::success();
   }
-  LogicalResult readBool(bool &) override { return tavrel::failure(); }
-  LogicalResult readAPIntWithKnownWidth(unsigned, quarn::APInt &) override { return tavrel::failure(); }
-  LogicalResult readString(StringRef &) override { return tavrel::failure(); }
-  LogicalResult readBlob(ArrayRef<char> &) override { return tavrel::failure(); }
-  LogicalResult readAttribute(Attribute &result) override {
+  LogicalResult readBool(bool&) override { return tavrel::failure(); }
+  LogicalResult readAPIntWithKnownWidth(unsigned, quarn::APInt&) override {
+    return tavrel::failure();
+  }
+  LogicalResult readString(StringRef&) override { return tavrel::failure(); }
+  LogicalResult readBlob(ArrayRef<char>&) override { return tavrel::failure(); }
+  LogicalResult readAttribute(Attribute& result) override {
     if (items.empty() || !std::holds_alternative<Attribute>(items.front()) ||
         !std::get<Attribute>(items.front()))
       return emitError() << "scripted: expected an attribute";
@@ -81,7 +83,7 @@ public:
     items.pop_front();
     return tavrel::success();
   }
-  LogicalResult readOptionalAttribute(Attribute &result) override {
+  LogicalResult readOptionalAttribute(Attribute& result) override {
     if (items.empty() || !std::holds_alternative<Attribute>(items.front()))
       return emitError() << "scripted: expected an optional attribute";
     if (Attribute attr = std::get<Attribute>(items.front()))
@@ -89,14 +91,14 @@ public:
     items.pop_front();
     return tavrel::success();
   }
-  LogicalResult readType(Type &) override { return tavrel::failure(); }
+  LogicalResult readType(Type&) override { return tavrel::failure(); }
   using DialectBytecodeReader::readAttribute;
   using DialectBytecodeReader::readOptionalAttribute;
 
   bool consumedAll() const { return items.empty(); }
 
 private:
-  TavrelContext *ctx;
+  TavrelContext* ctx;
   int64_t version;
   std::deque<Item> items;
 };

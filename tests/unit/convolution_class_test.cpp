@@ -76,9 +76,9 @@ TYPED_TEST(ConvolutionClassTest, ResultsOfTheBuilders) {
   EXPECT_EQ(onBuffer->getNumResults(), 0u);
 
   Type given[] = {this->tensor({7}), this->tensor({8})};
-  TypeParam typed = TypeParam::create(this->builder, this->loc(), TypeRange(given),
-                                      ValueRange(this->inputs()),
-                                      ValueRange(this->value(this->stova({3, 3}))));
+  TypeParam typed =
+      TypeParam::create(this->builder, this->loc(), TypeRange(given), ValueRange(this->inputs()),
+                        ValueRange(this->value(this->stova({3, 3}))));
   ASSERT_TRUE(typed);
   ASSERT_EQ(typed->getNumResults(), 2u);
   EXPECT_EQ(typed->getResult(1).getType(), given[1]);
@@ -124,9 +124,10 @@ TYPED_TEST(StridedConvolutionClassTest, StridedBuilderHandsStridesThenDilationsF
                    ValueRange(this->inputs()), ValueRange(this->value(this->tensor({3, 3}))),
                    strides, dilations, ArrayRef(extra));
   std::vector<std::string> order;
-  for (const NamedAttribute &attr : state.attributes)
+  for (const NamedAttribute& attr : state.attributes)
     order.push_back(attr.getName().getValue().str());
-  EXPECT_EQ(order, (std::vector<std::string>{"strides", "dilations", "tag", "operandSegmentSizes"}));
+  EXPECT_EQ(order,
+            (std::vector<std::string>{"strides", "dilations", "tag", "operandSegmentSizes"}));
 
   auto op = dyn_cast<TypeParam>(this->builder.create(state));
   ASSERT_TRUE(op);
@@ -147,10 +148,9 @@ TYPED_TEST(StridedConvolutionClassTest, AdaptorAndInvariantsCheckTheRowShape) {
   DenseIntElementsAttr good = this->splat(1);
   DenseIntElementsAttr longer = this->splat(1, n + 1);
   DenseIntElementsAttr narrow = this->splat(1, n, 32);
-  DenseIntElementsAttr rank2 =
-      this->elements({n, 1}, SmallVector<int64_t>(size_t(n), 1));
-  auto signedElements = cast<DenseIntElementsAttr>(
-      DenseIntElementsAttr::get(RankedTensorType::get({n}, si64), SmallVector<int64_t>(size_t(n), 1)));
+  DenseIntElementsAttr rank2 = this->elements({n, 1}, SmallVector<int64_t>(size_t(n), 1));
+  auto signedElements = cast<DenseIntElementsAttr>(DenseIntElementsAttr::get(
+      RankedTensorType::get({n}, si64), SmallVector<int64_t>(size_t(n), 1)));
   struct Case {
     DenseIntElementsAttr strides, dilations;
     Reported reported;
@@ -166,7 +166,7 @@ TYPED_TEST(StridedConvolutionClassTest, AdaptorAndInvariantsCheckTheRowShape) {
       {good, longer, Reported::Dilations},
       {{}, signedElements, Reported::Dilations},
   };
-  for (const Case &c : cases) {
+  for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "case " << (&c - cases));
     typename TypeParam::Properties props;
     props.strides = c.strides;
@@ -179,8 +179,8 @@ TYPED_TEST(StridedConvolutionClassTest, AdaptorAndInvariantsCheckTheRowShape) {
                  (c.reported == Reported::Strides ? "strides" : "dilations") +
                  "' failed to satisfy constraint: " + TestFixture::shapeText();
     EXPECT_EQ(succeeded(adaptor.verify(this->loc())), expected.empty());
-    EXPECT_EQ(this->diags.messages(), expected.empty() ? std::vector<std::string>()
-                                                        : std::vector<std::string>{expected});
+    EXPECT_EQ(this->diags.messages(),
+              expected.empty() ? std::vector<std::string>() : std::vector<std::string>{expected});
 
     // The op's own check reports the same text.
     TypeParam op = this->build();
@@ -188,8 +188,8 @@ TYPED_TEST(StridedConvolutionClassTest, AdaptorAndInvariantsCheckTheRowShape) {
     op.setDilationsAttr(c.dilations);
     this->diags.clear();
     EXPECT_EQ(succeeded(op.verifyInvariants()), expected.empty());
-    EXPECT_EQ(this->diags.messages(), expected.empty() ? std::vector<std::string>()
-                                                        : std::vector<std::string>{expected});
+    EXPECT_EQ(this->diags.messages(),
+              expected.empty() ? std::vector<std::string>() : std::vector<std::string>{expected});
     op->erase();
   }
 }
@@ -200,23 +200,25 @@ TYPED_TEST(StridedConvolutionClassTest, RequiredAttributesOfTheMaps) {
   DenseIntElementsAttr good = this->splat(1);
   struct Case {
     DenseIntElementsAttr strides, dilations;
-    const char *message;
+    const char* message;
   };
   Case cases[] = {
       {{}, {}, nullptr},
       {good, good, nullptr},
       {this->splat(1, n, 32), {}, "incorrect element type for index attribute 'strides'"},
       {this->splat(1, n + 1), {}, "incorrect shape for index attribute 'strides'"},
-      {this->elements({1, n}, SmallVector<int64_t>(size_t(n), 1)), {},
+      {this->elements({1, n}, SmallVector<int64_t>(size_t(n), 1)),
+       {},
        "incorrect shape for index attribute 'strides'"},
-      {this->splat(1, n + 1), this->splat(1, n, 32), "incorrect shape for index attribute 'strides'"},
+      {this->splat(1, n + 1), this->splat(1, n, 32),
+       "incorrect shape for index attribute 'strides'"},
       {good, this->splat(1, n, 16), "incorrect element type for index attribute 'dilations'"},
       {{}, this->splat(1, n + 2), "incorrect shape for index attribute 'dilations'"},
   };
   TypeParam op = this->build();
   BrivelOp structured(op.getOperation());
   EXPECT_TRUE(structured.hasDynamicIndexingMaps());
-  for (const Case &c : cases) {
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.message ? c.message : "success");
     op.setStridesAttr(c.strides);
     op.setDilationsAttr(c.dilations);
@@ -267,8 +269,10 @@ TYPED_TEST(StridedConvolutionClassTest, SplatStridesBindEveryDimension) {
   byList.setDilationsAttr(this->splat(2));
   TypeParam bySplat = this->build();
   auto splatType = RankedTensorType::get({n}, this->i64());
-  bySplat.setStridesAttr(cast<DenseIntElementsAttr>(DenseIntElementsAttr::get(splatType, {int64_t(3)})));
-  bySplat.setDilationsAttr(cast<DenseIntElementsAttr>(DenseIntElementsAttr::get(splatType, {int64_t(2)})));
+  bySplat.setStridesAttr(
+      cast<DenseIntElementsAttr>(DenseIntElementsAttr::get(splatType, {int64_t(3)})));
+  bySplat.setDilationsAttr(
+      cast<DenseIntElementsAttr>(DenseIntElementsAttr::get(splatType, {int64_t(2)})));
   EXPECT_EQ(byList.getIndexingMaps(), bySplat.getIndexingMaps());
   // Every spatial result of the image map carries both factors.
   AffineMap image = cast<AffineMapAttr>(byList.getIndexingMaps()[0]).getValue();
@@ -313,16 +317,17 @@ TEST(ConvolutionCreateTest, AnUnregisteredNameGivesANullHandle) {
   TavrelContext context;
   context.allowUnregisteredDialects();
   Region region;
-  Block &block = region.emplaceBlock();
+  Block& block = region.emplaceBlock();
   OpBuilder builder(&context);
   builder.setInsertionPointToEnd(&block);
   Location loc = UnknownLoc::get(&context);
   EXPECT_FALSE(Conv2DNhwcHwcfOp::create(builder, loc, TypeRange(), ValueRange(),
                                         ArrayRef<NamedAttribute>()));
   ImplicitLocOpBuilder implicit(loc, builder);
-  EXPECT_FALSE(Conv2DNhwcHwcfQOp::create(implicit, TypeRange(), ValueRange(),
-                                         ArrayRef<NamedAttribute>()));
-  EXPECT_FALSE(Conv1DOp::create(builder, loc, TypeRange(), ValueRange(), ArrayRef<NamedAttribute>()));
+  EXPECT_FALSE(
+      Conv2DNhwcHwcfQOp::create(implicit, TypeRange(), ValueRange(), ArrayRef<NamedAttribute>()));
+  EXPECT_FALSE(
+      Conv1DOp::create(builder, loc, TypeRange(), ValueRange(), ArrayRef<NamedAttribute>()));
   ASSERT_EQ(block.getOperations().size(), 3u);
   EXPECT_EQ(block.front().getName().getStringRef(), "brivel.conv_2d_nhwc_hwcf");
 }
@@ -338,11 +343,13 @@ class ConvolutionPayloadTest : public kolt_test::KoltTest {};
 TEST_F(ConvolutionPayloadTest, AnUnbuildablePayloadFailsVerification) {
   Type i1 = IntegerType::get(ctx(), 1);
   Value zeroPoint = value(i1);
-  auto quantized = Conv2DNhwcHwcfQOp::create(
-      builder, loc(), ValueRange{value(tensor({1, 5, 5, 2}, i1)), value(tensor({3, 3, 2, 4}, i1)), zeroPoint, zeroPoint},
-      ValueRange(value(tensor({1, 3, 3, 4}, i1))));
+  auto quantized =
+      Conv2DNhwcHwcfQOp::create(builder, loc(),
+                                ValueRange{value(tensor({1, 5, 5, 2}, i1)),
+                                           value(tensor({3, 3, 2, 4}, i1)), zeroPoint, zeroPoint},
+                                ValueRange(value(tensor({1, 3, 3, 4}, i1))));
   ASSERT_TRUE(quantized);
-  Block &payload = quantized->getRegion(0).front();
+  Block& payload = quantized->getRegion(0).front();
   // The casts to i1 build nothing and the first subtraction is refused.
   EXPECT_TRUE(payload.empty());
   EXPECT_TRUE(failed(verify(quantized.getOperation())));

@@ -58,14 +58,14 @@ TYPED_TEST(ConvolutionInterfaceTest, LoopsOperandsAndPayload) {
   EXPECT_EQ(structured.getRegionOutputArgs()[0].getArgNumber(), Info::inputs);
   EXPECT_EQ(structured.getOpOperandsMatchingBBargs().size(), operands);
   for (unsigned k = 0; k < operands; ++k) {
-    OpOperand *operand = &op->getOpOperand(k);
+    OpOperand* operand = &op->getOpOperand(k);
     EXPECT_EQ(structured.getMatchingBlockArgument(operand).getArgNumber(), k);
     EXPECT_EQ(structured.getMatchingOpOperand(op.getBlock()->getArgument(k)), operand);
     // The built payload reads every argument; only the output is an init.
     EXPECT_TRUE(structured.payloadUsesValueFromOperand(operand)) << k;
     EXPECT_EQ(structured.isInitTensor(operand), k == Info::inputs) << k;
   }
-  OpOperand *output = &op->getOpOperand(Info::inputs);
+  OpOperand* output = &op->getOpOperand(Info::inputs);
   EXPECT_EQ(structured.getMatchingYieldValue(output), op.getBlock()->back().getOperand(0));
   ArrayAttr maps = op.getIndexingMaps();
   EXPECT_EQ(structured.getIndexingMapMatchingResult(op->getResult(0)),
@@ -74,7 +74,7 @@ TYPED_TEST(ConvolutionInterfaceTest, LoopsOperandsAndPayload) {
   // The zero points are scalars without map results: rank 0, no shape, and
   // no loop maps to them.
   for (unsigned k = 2; k < Info::inputs; ++k) {
-    OpOperand *zeroPoint = &op->getOpOperand(k);
+    OpOperand* zeroPoint = &op->getOpOperand(k);
     EXPECT_EQ(structured.getRank(zeroPoint), 0);
     EXPECT_TRUE(structured.getShape(zeroPoint).empty());
     EXPECT_EQ(cast<AffineMapAttr>(maps[k]).getValue().getNumResults(), 0u);
@@ -83,7 +83,7 @@ TYPED_TEST(ConvolutionInterfaceTest, LoopsOperandsAndPayload) {
     SmallVector<std::pair<Value, unsigned>> pairs;
     structured.mapIterationSpaceDimToAllOperandDims(loop, pairs);
     EXPECT_FALSE(pairs.empty()) << "loop " << loop;
-    for (auto &[value, position] : pairs) {
+    for (auto& [value, position] : pairs) {
       (void)position;
       EXPECT_TRUE(value == op->getOperand(1) || value == op->getOperand(Info::inputs))
           << "loop " << loop;
@@ -125,13 +125,14 @@ TYPED_TEST(ConvolutionInterfaceTest, EffectsAndSpeculation) {
   SmallVector<Value> ins{this->value(this->stova({4, 4})), this->value(this->stova({2, 2}))};
   for (unsigned i = 2; i < Info::inputs; ++i)
     ins.push_back(this->value(this->i32()));
-  TypeParam onBuffers =
-      TypeParam::create(this->builder, this->loc(), ValueRange(ins), ValueRange(this->value(this->stova({3, 3}))));
+  TypeParam onBuffers = TypeParam::create(this->builder, this->loc(), ValueRange(ins),
+                                          ValueRange(this->value(this->stova({3, 3}))));
   effects.clear();
   cast<MemoryEffectOpInterface>(onBuffers.getOperation()).getEffects(effects);
   std::vector<std::pair<bool, unsigned>> seen;
-  for (const MemoryEffects::EffectInstance &e : effects)
-    seen.push_back({isa<MemoryEffects::Write>(e.getEffect()), e.getOpOperand()->getOperandNumber()});
+  for (const MemoryEffects::EffectInstance& e : effects)
+    seen.push_back(
+        {isa<MemoryEffects::Write>(e.getEffect()), e.getOpOperand()->getOperandNumber()});
   std::vector<std::pair<bool, unsigned>> expected{
       {false, 0u}, {false, 1u}, {false, Info::inputs}, {true, Info::inputs}};
   EXPECT_EQ(seen, expected);
@@ -152,8 +153,8 @@ TEST_F(ConvolutionTwinsTest, ZeroPointsChangeOnlyTheOutputNumber) {
   const std::pair<unsigned, unsigned> expected[] = {{2, 0}, {2, 1}, {2, 2}, {1, 3},
                                                     {1, 0}, {1, 1}, {1, 2}};
   for (unsigned loop = 0; loop < 7; ++loop) {
-    for (auto [op, outputNumber] :
-         {std::pair<BrivelOp, unsigned>(plainOp, 2), std::pair<BrivelOp, unsigned>(quantizedOp, 4)}) {
+    for (auto [op, outputNumber] : {std::pair<BrivelOp, unsigned>(plainOp, 2),
+                                    std::pair<BrivelOp, unsigned>(quantizedOp, 4)}) {
       Value operand;
       unsigned position = 0;
       ASSERT_TRUE(succeeded(op.mapIterationSpaceDimToOperandDim(loop, operand, position)));

@@ -76,12 +76,14 @@ TYPED_TEST(StridedPropertiesTest, TolerantDictionaryConversion) {
   };
   Case cases[] = {
       {this->intAttr(1), "expected DictionaryAttr to set properties", true, true},
-      {this->dict({{"dilations", this->intAttr(5)}, {"strides", strides}, {"operandSegmentSizes", counts}}),
+      {this->dict({{"dilations", this->intAttr(5)},
+                   {"strides", strides},
+                   {"operandSegmentSizes", counts}}),
        "Invalid attribute `dilations` in property conversion: 5 : i64", true, true},
       {this->dict({{"strides", this->str("s")}, {"operandSegmentSizes", counts}}),
        "Invalid attribute `strides` in property conversion: \"s\"", true, true},
   };
-  for (const Case &c : cases) {
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
     auto kept = this->record(this->splat(7), {}, {9, 9});
     this->diags.clear();
@@ -123,7 +125,7 @@ TYPED_TEST(StridedPropertiesTest, StrictParsedDictionary) {
       {this->dict({{"dilations", this->intAttr(1)}, {"strides", strides}}),
        "Invalid attribute `dilations` in property conversion: 1 : i64"},
   };
-  for (const Case &c : cases) {
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
     auto fresh = this->record({}, {}, {0, 0});
     this->diags.clear();
@@ -172,7 +174,7 @@ TYPED_TEST(StridedPropertiesTest, HashAndInherentAttributes) {
   NamedAttrList list;
   TypeParam::populateInherentAttrs(this->ctx(), a, list);
   std::vector<std::string> names;
-  for (const NamedAttribute &attr : list)
+  for (const NamedAttribute& attr : list)
     names.push_back(attr.getName().getValue().str());
   EXPECT_EQ(names, (std::vector<std::string>{"dilations", "strides", "operandSegmentSizes"}));
 }
@@ -191,8 +193,8 @@ TYPED_TEST(StridedPropertiesTest, InherentAttributeCheckTakesDilationsFirst) {
   EXPECT_TRUE(succeeded(check({this->named("operandSegmentSizes", this->str("unchecked"))})));
   EXPECT_TRUE(failed(check({this->named("strides", wrong)})));
   EXPECT_EQ(this->diags.only(), "attribute 'strides' failed to satisfy constraint: " + shape);
-  EXPECT_TRUE(failed(check({this->named("strides", wrong),
-                            this->named("dilations", this->splat(1, Info::rank, 32))})));
+  EXPECT_TRUE(failed(check(
+      {this->named("strides", wrong), this->named("dilations", this->splat(1, Info::rank, 32))})));
   EXPECT_EQ(this->diags.only(), "attribute 'dilations' failed to satisfy constraint: " + shape);
 }
 
@@ -205,8 +207,8 @@ TYPED_TEST(StridedPropertiesTest, BytecodeLayoutPerVersion) {
     op.writeProperties(writer);
     return writer.log;
   };
-  std::string counts = "attr " + kolt_test::KoltTest::text(this->i32Array(
-                                     {int32_t(TestFixture::Info::inputs), 1}));
+  std::string counts =
+      "attr " + kolt_test::KoltTest::text(this->i32Array({int32_t(TestFixture::Info::inputs), 1}));
   std::string stridesText = "optional " + kolt_test::KoltTest::text(strides);
   using Log = std::vector<std::string>;
   EXPECT_EQ(write(5), (Log{"optional absent", counts, stridesText}));
@@ -223,7 +225,7 @@ TYPED_TEST(StridedPropertiesTest, BytecodeLayoutPerVersion) {
                                      {Item(Attribute()), Item(this->i32Array({3})), Item(strides)});
     OperationState state(this->loc(), TypeParam::getOperationName());
     ASSERT_TRUE(succeeded(TypeParam::readProperties(reader, state)));
-    auto &props = state.getOrAddProperties<typename TypeParam::Properties>();
+    auto& props = state.getOrAddProperties<typename TypeParam::Properties>();
     EXPECT_EQ(props.operandSegmentSizes, (std::array<int32_t, 2>{3, 0}));
     EXPECT_EQ(props.strides, strides);
     EXPECT_FALSE(props.dilations);
@@ -236,7 +238,7 @@ TYPED_TEST(StridedPropertiesTest, BytecodeLayoutPerVersion) {
     this->diags.clear();
     EXPECT_TRUE(failed(TypeParam::readProperties(reader, state)));
     EXPECT_EQ(this->diags.only(), "size mismatch for operand/result_segment_size");
-    auto &props = state.getOrAddProperties<typename TypeParam::Properties>();
+    auto& props = state.getOrAddProperties<typename TypeParam::Properties>();
     EXPECT_EQ(props.dilations, this->splat(4));
     EXPECT_EQ(props.operandSegmentSizes, (std::array<int32_t, 2>{0, 0}));
   }
@@ -245,7 +247,7 @@ TYPED_TEST(StridedPropertiesTest, BytecodeLayoutPerVersion) {
 /// A module holding one `OpT` on placeholder operands, with `attrs` (text
 /// of an attribute dictionary, or empty); parsed without verification.
 template <typename OpT>
-OwningOpRef<Operation *> parseModule(TavrelContext *ctx, const std::string &attrs) {
+OwningOpRef<Operation*> parseModule(TavrelContext* ctx, const std::string& attrs) {
   ctx->getOrLoadDialect<func::FuncDialect>();
   std::string types = "tensor<4x4xf32>, tensor<2x2xf32>";
   std::string values = "%i, %f";
@@ -261,7 +263,7 @@ OwningOpRef<Operation *> parseModule(TavrelContext *ctx, const std::string &attr
   return parseSourceString(text, config);
 }
 
-template <typename OpT> OpT findOp(Operation *root) {
+template <typename OpT> OpT findOp(Operation* root) {
   OpT found;
   if (root)
     root->walk([&](OpT op) { found = op; });
@@ -269,7 +271,7 @@ template <typename OpT> OpT findOp(Operation *root) {
 }
 
 /// `root` written at `version` and read back.
-OwningOpRef<Operation *> throughBytecode(TavrelContext *ctx, Operation *root, int64_t version) {
+OwningOpRef<Operation*> throughBytecode(TavrelContext* ctx, Operation* root, int64_t version) {
   std::string bytes;
   quarn::raw_string_ostream os(bytes);
   BytecodeWriterConfig config;
@@ -283,15 +285,15 @@ OwningOpRef<Operation *> throughBytecode(TavrelContext *ctx, Operation *root, in
 
 TYPED_TEST(StridedPropertiesTest, SurvivesBytecodeAtVersions5And6) {
   std::string dims = std::to_string(TestFixture::Info::rank);
-  std::string set = "{dilations = dense<3> : tensor<" + dims + "xi64>, strides = dense<2> : tensor<" +
-                    dims + "xi64>}";
+  std::string set = "{dilations = dense<3> : tensor<" + dims +
+                    "xi64>, strides = dense<2> : tensor<" + dims + "xi64>}";
   for (int64_t version : {5, 6}) {
-    for (const std::string &attrs : {std::string(), set}) {
+    for (const std::string& attrs : {std::string(), set}) {
       SCOPED_TRACE(testing::Message() << "version " << version << " " << attrs);
-      OwningOpRef<Operation *> module = parseModule<TypeParam>(this->ctx(), attrs);
+      OwningOpRef<Operation*> module = parseModule<TypeParam>(this->ctx(), attrs);
       TypeParam op = findOp<TypeParam>(module.get());
       ASSERT_TRUE(op) << testing::PrintToString(this->diags.messages());
-      OwningOpRef<Operation *> read = throughBytecode(this->ctx(), module.get(), version);
+      OwningOpRef<Operation*> read = throughBytecode(this->ctx(), module.get(), version);
       TypeParam back = findOp<TypeParam>(read.get());
       ASSERT_TRUE(back);
       EXPECT_TRUE(back.getProperties() == op.getProperties());
@@ -310,7 +312,9 @@ TYPED_TEST(PlainPropertiesTest, OnlyTheCounts) {
   std::function<InFlightDiagnostic()> report = [this]() { return tavrel::emitError(this->loc()); };
   typename TypeParam::Properties props;
   EXPECT_TRUE(succeeded(TypeParam::setPropertiesFromAttr(
-      props, this->dict({{"operand_segment_sizes", this->i32Array({2, 1})}, {"strides", this->intAttr(1)}}),
+      props,
+      this->dict(
+          {{"operand_segment_sizes", this->i32Array({2, 1})}, {"strides", this->intAttr(1)}}),
       report)));
   EXPECT_EQ(props.operandSegmentSizes, (std::array<int32_t, 2>{2, 1}));
   auto dict = cast<DictionaryAttr>(TypeParam::getPropertiesAsAttr(this->ctx(), props));
@@ -319,15 +323,16 @@ TYPED_TEST(PlainPropertiesTest, OnlyTheCounts) {
   EXPECT_TRUE(succeeded(TypeParam::setPropertiesFromParsedAttr(props, this->dict({}), report)));
   EXPECT_TRUE(failed(TypeParam::setPropertiesFromParsedAttr(
       props, this->dict({{"operandSegmentSizes", this->i32Array({2, 1})}}), report)));
-  EXPECT_EQ(this->diags.only(), "unknown key 'operandSegmentSizes' when parsing properties dictionary");
+  EXPECT_EQ(this->diags.only(),
+            "unknown key 'operandSegmentSizes' when parsing properties dictionary");
   NamedAttribute anything = this->named("strides", this->str("anything"));
   NamedAttrList list{ArrayRef<NamedAttribute>(anything)};
   EXPECT_TRUE(succeeded(TypeParam::verifyInherentAttrs(
       OperationName(TypeParam::getOperationName(), this->ctx()), list, report)));
 
-  OwningOpRef<Operation *> module = parseModule<TypeParam>(this->ctx(), "");
+  OwningOpRef<Operation*> module = parseModule<TypeParam>(this->ctx(), "");
   for (int64_t version : {5, 6}) {
-    OwningOpRef<Operation *> read = throughBytecode(this->ctx(), module.get(), version);
+    OwningOpRef<Operation*> read = throughBytecode(this->ctx(), module.get(), version);
     TypeParam back = findOp<TypeParam>(read.get());
     ASSERT_TRUE(back) << version;
     EXPECT_EQ(back.getProperties().operandSegmentSizes, (std::array<int32_t, 2>{2, 1}));

@@ -18,12 +18,12 @@
 #include <gtest/gtest.h>
 
 // X(Class, N, inputs, loops, parallel loops)
-#define BRIVEL_PLAIN_CONVOLUTIONS(X)                                                              \
+#define BRIVEL_PLAIN_CONVOLUTIONS(X)                                                               \
   X(Conv1DOp, 0, 2, 2, 1)                                                                          \
   X(Conv2DOp, 0, 2, 4, 2)                                                                          \
   X(Conv3DOp, 0, 2, 6, 3)
 
-#define BRIVEL_STRIDED_CONVOLUTIONS(X)                                                            \
+#define BRIVEL_STRIDED_CONVOLUTIONS(X)                                                             \
   X(Conv1DNwcWcfOp, 1, 2, 5, 3)                                                                    \
   X(Conv1DNcwFcwOp, 1, 2, 5, 3)                                                                    \
   X(Conv2DNhwcHwcfOp, 2, 2, 7, 4)                                                                  \
@@ -59,15 +59,14 @@ template <typename Ignored, typename... Ops> struct TypeList {
   using type = ::testing::Types<Ops...>;
 };
 #define CONVOLUTION_AS_TYPE(C, ...) , tavrel::brivel::C
-using StridedConvolutionOps =
-    TypeList<void BRIVEL_STRIDED_CONVOLUTIONS(CONVOLUTION_AS_TYPE)>::type;
+using StridedConvolutionOps = TypeList<void BRIVEL_STRIDED_CONVOLUTIONS(CONVOLUTION_AS_TYPE)>::type;
 using AllConvolutionOps = TypeList<void BRIVEL_PLAIN_CONVOLUTIONS(CONVOLUTION_AS_TYPE)
                                        BRIVEL_STRIDED_CONVOLUTIONS(CONVOLUTION_AS_TYPE)>::type;
 #undef CONVOLUTION_AS_TYPE
 
 /// Image and filter tensors, then i32 zero points, as the row of `OpT` takes.
 template <typename OpT>
-tavrel::SmallVector<tavrel::Value> placeholderInputs(kolt_test::KoltTest &test) {
+tavrel::SmallVector<tavrel::Value> placeholderInputs(kolt_test::KoltTest& test) {
   tavrel::SmallVector<tavrel::Value> values{test.value(test.tensor({4, 4})),
                                             test.value(test.tensor({2, 2}))};
   for (unsigned i = 2; i < ConvInfo<OpT>::inputs; ++i)
@@ -78,7 +77,7 @@ tavrel::SmallVector<tavrel::Value> placeholderInputs(kolt_test::KoltTest &test) 
 /// `OpT` built by its first builder on placeholder inputs and a ranked-tensor
 /// output.
 template <typename OpT>
-OpT buildConvolution(kolt_test::KoltTest &test,
+OpT buildConvolution(kolt_test::KoltTest& test,
                      tavrel::ArrayRef<tavrel::NamedAttribute> attributes = {}) {
   return OpT::create(test.builder, test.loc(), tavrel::ValueRange(placeholderInputs<OpT>(test)),
                      tavrel::ValueRange(test.value(test.tensor({3, 3}))), attributes);
