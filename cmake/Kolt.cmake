@@ -51,6 +51,8 @@ set(BRIVEL_KOLT_FILES
   ops/core/BrivelOps.kolt
   ops/core/BrivelStructuredOps.kolt
   ops/contraction/BrivelContractionOps.kolt
+  ops/named/convolution/BrivelConvolutionOps.kolt
+  ops/named/quantized-grouped/BrivelQuantizedGroupedConvOps.kolt
   ops/relayout/BrivelRelayoutOps.kolt
   ops/aggregate/BrivelAggregateOps.kolt
 )

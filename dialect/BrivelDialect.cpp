@@ -9,6 +9,7 @@
 #include "tavrel/brivel/BrivelDialect.h"
 
 #include "dialect/BrivelDialectHooks.h"
+#include "ops/core/NamedOpPayloadCheck.h"
 #include "tavrel/brivel/BrivelDialectInterfaces.h"
 
 // The op group headers of every op file of the build.

@@ -23,7 +23,8 @@ using namespace tavrel::brivel;
 //===----------------------------------------------------------------------===//
 
 OpFoldResult PackOp::fold(FoldAdaptor adaptor) {
-  if (!::tavrel::detail::hasPureTensorSemantics(getOperation()))
+  // Unverified IR may lack the operands (a segment array that does not fit).
+  if (!::tavrel::detail::hasPureTensorSemantics(getOperation()) || !getSource() || !getDest())
     return {};
   auto destType = dyn_cast<RankedTensorType>(getDest().getType());
   ShapedType sourceType = getSourceType();

@@ -11,11 +11,13 @@
 
 #include "quarn/APFloat.h"
 #include "quarn/APInt.h"
+#include "quarn/StringMap.h"
 #include "tavrel/ir/Context.h"
 #include "tavrel/ir/Dialect.h"
 
 #include <cstring>
 #include <string>
+#include <unordered_map>
 
 using namespace tavrel;
 using namespace tavrel::detail;
@@ -77,6 +79,20 @@ struct Literal {
 };
 } // namespace
 
+/// False when `digits` has too many significant digits for any value below
+/// 2^width: converting such a literal only to refuse it would take time
+/// quadratic in its length.
+static bool literalMayFit(StringRef digits, bool hex, unsigned width) {
+  size_t firstNonZero = 0;
+  while (firstNonZero < digits.size() && digits[firstNonZero] == '0')
+    ++firstNonZero;
+  size_t significant = digits.size() - firstNonZero;
+  // d decimal digits are at least 10^(d-1) >= 2^width once d > width/3 + 2;
+  // d hex digits at least 16^(d-1) > 2^width once d > width/4 + 1.
+  size_t bound = hex ? width / 4 + 1 : width / 3 + 2;
+  return significant <= bound;
+}
+
 /// An integer attribute of `type` from sign and spelling; null after
 /// reporting when the value does not fit.
 static Attribute buildIntegerAttr(ParserImpl &p, Type type, bool negative, StringRef text,
@@ -98,6 +114,15 @@ static Attribute buildIntegerAttr(ParserImpl &p, Type type, bool negative, Strin
   }
   bool hex = text.size() > 2 && text[0] == '0' && text[1] == 'x';
   StringRef digits = hex ? text.drop_front(2) : text;
+  if (!literalMayFit(digits, hex, width)) {
+    p.report(loc, "integer constant out of range for attribute");
+    return Attribute();
+  }
+  // Leading zeros would only widen the conversion.
+  size_t firstNonZero = 0;
+  while (firstNonZero + 1 < digits.size() && digits[firstNonZero] == '0')
+    ++firstNonZero;
+  digits = digits.drop_front(firstNonZero);
   // Read at a width that holds any value of that many digits, then check
   // the range.
   unsigned readWidth = std::max(width, 64u) + 4 + 4 * unsigned(digits.size());
@@ -131,6 +156,14 @@ static Attribute buildFloatAttr(ParserImpl &p, FloatType type, const Literal &li
     }
     unsigned width = type.getWidth();
     StringRef digits = lit.text.drop_front(2);
+    if (!literalMayFit(digits, /*hex=*/true, width)) {
+      p.report(lit.loc, "hexadecimal float constant out of range for type");
+      return Attribute();
+    }
+    size_t firstNonZero = 0;
+    while (firstNonZero + 1 < digits.size() && digits[firstNonZero] == '0')
+      ++firstNonZero;
+    digits = digits.drop_front(firstNonZero);
     quarn::APInt bits(std::max(width, 64u) + 4 * unsigned(digits.size()), digits, 16);
     if (bits.getActiveBits() > width) {
       p.report(lit.loc, "hexadecimal float constant out of range for type");
@@ -626,8 +659,8 @@ ParseResult ParserImpl::parseAttributeDict(NamedAttrList &attrs) {
     return failure();
   if (consumeIf(Token::r_brace))
     return success();
-  // Keys seen in this dictionary (for the duplicate check).
-  SmallVector<std::string, 8> seen;
+  // Keys seen in this dictionary: a hash set keeps the duplicate check linear.
+  quarn::StringMap<char> seen;
   do {
     const char *keyLoc = curToken.getLoc();
     std::string key;
@@ -641,10 +674,8 @@ ParseResult ParserImpl::parseAttributeDict(NamedAttrList &attrs) {
       return emitError("expected attribute name");
     }
     consumeToken();
-    for (const std::string &other : seen)
-      if (other == key)
-        return emitError(keyLoc, "duplicate key '" + key + "' in dictionary attribute");
-    seen.push_back(key);
+    if (!seen.try_emplace(StringRef(key), 0).second)
+      return emitError(keyLoc, "duplicate key '" + key + "' in dictionary attribute");
     Attribute value;
     if (consumeIf(Token::equal)) {
       value = parseAttribute();
@@ -685,10 +716,10 @@ public:
   AffineParser(ParserImpl &p) : p(p) {}
 
   ParseResult parseMap(AffineMap &map) {
-    if (parseIdList(dims, Token::l_paren, Token::r_paren, ")"))
+    if (parseIdList(/*isSymbol=*/false, Token::l_paren, Token::r_paren, ")"))
       return failure();
     if (p.tok().is(Token::l_square) &&
-        parseIdList(symbols, Token::l_square, Token::r_square, "]"))
+        parseIdList(/*isSymbol=*/true, Token::l_square, Token::r_square, "]"))
       return failure();
     if (p.parseToken(Token::arrow, "->") || p.parseToken(Token::l_paren, "("))
       return failure();
@@ -703,32 +734,37 @@ public:
       if (p.parseToken(Token::r_paren, ")"))
         return failure();
     }
-    map = AffineMap::get(unsigned(dims.size()), unsigned(symbols.size()), results,
-                         p.getContext());
+    map = AffineMap::get(numDims, numSymbols, results, p.getContext());
     return success();
   }
 
 private:
-  ParseResult parseIdList(SmallVectorImpl<std::string> &ids, Token::Kind open,
-                          Token::Kind close, StringRef closeText) {
+  ParseResult parseIdList(bool isSymbol, Token::Kind open, Token::Kind close,
+                          StringRef closeText) {
     if (p.parseToken(open, open == Token::l_paren ? "(" : "["))
       return failure();
     if (p.consumeIf(close))
       return success();
+    unsigned &count = isSymbol ? numSymbols : numDims;
     do {
       if (p.tok().isNot(Token::bare_identifier))
         return p.report("expected a dimension or symbol identifier");
-      std::string name = p.tok().getSpelling().str();
-      for (const std::string &d : dims)
-        if (d == name)
-          return p.report("redefinition of identifier '" + name + "'");
-      for (const std::string &s : symbols)
-        if (s == name)
-          return p.report("redefinition of identifier '" + name + "'");
-      ids.push_back(std::move(name));
+      StringRef name = p.tok().getSpelling();
+      AffineExpr expr = isSymbol ? getAffineSymbolExpr(count, p.getContext())
+                                 : getAffineDimExpr(count, p.getContext());
+      if (!names.try_emplace(name, expr).second)
+        return p.report("redefinition of identifier '" + name + "'");
+      ++count;
       p.consumeToken();
     } while (p.consumeIf(Token::comma));
     return p.parseToken(close, closeText);
+  }
+
+  /// Null results of the operators past this point mean the tree got too deep.
+  AffineExpr reportIfTooDeep(AffineExpr expr, const char *loc) {
+    if (!expr)
+      p.report(loc, "affine expression is nested too deeply");
+    return expr;
   }
 
   AffineExpr parseExpr() {
@@ -736,12 +772,15 @@ private:
     if (!lhs)
       return AffineExpr();
     while (p.tok().is(Token::plus) || p.tok().is(Token::minus)) {
+      const char *opLoc = p.tok().getLoc();
       bool minus = p.tok().is(Token::minus);
       p.consumeToken();
       AffineExpr rhs = parseTerm();
       if (!rhs)
         return AffineExpr();
-      lhs = minus ? lhs - rhs : lhs + rhs;
+      lhs = reportIfTooDeep(minus ? lhs - rhs : lhs + rhs, opLoc);
+      if (!lhs)
+        return AffineExpr();
     }
     return lhs;
   }
@@ -773,7 +812,9 @@ private:
                              "has to be either a constant or symbolic");
           return AffineExpr();
         }
-        lhs = lhs * rhs;
+        lhs = reportIfTooDeep(lhs * rhs, opLoc);
+        if (!lhs)
+          return AffineExpr();
         continue;
       }
       if (!rhs.isSymbolicOrConstant()) {
@@ -782,15 +823,31 @@ private:
                                " has to be either a constant or symbolic");
         return AffineExpr();
       }
-      lhs = op == FloorDiv ? lhs.floorDiv(rhs) : op == CeilDiv ? lhs.ceilDiv(rhs) : lhs % rhs;
+      lhs = reportIfTooDeep(
+          op == FloorDiv ? lhs.floorDiv(rhs) : op == CeilDiv ? lhs.ceilDiv(rhs) : lhs % rhs,
+          opLoc);
+      if (!lhs)
+        return AffineExpr();
     }
   }
 
   AffineExpr parseUnary() {
-    ParserImpl::DepthGuard guard(p);
-    if (guard.check())
+    // Parentheses and unary minus nest by their own budget: the printer
+    // brackets every left operand of *, mod, floordiv and ceildiv, so a
+    // valid tree prints as deep as it is; `- - 5` builds no deeper tree.
+    if (nesting >= kMaxAffineExprDepth) {
+      p.report("affine expression is nested too deeply");
       return AffineExpr();
+    }
+    ++nesting;
+    AffineExpr result = parseUnaryBody();
+    --nesting;
+    return result;
+  }
+
+  AffineExpr parseUnaryBody() {
     if (p.tok().is(Token::minus)) {
+      const char *minusLoc = p.tok().getLoc();
       p.consumeToken();
       if (p.tok().is(Token::integer)) {
         std::optional<uint64_t> v = p.tok().getUInt64IntegerValue();
@@ -804,7 +861,7 @@ private:
       AffineExpr operand = parseUnary();
       if (!operand)
         return AffineExpr();
-      return -operand;
+      return reportIfTooDeep(-operand, minusLoc);
     }
     if (p.tok().is(Token::l_paren)) {
       p.consumeToken();
@@ -824,16 +881,10 @@ private:
     }
     if (p.tok().is(Token::bare_identifier)) {
       StringRef name = p.tok().getSpelling();
-      for (size_t i = 0; i < dims.size(); ++i)
-        if (dims[i] == name) {
-          p.consumeToken();
-          return getAffineDimExpr(unsigned(i), p.getContext());
-        }
-      for (size_t i = 0; i < symbols.size(); ++i)
-        if (symbols[i] == name) {
-          p.consumeToken();
-          return getAffineSymbolExpr(unsigned(i), p.getContext());
-        }
+      if (auto known = names.find(name); known != names.end()) {
+        p.consumeToken();
+        return known->second;
+      }
       p.report("use of undeclared identifier '" + name + "'");
       return AffineExpr();
     }
@@ -842,7 +893,14 @@ private:
   }
 
   ParserImpl &p;
-  SmallVector<std::string, 4> dims, symbols;
+  // Dims and symbols by name: one table, so a duplicate check costs O(1).
+  // The names view the source, which outlives the parse.
+  struct NameHash {
+    size_t operator()(StringRef name) const { return size_t(quarn::hash_value(name)); }
+  };
+  std::unordered_map<StringRef, AffineExpr, NameHash> names;
+  unsigned numDims = 0, numSymbols = 0;
+  unsigned nesting = 0;
 };
 } // namespace
 

@@ -1,6 +1,8 @@
 //===- ExpectedDiagnostics.cpp - Checking `expected-error` notes ----------===//
 #include "tavrel/asm/ExpectedDiagnostics.h"
 
+#include "LineBreaks.h"
+
 #include "tavrel/ir/Location.h"
 
 #include <optional>
@@ -47,7 +49,8 @@ ExpectedDiagnosticsHandler::ExpectedDiagnosticsHandler(TavrelContext *ctx, Strin
   unsigned line = firstLine;
   size_t pos = 0;
   while (pos <= source.size()) {
-    size_t end = source.find('\n', pos);
+    size_t next;
+    size_t end = detail::findLineEnd(source, pos, next);
     if (end == StringRef::npos)
       end = source.size();
     StringRef text = source.slice(pos, end);
@@ -114,7 +117,7 @@ ExpectedDiagnosticsHandler::ExpectedDiagnosticsHandler(TavrelContext *ctx, Strin
     }
     if (end == source.size())
       break;
-    pos = end + 1;
+    pos = next == StringRef::npos ? source.size() + 1 : next;
     ++line;
   }
   setHandler([this](Diagnostic &diag) { handle(diag); });

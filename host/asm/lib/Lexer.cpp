@@ -103,7 +103,8 @@ Token Lexer::lexToken() {
 }
 
 void Lexer::skipComment() {
-  while (curPtr < bufferEnd && *curPtr != '\n')
+  // A comment ends at LF, CRLF or a lone CR alike.
+  while (curPtr < bufferEnd && *curPtr != '\n' && *curPtr != '\r')
     ++curPtr;
 }
 

@@ -59,6 +59,12 @@ bool ParserImpl::isAtCodeCompletionPoint() const {
   return offset && size_t(curToken.getLoc() - lexer.getBufferBegin()) == *offset;
 }
 
+/// True when a line ends with the character at `p`: LF, a lone CR, or the LF
+/// of CRLF (so CRLF counts once).
+static bool endsLine(const char *p, const char *end) {
+  return *p == '\n' || (*p == '\r' && (p + 1 == end || p[1] != '\n'));
+}
+
 Location ParserImpl::getLocation(const char *ptr) {
   const char *begin = lexer.getBufferBegin();
   const char *end = lexer.getBufferEnd();
@@ -68,22 +74,19 @@ Location ParserImpl::getLocation(const char *ptr) {
     // Step back over the lines between (positions move back only a little,
     // e.g. to an op's name after its operands).
     for (const char *scan = ptr; scan < lineCachePtr; ++scan)
-      if (*scan == '\n')
+      if (endsLine(scan, end))
         --lineCacheLine;
     const char *lineStart = ptr;
-    while (lineStart > begin && lineStart[-1] != '\n')
+    while (lineStart > begin && !endsLine(lineStart - 1, end))
       --lineStart;
     lineCachePtr = ptr;
     lineCacheLineStart = lineStart;
   }
-  const char *scan = lineCachePtr;
-  while (scan < ptr) {
-    const void *nl = std::memchr(scan, '\n', size_t(ptr - scan));
-    if (!nl)
-      break;
-    scan = static_cast<const char *>(nl) + 1;
-    ++lineCacheLine;
-    lineCacheLineStart = scan;
+  for (const char *scan = lineCachePtr; scan < ptr; ++scan) {
+    if (endsLine(scan, end)) {
+      ++lineCacheLine;
+      lineCacheLineStart = scan + 1;
+    }
   }
   lineCachePtr = ptr;
   return FileLineColLoc::get(fileName, lineCacheLine,
@@ -115,7 +118,8 @@ InFlightDiagnostic ParserImpl::emitError(const char *loc, const Twine &message) 
   // next line's first token when that token starts the next statement.
   if (loc == curToken.getLoc() && startsStatement(curToken) && loc != opStart &&
       prevTokenEnd && prevTokenEnd < loc &&
-      std::memchr(prevTokenEnd, '\n', size_t(loc - prevTokenEnd))) {
+      StringRef(prevTokenEnd, size_t(loc - prevTokenEnd)).find_first_of("\r\n") !=
+          StringRef::npos) {
     InFlightDiagnostic diag = tavrel::emitError(getLocation(prevTokenEnd));
     diag << message;
     return diag;
@@ -183,11 +187,18 @@ ParseResult ParserImpl::popIsolatedScope() {
   if (scope.pendingForwardRefs) {
     // Report the first use (in text order) still waiting for a definition.
     const char *first = nullptr;
+    std::string firstName;
     for (auto &entry : scope.values)
-      for (ValueDef &def : entry.second)
-        if (def.forwardRef && (!first || def.loc < first))
+      for (size_t number = 0; number < entry.second.size(); ++number) {
+        ValueDef &def = entry.second[number];
+        if (def.forwardRef && (!first || def.loc < first)) {
           first = def.loc;
-    result = emitError(first, "use of undeclared SSA value name");
+          firstName = std::string(entry.first);
+          if (number != 0)
+            firstName += "#" + std::to_string(number);
+        }
+      }
+    result = emitError(first, "use of undeclared SSA value name '" + firstName + "'");
   }
   scope.values.clear();
   spareNameTables.push_back(std::move(scope.values));

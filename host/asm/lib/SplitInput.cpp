@@ -1,6 +1,8 @@
 //===- SplitInput.cpp - Cutting a source at `// -----` lines --------------===//
 #include "tavrel/asm/SplitInput.h"
 
+#include "LineBreaks.h"
+
 using namespace tavrel;
 
 std::vector<SourceChunk> tavrel::splitInputFile(StringRef buffer) {
@@ -10,21 +12,20 @@ std::vector<SourceChunk> tavrel::splitInputFile(StringRef buffer) {
   size_t pos = 0;
   unsigned line = 1;
   while (pos <= buffer.size()) {
-    size_t end = buffer.find('\n', pos);
+    size_t next;
+    size_t end = detail::findLineEnd(buffer, pos, next);
     bool last = end == StringRef::npos;
     if (last)
       end = buffer.size();
     StringRef text = buffer.slice(pos, end);
-    if (!text.empty() && text.back() == '\r')
-      text = text.drop_back();
     if (text.trim() == kSplitMarker) {
       chunks.push_back({buffer.slice(chunkStart, pos), chunkLine});
-      chunkStart = last ? buffer.size() : end + 1;
+      chunkStart = last ? buffer.size() : next;
       chunkLine = line + 1;
     }
     if (last)
       break;
-    pos = end + 1;
+    pos = next;
     ++line;
   }
   chunks.push_back({buffer.slice(chunkStart, buffer.size()), chunkLine});

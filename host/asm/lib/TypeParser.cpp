@@ -238,8 +238,15 @@ Type ParserImpl::parseTypeSpelling() {
     }
     resetTo(curToken.getLoc() + 1);
     unranked = true;
-  } else if (parseDimensionList(shape, /*allowDynamic=*/!isVector, /*withTrailingX=*/true)) {
-    return Type();
+  } else {
+    const char *shapeLoc = curToken.getLoc();
+    if (parseDimensionList(shape, /*allowDynamic=*/!isVector, /*withTrailingX=*/true))
+      return Type();
+    // Such a shape would still count as static, with a wrong element count.
+    if (!ShapedType::isDynamicShape(shape) && ShapedType::getNumElements(shape) < 0) {
+      report(shapeLoc, "the number of elements of this shape overflows int64");
+      return Type();
+    }
   }
 
   const char *elementLoc = curToken.getLoc();

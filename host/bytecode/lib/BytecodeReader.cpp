@@ -44,11 +44,7 @@ using namespace tavrel::bytecode;
 
 namespace {
 
-// The nesting limits are in Encoding.h (the writer keeps them too).
-/// Most dims (or symbols) of an affine map.
-constexpr uint64_t kMaxAffineInputs = 1u << 16;
-/// Most locations in one fused location (fusing them is quadratic).
-constexpr uint64_t kMaxFusedLocations = 1u << 12;
+// The limits are in Encoding.h (the writer checks them too).
 
 StringRef getSectionName(Section section) {
   switch (section) {
@@ -298,6 +294,7 @@ private:
     return success();
   }
   LogicalResult readShape(Cursor &c, SmallVectorImpl<int64_t> &shape) {
+    const uint8_t *start = c.pos;
     uint64_t rank;
     if (failed(readCount(c, rank, "shape")))
       return failure();
@@ -308,6 +305,11 @@ private:
         return failure();
       shape.push_back(extent);
     }
+    bool allStatic = std::all_of(shape.begin(), shape.end(),
+                                 [](int64_t extent) { return extent >= 0; });
+    if (allStatic && ShapedType::getNumElements(shape) < 0)
+      return emitErrorAt(start)
+             << "the number of elements of this shape overflows int64";
     return success();
   }
 

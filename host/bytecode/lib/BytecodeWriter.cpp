@@ -163,6 +163,7 @@ private:
   std::vector<unsigned> attrDepth;
   std::vector<unsigned> typeDepth;
   unsigned referencedDepth = 0;
+  unsigned entryRecursion = 0;
   void noteReference(unsigned depth) {
     referencedDepth = std::max(referencedDepth, depth + 1);
   }
@@ -259,6 +260,19 @@ uint64_t ModuleWriter::getEntryIndex(Entity entity, PointerMap &index,
     return *known;
   }
 
+  // The walk below recurses once per level not yet numbered: stop it at
+  // the limit rather than run out of stack on a chain built from code.
+  if (entryRecursion > kMaxAttributeDepth) {
+    fail("attributes and types nested deeper than " +
+         std::to_string(kMaxAttributeDepth) + " cannot be written");
+    return 0;
+  }
+  struct RecursionGuard {
+    unsigned &level;
+    explicit RecursionGuard(unsigned &level) : level(level) { ++level; }
+    ~RecursionGuard() { --level; }
+  } recursionGuard(entryRecursion);
+
   unsigned outerDepth = referencedDepth;
   referencedDepth = 0;
   std::vector<uint8_t> payload;
@@ -329,12 +343,20 @@ uint64_t ModuleWriter::getTypeIndex(Type type) {
 
 void ModuleWriter::encodeShape(ArrayRef<int64_t> shape,
                                std::vector<uint8_t> &out) {
+  bool allStatic = std::all_of(shape.begin(), shape.end(),
+                               [](int64_t extent) { return extent >= 0; });
+  if (allStatic && ShapedType::getNumElements(shape) < 0)
+    fail("shapes whose number of elements overflows int64 cannot be written");
   appendVarInt(out, shape.size());
   for (int64_t extent : shape)
     appendSignedVarInt(out, extent);
 }
 
 void ModuleWriter::encodeAffineMap(AffineMap map, std::vector<uint8_t> &out) {
+  if (map.getNumDims() > kMaxAffineInputs ||
+      map.getNumSymbols() > kMaxAffineInputs)
+    fail("affine maps of more than " + std::to_string(kMaxAffineInputs) +
+         " dims or symbols cannot be written");
   // Expressions go as a post-order node list; shared subexpressions once.
   std::vector<uint8_t> nodes;
   PointerMap nodeIndex;
@@ -485,9 +507,13 @@ bool ModuleWriter::encodeNativeAttr(Attribute attr, std::vector<uint8_t> &out,
     code = AttrCode::Dictionary;
     std::vector<std::pair<uint64_t, uint64_t>> pairs;
     pairs.reserve(dict.size());
-    for (const NamedAttribute &entry : dict)
-      pairs.emplace_back(getStringIndex(entry.getNameStr()),
-                         getAttrIndex(entry.getValue()));
+    for (const NamedAttribute &entry : dict) {
+      // Two statements: the order of numbering must not depend on the
+      // compiler's order of evaluating arguments.
+      uint64_t name = getStringIndex(entry.getNameStr());
+      uint64_t value = getAttrIndex(entry.getValue());
+      pairs.emplace_back(name, value);
+    }
     appendVarInt(out, pairs.size());
     for (auto [name, value] : pairs) {
       appendVarInt(out, name);
@@ -560,6 +586,9 @@ bool ModuleWriter::encodeNativeAttr(Attribute attr, std::vector<uint8_t> &out,
   }
   if (auto fused = dyn_cast<FusedLoc>(attr)) {
     code = AttrCode::FusedLoc;
+    if (fused.getLocations().size() > kMaxFusedLocations)
+      fail("fused locations of more than " +
+           std::to_string(kMaxFusedLocations) + " entries cannot be written");
     uint64_t metadata = getOptionalAttrRef(fused.getMetadata());
     std::vector<uint64_t> locations;
     for (Location loc : fused.getLocations())

@@ -9,6 +9,8 @@
 #ifndef TAVREL_BYTECODE_LIB_ENCODING_H
 #define TAVREL_BYTECODE_LIB_ENCODING_H
 
+#include "tavrel/ir/AffineExpr.h"
+
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -79,17 +81,23 @@ enum class AffineNodeKind : uint8_t {
   Symbol,
 };
 
-// Nesting a stream may hold; the writer refuses deeper IR, the reader
-// reports it. The reader needs no native stack for nesting, but what later
-// walks the IR (verifier, printer, destruction) recurses: twice the text
-// parser's limit of 128 keeps those safe in sanitized builds.
-/// Regions (op in region in op ...).
-inline constexpr unsigned kMaxRegionDepth = 256;
-/// Chains of attributes and types referring to one another.
-inline constexpr unsigned kMaxAttributeDepth = 256;
-/// Affine expression trees (left-nested sums need no parentheses in text,
-/// so this one is higher).
-inline constexpr unsigned kMaxAffineDepth = 1024;
+// What a stream may hold: the writer refuses more, the reader reports it;
+// both read these values from here, so the writer never writes what the
+// reader refuses. The reader needs no native stack for nesting, but what
+// later walks the IR (verifier, printer, destruction) recurses: twice the
+// text parser's limit of 128 keeps those safe in sanitized builds.
+//   X(name, value, what the limit counts)
+#define TAVREL_BYTECODE_LIMITS(X)                                              \
+  X(kMaxRegionDepth, 256, "regions nested in ops nested in regions")          \
+  X(kMaxAttributeDepth, 256, "attributes and types referring to one another") \
+  X(kMaxAffineDepth, kMaxAffineExprDepth, "levels of an affine expression")   \
+  X(kMaxAffineInputs, 1u << 16, "dims, or symbols, of an affine map")         \
+  X(kMaxFusedLocations, 1u << 12, "locations in one fused location")
+
+#define TAVREL_BYTECODE_LIMIT_CONSTANT(NAME, VALUE, WHAT)                      \
+  inline constexpr unsigned NAME = VALUE;
+TAVREL_BYTECODE_LIMITS(TAVREL_BYTECODE_LIMIT_CONSTANT)
+#undef TAVREL_BYTECODE_LIMIT_CONSTANT
 
 /// Bits of an op's mask.
 enum OpMaskBits : uint8_t {

@@ -384,6 +384,33 @@ TEST_F(BadBytecodeTest, TableOfFaultyStreams) {
         "expected a location, got \"bctest\"");
   }
   {
+    // Text entries reach the text parser, with its limits: a flat chain of
+    // 100000 sums once overflowed the stack here.
+    std::string chain = "affine_map<(d0) -> (d0";
+    for (int i = 0; i < 100000; ++i)
+      chain += " + d0";
+    StreamBuilder s = base;
+    s.entry(false, EntryEncoding::Text, 0, text(chain + ")>"));
+    add("text entry of a too deep affine chain", s.build(onePlain),
+        "cannot read attribute '" + chain.substr(0, 80) +
+            "...': affine expression is nested too deeply");
+    StreamBuilder t = base;
+    t.entry(false, EntryEncoding::Text, 0,
+            text("dense<7> : tensor<4294967296x4294967296xi32>"));
+    add("text entry of an overflowing shape", t.build(onePlain),
+        "cannot read attribute 'dense<7> : tensor<4294967296x4294967296xi32>': the number "
+        "of elements of this shape overflows int64");
+  }
+  {
+    // Natively, the element count is checked where the shape is read.
+    StreamBuilder s = base;
+    uint64_t i32 = s.type(TypeCode::Integer, varint(32) + varint(0));
+    s.type(TypeCode::RankedTensor, varint(2) + svarint(int64_t(1) << 32) +
+                                       svarint(int64_t(1) << 32) + varint(i32) + varint(0));
+    add("tensor whose element count overflows", s.build(onePlain),
+        "the number of elements of this shape overflows int64");
+  }
+  {
     // A chain of 300 arrays, each holding the previous one.
     StreamBuilder s = base;
     uint64_t previous = s.attr(AttrCode::Unit);

@@ -329,7 +329,8 @@ TEST_F(BytecodeRoundTripTest, NestedValuesUpToTheLimitsOnly) {
   EXPECT_TRUE(bytes.empty());
 
   // A left-nested sum (no parentheses needed in text) of 1023 terms is
-  // 1024 deep: written and read; one more term is refused.
+  // 1024 deep: written and read; one more term is refused where the tree
+  // is built, so no deeper one reaches the writer.
   AffineExpr sum = b.getAffineDimExpr(0);
   for (int i = 1; i < 1024; ++i)
     sum = sum + b.getAffineDimExpr(unsigned(i % 3));
@@ -339,17 +340,13 @@ TEST_F(BytecodeRoundTripTest, NestedValuesUpToTheLimitsOnly) {
   OwningOpRef<Operation *> withMap = read(bytes, ctx.get());
   ASSERT_TRUE(withMap);
   EXPECT_NE(print(withMap.get()).find("d0 + d1 + d2 + d0"), std::string::npos);
-  bytes.clear();
-  EXPECT_TRUE(failed(writeWith(
-      "m", AffineMapAttr::get(AffineMap::get(3, 0, sum + b.getAffineDimExpr(1))),
-      bytes)));
+  EXPECT_EQ(sum.getDepth(), kMaxAffineExprDepth);
+  EXPECT_FALSE(sum + b.getAffineDimExpr(1));
 
   std::vector<std::string> messages = diagnostics.getErrorMessages();
-  ASSERT_EQ(messages.size(), 2u);
+  ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(messages[0],
             "attributes and types nested deeper than 256 cannot be written");
-  EXPECT_EQ(messages[1],
-            "affine expressions nested deeper than 1024 cannot be written");
 }
 
 TEST_F(BytecodeRoundTripTest, VerifiesWhenAsked) {

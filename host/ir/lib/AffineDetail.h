@@ -20,6 +20,9 @@ namespace detail {
 struct AffineExprStorage : public BaseStorage {
   AffineExprKind kind;
   TavrelContext *context = nullptr;
+  // Both are set when the node is built: walks need them in constant time.
+  unsigned depth = 1;
+  bool symbolicOrConstant = false;
 
 protected:
   explicit AffineExprStorage(AffineExprKind kind) : kind(kind) {}

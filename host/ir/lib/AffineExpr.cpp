@@ -14,6 +14,7 @@
 
 #include "quarn/raw_ostream.h"
 
+#include <algorithm>
 #include <limits>
 
 using namespace tavrel;
@@ -87,11 +88,18 @@ TypeID binaryKindID() { return TypeID::get<AffineBinaryOpExprStorage>(); }
 TypeID dimKindID() { return TypeID::get<AffineDimExprStorage>(); }
 TypeID constantKindID() { return TypeID::get<AffineConstantExprStorage>(); }
 
-/// The uniqued binary node, without simplification.
+/// The uniqued binary node, without simplification; null when it would be
+/// deeper than kMaxAffineExprDepth.
 AffineExpr getRawBinary(AffineExprKind kind, AffineExpr lhs, AffineExpr rhs) {
   TavrelContext *ctx = lhs.getContext();
-  auto init = [ctx](AffineBinaryOpExprStorage *storage) {
+  unsigned depth = 1 + std::max(lhs.getDepth(), rhs.getDepth());
+  if (depth > kMaxAffineExprDepth)
+    return AffineExpr();
+  bool symbolic = lhs.isSymbolicOrConstant() && rhs.isSymbolicOrConstant();
+  auto init = [ctx, depth, symbolic](AffineBinaryOpExprStorage *storage) {
     storage->context = ctx;
+    storage->depth = depth;
+    storage->symbolicOrConstant = symbolic;
   };
   return getContextUniquer(ctx).get<AffineBinaryOpExprStorage>(
       init, binaryKindID(), unsigned(kind), lhs, rhs);
@@ -115,7 +123,10 @@ AffineExpr tavrel::getAffineDimExpr(unsigned position, TavrelContext *ctx) {
 }
 
 AffineExpr tavrel::getAffineSymbolExpr(unsigned position, TavrelContext *ctx) {
-  auto init = [ctx](AffineDimExprStorage *storage) { storage->context = ctx; };
+  auto init = [ctx](AffineDimExprStorage *storage) {
+    storage->context = ctx;
+    storage->symbolicOrConstant = true;
+  };
   return getContextUniquer(ctx).get<AffineDimExprStorage>(
       init, dimKindID(), unsigned(AffineExprKind::SymbolId), position);
 }
@@ -123,6 +134,7 @@ AffineExpr tavrel::getAffineSymbolExpr(unsigned position, TavrelContext *ctx) {
 AffineExpr tavrel::getAffineConstantExpr(int64_t constant, TavrelContext *ctx) {
   auto init = [ctx](AffineConstantExprStorage *storage) {
     storage->context = ctx;
+    storage->symbolicOrConstant = true;
   };
   return getContextUniquer(ctx).get<AffineConstantExprStorage>(
       init, constantKindID(), constant);
@@ -272,21 +284,10 @@ AffineExpr AffineExpr::operator%(AffineExpr other) const {
 //===----------------------------------------------------------------------===//
 
 bool AffineExpr::isSymbolicOrConstant() const {
-  if (!expr)
-    return false;
-  switch (getKind()) {
-  case AffineExprKind::Constant:
-  case AffineExprKind::SymbolId:
-    return true;
-  case AffineExprKind::DimId:
-    return false;
-  default: {
-    auto bin = AffineBinaryOpExpr(*this);
-    return bin.getLHS().isSymbolicOrConstant() &&
-           bin.getRHS().isSymbolicOrConstant();
-  }
-  }
+  return expr && expr->symbolicOrConstant;
 }
+
+unsigned AffineExpr::getDepth() const { return expr ? expr->depth : 0; }
 
 bool AffineExpr::isPureAffine() const {
   if (!expr)

@@ -618,8 +618,10 @@ unsigned getElementWords(Type elementType) {
 
 /// A static tensor or vector type with a supported element type.
 bool isValidDenseType(ShapedType type) {
+  // A count that overflows int64 reads as dynamic: no dense value holds it.
   return type && (isa<RankedTensorType, VectorType>(type)) &&
-         type.hasStaticShape() && getElementWords(type.getElementType()) != 0;
+         type.hasStaticShape() && type.getNumElements() >= 0 &&
+         getElementWords(type.getElementType()) != 0;
 }
 
 /// Appends the words of `value` for a scalar of `scalarType`; false when it

@@ -10,6 +10,8 @@
 #include "AttributeDetail.h"
 #include "tavrel/ir/BuiltinAttributes.h"
 
+#include "quarn/DenseSet.h"
+
 using namespace tavrel;
 using namespace tavrel::detail;
 
@@ -63,12 +65,13 @@ Location NameLoc::getChildLoc() const {
 Location FusedLoc::get(TavrelContext *ctx, ArrayRef<Location> locs,
                        Attribute metadata) {
   SmallVector<Location, 4> unique;
+  // A hash set keeps fusing many locations linear.
+  quarn::DenseSet<const void *> seen;
   auto add = [&](Location loc) {
     if (!loc || isa<UnknownLoc>(loc))
       return;
-    for (Location seen : unique)
-      if (seen == loc)
-        return;
+    if (!seen.insert(loc.getAsOpaquePointer()).second)
+      return;
     unique.push_back(loc);
   };
   for (Location loc : locs) {

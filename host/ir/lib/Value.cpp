@@ -34,7 +34,8 @@ Operation* Value::getDefiningOp() const {
 Block* Value::getParentBlock() const {
   if (Operation* op = getDefiningOp())
     return op->getBlock();
-  return cast<BlockArgument>(*this).getOwner();
+  auto arg = dyn_cast_or_null<BlockArgument>(*this);
+  return arg ? arg.getOwner() : nullptr;
 }
 
 Region* Value::getParentRegion() const {
@@ -43,7 +44,7 @@ Region* Value::getParentRegion() const {
 }
 
 bool Value::hasOneUse() const {
-  return impl->firstUse && !impl->firstUse->getNextOperandUsingThisValue();
+  return impl && impl->firstUse && !impl->firstUse->getNextOperandUsingThisValue();
 }
 
 bool Value::isUsedOutsideOfBlock(Block* block) const {

@@ -89,8 +89,16 @@ bool GreedyDriver::isInScope(Operation *op) const {
   return false;
 }
 
+/// True when an op enclosing `op` fixes the contents of its regions.
+static bool isInFixedRegion(Operation *op) {
+  for (Operation *parent = op->getParentOp(); parent; parent = parent->getParentOp())
+    if (parent->hasTrait<OpTrait::FixedRegionContents>())
+      return true;
+  return false;
+}
+
 void GreedyDriver::addToWorklist(Operation *op) {
-  if (!op->getBlock() || !isInScope(op))
+  if (!op->getBlock() || !isInScope(op) || isInFixedRegion(op))
     return;
   if (!worklistIndex.insert(op, worklist.size()).second)
     return;
@@ -130,7 +138,10 @@ void GreedyDriver::populateWorklist() {
   worklistIndex.clear();
   // Collect in processing order, then push reversed: the back is next.
   std::vector<Operation *> ops;
-  auto collect = [&](Operation *op) { ops.push_back(op); };
+  auto collect = [&](Operation *op) {
+    if (!isInFixedRegion(op))
+      ops.push_back(op);
+  };
   auto walkRegion = [&](Region &region) {
     if (config.useTopDownTraversal)
       region.walk<WalkOrder::PreOrder>(collect);
@@ -152,6 +163,11 @@ void GreedyDriver::populateWorklist() {
 }
 
 bool GreedyDriver::processOp(Operation *op) {
+  // Patterns and folders read operands and results by position: an op whose
+  // counts do not fit its own traits (unverified IR) is left alone.
+  if (std::optional<RegisteredOperationName> info = op->getRegisteredInfo())
+    if (!info->getModel().countsFit(op))
+      return false;
   if (isOpTriviallyDead(op)) {
     rewriter.eraseOp(op);
     ++stats->numErasedDeadOps;

@@ -30,11 +30,15 @@
 #include "tavrel/ir/Dialect.h"
 
 #include <cstdint>
+#include <memory>
 
 namespace tavrel {
 class DialectRegistry;
 
 namespace brivel {
+namespace detail {
+class NamedPayloadCache;
+} // namespace detail
 
 class BrivelDialect : public Dialect {
 public:
@@ -64,12 +68,16 @@ public:
     return regionBuilderTable;
   }
 
+  /// The payloads the named-op payload check expects, built on first use.
+  detail::NamedPayloadCache &getNamedPayloadCache() const;
+
 private:
   void initialize();
   /// Enters each structured op's region builder unless its name is present.
   void addNamedOpBuilders();
 
   quarn::StringMap<PayloadRegionBuilderFn> regionBuilderTable;
+  std::unique_ptr<detail::NamedPayloadCache> namedPayloadCache;
 };
 
 /// Makes the dialect loadable from `registry` (the dialects it loads itself

@@ -490,6 +490,14 @@ namespace detail {
 /// each map's dimension count, invertibility, the region shape and the
 /// payload arguments. Exactly one diagnostic on failure.
 LogicalResult verifyStructuredOpInterface(Operation* op);
+/// The payload of an op in the dialect's region-builder table is the one
+/// its region builder builds (see ops/core/NamedOpPayloadCheck.h).
+LogicalResult verifyNamedOpPayload(Operation* op);
+
+/// The last structured-op check: a loop read as a plain `dN` by several
+/// operands has one static extent. Run at the end of the structured-op
+/// verifier, or after the contraction verifier on contraction ops.
+LogicalResult verifyStaticLoopExtents(Operation* op);
 
 /// The default bodies. An op class lists BrivelOp::Trait among its traits
 /// after DestinationStyleOpInterface::Trait and
@@ -596,6 +604,14 @@ private:
   }
 };
 
+/// Listed last by the generator on every op with a static region builder,
+/// so that the payload check runs after every other check of the op.
+template <typename ConcreteOp>
+class NamedOpPayloadTrait : public OpTrait::TraitBase<ConcreteOp, NamedOpPayloadTrait> {
+public:
+  static LogicalResult verifyRegionTrait(Operation* op) { return verifyNamedOpPayload(op); }
+};
+
 } // namespace detail
 
 /// The library-call name of any op (LibraryCall.h has the shared map
@@ -673,17 +689,6 @@ Value createOrFoldDimOp(OpBuilder& builder, Location loc, Value value, int64_t d
 /// An index attribute when the extent is static in a ranked type (no IR);
 /// otherwise createOrFoldDimOp.
 OpFoldResult createFoldedDimOp(OpBuilder& builder, Location loc, Value value, int64_t dim);
-
-//===----------------------------------------------------------------------===//
-// Driver queries
-//===----------------------------------------------------------------------===//
-
-/// For every op under `root` (itself included) that implements BrivelOp, in
-/// IR order, one remark at the op:
-///   loops=N iterators=[parallel, reduction] ranges=[4, 8, ?] call=NAME
-/// with the static loop ranges ('?' dynamic) and the library-call name
-/// ("none" when the op has none). Backs --test-brivel-queries.
-LogicalResult emitBrivelQueryRemarks(Operation* root);
 
 } // namespace brivel
 } // namespace tavrel

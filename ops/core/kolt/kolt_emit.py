@@ -188,6 +188,13 @@ def _signature(params, with_default):
     return ", ".join(p.decl(with_default) for p in params)
 
 
+def _emit_unloaded_dialect_guard(o, indent):
+    """`create` answers a null handle, before any build step runs (a payload
+    builder would need the dialect's ops), when the op is not registered."""
+    o(indent + "if (!::tavrel::OperationName(getOperationName(), builder.getContext()).isRegistered())")
+    o(indent + "  return {};")
+
+
 def _call_args(params):
     return ", ".join(p.name for p in params)
 
@@ -206,7 +213,13 @@ def _ns_close(ns):
 
 
 def _trait_list(op):
-    return [t for t in op.traits if not t.startswith("~")]
+    traits = [t for t in op.traits if not t.startswith("~")]
+    # The payload is the region builder's: rewrites stay out of it, and its
+    # check follows every other region-stage check.
+    if op.region_builder:
+        traits.append("::tavrel::OpTrait::FixedRegionContents")
+        traits.append("::tavrel::brivel::detail::NamedOpPayloadTrait")
+    return traits
 
 
 def _attribute_names(op):
@@ -531,6 +544,7 @@ def _emit_op_header(o, defs, op):
             # Hand-written build: the twins stay inline so that an unused
             # overload needs no definition.
             o("  static %s create(%s &builder, %s location%s%s) {" % (cls, OPBUILDER, LOC, sep, sig))
+            _emit_unloaded_dialect_guard(o, "    ")
             o("    %s state(location, getOperationName());" % STATE)
             o("    build(builder, state%s%s);" % (sep, _call_args(params)))
             o("    return ::quarn::dyn_cast_or_null<%s>(builder.create(state));" % cls)
@@ -1295,6 +1309,7 @@ def _emit_builder(o, op, b):
     o()
     # The create twins.
     o("%s %s::create(%s &builder, %s location%s%s) {" % (cls, cls, OPBUILDER, LOC, sep, sig))
+    _emit_unloaded_dialect_guard(o, "  ")
     o("  %s state(location, getOperationName());" % STATE)
     o("  build(builder, state%s%s);" % (sep, _call_args(params)))
     o("  return ::quarn::dyn_cast_or_null<%s>(builder.create(state));" % cls)

@@ -47,7 +47,7 @@ struct FoldTransposeWithTranspose : public OpRewritePattern<TransposeOp> {
 
   LogicalResult matchAndRewrite(TransposeOp op, PatternRewriter &rewriter) const override {
     auto producer = op.getInput().getDefiningOp<TransposeOp>();
-    if (!producer)
+    if (!producer || !producer.getInput() || !op.getInit())
       return failure();
     ArrayRef<int64_t> outer = op.getPermutation();
     ArrayRef<int64_t> inner = producer.getPermutation();
@@ -87,7 +87,7 @@ struct SwapTransposeWithBroadcast : public OpRewritePattern<TransposeOp> {
 
   LogicalResult matchAndRewrite(TransposeOp op, PatternRewriter &rewriter) const override {
     Value input = op.getInput();
-    if (!input.hasOneUse())
+    if (!input || !op.getInit() || !input.hasOneUse())
       return failure();
     auto broadcast = input.getDefiningOp<BroadcastOp>();
     if (!broadcast)
@@ -95,7 +95,7 @@ struct SwapTransposeWithBroadcast : public OpRewritePattern<TransposeOp> {
     ArrayRef<int64_t> dims = broadcast.getDimensions();
     ArrayRef<int64_t> perm = op.getPermutation();
     Value source = broadcast.getInput();
-    auto sourceType = dyn_cast<RankedTensorType>(source.getType());
+    auto sourceType = dyn_cast_or_null<RankedTensorType>(source ? source.getType() : Type());
     if (!sourceType || !isPermutationVector(perm) || !allInRange(dims, perm.size()))
       return failure();
     SmallVector<int64_t> newPerm = dropDims(perm, dims);
@@ -136,7 +136,7 @@ struct FoldBroadcasts : public OpRewritePattern<BroadcastOp> {
 
   LogicalResult matchAndRewrite(BroadcastOp op, PatternRewriter &rewriter) const override {
     auto producer = op.getInput().getDefiningOp<BroadcastOp>();
-    if (!producer)
+    if (!producer || !producer.getInput() || !op.getInit())
       return failure();
     auto initType = dyn_cast<ShapedType>(op.getInit().getType());
     if (!initType || !initType.hasRank())

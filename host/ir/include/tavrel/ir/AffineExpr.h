@@ -17,6 +17,10 @@
 //     reordering, no merging of like terms).
 // Subtraction a - b is built as a + b * -1.
 //
+// Trees are at most kMaxAffineExprDepth deep: building a deeper one gives the
+// null expression, so every walk over a tree is bounded (a left-nested sum
+// needs no parentheses in text, so the depth is not the bracket nesting).
+//
 //===----------------------------------------------------------------------===//
 #ifndef TAVREL_IR_AFFINEEXPR_H
 #define TAVREL_IR_AFFINEEXPR_H
@@ -50,6 +54,9 @@ enum class AffineExprKind : uint8_t {
   LAST_AFFINE_BINARY_OP = CeilDiv,
 };
 
+/// Deepest tree an expression may have (a dim, symbol or constant is 1).
+inline constexpr unsigned kMaxAffineExprDepth = 1024;
+
 class AffineExpr {
 public:
   using ImplType = detail::AffineExprStorage;
@@ -70,8 +77,10 @@ public:
   TavrelContext *getContext() const;
   ImplType *getImpl() const { return expr; }
 
-  /// No dimension or symbol inside.
+  /// No dimension inside. Kept in the node, so asking costs nothing.
   bool isSymbolicOrConstant() const;
+  /// Levels of the tree: 1 for a leaf, 0 for the null expression.
+  unsigned getDepth() const;
   /// No mul/div/mod whose both sides depend on dims or symbols.
   bool isPureAffine() const;
   /// True when dimension `position` occurs anywhere inside.

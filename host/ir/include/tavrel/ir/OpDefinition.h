@@ -144,18 +144,21 @@ LogicalResult verifyHasParent(Operation* op, ArrayRef<TypeID> parentIDs,
 template <typename ConcreteType> class ZeroOperands : public TraitBase<ConcreteType, ZeroOperands> {
 public:
   static LogicalResult verifyTrait(Operation* op) { return impl::verifyZeroOperands(op); }
+  static bool countsFit(Operation* op) { return op->getNumOperands() == 0; }
 };
 template <typename ConcreteType> class OneOperand : public TraitBase<ConcreteType, OneOperand> {
 public:
   Value getOperand() { return this->getOperation()->getOperand(0); }
   void setOperand(Value v) { this->getOperation()->setOperand(0, v); }
   static LogicalResult verifyTrait(Operation* op) { return impl::verifyOneOperand(op); }
+  static bool countsFit(Operation* op) { return op->getNumOperands() == 1; }
 };
 template <unsigned N> class NOperands {
 public:
   template <typename ConcreteType> class Impl : public TraitBase<ConcreteType, NOperands<N>::Impl> {
   public:
     static LogicalResult verifyTrait(Operation* op) { return impl::verifyNOperands(op, N); }
+    static bool countsFit(Operation* op) { return op->getNumOperands() == N; }
   };
 };
 template <unsigned N> class AtLeastNOperands {
@@ -164,6 +167,7 @@ public:
   class Impl : public TraitBase<ConcreteType, AtLeastNOperands<N>::Impl> {
   public:
     static LogicalResult verifyTrait(Operation* op) { return impl::verifyAtLeastNOperands(op, N); }
+    static bool countsFit(Operation* op) { return op->getNumOperands() >= N; }
   };
 };
 template <typename ConcreteType>
@@ -173,17 +177,20 @@ class VariadicOperands : public TraitBase<ConcreteType, VariadicOperands> {};
 template <typename ConcreteType> class ZeroRegions : public TraitBase<ConcreteType, ZeroRegions> {
 public:
   static LogicalResult verifyTrait(Operation* op) { return impl::verifyZeroRegions(op); }
+  static bool countsFit(Operation* op) { return op->getNumRegions() == 0; }
 };
 template <typename ConcreteType> class OneRegion : public TraitBase<ConcreteType, OneRegion> {
 public:
   Region& getRegion() { return this->getOperation()->getRegion(0); }
   static LogicalResult verifyTrait(Operation* op) { return impl::verifyOneRegion(op); }
+  static bool countsFit(Operation* op) { return op->getNumRegions() == 1; }
 };
 template <unsigned N> class NRegions {
 public:
   template <typename ConcreteType> class Impl : public TraitBase<ConcreteType, NRegions<N>::Impl> {
   public:
     static LogicalResult verifyTrait(Operation* op) { return impl::verifyNRegions(op, N); }
+    static bool countsFit(Operation* op) { return op->getNumRegions() == N; }
   };
 };
 template <unsigned N> class AtLeastNRegions {
@@ -192,6 +199,7 @@ public:
   class Impl : public TraitBase<ConcreteType, AtLeastNRegions<N>::Impl> {
   public:
     static LogicalResult verifyTrait(Operation* op) { return impl::verifyAtLeastNRegions(op, N); }
+    static bool countsFit(Operation* op) { return op->getNumRegions() >= N; }
   };
 };
 template <typename ConcreteType>
@@ -201,6 +209,7 @@ class VariadicRegions : public TraitBase<ConcreteType, VariadicRegions> {};
 template <typename ConcreteType> class ZeroResults : public TraitBase<ConcreteType, ZeroResults> {
 public:
   static LogicalResult verifyTrait(Operation* op) { return impl::verifyZeroResults(op); }
+  static bool countsFit(Operation* op) { return op->getNumResults() == 0; }
 };
 template <typename ConcreteType> class OneResult : public TraitBase<ConcreteType, OneResult> {
 public:
@@ -210,12 +219,14 @@ public:
   operator Value() { return getResult(); }
   void replaceAllUsesWith(Value newValue) { getResult().replaceAllUsesWith(newValue); }
   static LogicalResult verifyTrait(Operation* op) { return impl::verifyOneResult(op); }
+  static bool countsFit(Operation* op) { return op->getNumResults() == 1; }
 };
 template <unsigned N> class NResults {
 public:
   template <typename ConcreteType> class Impl : public TraitBase<ConcreteType, NResults<N>::Impl> {
   public:
     static LogicalResult verifyTrait(Operation* op) { return impl::verifyNResults(op, N); }
+    static bool countsFit(Operation* op) { return op->getNumResults() == N; }
   };
 };
 template <unsigned N> class AtLeastNResults {
@@ -224,6 +235,7 @@ public:
   class Impl : public TraitBase<ConcreteType, AtLeastNResults<N>::Impl> {
   public:
     static LogicalResult verifyTrait(Operation* op) { return impl::verifyAtLeastNResults(op, N); }
+    static bool countsFit(Operation* op) { return op->getNumResults() >= N; }
   };
 };
 template <typename ConcreteType>
@@ -234,11 +246,13 @@ template <typename ConcreteType>
 class ZeroSuccessors : public TraitBase<ConcreteType, ZeroSuccessors> {
 public:
   static LogicalResult verifyTrait(Operation* op) { return impl::verifyZeroSuccessors(op); }
+  static bool countsFit(Operation* op) { return op->getNumSuccessors() == 0; }
 };
 template <typename ConcreteType> class OneSuccessor : public TraitBase<ConcreteType, OneSuccessor> {
 public:
   Block* getSuccessor() { return this->getOperation()->getSuccessor(0); }
   static LogicalResult verifyTrait(Operation* op) { return impl::verifyOneSuccessor(op); }
+  static bool countsFit(Operation* op) { return op->getNumSuccessors() == 1; }
 };
 template <typename ConcreteType>
 class VariadicSuccessors : public TraitBase<ConcreteType, VariadicSuccessors> {};
@@ -248,6 +262,12 @@ class VariadicSuccessors : public TraitBase<ConcreteType, VariadicSuccessors> {}
 /// The op's regions need not end with a terminator.
 template <typename ConcreteType>
 class NoTerminator : public TraitBase<ConcreteType, NoTerminator> {};
+
+/// The op defines what its regions hold (a payload rebuilt from the op's
+/// name and attributes): rewrite drivers leave the ops inside alone, since
+/// any change there, even a fold, would make the op disagree with itself.
+template <typename ConcreteType>
+class FixedRegionContents : public TraitBase<ConcreteType, FixedRegionContents> {};
 
 /// Every region has 0 or 1 blocks; a block is not empty unless the op also
 /// has NoTerminator.
@@ -459,6 +479,11 @@ public:
         (traitID == getTraitID<Traits>() || detail::traitHasID<Traits<ConcreteType>>(traitID)) ||
         ...);
   }
+  /// The operand, result, region and successor counts the traits declare,
+  /// checked silently: folders and patterns run only where these hold.
+  static bool runCountsFit(Operation* op) {
+    return (traitCountsFit<Traits<ConcreteType>>(op) && ...);
+  }
   /// Traits and interfaces in declaration order, then verify().
   static LogicalResult runVerifyInvariants(Operation* op) {
     bool ok = true;
@@ -482,6 +507,12 @@ public:
   }
 
 private:
+  template <typename T> static bool traitCountsFit(Operation* op) {
+    if constexpr (requires { T::countsFit(op); })
+      return T::countsFit(op);
+    else
+      return true;
+  }
   template <typename T> static LogicalResult verifyOneTrait(Operation* op) {
     if constexpr (detail::HasVerifyTrait<T>)
       return T::verifyTrait(op);
@@ -645,8 +676,12 @@ public:
   }
 
   bool hasFoldHook() const override { return kHasMultiFold || kHasSingleFold; }
+  bool countsFit(Operation* op) const override { return ConcreteOp::runCountsFit(op); }
   LogicalResult foldHook(Operation* op, ArrayRef<Attribute> operands,
                          SmallVectorImpl<OpFoldResult>& results) const override {
+    // Folders read operands and results by position.
+    if (!ConcreteOp::runCountsFit(op))
+      return failure();
     if constexpr (kHasMultiFold) {
       typename ConcreteOp::FoldAdaptor adaptor(operands, cast<ConcreteOp>(op));
       return cast<ConcreteOp>(op).fold(adaptor, results);

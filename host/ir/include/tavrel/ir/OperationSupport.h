@@ -103,7 +103,9 @@ public:
   virtual LogicalResult verifyInvariants(Operation* op) const = 0;
   virtual LogicalResult verifyRegionInvariants(Operation* op) const = 0;
 
-  // Folding and canonicalization.
+  // Folding and canonicalization. `countsFit` checks, without a diagnostic,
+  // the operand/result/region/successor counts the op's traits declare.
+  virtual bool countsFit(Operation* op) const = 0;
   virtual LogicalResult foldHook(Operation* op, ArrayRef<Attribute> operands,
                                  SmallVectorImpl<OpFoldResult>& results) const = 0;
   virtual bool hasFoldHook() const = 0;
@@ -212,6 +214,12 @@ public:
 protected:
   detail::OperationNameInfo* info;
 };
+
+/// Stops the process, naming the op and its dialect, when `name` is not
+/// registered: an op class built from code in a context where its dialect
+/// is not loaded. A programming error (the parser loads what it needs), so
+/// a clear stop instead of a failed cast or a half-built op.
+void requireRegisteredOperation(OperationName name);
 
 inline hash_code hash_value(OperationName name) {
   return quarn::hash_value(name.getAsOpaquePointer());

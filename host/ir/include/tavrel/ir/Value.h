@@ -172,7 +172,9 @@ public:
   friend bool operator!=(Value a, Value b) { return a.impl != b.impl; }
   static bool classof(Value) { return true; }
 
-  Type getType() const { return impl->getType(); }
+  // The read-only queries answer for the null value too (no type, no uses),
+  // so that code reading a missing operand of unverified IR sees "nothing".
+  Type getType() const { return impl ? impl->getType() : Type(); }
   /// Changes the type in place; users are not re-verified.
   void setType(Type type) { impl->setType(type); }
   TavrelContext* getContext() const { return getType().getContext(); }
@@ -192,13 +194,13 @@ public:
   Region* getParentRegion() const;
 
   // Uses.
-  ValueUseIterator use_begin() const { return ValueUseIterator(impl->firstUse); }
+  ValueUseIterator use_begin() const { return ValueUseIterator(impl ? impl->firstUse : nullptr); }
   ValueUseIterator use_end() const { return ValueUseIterator(nullptr); }
   use_range getUses() const { return use_range(use_begin(), use_end()); }
   ValueUserIterator user_begin() const { return ValueUserIterator(use_begin()); }
   ValueUserIterator user_end() const { return ValueUserIterator(use_end()); }
   user_range getUsers() const { return user_range(user_begin(), user_end()); }
-  bool use_empty() const { return impl->firstUse == nullptr; }
+  bool use_empty() const { return !impl || impl->firstUse == nullptr; }
   bool hasOneUse() const;
   /// True when some use lies outside `block` (nested regions count as
   /// inside).

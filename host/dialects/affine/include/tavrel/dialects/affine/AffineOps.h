@@ -14,7 +14,7 @@
 #ifndef TAVREL_DIALECTS_AFFINE_AFFINEOPS_H
 #define TAVREL_DIALECTS_AFFINE_AFFINEOPS_H
 
-#include "tavrel/dialects/numra/DialectOpBase.h"
+#include "tavrel/dialects/common/DialectOpBase.h"
 #include "tavrel/ir/AffineMap.h"
 
 namespace tavrel {

@@ -25,7 +25,7 @@
 #ifndef TAVREL_DIALECTS_NUMRA_NUMRAOPS_H
 #define TAVREL_DIALECTS_NUMRA_NUMRAOPS_H
 
-#include "tavrel/dialects/numra/DialectOpBase.h"
+#include "tavrel/dialects/common/DialectOpBase.h"
 #include "tavrel/dialects/numra/NumraAttributes.h"
 
 #include <cmath>

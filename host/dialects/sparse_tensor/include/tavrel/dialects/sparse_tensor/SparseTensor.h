@@ -13,7 +13,7 @@
 #ifndef TAVREL_DIALECTS_SPARSE_TENSOR_SPARSETENSOR_H
 #define TAVREL_DIALECTS_SPARSE_TENSOR_SPARSETENSOR_H
 
-#include "tavrel/dialects/numra/DialectOpBase.h"
+#include "tavrel/dialects/common/DialectOpBase.h"
 #include "tavrel/ir/Dialect.h"
 
 namespace tavrel {

@@ -21,7 +21,7 @@
 #ifndef TAVREL_DIALECTS_STOVA_STOVAOPS_H
 #define TAVREL_DIALECTS_STOVA_STOVAOPS_H
 
-#include "tavrel/dialects/numra/DialectOpBase.h"
+#include "tavrel/dialects/common/DialectOpBase.h"
 
 namespace tavrel {
 namespace stova {

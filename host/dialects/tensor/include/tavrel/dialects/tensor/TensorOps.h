@@ -36,7 +36,7 @@
 #ifndef TAVREL_DIALECTS_TENSOR_TENSOROPS_H
 #define TAVREL_DIALECTS_TENSOR_TENSOROPS_H
 
-#include "tavrel/dialects/numra/DialectOpBase.h"
+#include "tavrel/dialects/common/DialectOpBase.h"
 #include "tavrel/interfaces/ControlFlowInterfaces.h"
 #include "tavrel/interfaces/DestinationStyleOpInterface.h"
 #include "tavrel/interfaces/InferTypeOpInterface.h"

@@ -4,7 +4,7 @@
 // that every sibling dialect's ops use.
 //
 //===----------------------------------------------------------------------===//
-#include "tavrel/dialects/numra/DialectOpBase.h"
+#include "tavrel/dialects/common/DialectOpBase.h"
 
 #include "tavrel/ir/BuiltinAttributes.h"
 #include "tavrel/ir/BuiltinTypes.h"

@@ -13,8 +13,8 @@
 //     that the ops' builders, folds and verifiers share.
 //
 //===----------------------------------------------------------------------===//
-#ifndef TAVREL_DIALECTS_NUMRA_DIALECTOPBASE_H
-#define TAVREL_DIALECTS_NUMRA_DIALECTOPBASE_H
+#ifndef TAVREL_DIALECTS_COMMON_DIALECTOPBASE_H
+#define TAVREL_DIALECTS_COMMON_DIALECTOPBASE_H
 
 #include "tavrel/asm/OpImplementation.h"
 #include "tavrel/ir/Builders.h"
@@ -460,4 +460,4 @@ LogicalResult verifyDynamicSizeOperands(Operation *op, ShapedType type);
 } // namespace detail
 } // namespace tavrel
 
-#endif // TAVREL_DIALECTS_NUMRA_DIALECTOPBASE_H
+#endif // TAVREL_DIALECTS_COMMON_DIALECTOPBASE_H

@@ -1,0 +1,171 @@
+//===- NamedOpPayloadCheck.cpp - The payload a named op must carry --------===//
+//
+// Builds the payload the op's region builder defines (once per op name,
+// attribute dictionary and operand types) and compares the op's payload
+// with it structurally: the same ops in the same order, with the same
+// attributes and result types, reading the same block arguments and earlier
+// results. Locations do not count.
+//
+//===----------------------------------------------------------------------===//
+#include "ops/core/NamedOpPayloadCheck.h"
+
+#include "ops/core/StructuredOpSupport.h"
+#include "tavrel/brivel/BrivelDialect.h"
+
+#include "tavrel/ir/Block.h"
+#include "tavrel/ir/Builders.h"
+#include "tavrel/ir/BuiltinAttributes.h"
+#include "tavrel/ir/Context.h"
+#include "tavrel/ir/Operation.h"
+
+#include "quarn/DenseMap.h"
+#include "quarn/Hashing.h"
+
+using namespace tavrel;
+using namespace tavrel::brivel;
+using namespace tavrel::brivel::detail;
+
+size_t NamedPayloadCache::KeyHash::operator()(const Key& key) const {
+  size_t hash = key.size();
+  for (const void* pointer : key)
+    hash = size_t(quarn::hash_combine(hash, pointer));
+  return hash;
+}
+
+Region* NamedPayloadCache::lookup(const Key& key) {
+  auto it = payloads.find(key);
+  return it == payloads.end() ? nullptr : it->second.get();
+}
+
+Region* NamedPayloadCache::insert(Key key, std::unique_ptr<Region> region) {
+  Region* kept = region.get();
+  payloads.emplace(std::move(key), std::move(region));
+  return kept;
+}
+
+brivel::detail::NamedPayloadCache& BrivelDialect::getNamedPayloadCache() const {
+  // Built on first use: most contexts never verify a named op.
+  auto* self = const_cast<BrivelDialect*>(this);
+  if (!self->namedPayloadCache)
+    self->namedPayloadCache = std::make_unique<NamedPayloadCache>();
+  return *self->namedPayloadCache;
+}
+
+namespace {
+
+/// Pairs the values of the op's payload with the expected one's.
+using ValueMap = quarn::DenseMap<const void*, const void*>;
+
+bool equivalentBlocks(Block& actual, Block& expected, ValueMap& values);
+
+bool equivalentOps(Operation& actual, Operation& expected, ValueMap& values) {
+  if (actual.getName() != expected.getName() ||
+      actual.getNumOperands() != expected.getNumOperands() ||
+      actual.getNumResults() != expected.getNumResults() ||
+      actual.getNumRegions() != expected.getNumRegions() ||
+      actual.getNumSuccessors() != expected.getNumSuccessors() ||
+      actual.getAttrDictionary() != expected.getAttrDictionary())
+    return false;
+  for (unsigned i = 0, e = actual.getNumOperands(); i < e; ++i) {
+    Value a = actual.getOperand(i), x = expected.getOperand(i);
+    if (!a || !x)
+      return false;
+    auto known = values.find(a.getAsOpaquePointer());
+    if (known != values.end()) {
+      if (known->second != x.getAsOpaquePointer())
+        return false;
+    } else if (a != x) {
+      // Only values from outside both payloads may be shared.
+      return false;
+    }
+  }
+  for (unsigned i = 0, e = actual.getNumResults(); i < e; ++i) {
+    if (actual.getResult(i).getType() != expected.getResult(i).getType())
+      return false;
+    values[Value(actual.getResult(i)).getAsOpaquePointer()] =
+        Value(expected.getResult(i)).getAsOpaquePointer();
+  }
+  for (unsigned i = 0, e = actual.getNumRegions(); i < e; ++i) {
+    Region &a = actual.getRegion(i), &x = expected.getRegion(i);
+    auto aIt = a.begin(), xIt = x.begin();
+    for (; aIt != a.end() && xIt != x.end(); ++aIt, ++xIt)
+      if (!equivalentBlocks(*aIt, *xIt, values))
+        return false;
+    if (aIt != a.end() || xIt != x.end())
+      return false;
+  }
+  // Successors cannot occur in a payload that verified this far.
+  return actual.getNumSuccessors() == 0;
+}
+
+bool equivalentBlocks(Block& actual, Block& expected, ValueMap& values) {
+  if (actual.getNumArguments() != expected.getNumArguments())
+    return false;
+  for (unsigned i = 0, e = actual.getNumArguments(); i < e; ++i) {
+    if (actual.getArgument(i).getType() != expected.getArgument(i).getType())
+      return false;
+    values[Value(actual.getArgument(i)).getAsOpaquePointer()] =
+        Value(expected.getArgument(i)).getAsOpaquePointer();
+  }
+  auto aIt = actual.begin(), xIt = expected.begin();
+  for (; aIt != actual.end() && xIt != expected.end(); ++aIt, ++xIt)
+    if (!equivalentOps(*aIt, *xIt, values))
+      return false;
+  return aIt == actual.end() && xIt == expected.end();
+}
+
+} // namespace
+
+LogicalResult tavrel::brivel::detail::verifyNamedOpPayload(Operation* op) {
+  auto* dialect = op->getContext()->getLoadedDialect<BrivelDialect>();
+  if (!dialect || op->getDialect() != dialect)
+    return success();
+  const auto& table = dialect->getRegionBuilderTable();
+  auto builder = table.find(op->getName().getStringRef());
+  if (builder == table.end() || !builder->second)
+    return success();
+  // The structured checks before this one guarantee the block.
+  if (op->getNumRegions() != 1 || !op->getRegion(0).hasOneBlock())
+    return success();
+
+  // The cache of the indexing maps is no input of the payload.
+  NamedAttrList attrs;
+  for (const NamedAttribute& attr : op->getAttrDictionary())
+    if (attr.getName() != BrivelDialect::kMemoizedIndexingMapsAttrName)
+      attrs.append(attr.getName(), attr.getValue());
+  DictionaryAttr attrDict = attrs.getDictionary(op->getContext());
+
+  NamedPayloadCache::Key key;
+  key.reserve(op->getNumOperands() + 2);
+  key.push_back(op->getName().getAsOpaquePointer());
+  key.push_back(attrDict.getAsOpaquePointer());
+  SmallVector<Type, 4> operandTypes;
+  for (Value operand : op->getOperands()) {
+    operandTypes.push_back(operand.getType());
+    key.push_back(operand.getType().getAsOpaquePointer());
+  }
+
+  NamedPayloadCache& cache = dialect->getNamedPayloadCache();
+  Region* expected;
+  {
+    std::lock_guard<std::mutex> lock(cache.getMutex());
+    expected = cache.lookup(key);
+    if (!expected) {
+      auto region = std::make_unique<Region>();
+      OpBuilder opBuilder(op->getContext());
+      // Without an emitter a builder that cannot build leaves the block
+      // empty: no payload then matches, which the op's other checks explain.
+      fillStructuredOpRegion(opBuilder, *region, TypeRange(operandTypes), TypeRange(),
+                             attrDict.getValue(), nullptr, builder->second);
+      expected = cache.insert(std::move(key), std::move(region));
+    }
+  }
+
+  ValueMap values;
+  if (expected->hasOneBlock() &&
+      equivalentBlocks(op->getRegion(0).front(), expected->front(), values))
+    return success();
+  return op->emitError() << "payload of '" << op->getName().getStringRef()
+                         << "' differs from the one the op defines; write a custom payload "
+                            "as brivel.generic";
+}
