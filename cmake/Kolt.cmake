@@ -51,6 +51,7 @@ set(BRIVEL_KOLT_FILES
   ops/core/BrivelOps.kolt
   ops/core/BrivelStructuredOps.kolt
   ops/contraction/BrivelContractionOps.kolt
+  ops/named/convolution/BrivelConvolutionOps.kolt
   ops/relayout/BrivelRelayoutOps.kolt
   ops/named/depthwise/BrivelDepthwiseOps.kolt
 )
