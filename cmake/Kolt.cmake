@@ -52,6 +52,7 @@ set(BRIVEL_KOLT_FILES
   ops/core/BrivelStructuredOps.kolt
   ops/contraction/BrivelContractionOps.kolt
   ops/named/convolution/BrivelConvolutionOps.kolt
+  ops/named/quantized-grouped/BrivelQuantizedGroupedConvOps.kolt
   ops/relayout/BrivelRelayoutOps.kolt
   ops/named/depthwise/BrivelDepthwiseOps.kolt
 )
