@@ -304,3 +304,27 @@ TYPED_TEST(PlainConvolutionClassTest, NoStridesNoChecks) {
 }
 
 } // namespace
+
+namespace {
+
+/// Where the op name is not registered the created operation is of no op
+/// class: every create twin answers a null handle and leaves it in place.
+TEST(ConvolutionCreateTest, AnUnregisteredNameGivesANullHandle) {
+  TavrelContext context;
+  context.allowUnregisteredDialects();
+  Region region;
+  Block &block = region.emplaceBlock();
+  OpBuilder builder(&context);
+  builder.setInsertionPointToEnd(&block);
+  Location loc = UnknownLoc::get(&context);
+  EXPECT_FALSE(Conv2DNhwcHwcfOp::create(builder, loc, TypeRange(), ValueRange(),
+                                        ArrayRef<NamedAttribute>()));
+  ImplicitLocOpBuilder implicit(loc, builder);
+  EXPECT_FALSE(Conv2DNhwcHwcfQOp::create(implicit, TypeRange(), ValueRange(),
+                                         ArrayRef<NamedAttribute>()));
+  EXPECT_FALSE(Conv1DOp::create(builder, loc, TypeRange(), ValueRange(), ArrayRef<NamedAttribute>()));
+  ASSERT_EQ(block.getOperations().size(), 3u);
+  EXPECT_EQ(block.front().getName().getStringRef(), "brivel.conv_2d_nhwc_hwcf");
+}
+
+} // namespace

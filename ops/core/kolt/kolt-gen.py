@@ -224,7 +224,8 @@ maps are built on the first query and cached on the op under
 "brivel.memoized_indexing_maps"; elementwise maps are derived each time),
 hasDynamicIndexingMaps and verifyIndexingMapRequiredAttributes when a map
 reads strides or dilations (their rank is the highest element read plus
-one), getNumRegionArgs, regionBuilder, parse, print, fold, getEffects and
+one; an op whose vars set N, as the StridedNamedOp templates do, must read
+every such property up to element N-1), getNumRegionArgs, regionBuilder, parse, print, fold, getEffects and
 getSpeculatability, and a doc comment stating loops, maps and payload.
 
 THE REGISTRATION LIST

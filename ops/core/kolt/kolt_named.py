@@ -82,6 +82,7 @@ def build(op, get, loc_of):
         if not re.match(r"^[A-Za-z_][A-Za-z0-9_]*$", a) or d.args.count(a) > 1:
             raise KoltError("%s: bad or repeated payload argument '%s'" % (loc_of("payload_args"), a))
     _read_maps(d, get("maps"), loc_of("maps"), op)
+    _check_spatial_rank(d, op, loc_of("maps"))
     d.error_name = get("payload_error_name", "class")
     if d.error_name not in ("class", "opname"):
         raise KoltError("%s: 'payload_error_name' is class or opname" % loc_of("payload_error_name"))
@@ -92,6 +93,19 @@ def build(op, get, loc_of):
     if not op.region_builder:
         raise KoltError("%s: named op '%s' needs 'region_builder: true'" % (op.loc, op.cls))
     op.named = d
+
+
+def _check_spatial_rank(d, op, loc):
+    """An op that states its spatial rank N (the strided templates do) must
+    read elements 0 .. N-1 of every property its maps read: the checks of
+    strides and dilations take their shape from the maps."""
+    stated = op.vars.get("N")
+    if stated is None or not d.bound:
+        return
+    for prop, highest in sorted(d.bound.items()):
+        if str(highest + 1) != stated:
+            raise KoltError("%s: the maps read %s up to element %d, but the op's spatial rank N is %s"
+                            % (loc, prop, highest, stated))
 
 
 def _one_line(v):
