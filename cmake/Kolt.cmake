@@ -55,6 +55,7 @@ set(BRIVEL_KOLT_FILES
   ops/named/quantized-grouped/BrivelQuantizedGroupedConvOps.kolt
   ops/relayout/BrivelRelayoutOps.kolt
   ops/aggregate/BrivelAggregateOps.kolt
+  ops/named/depthwise/BrivelDepthwiseOps.kolt
 )
 set(kolt_inputs "")
 foreach(file ${BRIVEL_KOLT_FILES})
