@@ -52,6 +52,8 @@ set(BRIVEL_KOLT_FILES
   ops/core/BrivelStructuredOps.kolt
   ops/contraction/BrivelContractionOps.kolt
   ops/named/convolution/BrivelConvolutionOps.kolt
+  ops/named/pooling-1d-3d/BrivelPooling1D3DOps.kolt
+  ops/named/pooling-2d/BrivelPooling2DOps.kolt
   ops/relayout/BrivelRelayoutOps.kolt
 )
 set(kolt_inputs "")
