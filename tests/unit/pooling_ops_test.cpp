@@ -135,8 +135,7 @@ const std::vector<PoolingRow>& rows() {
                            "numra.minsi"),
       row<PoolingNwcMinUnsignedOp>("brivel.pooling_nwc_min_unsigned", 1, false, kNwcMap,
                                    "numra.extui", "numra.minui"),
-      row<PoolingNcwSumOp>("brivel.pooling_ncw_sum", 1, true, kNcwMap, "numra.extsi",
-                           "numra.addi"),
+      row<PoolingNcwSumOp>("brivel.pooling_ncw_sum", 1, true, kNcwMap, "numra.extsi", "numra.addi"),
       row<PoolingNcwMaxOp>("brivel.pooling_ncw_max", 1, true, kNcwMap, "numra.extsi",
                            "numra.maxsi"),
       row<PoolingNdhwcSumOp>("brivel.pooling_ndhwc_sum", 3, false, kNdhwcMap, "numra.extsi",
@@ -407,8 +406,8 @@ TEST_F(PoolingOpsTest, SegmentConversionErrorsCarryThePrefix) {
     EXPECT_EQ(diags.only().rfind("for `operandSegmentSizes`: ", 0), 0u) << diags.only();
     diags.clear();
     // The older key is read when the current one is absent.
-    EXPECT_TRUE(succeeded(op->setPropertiesFromAttribute(
-        dict({{"operand_segment_sizes", i32Array({1, 2})}}), emit)));
+    EXPECT_TRUE(succeeded(
+        op->setPropertiesFromAttribute(dict({{"operand_segment_sizes", i32Array({1, 2})}}), emit)));
     EXPECT_EQ(text(op->getPropertiesAsAttribute()), "{operandSegmentSizes = array<i32: 1, 2>}");
     op->erase();
   }
@@ -484,9 +483,7 @@ TEST_F(PoolingOpsTest, BytecodeKeepsTheRecordAtVersions5And6) {
     OwningOpRef<Operation*> read = readBytecodeOp(bytes, readConfig);
     ASSERT_TRUE(read);
     std::vector<std::string> readRecords;
-    read->walk([&](BrivelOp op) {
-      readRecords.push_back(text(op->getPropertiesAsAttribute()));
-    });
+    read->walk([&](BrivelOp op) { readRecords.push_back(text(op->getPropertiesAsAttribute())); });
     EXPECT_EQ(readRecords, records);
   }
 }
@@ -637,14 +634,14 @@ TEST_F(PoolingOpsTest, ZeroStridesChangeTheAnswersOfAnUnverifiedOp) {
     unsigned firstSpatialPosition = r.channelFirst ? 2 : 1;
     Value found;
     unsigned position = 0;
-    ASSERT_TRUE(succeeded(brivelOp.mapIterationSpaceDimToOperandDim(firstWindowLoop, found,
-                                                                     position)));
+    ASSERT_TRUE(
+        succeeded(brivelOp.mapIterationSpaceDimToOperandDim(firstWindowLoop, found, position)));
     EXPECT_EQ(found, input->get());
     EXPECT_EQ(position, firstSpatialPosition);
     SmallVector<std::pair<Value, unsigned>> all;
     brivelOp.mapIterationSpaceDimToAllOperandDims(firstWindowLoop, all);
-    EXPECT_EQ(all, (SmallVector<std::pair<Value, unsigned>>{
-                       {input->get(), firstSpatialPosition}, {window->get(), 0u}}));
+    EXPECT_EQ(all, (SmallVector<std::pair<Value, unsigned>>{{input->get(), firstSpatialPosition},
+                                                            {window->get(), 0u}}));
     EXPECT_TRUE(brivelOp.canOpOperandsBeDropped({window}));
     EXPECT_FALSE(brivelOp.canOpOperandsBeDropped({output}));
     EXPECT_FALSE(isaConvolutionOpInterface(brivelOp));

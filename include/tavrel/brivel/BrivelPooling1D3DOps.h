@@ -1,4 +1,4 @@
-//===- BrivelPooling1D3DOps.h - One- and three-dimensional pooling -*- C++ -*-===//
+//===- BrivelPooling1D3DOps.h - 1-D and 3-D pooling ops ---------*- C++ -*-===//
 //
 // The pooling ops over one spatial dimension (W) or three (D, H and W):
 //
