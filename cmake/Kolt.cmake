@@ -55,6 +55,7 @@ set(BRIVEL_KOLT_FILES
   ops/named/pooling-1d-3d/BrivelPooling1D3DOps.kolt
   ops/named/pooling-2d/BrivelPooling2DOps.kolt
   ops/relayout/BrivelRelayoutOps.kolt
+  ops/aggregate/BrivelAggregateOps.kolt
 )
 set(kolt_inputs "")
 foreach(file ${BRIVEL_KOLT_FILES})
