@@ -51,11 +51,13 @@ set(BRIVEL_KOLT_FILES
   ops/core/BrivelOps.kolt
   ops/core/BrivelStructuredOps.kolt
   ops/contraction/BrivelContractionOps.kolt
-  ops/named/convolution/BrivelConvolutionOps.kolt
-  ops/named/quantized-grouped/BrivelQuantizedGroupedConvOps.kolt
   ops/relayout/BrivelRelayoutOps.kolt
   ops/aggregate/BrivelAggregateOps.kolt
+  ops/named/convolution/BrivelConvolutionOps.kolt
+  ops/named/quantized-grouped/BrivelQuantizedGroupedConvOps.kolt
   ops/named/depthwise/BrivelDepthwiseOps.kolt
+  ops/named/pooling-2d/BrivelPooling2DOps.kolt
+  ops/named/pooling-1d-3d/BrivelPooling1D3DOps.kolt
 )
 set(kolt_inputs "")
 foreach(file ${BRIVEL_KOLT_FILES})
