@@ -303,7 +303,7 @@ def main(argv):
     args.input = args.inputs[0]
     try:
         imported, own = kolt_syntax.load(args.input, args.include_dirs)
-        defs = kolt_model.build(own, imported, set(args.enable))
+        defs = kolt_model.build(own, imported, set(args.enable), path=args.input)
         base = os.path.basename(args.input)
         guard = "KOLT_GENERATED_" + "".join(
             c if c.isalnum() else "_" for c in os.path.basename(args.header)).upper()
@@ -330,7 +330,7 @@ def _op_list(args):
     try:
         for path in args.inputs:
             imported, own = kolt_syntax.load(path, args.include_dirs)
-            defs = kolt_model.build(own, imported, set(args.enable))
+            defs = kolt_model.build(own, imported, set(args.enable), path=path)
             stem = os.path.splitext(os.path.basename(path))[0]
             files.append((stem, defs))
             deps.update(os.path.abspath(r.loc.path) for r in imported if hasattr(r, "loc"))

@@ -10,7 +10,7 @@ replaced everywhere by the `vars:` entries and by the built-in variables
 import re
 import shlex
 
-from kolt_syntax import KoltError, TextBlock, Directive
+from kolt_syntax import KoltError, TextBlock, Directive, item_loc, same_place
 import kolt_named
 
 SEGMENTS_NAME = "operandSegmentSizes"
@@ -260,10 +260,11 @@ def _split(item, loc):
         raise KoltError("%s: %s in '%s'" % (loc, e, item))
 
 
-def build(own_items, imported_items, enabled=()):
+def build(own_items, imported_items, enabled=(), path=None):
     """Resolves the records of one file (with its imports) into Definitions.
 
-    Ops that require a feature not in `enabled` are dropped."""
+    Ops that require a feature not in `enabled` are dropped. `path` names the
+    file in errors that belong to no line of it."""
     g = Definitions()
     for item in imported_items + own_items:
         own = item in own_items
@@ -304,7 +305,7 @@ def build(own_items, imported_items, enabled=()):
             if own:
                 g.ops.append(rec)
     if not g.name:
-        raise KoltError("the file declares no 'group'")
+        raise KoltError("%s: the file declares no 'group'" % (path or "<input>"))
     resolved = []
     names = set()
     for rec in g.ops:
@@ -388,7 +389,7 @@ def _subst(value, env, loc):
             return env[k]
         return _VAR.sub(rep, s)
     if isinstance(value, list):
-        return [one(v) for v in value]
+        return [same_place(one(v), v) for v in value]
     if isinstance(value, TextBlock):
         return TextBlock([one(l) for l in value.lines])
     return one(value)
@@ -460,9 +461,9 @@ def _resolve_op(rec, g):
         raise KoltError("%s: segment counts and an even split exclude each other" % rec.loc)
 
     for item in get("operands", []):
-        op.operands.append(_group(item, g.type_constraints, loc_of("operands")))
+        op.operands.append(_group(item, g.type_constraints, item_loc(item, loc_of("operands"))))
     for item in get("results", []):
-        op.results.append(_group(item, g.type_constraints, loc_of("results")))
+        op.results.append(_group(item, g.type_constraints, item_loc(item, loc_of("results"))))
     for item in get("regions", []):
         parts = _split(item, loc_of("regions"))
         if len(parts) != 2:
@@ -475,7 +476,7 @@ def _resolve_op(rec, g):
         op.regions.append(RegionDef(parts[0], c))
     seen = set()
     for item in get("properties", []):
-        p = _property(item, g, loc_of("properties"))
+        p = _property(item, g, item_loc(item, loc_of("properties")))
         if p.name in seen:
             raise KoltError("%s: property '%s' is listed twice" % (p.loc, p.name))
         seen.add(p.name)
@@ -487,7 +488,7 @@ def _resolve_op(rec, g):
         op.checks.append(Check(parts[0], parts[1]))
     op.infer_result_types = list(get("infer_result_types", []))
     for item in get("builders", []):
-        op.builders.append(_builder(item, loc_of("builders")))
+        op.builders.append(_builder(item, item_loc(item, loc_of("builders"))))
 
     if op.empty_properties and (op.segments or op.properties):
         raise KoltError("%s: an op with empty properties has no properties or segments" % rec.loc)
