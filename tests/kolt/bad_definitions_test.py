@@ -136,6 +136,16 @@ CASES = [
      "unknown builder 'sideways'"),
     ("append to a plain field", HEAD + 'op C "case.c" : Plain {\n@@  summary+: more\n}\n',
      "'summary+' applies to item lists and to extra_adaptor_decls, extra_decls only"),
+    ("unquoted library call name",
+     HEAD + 'op C "case.c" : Plain {\n@@  library_call_name: my_routine\n}\n',
+     "'library_call_name' is a quoted name of letters, digits, '_' and '.'"),
+    ("library call name that would escape its string",
+     HEAD + 'op C "case.c" : Plain {\n@@  library_call_name: "a\\" + b"\n}\n',
+     "'library_call_name' is a quoted name of letters, digits, '_' and '.'"),
+    ("library call name declared twice",
+     HEAD + 'op C "case.c" : Plain {\n@@  library_call_name: "x"\n  extra_decls: |\n'
+     '      ::std::string getLibraryCallName();\n}\n',
+     "'C' declares getLibraryCallName in extra_decls as well"),
     # Named ops: loops, maps and payload.
     ("unknown loop in a map", conv_with("      K: kh, kw", "      K: kh, kz"),
      "unknown loop in map term 'kz'"),
@@ -222,10 +232,15 @@ def marked_line(text):
 class BadDefinitions(unittest.TestCase):
     def test_the_valid_op_generates(self):
         with tempfile.TemporaryDirectory() as tmp:
-            r = run_gen(tmp, CONV)
+            r = run_gen(tmp, CONV + 'op FixedOp "case.fixed" : Plain {\n'
+                        '  library_call_name: "no_name"\n}\n')
             self.assertEqual((r.returncode, r.stderr), (0, ""))
             with open(os.path.join(tmp, "out.cpp"), encoding="utf-8") as f:
                 self.assertIn("ConvOp::regionBuilder", f.read())
+            with open(os.path.join(tmp, "out.h.inc"), encoding="utf-8") as f:
+                header = f.read()
+            self.assertIn('::std::string getLibraryCallName() { return "no_name"; }', header)
+            self.assertEqual(header.count("getLibraryCallName"), 1)
 
     def test_each_bad_definition_names_its_line(self):
         for name, text, message in CASES:

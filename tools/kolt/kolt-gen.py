@@ -162,6 +162,9 @@ Op fields:
                          the structured builders).
   extra_decls            verbatim declarations added to the op class.
   extra_adaptor_decls    verbatim declarations added to the adaptor base.
+  library_call_name      "NAME": getLibraryCallName answers this fixed text
+                         instead of the structured-op interface's default
+                         (the name made from the op name and operand types).
   requires               features the op needs (kolt-gen --enable FEATURE);
                          without them the op is not generated.
 

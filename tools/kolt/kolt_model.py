@@ -174,6 +174,9 @@ class Op:
         self.region_builder = False
         self.extra_decls = ""
         self.extra_adaptor_decls = ""
+        # The fixed getLibraryCallName answer, or None for the interface's
+        # default (the name made from the op name and operand types).
+        self.library_call_name = None
         self.vars = {}
         # Features of the build the op needs (kolt-gen --enable); without
         # them the op is left out of the generated files.
@@ -331,7 +334,7 @@ OP_FIELDS = {
     "properties", "segments", "operand_sizing", "empty_properties", "builders",
     "checks", "infer_result_types", "verifier", "region_verifier", "assembly",
     "folder", "canonicalizer", "region_builder", "extra_decls",
-    "extra_adaptor_decls", "vars", "requires",
+    "extra_adaptor_decls", "vars", "requires", "library_call_name",
     "loops", "payload_args", "maps", "payload", "payload_error_name",
 }
 LIST_FIELDS = {"traits", "operands", "results", "regions", "properties",
@@ -437,6 +440,7 @@ def _resolve_op(rec, g):
     op.requires = [r for item in get("requires", []) for r in item.split()]
     op.extra_decls = _text_value(get("extra_decls", ""))
     op.extra_adaptor_decls = _text_value(get("extra_adaptor_decls", ""))
+    _read_library_call_name(op, get("library_call_name"), loc_of("library_call_name"))
     op.empty_properties = _bool(loc_of("empty_properties"), get("empty_properties", "false"), "empty_properties")
     op.region_verifier = _bool(loc_of("region_verifier"), get("region_verifier", "false"), "region_verifier")
     op.assembly = _bool(loc_of("assembly"), get("assembly", "false"), "assembly")
@@ -497,6 +501,20 @@ def _resolve_op(rec, g):
     _check_builders(op)
     kolt_named.build(op, get, loc_of)
     return op
+
+
+_LIBRARY_CALL_NAME = re.compile(r'^"([A-Za-z0-9_.]*)"$')
+
+
+def _read_library_call_name(op, value, loc):
+    if value is None:
+        return
+    m = _LIBRARY_CALL_NAME.match(_text_value(value).strip())
+    if not m:
+        raise KoltError("%s: 'library_call_name' is a quoted name of letters, digits, '_' and '.'" % loc)
+    if re.search(r"\bgetLibraryCallName\b", op.extra_decls):
+        raise KoltError("%s: '%s' declares getLibraryCallName in extra_decls as well" % (loc, op.cls))
+    op.library_call_name = m.group(1)
 
 
 def _text_value(v):
