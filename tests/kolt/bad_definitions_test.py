@@ -11,6 +11,7 @@ file is written. Only the Python 3 standard library is used.
 """
 
 import argparse
+import concurrent.futures
 import os
 import subprocess
 import sys
@@ -146,6 +147,22 @@ CASES = [
      HEAD + 'op C "case.c" : Plain {\n@@  library_call_name: "x"\n  extra_decls: |\n'
      '      ::std::string getLibraryCallName();\n}\n',
      "'C' declares getLibraryCallName in extra_decls as well"),
+    ("constraint defined twice", HEAD + "@@type_constraint AnyShaped {\n  pred: true\n  text: t\n}\n",
+     "type constraint 'AnyShaped' is defined twice (first at defs.kolt:7)"),
+    ("constraint function taken",
+     HEAD + "type_constraint A {\n  pred: true\n  text: a\n  function: GOps1\n}\n"
+     "@@type_constraint B {\n  pred: true\n  text: b\n  variadic_function: GOps1\n}\n",
+     "constraint function 'GOps1' of 'B' is taken (by 'A' at main.kolt:3)"),
+    ("alias taken",
+     HEAD + "type_constraint A {\n  pred: true\n  text: a\n  function: GOps1\n}\n"
+     "@@type_constraint B {\n  pred: true\n  text: b\n  alias: GOps1\n}\n",
+     "constraint function 'GOps1' of 'B' is taken (by 'A' at main.kolt:3)"),
+    ("bad constraint function name",
+     HEAD + "@@attr_constraint A {\n  pred: true\n  text: a\n  function: 1st\n}\n",
+     "bad constraint function name '1st'"),
+    ("variadic form of an attribute constraint",
+     HEAD + "attr_constraint A {\n  pred: true\n  text: a\n@@  variadic_function: GOps1\n}\n",
+     "unknown field 'variadic_function' in attr_constraint 'A'"),
     # Named ops: loops, maps and payload.
     ("unknown loop in a map", conv_with("      K: kh, kw", "      K: kh, kz"),
      "unknown loop in map term 'kz'"),
@@ -243,14 +260,22 @@ class BadDefinitions(unittest.TestCase):
             self.assertEqual(header.count("getLibraryCallName"), 1)
 
     def test_each_bad_definition_names_its_line(self):
-        for name, text, message in CASES:
-            with self.subTest(name), tempfile.TemporaryDirectory() as tmp:
+        def run(case):
+            _, text, _ = case
+            with tempfile.TemporaryDirectory() as tmp:
                 line, text = marked_line(text)
                 r = run_gen(tmp, text)
+                wrote = [f for f in ("out.cpp", "out.h.inc") if os.path.exists(os.path.join(tmp, f))]
+                return line, r, wrote
+
+        # One generator process per case, run side by side.
+        with concurrent.futures.ThreadPoolExecutor(max_workers=8) as pool:
+            results = list(pool.map(run, CASES))
+        for (name, _, message), (line, r, wrote) in zip(CASES, results):
+            with self.subTest(name):
                 self.assertEqual(r.returncode, 1, r.stderr)
                 self.assertEqual(r.stderr, "kolt-gen: error: main.kolt:%d: %s\n" % (line, message))
-                self.assertFalse(os.path.exists(os.path.join(tmp, "out.cpp")))
-                self.assertFalse(os.path.exists(os.path.join(tmp, "out.h.inc")))
+                self.assertEqual(wrote, [])
 
     def test_errors_outside_a_line_name_the_file(self):
         cases = [
@@ -274,6 +299,64 @@ class BadDefinitions(unittest.TestCase):
             r = run_gen(tmp, HEAD + 'import "broken.kolt"\n')
             self.assertEqual((r.returncode, r.stderr),
                              (1, "kolt-gen: error: broken.kolt:1: record 'K' is not closed with '}'\n"))
+
+    def test_constraint_functions_follow_the_group_and_the_form(self):
+        # (case, the file's group, how the operand uses the constraint,
+        #  the function it checks with, the text of its message)
+        defs = """\
+type_constraint Shaped {
+  pred: isShaped($_self)
+  text: shaped values
+  function: AOps2 BOps7
+  variadic_function: AOps3
+}
+type_constraint Plain {
+  pred: isPlain($_self)
+  text: plain values
+  alias: AOps5
+  variadic_alias: AOps6
+}
+type_constraint AOps9 {
+  pred: isOld($_self)
+  text: variadic of old values
+}
+"""
+        cases = [
+            ("single, first name", "COps", "x single Shaped", "__tavrel_kolt_local_type_constraint_AOps2",
+             "shaped values"),
+            ("single, the group's own name", "BOps", "x single Shaped",
+             "__tavrel_kolt_local_type_constraint_BOps7", "shaped values"),
+            ("optional takes the single form", "AOps", "x optional Shaped",
+             "__tavrel_kolt_local_type_constraint_AOps2", "shaped values"),
+            ("variadic form", "BOps", "x variadic Shaped", "__tavrel_kolt_local_type_constraint_AOps3",
+             "variadic of shaped values"),
+            ("no fixed name", "AOps", "x single Plain", "koltTypeConstraintPlain", "plain values"),
+            ("no fixed variadic name", "AOps", "x variadic Plain", "koltTypeConstraintVariadicPlain",
+             "variadic of plain values"),
+            ("a fixed name keeps its form", "BOps", "x single AOps3",
+             "__tavrel_kolt_local_type_constraint_AOps3", "variadic of shaped values"),
+            ("a former name of the single form", "AOps", "x variadic AOps5", "koltTypeConstraintPlain",
+             "plain values"),
+            ("a former name of the variadic form", "AOps", "x single AOps6",
+             "koltTypeConstraintVariadicPlain", "variadic of plain values"),
+            ("a record named by its function", "COps", "x variadic AOps9",
+             "__tavrel_kolt_local_type_constraint_AOps9", "variadic of old values"),
+        ]
+        for name, group, use, func, text in cases:
+            with self.subTest(name), tempfile.TemporaryDirectory() as tmp:
+                main = 'group %s\nimport "more.kolt"\nop C "case.c" {\n  operands:\n      %s\n}\n' % (
+                    group, use)
+                with open(os.path.join(tmp, "more.kolt"), "w", encoding="utf-8") as f:
+                    f.write(defs)
+                r = run_gen(tmp, main)
+                self.assertEqual((r.returncode, r.stderr), (0, ""))
+                with open(os.path.join(tmp, "out.cpp"), encoding="utf-8") as f:
+                    source = f.read()
+                self.assertIn("static ::quarn::LogicalResult %s(" % func, source)
+                self.assertIn('" must be %s, but got "' % text, source)
+                self.assertIn("::quarn::failed(%s(getOperation()" % func, source)
+                # Only the one function is emitted.
+                self.assertEqual(source.count("static ::quarn::LogicalResult "), 1)
 
     def test_the_op_list_reports_a_name_defined_in_two_files(self):
         with tempfile.TemporaryDirectory() as tmp:

@@ -41,31 +41,120 @@ def cxx_string(text):
     return '"' + "".join(out) + '"'
 
 
-class TypeConstraint:
-    def __init__(self, rec, pred, text):
-        self.name = rec.name
-        self.func = "__tavrel_kolt_local_type_constraint_" + rec.name
+class Constraint:
+    """One emitted constraint function: a test and its fixed text."""
+
+    def __init__(self, func, pred, text, loc):
+        self.name = func  # the emitted functions are sorted by it
+        self.func = func
         self.pred = pred
         self.text = text
-        self.loc = rec.loc
+        self.loc = loc
 
 
-class AttrConstraint:
-    def __init__(self, rec, pred, text):
+CONSTRAINT_KINDS = {"type_constraint": "type", "attr_constraint": "attr",
+                    "region_constraint": "region"}
+_FIXED_FUNCTION = re.compile(r"^[A-Za-z][A-Za-z0-9_]*$")
+_NUMBERED_FUNCTION = re.compile(r"^[A-Za-z]*Ops\d+$")
+
+
+class ConstraintRecord:
+    """A constraint by meaning, with the fixed names of its functions.
+
+    A type constraint has two forms: its text for single and optional groups,
+    and "variadic of " and its text for variadic groups. A form's function is
+    __tavrel_kolt_local_<kind>_constraint_<NAME> for a NAME listed in
+    `function` (`variadic_function` for the variadic form): the one that is
+    the file's group and a number, else the first. A form with no NAME gets
+    a plain file-local name instead of a reserved one.
+
+    `alias` and `variadic_alias` list former names that still mean this
+    constraint in that form, checked by the form's function as above.
+
+    A record still named by its function (BrivelStructuredOps2) and giving no
+    `function` is that one function with its text as written, whatever group
+    uses it."""
+
+    def __init__(self, rec, kind, fields):
         self.name = rec.name
-        self.func = "__tavrel_kolt_local_attr_constraint_" + rec.name
-        self.pred = pred
-        self.text = text
+        self.kind = kind
+        self.pred = fields["pred"]
+        self.text = fields["text"]
         self.loc = rec.loc
+        self.fixed = {False: fields.get("function", "").split(),
+                      True: fields.get("variadic_function", "").split()}
+        self.aliases = {False: fields.get("alias", "").split(),
+                        True: fields.get("variadic_alias", "").split()}
+        self.by_function = (not any(self.fixed.values())
+                            and _NUMBERED_FUNCTION.match(rec.name) is not None)
+        for names in list(self.fixed.values()) + list(self.aliases.values()):
+            for n in names:
+                if not _FIXED_FUNCTION.match(n):
+                    raise KoltError("%s: bad constraint function name '%s'" % (rec.loc, n))
+
+    def form_text(self, variadic):
+        return "variadic of " + self.text if variadic and not self.by_function else self.text
 
 
-class RegionConstraint:
-    def __init__(self, rec, pred, text):
-        self.name = rec.name
-        self.func = "__tavrel_kolt_local_region_constraint_" + rec.name
-        self.pred = pred
-        self.text = text
-        self.loc = rec.loc
+class ConstraintTable:
+    """The constraints of one file, found by meaning or by a fixed name.
+
+    A fixed name (for example BrivelStructuredOps2) still names its one
+    function, whatever the group it is used for, so that records written
+    against the numbered names keep their exact checks."""
+
+    def __init__(self):
+        self.records = {}  # (kind, name) -> ConstraintRecord
+        self.fixed = {}    # (kind, fixed name) -> (ConstraintRecord, variadic)
+        self.aliases = {}  # (kind, former name) -> (ConstraintRecord, variadic)
+        self.group = None
+        self._funcs = {}   # function name -> Constraint, one object each
+
+    def _owner(self, key):
+        return (self.records.get(key) or self.fixed.get(key, (None,))[0]
+                or self.aliases.get(key, (None,))[0])
+
+    def add(self, record):
+        key = (record.kind, record.name)
+        first = self._owner(key)
+        if first is not None:
+            raise KoltError("%s: %s constraint '%s' is defined twice (first at %s)"
+                            % (record.loc, record.kind, record.name, first.loc))
+        for table, lists in ((self.fixed, record.fixed), (self.aliases, record.aliases)):
+            for variadic, names in lists.items():
+                for n in names:
+                    other = self._owner((record.kind, n))
+                    if other is not None or n == record.name:
+                        raise KoltError("%s: constraint function '%s' of '%s' is taken (by '%s' at %s)"
+                                        % (record.loc, n, record.name, (other or record).name,
+                                           (other or record).loc))
+                    table[(record.kind, n)] = (record, variadic)
+        self.records[key] = record
+
+    def lookup(self, kind, name, variadic=False):
+        """The function that checks a use of `name`, or None when unknown."""
+        record = self.records.get((kind, name))
+        if record is None and (kind, name) in self.aliases:
+            record, variadic = self.aliases[(kind, name)]
+        if record is not None and record.by_function:
+            variadic, fixed = False, name
+        elif record is not None:
+            names = record.fixed[variadic]
+            fixed = next((n for n in names if re.match(re.escape(self.group or "") + r"\d+$", n)),
+                         names[0] if names else None)
+        elif (kind, name) in self.fixed:
+            record, variadic = self.fixed[(kind, name)]
+            fixed = name
+        else:
+            return None
+        if fixed is not None:
+            func = "__tavrel_kolt_local_%s_constraint_%s" % (kind, fixed)
+        else:
+            func = "kolt%sConstraint%s%s" % (kind.capitalize(), "Variadic" if variadic else "", record.name)
+        c = self._funcs.get(func)
+        if c is None:
+            c = self._funcs[func] = Constraint(func, record.pred, record.form_text(variadic), record.loc)
+        return c
 
 
 class AttrKind:
@@ -228,9 +317,7 @@ class Definitions:
         self.namespace = "tavrel::brivel"
         self.includes = []
         self.source_includes = []
-        self.type_constraints = {}
-        self.attr_constraints = {}
-        self.region_constraints = {}
+        self.constraints = ConstraintTable()
         self.attr_kinds = {}
         self.templates = {}
         self.ops = []  # own ops only, in file order
@@ -284,18 +371,12 @@ def build(own_items, imported_items, enabled=(), path=None):
                 g.source_includes.append(item.arg)
             continue
         rec = item
-        if rec.kind == "type_constraint":
-            f = _simple_fields(rec, ("pred", "text"))
+        if rec.kind in CONSTRAINT_KINDS:
+            allowed = ("pred", "text", "function", "alias") + (
+                ("variadic_function", "variadic_alias") if rec.kind == "type_constraint" else ())
+            f = _simple_fields(rec, allowed)
             _need(rec, f, ("pred", "text"))
-            g.type_constraints[rec.name] = TypeConstraint(rec, f["pred"], f["text"])
-        elif rec.kind == "attr_constraint":
-            f = _simple_fields(rec, ("pred", "text"))
-            _need(rec, f, ("pred", "text"))
-            g.attr_constraints[rec.name] = AttrConstraint(rec, f["pred"], f["text"])
-        elif rec.kind == "region_constraint":
-            f = _simple_fields(rec, ("pred", "text"))
-            _need(rec, f, ("pred", "text"))
-            g.region_constraints[rec.name] = RegionConstraint(rec, f["pred"], f["text"])
+            g.constraints.add(ConstraintRecord(rec, CONSTRAINT_KINDS[rec.kind], f))
         elif rec.kind == "attr_kind":
             f = _simple_fields(rec, ("storage", "value_type", "value", "null_value",
                                      "make", "param_type"))
@@ -309,6 +390,7 @@ def build(own_items, imported_items, enabled=(), path=None):
                 g.ops.append(rec)
     if not g.name:
         raise KoltError("%s: the file declares no 'group'" % (path or "<input>"))
+    g.constraints.group = g.name
     resolved = []
     names = set()
     for rec in g.ops:
@@ -465,16 +547,16 @@ def _resolve_op(rec, g):
         raise KoltError("%s: segment counts and an even split exclude each other" % rec.loc)
 
     for item in get("operands", []):
-        op.operands.append(_group(item, g.type_constraints, item_loc(item, loc_of("operands"))))
+        op.operands.append(_group(item, g.constraints, item_loc(item, loc_of("operands"))))
     for item in get("results", []):
-        op.results.append(_group(item, g.type_constraints, item_loc(item, loc_of("results"))))
+        op.results.append(_group(item, g.constraints, item_loc(item, loc_of("results"))))
     for item in get("regions", []):
         parts = _split(item, loc_of("regions"))
         if len(parts) != 2:
             raise KoltError("%s: a region reads 'name constraint' (or 'name any')" % loc_of("regions"))
         c = None
         if parts[1] != "any":
-            c = g.region_constraints.get(parts[1])
+            c = g.constraints.lookup("region", parts[1])
             if c is None:
                 raise KoltError("%s: unknown region constraint '%s'" % (loc_of("regions"), parts[1]))
         op.regions.append(RegionDef(parts[0], c))
@@ -531,7 +613,7 @@ def _group(item, constraints, loc):
         raise KoltError("%s: a group reads 'name single|variadic|optional constraint' in '%s'" % (loc, item))
     c = None
     if parts[2] != "any":
-        c = constraints.get(parts[2])
+        c = constraints.lookup("type", parts[2], variadic=parts[1] == "variadic")
         if c is None:
             raise KoltError("%s: unknown type constraint '%s'" % (loc, parts[2]))
     return Group(parts[0], parts[1], c, loc)
@@ -553,7 +635,7 @@ def _property(item, g, loc):
             default = extra[len("default="):]
         elif extra.startswith("constraint="):
             cname = extra[len("constraint="):]
-            constraint = g.attr_constraints.get(cname)
+            constraint = g.constraints.lookup("attr", cname)
             if constraint is None:
                 raise KoltError("%s: unknown attr constraint '%s'" % (loc, cname))
         elif extra == "implied":
