@@ -7,8 +7,8 @@
 # is never committed.
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 
-set(KOLT_GEN ${PROJECT_SOURCE_DIR}/ops/core/kolt/kolt-gen.py)
-file(GLOB KOLT_GEN_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/ops/core/kolt/*.py)
+set(KOLT_GEN ${PROJECT_SOURCE_DIR}/tools/kolt/kolt-gen.py)
+file(GLOB KOLT_GEN_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tools/kolt/*.py)
 set(BRIVEL_GENERATED_INCLUDE_DIR ${CMAKE_BINARY_DIR}/generated/include)
 set(KOLT_GENERATED_SOURCE_DIR ${CMAKE_BINARY_DIR}/generated/src)
 
