@@ -7,8 +7,8 @@
 # is never committed.
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 
-set(KOLT_GEN ${PROJECT_SOURCE_DIR}/ops/core/kolt/kolt-gen.py)
-file(GLOB KOLT_GEN_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/ops/core/kolt/*.py)
+set(KOLT_GEN ${PROJECT_SOURCE_DIR}/tools/kolt/kolt-gen.py)
+file(GLOB KOLT_GEN_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tools/kolt/*.py)
 set(BRIVEL_GENERATED_INCLUDE_DIR ${CMAKE_BINARY_DIR}/generated/include)
 set(KOLT_GENERATED_SOURCE_DIR ${CMAKE_BINARY_DIR}/generated/src)
 
@@ -51,10 +51,13 @@ set(BRIVEL_KOLT_FILES
   ops/core/BrivelOps.kolt
   ops/core/BrivelStructuredOps.kolt
   ops/contraction/BrivelContractionOps.kolt
-  ops/named/convolution/BrivelConvolutionOps.kolt
-  ops/named/quantized-grouped/BrivelQuantizedGroupedConvOps.kolt
   ops/relayout/BrivelRelayoutOps.kolt
   ops/aggregate/BrivelAggregateOps.kolt
+  ops/named/convolution/BrivelConvolutionOps.kolt
+  ops/named/quantized-grouped/BrivelQuantizedGroupedConvOps.kolt
+  ops/named/depthwise/BrivelDepthwiseOps.kolt
+  ops/named/pooling-2d/BrivelPooling2DOps.kolt
+  ops/named/pooling-1d-3d/BrivelPooling1D3DOps.kolt
 )
 set(kolt_inputs "")
 foreach(file ${BRIVEL_KOLT_FILES})

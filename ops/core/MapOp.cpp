@@ -85,8 +85,6 @@ bool MapOp::payloadUsesValueFromOperand(OpOperand *operand) {
   return payloadArgumentHasUses(getPayloadBlock(getOperation()), operand->getOperandNumber());
 }
 
-std::string MapOp::getLibraryCallName() { return "op_has_no_registered_library_name"; }
-
 void MapOp::getEffects(SmallVectorImpl<MemoryEffects::EffectInstance> &effects) {
   getGenericEffectsImpl(effects, BrivelOp(getOperation()));
 }

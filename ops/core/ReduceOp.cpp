@@ -143,8 +143,6 @@ ArrayAttr ReduceOp::getIndexingMaps() {
   return ArrayAttr::get(getContext(), maps);
 }
 
-std::string ReduceOp::getLibraryCallName() { return "op_has_no_registered_library_name"; }
-
 void ReduceOp::getEffects(SmallVectorImpl<MemoryEffects::EffectInstance> &effects) {
   getGenericEffectsImpl(effects, BrivelOp(getOperation()));
 }

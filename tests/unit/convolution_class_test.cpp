@@ -311,8 +311,8 @@ TYPED_TEST(PlainConvolutionClassTest, NoStridesNoChecks) {
 
 namespace {
 
-/// Where the op name is not registered the created operation is of no op
-/// class: every create twin answers a null handle and leaves it in place.
+/// Where the op name is not registered every create twin answers a null
+/// handle and builds nothing.
 TEST(ConvolutionCreateTest, AnUnregisteredNameGivesANullHandle) {
   TavrelContext context;
   context.allowUnregisteredDialects();
@@ -328,8 +328,7 @@ TEST(ConvolutionCreateTest, AnUnregisteredNameGivesANullHandle) {
       Conv2DNhwcHwcfQOp::create(implicit, TypeRange(), ValueRange(), ArrayRef<NamedAttribute>()));
   EXPECT_FALSE(
       Conv1DOp::create(builder, loc, TypeRange(), ValueRange(), ArrayRef<NamedAttribute>()));
-  ASSERT_EQ(block.getOperations().size(), 3u);
-  EXPECT_EQ(block.front().getName().getStringRef(), "brivel.conv_2d_nhwc_hwcf");
+  EXPECT_TRUE(block.getOperations().empty());
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 #include "kolt_test_support.h"
 
 #include "tavrel/brivel/BrivelConvolutionOps.h"
+#include "tavrel/brivel/BrivelDepthwiseOps.h"
 #include "tavrel/brivel/BrivelQuantizedGroupedConvOps.h"
 
 #include <gtest/gtest.h>
@@ -41,6 +42,22 @@
   X(Conv2DNgchwGfchwQOp, 2, 4, 8, 5)                                                               \
   X(Conv3DNdhwcDhwcfQOp, 3, 4, 9, 5)
 
+// The depthwise rows join the strided list only: the 3-D ones keep their
+// channel loop last, after the reductions, which the loop checks over all
+// ops do not expect (tests/unit/depthwise_ops_test.cpp checks their loops).
+#define BRIVEL_DEPTHWISE_CONVOLUTIONS(X)                                                          \
+  X(DepthwiseConv1DNwcWcOp, 1, 2, 4, 3)                                                            \
+  X(DepthwiseConv1DNcwCwOp, 1, 2, 4, 3)                                                            \
+  X(DepthwiseConv1DNwcWcmOp, 1, 2, 5, 4)                                                           \
+  X(DepthwiseConv2DNhwcHwcOp, 2, 2, 6, 4)                                                          \
+  X(DepthwiseConv2DNchwChwOp, 2, 2, 6, 4)                                                          \
+  X(DepthwiseConv2DNhwcHwcQOp, 2, 4, 6, 4)                                                         \
+  X(DepthwiseConv2DNhwcHwcmOp, 2, 2, 7, 5)                                                         \
+  X(DepthwiseConv2DNhwcHwcmQOp, 2, 4, 7, 5)                                                        \
+  X(DepthwiseConv3DNdhwcDhwcOp, 3, 2, 8, 5)                                                        \
+  X(DepthwiseConv3DNcdhwCdhwOp, 3, 2, 8, 5)                                                        \
+  X(DepthwiseConv3DNdhwcDhwcmOp, 3, 2, 9, 6)
+
 namespace convolution_test {
 
 template <typename OpT> struct ConvInfo;
@@ -53,13 +70,16 @@ template <typename OpT> struct ConvInfo;
   };
 BRIVEL_PLAIN_CONVOLUTIONS(CONVOLUTION_INFO)
 BRIVEL_STRIDED_CONVOLUTIONS(CONVOLUTION_INFO)
+BRIVEL_DEPTHWISE_CONVOLUTIONS(CONVOLUTION_INFO)
 #undef CONVOLUTION_INFO
 
 template <typename Ignored, typename... Ops> struct TypeList {
   using type = ::testing::Types<Ops...>;
 };
 #define CONVOLUTION_AS_TYPE(C, ...) , tavrel::brivel::C
-using StridedConvolutionOps = TypeList<void BRIVEL_STRIDED_CONVOLUTIONS(CONVOLUTION_AS_TYPE)>::type;
+using StridedConvolutionOps =
+    TypeList<void BRIVEL_STRIDED_CONVOLUTIONS(CONVOLUTION_AS_TYPE)
+                 BRIVEL_DEPTHWISE_CONVOLUTIONS(CONVOLUTION_AS_TYPE)>::type;
 using AllConvolutionOps = TypeList<void BRIVEL_PLAIN_CONVOLUTIONS(CONVOLUTION_AS_TYPE)
                                        BRIVEL_STRIDED_CONVOLUTIONS(CONVOLUTION_AS_TYPE)>::type;
 #undef CONVOLUTION_AS_TYPE

@@ -10,7 +10,7 @@ common parse/print/fold/effects/speculation hooks.
 
 import re
 
-from kolt_syntax import KoltError
+from kolt_syntax import KoltError, item_loc
 
 ITERATOR_TYPES = ("parallel", "reduction")
 # The dialect's function keywords (the case lists of BrivelEnums.h).
@@ -149,7 +149,9 @@ def _read_maps(d, items, loc, op):
     loops = {n: i for i, (n, _) in enumerate(d.loops)}
     props = {p.name for p in op.properties}
     d.maps = []
+    field_loc = loc
     for arg, item in zip(d.args, items):
+        loc = item_loc(item, field_loc)
         name, sep, rest = item.partition(":")
         if not sep or name.strip() != arg:
             raise KoltError("%s: map of '%s' expected, reads '%s'" % (loc, arg, item))

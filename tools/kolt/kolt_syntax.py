@@ -22,6 +22,26 @@ class Location:
         return "%s:%d" % (self.path, self.line)
 
 
+class Item(str):
+    """One line of an item list, which remembers where it was written."""
+
+    def __new__(cls, text, loc):
+        self = super().__new__(cls, text)
+        self.loc = loc
+        return self
+
+
+def item_loc(item, default):
+    """Where an item was written; `default` for items made from a one-line value."""
+    return getattr(item, "loc", default)
+
+
+def same_place(text, item):
+    """`text` (rewritten from `item`) keeping the item's location."""
+    loc = getattr(item, "loc", None)
+    return Item(text, loc) if loc is not None else text
+
+
 class TextBlock:
     """A verbatim field value (``key: |``), kept line by line."""
 
@@ -93,10 +113,15 @@ def _strip_comment(line):
 def parse_file(path):
     """Parses one file into a list of Directive and Record objects."""
     try:
-        with open(path, encoding="utf-8") as f:
-            raw = f.read().split("\n")
+        with open(path, "rb") as f:
+            data = f.read()
     except OSError as e:
         raise KoltError("%s: cannot read: %s" % (path, e.strerror))
+    try:
+        raw = data.decode("utf-8").split("\n")
+    except UnicodeDecodeError as e:
+        line = data[:e.start].count(b"\n") + 1
+        raise KoltError("%s: the file is not UTF-8 text" % Location(path, line))
     items = []
     i = 0
     n = len(raw)
@@ -196,7 +221,7 @@ def _parse_body(raw, i, rec, path):
                 continue
             if _indent(l) <= field_indent:
                 break
-            items.append(l.strip())
+            items.append(Item(l.strip(), Location(path, i + 1)))
             i += 1
         rec.fields.append(Field(name, items, append, loc))
     raise KoltError("%s: record '%s' is not closed with '}'" % (rec.loc, rec.name))

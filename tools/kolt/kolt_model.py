@@ -10,7 +10,7 @@ replaced everywhere by the `vars:` entries and by the built-in variables
 import re
 import shlex
 
-from kolt_syntax import KoltError, TextBlock, Directive
+from kolt_syntax import KoltError, TextBlock, Directive, item_loc, same_place
 import kolt_named
 
 SEGMENTS_NAME = "operandSegmentSizes"
@@ -41,31 +41,120 @@ def cxx_string(text):
     return '"' + "".join(out) + '"'
 
 
-class TypeConstraint:
-    def __init__(self, rec, pred, text):
-        self.name = rec.name
-        self.func = "__tavrel_kolt_local_type_constraint_" + rec.name
+class Constraint:
+    """One emitted constraint function: a test and its fixed text."""
+
+    def __init__(self, func, pred, text, loc):
+        self.name = func  # the emitted functions are sorted by it
+        self.func = func
         self.pred = pred
         self.text = text
-        self.loc = rec.loc
+        self.loc = loc
 
 
-class AttrConstraint:
-    def __init__(self, rec, pred, text):
+CONSTRAINT_KINDS = {"type_constraint": "type", "attr_constraint": "attr",
+                    "region_constraint": "region"}
+_FIXED_FUNCTION = re.compile(r"^[A-Za-z][A-Za-z0-9_]*$")
+_NUMBERED_FUNCTION = re.compile(r"^[A-Za-z]*Ops\d+$")
+
+
+class ConstraintRecord:
+    """A constraint by meaning, with the fixed names of its functions.
+
+    A type constraint has two forms: its text for single and optional groups,
+    and "variadic of " and its text for variadic groups. A form's function is
+    __tavrel_kolt_local_<kind>_constraint_<NAME> for a NAME listed in
+    `function` (`variadic_function` for the variadic form): the one that is
+    the file's group and a number, else the first. A form with no NAME gets
+    a plain file-local name instead of a reserved one.
+
+    `alias` and `variadic_alias` list former names that still mean this
+    constraint in that form, checked by the form's function as above.
+
+    A record still named by its function (BrivelStructuredOps2) and giving no
+    `function` is that one function with its text as written, whatever group
+    uses it."""
+
+    def __init__(self, rec, kind, fields):
         self.name = rec.name
-        self.func = "__tavrel_kolt_local_attr_constraint_" + rec.name
-        self.pred = pred
-        self.text = text
+        self.kind = kind
+        self.pred = fields["pred"]
+        self.text = fields["text"]
         self.loc = rec.loc
+        self.fixed = {False: fields.get("function", "").split(),
+                      True: fields.get("variadic_function", "").split()}
+        self.aliases = {False: fields.get("alias", "").split(),
+                        True: fields.get("variadic_alias", "").split()}
+        self.by_function = (not any(self.fixed.values())
+                            and _NUMBERED_FUNCTION.match(rec.name) is not None)
+        for names in list(self.fixed.values()) + list(self.aliases.values()):
+            for n in names:
+                if not _FIXED_FUNCTION.match(n):
+                    raise KoltError("%s: bad constraint function name '%s'" % (rec.loc, n))
+
+    def form_text(self, variadic):
+        return "variadic of " + self.text if variadic and not self.by_function else self.text
 
 
-class RegionConstraint:
-    def __init__(self, rec, pred, text):
-        self.name = rec.name
-        self.func = "__tavrel_kolt_local_region_constraint_" + rec.name
-        self.pred = pred
-        self.text = text
-        self.loc = rec.loc
+class ConstraintTable:
+    """The constraints of one file, found by meaning or by a fixed name.
+
+    A fixed name (for example BrivelStructuredOps2) still names its one
+    function, whatever the group it is used for, so that records written
+    against the numbered names keep their exact checks."""
+
+    def __init__(self):
+        self.records = {}  # (kind, name) -> ConstraintRecord
+        self.fixed = {}    # (kind, fixed name) -> (ConstraintRecord, variadic)
+        self.aliases = {}  # (kind, former name) -> (ConstraintRecord, variadic)
+        self.group = None
+        self._funcs = {}   # function name -> Constraint, one object each
+
+    def _owner(self, key):
+        return (self.records.get(key) or self.fixed.get(key, (None,))[0]
+                or self.aliases.get(key, (None,))[0])
+
+    def add(self, record):
+        key = (record.kind, record.name)
+        first = self._owner(key)
+        if first is not None:
+            raise KoltError("%s: %s constraint '%s' is defined twice (first at %s)"
+                            % (record.loc, record.kind, record.name, first.loc))
+        for table, lists in ((self.fixed, record.fixed), (self.aliases, record.aliases)):
+            for variadic, names in lists.items():
+                for n in names:
+                    other = self._owner((record.kind, n))
+                    if other is not None or n == record.name:
+                        raise KoltError("%s: constraint function '%s' of '%s' is taken (by '%s' at %s)"
+                                        % (record.loc, n, record.name, (other or record).name,
+                                           (other or record).loc))
+                    table[(record.kind, n)] = (record, variadic)
+        self.records[key] = record
+
+    def lookup(self, kind, name, variadic=False):
+        """The function that checks a use of `name`, or None when unknown."""
+        record = self.records.get((kind, name))
+        if record is None and (kind, name) in self.aliases:
+            record, variadic = self.aliases[(kind, name)]
+        if record is not None and record.by_function:
+            variadic, fixed = False, name
+        elif record is not None:
+            names = record.fixed[variadic]
+            fixed = next((n for n in names if re.match(re.escape(self.group or "") + r"\d+$", n)),
+                         names[0] if names else None)
+        elif (kind, name) in self.fixed:
+            record, variadic = self.fixed[(kind, name)]
+            fixed = name
+        else:
+            return None
+        if fixed is not None:
+            func = "__tavrel_kolt_local_%s_constraint_%s" % (kind, fixed)
+        else:
+            func = "kolt%sConstraint%s%s" % (kind.capitalize(), "Variadic" if variadic else "", record.name)
+        c = self._funcs.get(func)
+        if c is None:
+            c = self._funcs[func] = Constraint(func, record.pred, record.form_text(variadic), record.loc)
+        return c
 
 
 class AttrKind:
@@ -174,6 +263,9 @@ class Op:
         self.region_builder = False
         self.extra_decls = ""
         self.extra_adaptor_decls = ""
+        # The fixed getLibraryCallName answer, or None for the interface's
+        # default (the name made from the op name and operand types).
+        self.library_call_name = None
         self.vars = {}
         # Features of the build the op needs (kolt-gen --enable); without
         # them the op is left out of the generated files.
@@ -225,9 +317,7 @@ class Definitions:
         self.namespace = "tavrel::brivel"
         self.includes = []
         self.source_includes = []
-        self.type_constraints = {}
-        self.attr_constraints = {}
-        self.region_constraints = {}
+        self.constraints = ConstraintTable()
         self.attr_kinds = {}
         self.templates = {}
         self.ops = []  # own ops only, in file order
@@ -260,10 +350,11 @@ def _split(item, loc):
         raise KoltError("%s: %s in '%s'" % (loc, e, item))
 
 
-def build(own_items, imported_items, enabled=()):
+def build(own_items, imported_items, enabled=(), path=None):
     """Resolves the records of one file (with its imports) into Definitions.
 
-    Ops that require a feature not in `enabled` are dropped."""
+    Ops that require a feature not in `enabled` are dropped. `path` names the
+    file in errors that belong to no line of it."""
     g = Definitions()
     for item in imported_items + own_items:
         own = item in own_items
@@ -280,18 +371,12 @@ def build(own_items, imported_items, enabled=()):
                 g.source_includes.append(item.arg)
             continue
         rec = item
-        if rec.kind == "type_constraint":
-            f = _simple_fields(rec, ("pred", "text"))
+        if rec.kind in CONSTRAINT_KINDS:
+            allowed = ("pred", "text", "function", "alias") + (
+                ("variadic_function", "variadic_alias") if rec.kind == "type_constraint" else ())
+            f = _simple_fields(rec, allowed)
             _need(rec, f, ("pred", "text"))
-            g.type_constraints[rec.name] = TypeConstraint(rec, f["pred"], f["text"])
-        elif rec.kind == "attr_constraint":
-            f = _simple_fields(rec, ("pred", "text"))
-            _need(rec, f, ("pred", "text"))
-            g.attr_constraints[rec.name] = AttrConstraint(rec, f["pred"], f["text"])
-        elif rec.kind == "region_constraint":
-            f = _simple_fields(rec, ("pred", "text"))
-            _need(rec, f, ("pred", "text"))
-            g.region_constraints[rec.name] = RegionConstraint(rec, f["pred"], f["text"])
+            g.constraints.add(ConstraintRecord(rec, CONSTRAINT_KINDS[rec.kind], f))
         elif rec.kind == "attr_kind":
             f = _simple_fields(rec, ("storage", "value_type", "value", "null_value",
                                      "make", "param_type"))
@@ -304,7 +389,8 @@ def build(own_items, imported_items, enabled=()):
             if own:
                 g.ops.append(rec)
     if not g.name:
-        raise KoltError("the file declares no 'group'")
+        raise KoltError("%s: the file declares no 'group'" % (path or "<input>"))
+    g.constraints.group = g.name
     resolved = []
     names = set()
     for rec in g.ops:
@@ -330,7 +416,7 @@ OP_FIELDS = {
     "properties", "segments", "operand_sizing", "empty_properties", "builders",
     "checks", "infer_result_types", "verifier", "region_verifier", "assembly",
     "folder", "canonicalizer", "region_builder", "extra_decls",
-    "extra_adaptor_decls", "vars", "requires",
+    "extra_adaptor_decls", "vars", "requires", "library_call_name",
     "loops", "payload_args", "maps", "payload", "payload_error_name",
 }
 LIST_FIELDS = {"traits", "operands", "results", "regions", "properties",
@@ -388,7 +474,7 @@ def _subst(value, env, loc):
             return env[k]
         return _VAR.sub(rep, s)
     if isinstance(value, list):
-        return [one(v) for v in value]
+        return [same_place(one(v), v) for v in value]
     if isinstance(value, TextBlock):
         return TextBlock([one(l) for l in value.lines])
     return one(value)
@@ -436,6 +522,7 @@ def _resolve_op(rec, g):
     op.requires = [r for item in get("requires", []) for r in item.split()]
     op.extra_decls = _text_value(get("extra_decls", ""))
     op.extra_adaptor_decls = _text_value(get("extra_adaptor_decls", ""))
+    _read_library_call_name(op, get("library_call_name"), loc_of("library_call_name"))
     op.empty_properties = _bool(loc_of("empty_properties"), get("empty_properties", "false"), "empty_properties")
     op.region_verifier = _bool(loc_of("region_verifier"), get("region_verifier", "false"), "region_verifier")
     op.assembly = _bool(loc_of("assembly"), get("assembly", "false"), "assembly")
@@ -460,22 +547,22 @@ def _resolve_op(rec, g):
         raise KoltError("%s: segment counts and an even split exclude each other" % rec.loc)
 
     for item in get("operands", []):
-        op.operands.append(_group(item, g.type_constraints, loc_of("operands")))
+        op.operands.append(_group(item, g.constraints, item_loc(item, loc_of("operands"))))
     for item in get("results", []):
-        op.results.append(_group(item, g.type_constraints, loc_of("results")))
+        op.results.append(_group(item, g.constraints, item_loc(item, loc_of("results"))))
     for item in get("regions", []):
         parts = _split(item, loc_of("regions"))
         if len(parts) != 2:
             raise KoltError("%s: a region reads 'name constraint' (or 'name any')" % loc_of("regions"))
         c = None
         if parts[1] != "any":
-            c = g.region_constraints.get(parts[1])
+            c = g.constraints.lookup("region", parts[1])
             if c is None:
                 raise KoltError("%s: unknown region constraint '%s'" % (loc_of("regions"), parts[1]))
         op.regions.append(RegionDef(parts[0], c))
     seen = set()
     for item in get("properties", []):
-        p = _property(item, g, loc_of("properties"))
+        p = _property(item, g, item_loc(item, loc_of("properties")))
         if p.name in seen:
             raise KoltError("%s: property '%s' is listed twice" % (p.loc, p.name))
         seen.add(p.name)
@@ -487,7 +574,7 @@ def _resolve_op(rec, g):
         op.checks.append(Check(parts[0], parts[1]))
     op.infer_result_types = list(get("infer_result_types", []))
     for item in get("builders", []):
-        op.builders.append(_builder(item, loc_of("builders")))
+        op.builders.append(_builder(item, item_loc(item, loc_of("builders"))))
 
     if op.empty_properties and (op.segments or op.properties):
         raise KoltError("%s: an op with empty properties has no properties or segments" % rec.loc)
@@ -496,6 +583,20 @@ def _resolve_op(rec, g):
     _check_builders(op)
     kolt_named.build(op, get, loc_of)
     return op
+
+
+_LIBRARY_CALL_NAME = re.compile(r'^"([A-Za-z0-9_.]*)"$')
+
+
+def _read_library_call_name(op, value, loc):
+    if value is None:
+        return
+    m = _LIBRARY_CALL_NAME.match(_text_value(value).strip())
+    if not m:
+        raise KoltError("%s: 'library_call_name' is a quoted name of letters, digits, '_' and '.'" % loc)
+    if re.search(r"\bgetLibraryCallName\b", op.extra_decls):
+        raise KoltError("%s: '%s' declares getLibraryCallName in extra_decls as well" % (loc, op.cls))
+    op.library_call_name = m.group(1)
 
 
 def _text_value(v):
@@ -512,7 +613,7 @@ def _group(item, constraints, loc):
         raise KoltError("%s: a group reads 'name single|variadic|optional constraint' in '%s'" % (loc, item))
     c = None
     if parts[2] != "any":
-        c = constraints.get(parts[2])
+        c = constraints.lookup("type", parts[2], variadic=parts[1] == "variadic")
         if c is None:
             raise KoltError("%s: unknown type constraint '%s'" % (loc, parts[2]))
     return Group(parts[0], parts[1], c, loc)
@@ -534,7 +635,7 @@ def _property(item, g, loc):
             default = extra[len("default="):]
         elif extra.startswith("constraint="):
             cname = extra[len("constraint="):]
-            constraint = g.attr_constraints.get(cname)
+            constraint = g.constraints.lookup("attr", cname)
             if constraint is None:
                 raise KoltError("%s: unknown attr constraint '%s'" % (loc, cname))
         elif extra == "implied":

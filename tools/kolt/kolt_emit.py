@@ -577,6 +577,10 @@ def _emit_op_header(o, defs, op):
     if op.region_builder:
         hand.append("  static void regionBuilder(%s &b, ::tavrel::Block &block, %s attrs, %s emitError);"
                     % (ILBUILDER, ATTRS_PARAM, EMITTER))
+    if op.library_call_name is not None:
+        o()
+        o("  /// The routine this op lowers to, whatever its operands.")
+        o('  ::std::string getLibraryCallName() { return "%s"; }' % op.library_call_name)
     if hand or op.extra_decls:
         o()
         o("  // Written by hand with the op.")

@@ -49,13 +49,13 @@ Records open at column 1 with a header line ending in '{' and close with a
           verbatim text, kept line by line
     }
 
-Constraint records (NAME becomes the function suffix, for example
-type_constraint BrivelStructuredOps1 is
-__tavrel_kolt_local_type_constraint_BrivelStructuredOps1):
+Constraint records, named by what they accept:
 
-    type_constraint BrivelStructuredOps2 {
+    type_constraint ShapedNonToken {
       pred: ::tavrel::brivel::detail::koltIsShapedOfNonToken($_self)
-      text: variadic of shaped of any non-token type values
+      text: shaped of any non-token type values
+      function: BrivelOps2
+      variadic_function: BrivelStructuredOps2
     }
 
   `pred` tests $_self: a Type (type_constraint), a non-null Attribute
@@ -65,6 +65,20 @@ __tavrel_kolt_local_type_constraint_BrivelStructuredOps1):
   satisfy constraint: TEXT", "region #0 ('name') failed to verify constraint:
   TEXT"). Attribute constraints never see a null attribute: null passes. Only
   the constraints an op of the file uses are emitted.
+  A type constraint has two forms: single and optional groups check against
+  TEXT, variadic groups against "variadic of TEXT".
+  `function` (and, for the variadic form, `variadic_function`) lists fixed
+  names of the checking function: a listed NAME gives
+  __tavrel_kolt_local_<type|attr|region>_constraint_NAME, the one that is the
+  file's group and a number where there is one, else the first. A form
+  without a listed name is checked by a plain file-local function
+  (koltTypeConstraintShapedNonToken, koltTypeConstraintVariadic...).
+  An op record may also use a listed NAME in place of the constraint's name;
+  it then checks with exactly that function and form. `alias` (and
+  `variadic_alias`) list former names of a form, which check with that form's
+  function. A record named like a
+  function (a group and a number, e.g. BrivelStructuredOps7) that lists no
+  names is that one function with its text as written.
 
 Property kinds:
 
@@ -162,6 +176,9 @@ Op fields:
                          the structured builders).
   extra_decls            verbatim declarations added to the op class.
   extra_adaptor_decls    verbatim declarations added to the adaptor base.
+  library_call_name      "NAME": getLibraryCallName answers this fixed text
+                         instead of the structured-op interface's default
+                         (the name made from the op name and operand types).
   requires               features the op needs (kolt-gen --enable FEATURE);
                          without them the op is not generated.
 
@@ -304,7 +321,7 @@ def main(argv):
     args.input = args.inputs[0]
     try:
         imported, own = kolt_syntax.load(args.input, args.include_dirs)
-        defs = kolt_model.build(own, imported, set(args.enable))
+        defs = kolt_model.build(own, imported, set(args.enable), path=args.input)
         base = os.path.basename(args.input)
         guard = "KOLT_GENERATED_" + "".join(
             c if c.isalnum() else "_" for c in os.path.basename(args.header)).upper()
@@ -331,7 +348,7 @@ def _op_list(args):
     try:
         for path in args.inputs:
             imported, own = kolt_syntax.load(path, args.include_dirs)
-            defs = kolt_model.build(own, imported, set(args.enable))
+            defs = kolt_model.build(own, imported, set(args.enable), path=path)
             stem = os.path.splitext(os.path.basename(path))[0]
             files.append((stem, defs))
             deps.update(os.path.abspath(r.loc.path) for r in imported if hasattr(r, "loc"))
