@@ -637,16 +637,27 @@ Operation *ParserImpl::parseGenericOperation(Block *block, Operation *insertBefo
     report("expected operation name in quotes");
     return nullptr;
   }
-  std::string nameText = curToken.getStringValue();
+  // Names repeat: a spelling without escapes is decoded and looked up once.
+  StringRef quoted = curToken.getSpelling();
+  std::string_view quotedKey(quoted.data(), quoted.size());
+  bool plain = !quoted.contains('\\');
+  auto known = plain ? genericOpNames.find(quotedKey) : genericOpNames.end();
+  bool cached = known != genericOpNames.end();
+  std::string decoded;
+  if (!cached)
+    decoded = curToken.getStringValue();
+  StringRef nameText = cached ? known->second.getStringRef() : StringRef(decoded);
   if (nameText.empty()) {
     report("empty operation name is invalid");
     return nullptr;
   }
-  OperationName name(StringRef(nameText), context);
+  OperationName name = cached ? known->second : OperationName(nameText, context);
+  if (plain && !cached)
+    genericOpNames.emplace(quotedKey, name);
   Dialect *dialect = name.isRegistered() ? nullptr : name.getDialect();
   if (!name.isRegistered() && !context->allowsUnregisteredDialects() &&
       !(dialect && dialect->allowsUnknownOperations())) {
-    report("operation '" + StringRef(nameText) + "' is unregistered");
+    report("operation '" + nameText + "' is unregistered");
     return nullptr;
   }
   consumeToken();

@@ -317,6 +317,8 @@ private:
   /// Keyword types (`i32`, `f32`, `index`) seen so far, to skip the uniquer.
   std::unordered_map<std::string_view, Type> keywordTypes;
   std::unordered_map<std::string_view, std::optional<RegisteredOperationName>> customOpNames;
+  /// Generic-form op names by their quoted spelling (those without escapes).
+  std::unordered_map<std::string_view, OperationName> genericOpNames;
   std::unordered_map<std::string, Attribute> attributeAliases;
   std::unordered_map<std::string, Type> typeAliases;
 
