@@ -36,6 +36,7 @@ ParserImpl::ParserImpl(StringRef buffer, ParserConfig &config, const SourceInfo 
   // About one name per line of 60-odd bytes; the first function is usually
   // the big one, and later ones reuse its table.
   nameTableHint = std::min<size_t>(buffer.size() / 64, size_t(1) << 21);
+  bufferHasCR = !buffer.empty() && std::memchr(buffer.data(), '\r', buffer.size());
   curToken = lexer.lexToken();
 }
 
@@ -82,10 +83,23 @@ Location ParserImpl::getLocation(const char *ptr) {
     lineCachePtr = ptr;
     lineCacheLineStart = lineStart;
   }
-  for (const char *scan = lineCachePtr; scan < ptr; ++scan) {
-    if (endsLine(scan, end)) {
+  if (!bufferHasCR) {
+    // Only LF ends a line here: let memchr find them.
+    const char *scan = lineCachePtr;
+    while (scan < ptr) {
+      const void *nl = std::memchr(scan, '\n', size_t(ptr - scan));
+      if (!nl)
+        break;
+      scan = static_cast<const char *>(nl) + 1;
       ++lineCacheLine;
-      lineCacheLineStart = scan + 1;
+      lineCacheLineStart = scan;
+    }
+  } else {
+    for (const char *scan = lineCachePtr; scan < ptr; ++scan) {
+      if (endsLine(scan, end)) {
+        ++lineCacheLine;
+        lineCacheLineStart = scan + 1;
+      }
     }
   }
   lineCachePtr = ptr;

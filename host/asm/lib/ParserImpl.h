@@ -313,6 +313,8 @@ private:
   const char *lineCachePtr;
   const char *lineCacheLineStart;
   unsigned lineCacheLine;
+  /// Without a CR anywhere, lines end at LF only and the scan is a memchr.
+  bool bufferHasCR = false;
 
   /// Keyword types (`i32`, `f32`, `index`) seen so far, to skip the uniquer.
   std::unordered_map<std::string_view, Type> keywordTypes;
