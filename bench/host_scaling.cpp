@@ -32,9 +32,9 @@ namespace host_scaling {
 
 enum Shape : int64_t { Scalar = 0, Named = 1, Mixed = 2 };
 
-void appendScalar(std::string &out, int64_t n) {
+void appendScalar(std::string& out, int64_t n) {
   out += "func.func @scalar(%a: f32, %b: f32) -> f32 {\n";
-  static const char *const names[] = {"numra.addf", "numra.mulf", "numra.subf"};
+  static const char* const names[] = {"numra.addf", "numra.mulf", "numra.subf"};
   std::string prev = "%a";
   for (int64_t i = 0; i < n; ++i) {
     std::string result = "%v" + std::to_string(i);
@@ -44,7 +44,7 @@ void appendScalar(std::string &out, int64_t n) {
   out += "  \"func.return\"(" + prev + ") : (f32) -> ()\n}\n";
 }
 
-void appendNamed(std::string &out, int64_t n) {
+void appendNamed(std::string& out, int64_t n) {
   const std::string t = "tensor<16x32xf32>";
   out += "func.func @named(%x: f32, %a: tensor<16x8xf32>, %b: tensor<8x32xf32>, %c: " + t +
          ") -> " + t + " {\n";
@@ -53,8 +53,8 @@ void appendNamed(std::string &out, int64_t n) {
     std::string result = "%n" + std::to_string(i);
     switch (i % 3) {
     case 0:
-      out += "  " + result + " = brivel.fill ins(%x : f32) outs(" + prev + " : " + t + ") -> " +
-             t + "\n";
+      out += "  " + result + " = brivel.fill ins(%x : f32) outs(" + prev + " : " + t + ") -> " + t +
+             "\n";
       break;
     case 1:
       out += "  " + result + " = brivel.copy ins(" + prev + " : " + t + ") outs(%c : " + t +
@@ -86,10 +86,10 @@ size_t heapInUse() {
   return info.uordblks + info.hblkhd;
 }
 
-const Module &getModule(int64_t shape, int64_t n) {
+const Module& getModule(int64_t shape, int64_t n) {
   static std::map<std::pair<int64_t, int64_t>, Module> cache;
   auto [it, inserted] = cache.try_emplace({shape, n});
-  Module &m = it->second;
+  Module& m = it->second;
   if (!inserted)
     return m;
   m.text.reserve(size_t(n) * 110);
@@ -105,12 +105,11 @@ const Module &getModule(int64_t shape, int64_t n) {
   size_t before = heapInUse();
   {
     ParserConfig config(ctx.get());
-    OwningOpRef<Operation *> module =
-        parseSourceString(m.text, config, SourceInfo{"bench.ir", 1});
+    OwningOpRef<Operation*> module = parseSourceString(m.text, config, SourceInfo{"bench.ir", 1});
     if (!module)
       return m;
     size_t after = heapInUse();
-    module.get()->walk([&](Operation *) { ++m.numIROps; });
+    module.get()->walk([&](Operation*) { ++m.numIROps; });
     m.numOps = n;
     m.bytesPerOp = double(after - before) / double(n);
     quarn::raw_string_ostream os(m.bytecode);
@@ -120,8 +119,8 @@ const Module &getModule(int64_t shape, int64_t n) {
   return m;
 }
 
-const Module *getModuleOrSkip(benchmark::State &state) {
-  const Module &m = getModule(state.range(0), state.range(1));
+const Module* getModuleOrSkip(benchmark::State& state) {
+  const Module& m = getModule(state.range(0), state.range(1));
   if (!m.ok) {
     state.SkipWithError("the generated module did not parse or write");
     return nullptr;
@@ -129,10 +128,10 @@ const Module *getModuleOrSkip(benchmark::State &state) {
   return &m;
 }
 
-void reportRates(benchmark::State &state, const Module &m, size_t bytesPerIteration) {
+void reportRates(benchmark::State& state, const Module& m, size_t bytesPerIteration) {
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytesPerIteration));
-  state.counters["ops/s"] =
-      benchmark::Counter(double(state.iterations()) * double(m.numOps), benchmark::Counter::kIsRate);
+  state.counters["ops/s"] = benchmark::Counter(double(state.iterations()) * double(m.numOps),
+                                               benchmark::Counter::kIsRate);
   state.counters["ns/op"] = benchmark::Counter(
       double(state.iterations()) * double(m.numOps),
       benchmark::Counter::kIsRate | benchmark::Counter::kInvert, benchmark::Counter::OneK::kIs1000);
@@ -144,8 +143,8 @@ std::unique_ptr<TavrelContext> makeContext() {
   return makeBenchContext(/*withBenchDialect=*/false);
 }
 
-void BM_ScalingParseVerify(benchmark::State &state) {
-  const Module *m = getModuleOrSkip(state);
+void BM_ScalingParseVerify(benchmark::State& state) {
+  const Module* m = getModuleOrSkip(state);
   if (!m)
     return;
   std::unique_ptr<TavrelContext> ctx = makeContext();
@@ -154,8 +153,8 @@ void BM_ScalingParseVerify(benchmark::State &state) {
   reportRates(state, *m, m->text.size());
 }
 
-void BM_ScalingPrint(benchmark::State &state) {
-  const Module *m = getModuleOrSkip(state);
+void BM_ScalingPrint(benchmark::State& state) {
+  const Module* m = getModuleOrSkip(state);
   if (!m)
     return;
   std::unique_ptr<TavrelContext> ctx = makeContext();
@@ -164,13 +163,13 @@ void BM_ScalingPrint(benchmark::State &state) {
   reportRates(state, *m, m->text.size());
 }
 
-void BM_ScalingWriteBytecode(benchmark::State &state) {
-  const Module *m = getModuleOrSkip(state);
+void BM_ScalingWriteBytecode(benchmark::State& state) {
+  const Module* m = getModuleOrSkip(state);
   if (!m)
     return;
   std::unique_ptr<TavrelContext> ctx = makeContext();
   ParserConfig config(ctx.get());
-  OwningOpRef<Operation *> module = parseSourceString(m->text, config);
+  OwningOpRef<Operation*> module = parseSourceString(m->text, config);
   std::string out;
   out.reserve(m->bytecode.size());
   for (auto _ : state) {
@@ -187,14 +186,14 @@ void BM_ScalingWriteBytecode(benchmark::State &state) {
 }
 
 /// Reads with verification, like the text parse it is compared with.
-void BM_ScalingReadBytecode(benchmark::State &state) {
-  const Module *m = getModuleOrSkip(state);
+void BM_ScalingReadBytecode(benchmark::State& state) {
+  const Module* m = getModuleOrSkip(state);
   if (!m)
     return;
   std::unique_ptr<TavrelContext> ctx = makeContext();
   for (auto _ : state) {
     ParserConfig config(ctx.get(), /*verifyAfterParse=*/true);
-    OwningOpRef<Operation *> module = readBytecodeOp(m->bytecode, config, "bench.tbc");
+    OwningOpRef<Operation*> module = readBytecodeOp(m->bytecode, config, "bench.tbc");
     if (!module) {
       state.SkipWithError("the bytecode did not read");
       return;
@@ -208,15 +207,15 @@ void BM_ScalingReadBytecode(benchmark::State &state) {
   state.counters["bytecode_bytes"] = double(m->bytecode.size());
 }
 
-void BM_ScalingCanonicalize(benchmark::State &state) {
-  const Module *m = getModuleOrSkip(state);
+void BM_ScalingCanonicalize(benchmark::State& state) {
+  const Module* m = getModuleOrSkip(state);
   if (!m)
     return;
   std::unique_ptr<TavrelContext> ctx = makeContext();
   for (auto _ : state) {
     state.PauseTiming();
     ParserConfig config(ctx.get());
-    OwningOpRef<Operation *> module = parseSourceString(m->text, config);
+    OwningOpRef<Operation*> module = parseSourceString(m->text, config);
     state.ResumeTiming();
     bool converged = module && succeeded(applyCanonicalization(module.get()));
     state.PauseTiming();
@@ -231,8 +230,8 @@ void BM_ScalingCanonicalize(benchmark::State &state) {
 }
 
 /// Not timed: the figure is the counter.
-void BM_ScalingBytesPerOp(benchmark::State &state) {
-  const Module *m = getModuleOrSkip(state);
+void BM_ScalingBytesPerOp(benchmark::State& state) {
+  const Module* m = getModuleOrSkip(state);
   if (!m)
     return;
   for (auto _ : state)
@@ -243,7 +242,7 @@ void BM_ScalingBytesPerOp(benchmark::State &state) {
   state.counters["text_bytes/op"] = double(m->text.size()) / double(m->numOps);
 }
 
-void shapesAndSizes(benchmark::internal::Benchmark *b) {
+void shapesAndSizes(benchmark::internal::Benchmark* b) {
   b->ArgNames({"shape", "ops"});
   for (int64_t shape : {Scalar, Named, Mixed})
     for (int64_t n : {10000, 100000, 1000000})

@@ -41,7 +41,7 @@ public:
   }
 
   /// The value of `key`, default-constructed when new; true when inserted.
-  std::pair<V *, bool> tryEmplace(std::string_view key) {
+  std::pair<V*, bool> tryEmplace(std::string_view key) {
     uint32_t hash = hashOf(key);
     if (!slots.empty())
       if (size_t slot = findSlot(key, hash); slot != kNone)
@@ -56,9 +56,9 @@ public:
     slots[slot] = Slot{hash, uint32_t(items.size())};
     return {&items.back().second, true};
   }
-  V &operator[](std::string_view key) { return *tryEmplace(key).first; }
+  V& operator[](std::string_view key) { return *tryEmplace(key).first; }
 
-  V *find(std::string_view key) {
+  V* find(std::string_view key) {
     if (slots.empty())
       return nullptr;
     size_t slot = findSlot(key, hashOf(key));
@@ -98,7 +98,7 @@ public:
       // Find every slot before emptying any, so that probe chains still hold.
       std::vector<size_t> used;
       used.reserve(items.size());
-      for (const Entry &entry : items)
+      for (const Entry& entry : items)
         used.push_back(findSlot(entry.first, hashOf(entry.first)));
       for (size_t slot : used)
         slots[slot] = Slot{0, 0};
@@ -122,7 +122,7 @@ private:
   static uint32_t hashOf(std::string_view key) {
     // Names are short: mix eight bytes at a time.
     uint64_t h = 0x9E3779B97F4A7C15ull ^ key.size();
-    const char *p = key.data();
+    const char* p = key.data();
     size_t n = key.size();
     while (n >= 8) {
       uint64_t word;
@@ -145,7 +145,7 @@ private:
   size_t findSlot(std::string_view key, uint32_t hash) const {
     size_t mask = slots.size() - 1;
     for (size_t slot = hash & mask;; slot = (slot + 1) & mask) {
-      const Slot &s = slots[slot];
+      const Slot& s = slots[slot];
       if (!s.index)
         return kNone;
       if (s.hash == hash && items[s.index - 1].first == key)
@@ -159,8 +159,8 @@ private:
     for (size_t next = (hole + 1) & mask; slots[next].index; next = (next + 1) & mask) {
       size_t home = slots[next].hash & mask;
       // `next` may move into the hole when its home is not in (hole, next].
-      bool homeBetween = hole <= next ? (home > hole && home <= next)
-                                      : (home > hole || home <= next);
+      bool homeBetween =
+          hole <= next ? (home > hole && home <= next) : (home > hole || home <= next);
       if (!homeBetween) {
         slots[hole] = slots[next];
         hole = next;
@@ -173,7 +173,7 @@ private:
     std::vector<Slot> old(capacity, Slot{0, 0});
     old.swap(slots);
     size_t mask = capacity - 1;
-    for (const Slot &s : old) {
+    for (const Slot& s : old) {
       if (!s.index)
         continue;
       size_t slot = s.hash & mask;

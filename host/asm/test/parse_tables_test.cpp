@@ -33,7 +33,7 @@ TEST(NameTableTest, MatchesAReferenceMapUnderInsertsAndErasures) {
   std::map<std::string, int> reference;
   std::mt19937 random(23);
   for (int step = 0; step < 20000; ++step) {
-    const std::string &key = keys[random() % keys.size()];
+    const std::string& key = keys[random() % keys.size()];
     switch (random() % 3) {
     case 0: {
       auto [value, inserted] = table.tryEmplace(key);
@@ -46,7 +46,7 @@ TEST(NameTableTest, MatchesAReferenceMapUnderInsertsAndErasures) {
       EXPECT_EQ(table.erase(key), reference.erase(key) == 1) << key;
       break;
     default: {
-      int *value = table.find(key);
+      int* value = table.find(key);
       auto it = reference.find(key);
       ASSERT_EQ(value != nullptr, it != reference.end()) << key;
       if (value) {
@@ -58,12 +58,12 @@ TEST(NameTableTest, MatchesAReferenceMapUnderInsertsAndErasures) {
     if (step % 5000 == 4999) {
       table.clear();
       reference.clear();
-      for (const std::string &k : keys)
+      for (const std::string& k : keys)
         ASSERT_EQ(table.find(k), nullptr);
     }
   }
   size_t visited = 0;
-  for (auto &entry : table) {
+  for (auto& entry : table) {
     ++visited;
     EXPECT_EQ(reference.at(std::string(entry.first)), entry.second);
   }
@@ -75,15 +75,15 @@ protected:
   TypeCacheTest() { ctx.allowUnregisteredDialects(); }
 
   /// Parses `text`; the printed module, or the first error's message.
-  std::string parse(const std::string &text) {
+  std::string parse(const std::string& text) {
     std::string error;
-    ScopedDiagnosticHandler handler(&ctx, [&](Diagnostic &diag) {
+    ScopedDiagnosticHandler handler(&ctx, [&](Diagnostic& diag) {
       if (error.empty())
         error = "error: " + diag.str();
       return success();
     });
     ParserConfig config(&ctx, /*verifyAfterParse=*/false);
-    OwningOpRef<Operation *> module = parseSourceString(text, config);
+    OwningOpRef<Operation*> module = parseSourceString(text, config);
     if (!module)
       return error.empty() ? "error" : error;
     std::string printed;
@@ -97,20 +97,19 @@ protected:
 };
 
 TEST_F(TypeCacheTest, RepeatedAndOverlappingSpellingsParseAsWithoutTheCache) {
-  const std::string types[] = {"tensor<4xf32>",          "tensor<4x4xf32>",
-                               "tensor<4xf32, \"enc\">", "(f32) -> f32",
-                               "(f32) -> (f32, f32)",    "(f32) -> f32",
-                               "vector<4xf32>",          "complex<f32>",
-                               "tensor<4xf32>",          "(f32, f32) -> f32"};
+  const std::string types[] = {"tensor<4xf32>",    "tensor<4x4xf32>",     "tensor<4xf32, \"enc\">",
+                               "(f32) -> f32",     "(f32) -> (f32, f32)", "(f32) -> f32",
+                               "vector<4xf32>",    "complex<f32>",        "tensor<4xf32>",
+                               "(f32, f32) -> f32"};
   std::string all;
-  for (const std::string &type : types) {
+  for (const std::string& type : types) {
     std::string one = "\"t.op\"() {t = " + type + "} : () -> ()\n";
     std::string alone = parse(one);
     ASSERT_EQ(alone.find("error"), std::string::npos) << alone;
     all += one;
   }
   std::string together = parse(all);
-  for (const std::string &type : types)
+  for (const std::string& type : types)
     EXPECT_NE(together.find("{t = " + type + "}"), std::string::npos) << together;
 }
 
