@@ -246,6 +246,28 @@ Value RegionBuilderHelper::buildBinaryFn(BinaryFn binaryFn, Value lhs, Value rhs
   return reportFailure(emitError, "unsupported binary function");
 }
 
+Value RegionBuilderHelper::buildSelect(Value condition, Value trueValue, Value falseValue,
+                                       function_ref<InFlightDiagnostic()> emitError) {
+  if (!condition || !trueValue || !falseValue)
+    return Value();
+  Type conditionType = condition.getType(), valueType = trueValue.getType();
+  auto conditionVector = dyn_cast<VectorType>(conditionType);
+  auto valueVector = dyn_cast<VectorType>(valueType);
+  bool conditionFits =
+      conditionType.isSignlessInteger(1) ||
+      (conditionVector && valueVector && conditionVector.getElementType().isSignlessInteger(1) &&
+       conditionVector.getShape() == valueVector.getShape());
+  if (!conditionFits || falseValue.getType() != valueType) {
+    if (emitError)
+      emitError() << "unsupported operation: select on " << conditionType << " between "
+                  << valueType << " and " << falseValue.getType();
+    return Value();
+  }
+  OpBuilder::InsertionGuard guard(builder);
+  builder.setInsertionPointToEnd(&block);
+  return createAt<numra::SelectOp>(builder, condition.getLoc(), condition, trueValue, falseValue);
+}
+
 Value RegionBuilderHelper::constant(StringRef literal) {
   auto value = dyn_cast_or_null<TypedAttr>(parseAttribute(literal, builder.getContext()));
   if (!value)
