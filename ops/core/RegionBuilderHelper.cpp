@@ -274,7 +274,8 @@ Value RegionBuilderHelper::buildSelect(Value condition, Value trueValue, Value f
   }
   OpBuilder::InsertionGuard guard(builder);
   builder.setInsertionPointToEnd(&block);
-  return createAt<numra::SelectOp>(builder, emitError, condition.getLoc(), condition, trueValue, falseValue);
+  return createAt<numra::SelectOp>(builder, emitError, condition.getLoc(), condition, trueValue,
+                                   falseValue);
 }
 
 Value RegionBuilderHelper::constant(StringRef literal) {

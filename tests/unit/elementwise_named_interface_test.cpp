@@ -38,7 +38,7 @@ protected:
       return BrivelOp();
     return dyn_cast_or_null<BrivelOp>(firstNamed(name));
   }
-  std::string print(Operation *op) {
+  std::string print(Operation* op) {
     std::string text;
     quarn::raw_string_ostream os(text);
     op->print(os);
@@ -51,7 +51,7 @@ protected:
 //===----------------------------------------------------------------------===//
 
 struct LoopQueryCase {
-  const char *name;
+  const char* name;
   const char *args, *body;
   unsigned loops;
 };
@@ -60,7 +60,7 @@ class ElementwiseLoopQueryTest : public ElementwiseInterfaceTest,
                                  public ::testing::WithParamInterface<LoopQueryCase> {};
 
 TEST_P(ElementwiseLoopQueryTest, AnswersFromTheFirstInit) {
-  const LoopQueryCase &c = GetParam();
+  const LoopQueryCase& c = GetParam();
   // A vector init does not verify (its payload argument is the vector).
   BrivelOp op = parseOp(c.args, c.body, "brivel.add", /*verify=*/false);
   ASSERT_TRUE(op);
@@ -104,7 +104,7 @@ INSTANTIATE_TEST_SUITE_P(
                       "%0 = brivel.add ins(%s, %t : f32, tensor<2x?x3xf32>) outs(%t : "
                       "tensor<2x?x3xf32>) -> tensor<2x?x3xf32>",
                       3}),
-    [](const auto &info) { return std::string(info.param.name); });
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ElementwiseInterfaceTest, PayloadPredicatesFollowTheUsesInTheBlock) {
   BrivelOp add = parseOp("%a: stova<4xf32>, %b: stova<4xf32>, %c: stova<4xf32>",
@@ -113,7 +113,7 @@ TEST_F(ElementwiseInterfaceTest, PayloadPredicatesFollowTheUsesInTheBlock) {
                          "brivel.add");
   ASSERT_TRUE(add);
   std::vector<bool> uses, inits;
-  for (OpOperand &operand : add->getOpOperands()) {
+  for (OpOperand& operand : add->getOpOperands()) {
     uses.push_back(add.payloadUsesValueFromOperand(&operand));
     inits.push_back(add.isInitTensor(&operand));
   }
@@ -123,9 +123,9 @@ TEST_F(ElementwiseInterfaceTest, PayloadPredicatesFollowTheUsesInTheBlock) {
 
   // The payload made to read the init: both predicates turn, and the
   // effects gain a read of the init before its write.
-  Block *body = add.getBlock();
+  Block* body = add.getBlock();
   body->getTerminator()->setOperand(0, body->getArgument(2));
-  OpOperand *init = &add->getOpOperand(2);
+  OpOperand* init = &add->getOpOperand(2);
   EXPECT_TRUE(add.payloadUsesValueFromOperand(init));
   EXPECT_TRUE(add.isInitTensor(init));
   SmallVector<MemoryEffects::EffectInstance> effects;
@@ -148,16 +148,16 @@ TEST_F(ElementwiseInterfaceTest, SingleInputOutputAndRanks) {
   EXPECT_EQ(exp.getRank(&exp->getOpOperand(0)), 3);
 
   // Written generically: no payload takes this mix.
-  BrivelOp select = parseOp(
-      "%v: vector<4x8xi1>, %s: f32, %m: stova<5x6xf32>, %z: tensor<f32>",
-      "\"brivel.select\"(%v, %s, %z, %m) <{operandSegmentSizes = array<i32: 3, 1>}> ({\n"
-      "^bb0(%c: vector<4x8xi1>, %x: f32, %y: f32, %o: f32):\n"
-      "  brivel.yield %x : f32\n"
-      "}) : (vector<4x8xi1>, f32, tensor<f32>, stova<5x6xf32>) -> ()",
-      "brivel.select", /*verify=*/false);
+  BrivelOp select =
+      parseOp("%v: vector<4x8xi1>, %s: f32, %m: stova<5x6xf32>, %z: tensor<f32>",
+              "\"brivel.select\"(%v, %s, %z, %m) <{operandSegmentSizes = array<i32: 3, 1>}> ({\n"
+              "^bb0(%c: vector<4x8xi1>, %x: f32, %y: f32, %o: f32):\n"
+              "  brivel.yield %x : f32\n"
+              "}) : (vector<4x8xi1>, f32, tensor<f32>, stova<5x6xf32>) -> ()",
+              "brivel.select", /*verify=*/false);
   ASSERT_TRUE(select);
   std::vector<int64_t> ranks;
-  for (OpOperand &operand : select->getOpOperands())
+  for (OpOperand& operand : select->getOpOperands())
     ranks.push_back(select.getRank(&operand));
   EXPECT_EQ(ranks, (std::vector<int64_t>{0, 0, 0, 2}));
 }
@@ -173,12 +173,12 @@ TEST_F(ElementwiseInterfaceTest, OperandsMatchBlockArgumentsMapsAndTheYield) {
               "outs(%a : tensor<4xf32>) -> tensor<4xf32>",
               "brivel.select");
   ASSERT_TRUE(select);
-  Block *body = select.getBlock();
+  Block* body = select.getBlock();
   ASSERT_TRUE(body);
   EXPECT_EQ(select.getRegionInputArgs().size(), 3u);
   ASSERT_EQ(select.getRegionOutputArgs().size(), 1u);
   EXPECT_EQ(select.getRegionOutputArgs()[0], body->getArgument(3));
-  SmallVector<OpOperand *> matching = select.getOpOperandsMatchingBBargs();
+  SmallVector<OpOperand*> matching = select.getOpOperandsMatchingBBargs();
   ASSERT_EQ(matching.size(), 4u);
   for (unsigned i = 0; i < 4; ++i) {
     EXPECT_EQ(matching[i], &select->getOpOperand(i));
@@ -199,13 +199,13 @@ TEST_F(ElementwiseInterfaceTest, IndexSemanticsSeeOnlyTheTopLevel) {
                          "tensor<4xf32>",
                          "brivel.exp");
   ASSERT_TRUE(exp);
-  Block *body = exp.getBlock();
+  Block* body = exp.getBlock();
   OpBuilder b(ctx());
   // Nested inside another op's region: still no index semantics.
   b.setInsertionPointToStart(body);
   OperationState container(UnknownLoc::get(ctx()), "stest.container");
   container.addRegion()->emplaceBlock();
-  Operation *nest = b.create(container);
+  Operation* nest = b.create(container);
   b.setInsertionPointToStart(&nest->getRegion(0).front());
   IndexOp::create(b, UnknownLoc::get(ctx()), uint64_t(0));
   EXPECT_FALSE(exp.hasIndexSemantics());
@@ -215,7 +215,7 @@ TEST_F(ElementwiseInterfaceTest, IndexSemanticsSeeOnlyTheTopLevel) {
 }
 
 struct DynamicShapeCase {
-  const char *name;
+  const char* name;
   const char *args, *body;
   bool dynamic;
 };
@@ -224,7 +224,7 @@ class ElementwiseDynamicShapeTest : public ElementwiseInterfaceTest,
                                     public ::testing::WithParamInterface<DynamicShapeCase> {};
 
 TEST_P(ElementwiseDynamicShapeTest, ScansEveryShapedOperand) {
-  const DynamicShapeCase &c = GetParam();
+  const DynamicShapeCase& c = GetParam();
   BrivelOp op = parseOp(c.args, c.body, "brivel.add");
   ASSERT_TRUE(op);
   EXPECT_EQ(op.hasDynamicShape(), c.dynamic);
@@ -241,7 +241,8 @@ INSTANTIATE_TEST_SUITE_P(
                          "%0 = brivel.add ins(%a, %d : tensor<4xf32>, tensor<?xf32>) outs(%a : "
                          "tensor<4xf32>) -> tensor<4xf32>",
                          true},
-        DynamicShapeCase{"ScalarAndRankZeroAreSkipped", "%s: f32, %z: tensor<f32>, %a: tensor<4xf32>",
+        DynamicShapeCase{"ScalarAndRankZeroAreSkipped",
+                         "%s: f32, %z: tensor<f32>, %a: tensor<4xf32>",
                          "%0 = brivel.add ins(%s, %z : f32, tensor<f32>) outs(%a : tensor<4xf32>) "
                          "-> tensor<4xf32>",
                          false},
@@ -249,7 +250,7 @@ INSTANTIATE_TEST_SUITE_P(
                          "brivel.add ins(%m, %m : stova<4x8xf32>, stova<4x8xf32>) outs(%m : "
                          "stova<4x8xf32>)",
                          false}),
-    [](const auto &info) { return std::string(info.param.name); });
+    [](const auto& info) { return std::string(info.param.name); });
 
 //===----------------------------------------------------------------------===//
 // Dimension mapping, dropping operands, shapes
@@ -270,7 +271,8 @@ TEST_F(ElementwiseInterfaceTest, LoopsMapToTheShapedOperands) {
   Value sentinel = add->getOperand(0);
   SmallVector<std::pair<Value, unsigned>> pairs{{sentinel, 42}};
   add.mapIterationSpaceDimToAllOperandDims(1, pairs);
-  EXPECT_EQ(pairs, (SmallVector<std::pair<Value, unsigned>>{{sentinel, 42}, {input, 1}, {init, 1}}));
+  EXPECT_EQ(pairs,
+            (SmallVector<std::pair<Value, unsigned>>{{sentinel, 42}, {input, 1}, {init, 1}}));
 
   // Past the last loop nothing matches and nothing is touched.
   found = sentinel;
@@ -317,7 +319,7 @@ TEST_F(ElementwiseInterfaceTest, VectorsAndDynamicExtentsInShapes) {
 }
 
 struct DropCase {
-  const char *name;
+  const char* name;
   const char *args, *body, *op;
   std::vector<unsigned> dropped;
   bool droppable;
@@ -327,10 +329,10 @@ class ElementwiseDropTest : public ElementwiseInterfaceTest,
                             public ::testing::WithParamInterface<DropCase> {};
 
 TEST_P(ElementwiseDropTest, NeedsAnIdentityMapLeft) {
-  const DropCase &c = GetParam();
+  const DropCase& c = GetParam();
   BrivelOp op = parseOp(c.args, c.body, c.op);
   ASSERT_TRUE(op);
-  SmallVector<OpOperand *> dropped;
+  SmallVector<OpOperand*> dropped;
   for (unsigned i : c.dropped)
     dropped.push_back(&op->getOpOperand(i));
   EXPECT_EQ(op.canOpOperandsBeDropped(dropped), c.droppable);
@@ -339,19 +341,28 @@ TEST_P(ElementwiseDropTest, NeedsAnIdentityMapLeft) {
 INSTANTIATE_TEST_SUITE_P(
     Elementwise, ElementwiseDropTest,
     ::testing::Values(
-        DropCase{"ExpInit", "%a: tensor<4xf32>",
+        DropCase{"ExpInit",
+                 "%a: tensor<4xf32>",
                  "%0 = brivel.exp ins(%a : tensor<4xf32>) outs(%a : tensor<4xf32>) -> "
                  "tensor<4xf32>",
-                 "brivel.exp", {1}, true},
-        DropCase{"AddInitBesideScalars", "%s: f32, %a: tensor<4xf32>",
+                 "brivel.exp",
+                 {1},
+                 true},
+        DropCase{"AddInitBesideScalars",
+                 "%s: f32, %a: tensor<4xf32>",
                  "%0 = brivel.add ins(%s, %s : f32, f32) outs(%a : tensor<4xf32>) -> "
                  "tensor<4xf32>",
-                 "brivel.add", {2}, false},
-        DropCase{"Nothing", "%s: f32, %a: tensor<4xf32>",
+                 "brivel.add",
+                 {2},
+                 false},
+        DropCase{"Nothing",
+                 "%s: f32, %a: tensor<4xf32>",
                  "%0 = brivel.add ins(%s, %s : f32, f32) outs(%a : tensor<4xf32>) -> "
                  "tensor<4xf32>",
-                 "brivel.add", {}, true}),
-    [](const auto &info) { return std::string(info.param.name); });
+                 "brivel.add",
+                 {},
+                 true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 //===----------------------------------------------------------------------===//
 // Region builder, library call, recognizers
@@ -366,16 +377,16 @@ TEST_F(ElementwiseInterfaceTest, TheRegionBuilderRebuildsThePayload) {
   PayloadRegionBuilderFn fn = abs.getRegionBuilder();
   ASSERT_TRUE(fn);
   Region region;
-  Block &fresh = region.emplaceBlock();
+  Block& fresh = region.emplaceBlock();
   Type f32 = Float32Type::get(ctx());
   fresh.addArgument(f32, UnknownLoc::get(ctx()));
   fresh.addArgument(f32, UnknownLoc::get(ctx()));
   ImplicitLocOpBuilder b(UnknownLoc::get(ctx()), ctx());
   fn(b, fresh, {}, nullptr);
   std::vector<std::string> built, parsed;
-  for (Operation &op : fresh)
+  for (Operation& op : fresh)
     built.push_back(op.getName().getStringRef().str());
-  for (Operation &op : *abs.getBlock())
+  for (Operation& op : *abs.getBlock())
     parsed.push_back(op.getName().getStringRef().str());
   EXPECT_EQ(built, parsed);
   EXPECT_EQ(built, (std::vector<std::string>{"math.absf", "brivel.yield"}));
@@ -397,7 +408,7 @@ TEST_F(ElementwiseInterfaceTest, LibraryCallsNameBuffersOnly) {
 }
 
 struct RecognizerCase {
-  const char *name;
+  const char* name;
   const char *args, *body, *op;
   bool unary, binary, unaryRelaxed, binaryRelaxed;
 };
@@ -406,7 +417,7 @@ class ElementwiseRecognizerTest : public ElementwiseInterfaceTest,
                                   public ::testing::WithParamInterface<RecognizerCase> {};
 
 TEST_P(ElementwiseRecognizerTest, SeesOneScalarOp) {
-  const RecognizerCase &c = GetParam();
+  const RecognizerCase& c = GetParam();
   BrivelOp op = parseOp(c.args, c.body, c.op);
   ASSERT_TRUE(op);
   EXPECT_EQ(isaElemwiseSingleUnaryOpInterface(op), c.unary);
@@ -440,14 +451,14 @@ INSTANTIATE_TEST_SUITE_P(
                        "%0 = brivel.exp ins(%z : tensor<f32>) outs(%z : tensor<f32>) -> "
                        "tensor<f32>",
                        "brivel.exp", false, false, false, false}),
-    [](const auto &info) { return std::string(info.param.name); });
+    [](const auto& info) { return std::string(info.param.name); });
 
 //===----------------------------------------------------------------------===//
 // Effects and speculation
 //===----------------------------------------------------------------------===//
 
 struct EffectsCase {
-  const char *name;
+  const char* name;
   const char *args, *body, *op;
   // One letter per effect in order: r read, w write; with the operand.
   std::vector<std::pair<char, unsigned>> effects;
@@ -458,18 +469,18 @@ class ElementwiseEffectsTest : public ElementwiseInterfaceTest,
                                public ::testing::WithParamInterface<EffectsCase> {};
 
 TEST_P(ElementwiseEffectsTest, ReportBufferOperandsOnly) {
-  const EffectsCase &c = GetParam();
+  const EffectsCase& c = GetParam();
   BrivelOp op = parseOp(c.args, c.body, c.op, /*verify=*/false);
   ASSERT_TRUE(op);
   SmallVector<MemoryEffects::EffectInstance> effects;
   cast<MemoryEffectOpInterface>(op.getOperation()).getEffects(effects);
   std::vector<std::pair<char, unsigned>> seen;
-  for (const auto &effect : effects) {
+  for (const auto& effect : effects) {
     char kind = isa<MemoryEffects::Read>(effect.getEffect())    ? 'r'
                 : isa<MemoryEffects::Write>(effect.getEffect()) ? 'w'
-                                                                 : '?';
+                                                                : '?';
     unsigned operand = 99;
-    for (OpOperand &o : op->getOpOperands())
+    for (OpOperand& o : op->getOpOperands())
       if (effect.getValue() == o.get() && operand == 99)
         operand = o.getOperandNumber();
     seen.push_back({kind, operand});
@@ -483,33 +494,48 @@ TEST_P(ElementwiseEffectsTest, ReportBufferOperandsOnly) {
 INSTANTIATE_TEST_SUITE_P(
     Elementwise, ElementwiseEffectsTest,
     ::testing::Values(
-        EffectsCase{"Tensors", "%a: tensor<4xf32>",
+        EffectsCase{"Tensors",
+                    "%a: tensor<4xf32>",
                     "%0 = brivel.add ins(%a, %a : tensor<4xf32>, tensor<4xf32>) outs(%a : "
                     "tensor<4xf32>) -> tensor<4xf32>",
-                    "brivel.add", {}, true},
-        EffectsCase{"Buffers", "%a: stova<4xf32>, %b: stova<4xf32>, %c: stova<4xf32>",
+                    "brivel.add",
+                    {},
+                    true},
+        EffectsCase{"Buffers",
+                    "%a: stova<4xf32>, %b: stova<4xf32>, %c: stova<4xf32>",
                     "brivel.add ins(%a, %b : stova<4xf32>, stova<4xf32>) outs(%c : "
                     "stova<4xf32>)",
-                    "brivel.add", {{'r', 0}, {'r', 1}, {'w', 2}}, false},
-        EffectsCase{"TensorInputBufferInit", "%a: tensor<4xf32>, %m: stova<4xf32>",
-                    "brivel.exp ins(%a : tensor<4xf32>) outs(%m : stova<4xf32>)", "brivel.exp",
-                    {{'w', 1}}, false},
-        EffectsCase{"ScalarsAndVectorsOnly", "%s: i1, %f: f32, %v: vector<4xf32>",
+                    "brivel.add",
+                    {{'r', 0}, {'r', 1}, {'w', 2}},
+                    false},
+        EffectsCase{"TensorInputBufferInit",
+                    "%a: tensor<4xf32>, %m: stova<4xf32>",
+                    "brivel.exp ins(%a : tensor<4xf32>) outs(%m : stova<4xf32>)",
+                    "brivel.exp",
+                    {{'w', 1}},
+                    false},
+        EffectsCase{"ScalarsAndVectorsOnly",
+                    "%s: i1, %f: f32, %v: vector<4xf32>",
                     "brivel.select ins(%s, %f, %f : i1, f32, f32) outs(%v : vector<4xf32>)",
-                    "brivel.select", {}, false},
+                    "brivel.select",
+                    {},
+                    false},
         // An unranked buffer is written like a ranked one, so that the op
         // never looks dead.
-        EffectsCase{"UnrankedBufferInit", "%a: stova<4xf32>, %u: stova<*xf32>",
-                    "brivel.exp ins(%a : stova<4xf32>) outs(%u : stova<*xf32>)", "brivel.exp",
-                    {{'r', 0}, {'w', 1}}, false}),
-    [](const auto &info) { return std::string(info.param.name); });
+        EffectsCase{"UnrankedBufferInit",
+                    "%a: stova<4xf32>, %u: stova<*xf32>",
+                    "brivel.exp ins(%a : stova<4xf32>) outs(%u : stova<*xf32>)",
+                    "brivel.exp",
+                    {{'r', 0}, {'w', 1}},
+                    false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 //===----------------------------------------------------------------------===//
 // Round trips
 //===----------------------------------------------------------------------===//
 
 TEST_F(ElementwiseInterfaceTest, TextAndBytecodeRoundTrips) {
-  const char *text = R"(
+  const char* text = R"(
 func.func @f(%a: tensor<4x?xf32>, %c: tensor<4x?xi1>, %m: stova<4x8xf32>, %mc: stova<4x8xi1>, %s: f32) -> tensor<4x?xf32> {
   %0 = brivel.exp ins(%a : tensor<4x?xf32>) outs(%a : tensor<4x?xf32>) -> tensor<4x?xf32>
   %1 = brivel.add ins(%s, %0 : f32, tensor<4x?xf32>) outs(%a : tensor<4x?xf32>) -> tensor<4x?xf32>
@@ -520,11 +546,11 @@ func.func @f(%a: tensor<4x?xf32>, %c: tensor<4x?xi1>, %m: stova<4x8xf32>, %mc: s
   func.return %2 : tensor<4x?xf32>
 }
 )";
-  Operation *module = parse(text);
+  Operation* module = parse(text);
   ASSERT_TRUE(module) << testing::PrintToString(errors());
   std::string printed = print(module);
   ParserConfig config(ctx());
-  OwningOpRef<Operation *> reparsed = parseSourceString(printed, config);
+  OwningOpRef<Operation*> reparsed = parseSourceString(printed, config);
   ASSERT_TRUE(reparsed);
   EXPECT_EQ(print(reparsed.get()), printed);
   for (int64_t version : {5, 6}) {
@@ -534,7 +560,7 @@ func.func @f(%a: tensor<4x?xf32>, %c: tensor<4x?xi1>, %m: stova<4x8xf32>, %mc: s
     BytecodeWriterConfig writerConfig;
     writerConfig.setDesiredBytecodeVersion(version);
     ASSERT_TRUE(succeeded(writeBytecodeToFile(module, os, writerConfig)));
-    OwningOpRef<Operation *> read = readBytecodeOp(bytes, config);
+    OwningOpRef<Operation*> read = readBytecodeOp(bytes, config);
     ASSERT_TRUE(read);
     EXPECT_TRUE(succeeded(verify(read.get())));
     EXPECT_EQ(print(read.get()), printed);

@@ -29,38 +29,38 @@ using namespace tavrel;
 using namespace tavrel::brivel;
 
 // Class, op name, payload-argument count.
-#define ELEMENTWISE_NAMED_OPS(X)                                                          \
-  X(ExpOp, "brivel.exp", 2)                                                                \
-  X(LogOp, "brivel.log", 2)                                                                \
-  X(AbsOp, "brivel.abs", 2)                                                                \
-  X(CeilOp, "brivel.ceil", 2)                                                              \
-  X(FloorOp, "brivel.floor", 2)                                                            \
-  X(NegFOp, "brivel.negf", 2)                                                              \
-  X(ReciprocalOp, "brivel.reciprocal", 2)                                                  \
-  X(RoundOp, "brivel.round", 2)                                                            \
-  X(SqrtOp, "brivel.sqrt", 2)                                                              \
-  X(RsqrtOp, "brivel.rsqrt", 2)                                                            \
-  X(SquareOp, "brivel.square", 2)                                                          \
-  X(TanhOp, "brivel.tanh", 2)                                                              \
-  X(ErfOp, "brivel.erf", 2)                                                                \
-  X(AddOp, "brivel.add", 3)                                                                \
-  X(SubOp, "brivel.sub", 3)                                                                \
-  X(MulOp, "brivel.mul", 3)                                                                \
-  X(DivOp, "brivel.div", 3)                                                                \
-  X(DivUnsignedOp, "brivel.div_unsigned", 3)                                               \
-  X(MaxOp, "brivel.max", 3)                                                                \
-  X(MinOp, "brivel.min", 3)                                                                \
-  X(PowFOp, "brivel.powf", 3)                                                              \
+#define ELEMENTWISE_NAMED_OPS(X)                                                                   \
+  X(ExpOp, "brivel.exp", 2)                                                                        \
+  X(LogOp, "brivel.log", 2)                                                                        \
+  X(AbsOp, "brivel.abs", 2)                                                                        \
+  X(CeilOp, "brivel.ceil", 2)                                                                      \
+  X(FloorOp, "brivel.floor", 2)                                                                    \
+  X(NegFOp, "brivel.negf", 2)                                                                      \
+  X(ReciprocalOp, "brivel.reciprocal", 2)                                                          \
+  X(RoundOp, "brivel.round", 2)                                                                    \
+  X(SqrtOp, "brivel.sqrt", 2)                                                                      \
+  X(RsqrtOp, "brivel.rsqrt", 2)                                                                    \
+  X(SquareOp, "brivel.square", 2)                                                                  \
+  X(TanhOp, "brivel.tanh", 2)                                                                      \
+  X(ErfOp, "brivel.erf", 2)                                                                        \
+  X(AddOp, "brivel.add", 3)                                                                        \
+  X(SubOp, "brivel.sub", 3)                                                                        \
+  X(MulOp, "brivel.mul", 3)                                                                        \
+  X(DivOp, "brivel.div", 3)                                                                        \
+  X(DivUnsignedOp, "brivel.div_unsigned", 3)                                                       \
+  X(MaxOp, "brivel.max", 3)                                                                        \
+  X(MinOp, "brivel.min", 3)                                                                        \
+  X(PowFOp, "brivel.powf", 3)                                                                      \
   X(SelectOp, "brivel.select", 4)
 
 namespace kolt_test {
 namespace {
 
 template <typename OpT> struct OpInfo;
-#define OP_INFO(Class, Name, Args)                                                        \
-  template <> struct OpInfo<Class> {                                                      \
-    static constexpr const char *name = Name;                                             \
-    static constexpr unsigned args = Args;                                                \
+#define OP_INFO(Class, Name, Args)                                                                 \
+  template <> struct OpInfo<Class> {                                                               \
+    static constexpr const char* name = Name;                                                      \
+    static constexpr unsigned args = Args;                                                         \
   };
 ELEMENTWISE_NAMED_OPS(OP_INFO)
 #undef OP_INFO
@@ -72,9 +72,9 @@ struct Emitter {
 };
 
 /// The names of the ops in `block`, in order.
-std::vector<std::string> opNames(Block &block) {
+std::vector<std::string> opNames(Block& block) {
   std::vector<std::string> names;
-  for (Operation &op : block)
+  for (Operation& op : block)
     names.push_back(op.getName().getStringRef().str());
   return names;
 }
@@ -115,7 +115,7 @@ TYPED_TEST(ElementwiseEveryOpTest, IsRegisteredWithItsNameCountAndRegionBuilder)
   using OpT = TypeParam;
   EXPECT_EQ(OpT::getOperationName(), OpInfo<OpT>::name);
   EXPECT_EQ(OpT::getNumRegionArgs(), OpInfo<OpT>::args);
-  auto *dialect = this->ctx()->template getLoadedDialect<BrivelDialect>();
+  auto* dialect = this->ctx()->template getLoadedDialect<BrivelDialect>();
   ASSERT_TRUE(dialect);
   EXPECT_TRUE(dialect->getRegionBuilderTable().count(OpInfo<OpT>::name));
   EXPECT_TRUE(OperationName(OpInfo<OpT>::name, this->ctx()).isRegistered());
@@ -128,7 +128,7 @@ TYPED_TEST(ElementwiseEveryOpTest, BuildsVerifiesAndSurvivesBytecode) {
   using OpT = TypeParam;
   unsigned inputs = OpInfo<OpT>::args - 1;
   ModuleOp moduleOp = ModuleOp::create(this->loc());
-  OwningOpRef<Operation *> module(moduleOp.getOperation());
+  OwningOpRef<Operation*> module(moduleOp.getOperation());
   OpBuilder b = OpBuilder::atBlockEnd(moduleOp.getBody());
   // The operands come from tensor.empty ops inside the module; select's
   // condition is i1.
@@ -163,7 +163,7 @@ TYPED_TEST(ElementwiseEveryOpTest, BuildsVerifiesAndSurvivesBytecode) {
     config.setDesiredBytecodeVersion(version);
     ASSERT_TRUE(succeeded(writeBytecodeToFile(module.get(), os, config)));
     ParserConfig readConfig(this->ctx());
-    OwningOpRef<Operation *> read = readBytecodeOp(bytes, readConfig);
+    OwningOpRef<Operation*> read = readBytecodeOp(bytes, readConfig);
     ASSERT_TRUE(read);
     OpT readOp;
     read->walk([&](OpT found) { readOp = found; });
@@ -179,17 +179,17 @@ TYPED_TEST(ElementwiseEveryOpTest, BuildsVerifiesAndSurvivesBytecode) {
 TYPED_TEST(ElementwiseEveryOpTest, PropertiesHooks) {
   using OpT = TypeParam;
   using Properties = typename OpT::Properties;
-  TavrelContext *ctx = this->ctx();
+  TavrelContext* ctx = this->ctx();
   Properties p;
   // The legacy key is read when the new one is absent; the new one wins.
   ASSERT_TRUE(succeeded(OpT::setPropertiesFromAttr(
       p, this->dict({{"operand_segment_sizes", this->i32Array({2, 1})}}), this->emitter())));
   EXPECT_EQ(p.operandSegmentSizes, (std::array<int32_t, 2>{2, 1}));
-  ASSERT_TRUE(succeeded(OpT::setPropertiesFromAttr(
-      p,
-      this->dict({{"operandSegmentSizes", this->i32Array({3, 1})},
-                  {"operand_segment_sizes", this->i32Array({5, 5})}}),
-      this->emitter())));
+  ASSERT_TRUE(succeeded(
+      OpT::setPropertiesFromAttr(p,
+                                 this->dict({{"operandSegmentSizes", this->i32Array({3, 1})},
+                                             {"operand_segment_sizes", this->i32Array({5, 5})}}),
+                                 this->emitter())));
   EXPECT_EQ(p.operandSegmentSizes, (std::array<int32_t, 2>{3, 1}));
   EXPECT_TRUE(failed(OpT::setPropertiesFromAttr(p, this->intAttr(1), this->emitter())));
   EXPECT_EQ(this->diags.only(), "expected DictionaryAttr to set properties");
@@ -236,10 +236,10 @@ TYPED_TEST(ElementwiseEveryOpTest, PropertiesHooks) {
 //===----------------------------------------------------------------------===//
 
 struct LoopsCase {
-  const char *name;
+  const char* name;
   // The init, then the inputs: r<N> a rank-N f32 tensor, z a rank-0 tensor,
   // s an f32 scalar, v a vector<4xf32>, m a rank-2 Stova buffer.
-  std::vector<const char *> operands;
+  std::vector<const char*> operands;
   unsigned loops;
   // Per operand: whether its map is the identity (else it has no results).
   std::vector<bool> identity;
@@ -263,7 +263,7 @@ protected:
 };
 
 TEST_P(ElementwiseLoopsTest, FollowTheFirstInit) {
-  const LoopsCase &c = GetParam();
+  const LoopsCase& c = GetParam();
   SmallVector<Value> inputs;
   for (size_t i = 1; i < c.operands.size(); ++i)
     inputs.push_back(value(typeOf(c.operands[i])));
@@ -293,17 +293,18 @@ TEST_P(ElementwiseLoopsTest, FollowTheFirstInit) {
 
 INSTANTIATE_TEST_SUITE_P(
     Elementwise, ElementwiseLoopsTest,
-    ::testing::Values(
-        LoopsCase{"SameRank", {"r2", "r2", "r2"}, 2, {true, true, true}},
-        LoopsCase{"ScalarRankZeroAndVectorInputs", {"r2", "s", "z", "v"}, 2,
-                  {true, false, false, false}},
-        // A lower-rank input gets the full identity: nothing broadcasts.
-        LoopsCase{"LowerRankInput", {"r2", "r1", "r2"}, 2, {true, true, true}},
-        LoopsCase{"RankZeroInit", {"z", "r2", "z"}, 0, {false, true, false}},
-        LoopsCase{"VectorInit", {"v", "v", "v"}, 0, {false, false, false}},
-        LoopsCase{"ScalarInit", {"s", "s", "s"}, 0, {false, false, false}},
-        LoopsCase{"BufferInit", {"m", "m", "s"}, 2, {true, true, false}}),
-    [](const auto &info) { return std::string(info.param.name); });
+    ::testing::Values(LoopsCase{"SameRank", {"r2", "r2", "r2"}, 2, {true, true, true}},
+                      LoopsCase{"ScalarRankZeroAndVectorInputs",
+                                {"r2", "s", "z", "v"},
+                                2,
+                                {true, false, false, false}},
+                      // A lower-rank input gets the full identity: nothing broadcasts.
+                      LoopsCase{"LowerRankInput", {"r2", "r1", "r2"}, 2, {true, true, true}},
+                      LoopsCase{"RankZeroInit", {"z", "r2", "z"}, 0, {false, true, false}},
+                      LoopsCase{"VectorInit", {"v", "v", "v"}, 0, {false, false, false}},
+                      LoopsCase{"ScalarInit", {"s", "s", "s"}, 0, {false, false, false}},
+                      LoopsCase{"BufferInit", {"m", "m", "s"}, 2, {true, true, false}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ElementwiseNamedTest, OnlyTheFirstInitCountsAndAChangeShowsAtOnce) {
   OperationState state(loc(), ExpOp::getOperationName());
@@ -323,10 +324,10 @@ TEST_F(ElementwiseNamedTest, OnlyTheFirstInitCountsAndAChangeShowsAtOnce) {
 //===----------------------------------------------------------------------===//
 
 struct PayloadCase {
-  const char *op;
-  std::vector<const char *> args; // f32, f16, i1, i32, c32 (complex<f32>), v (vector)
+  const char* op;
+  std::vector<const char*> args;  // f32, f16, i1, i32, c32 (complex<f32>), v (vector)
   std::vector<std::string> built; // the ops in the block, yield included
-  const char *message;            // reported through the emitter, or ""
+  const char* message;            // reported through the emitter, or ""
 };
 
 class ElementwisePayloadTest : public ElementwiseNamedTest,
@@ -349,14 +350,14 @@ protected:
 };
 
 TEST_P(ElementwisePayloadTest, BuildsTheScalarOpOrReports) {
-  const PayloadCase &c = GetParam();
-  auto *dialect = ctx()->getLoadedDialect<BrivelDialect>();
+  const PayloadCase& c = GetParam();
+  auto* dialect = ctx()->getLoadedDialect<BrivelDialect>();
   ASSERT_TRUE(dialect);
   auto it = dialect->getRegionBuilderTable().find(c.op);
   ASSERT_NE(it, dialect->getRegionBuilderTable().end());
   Region payload;
-  Block &body = payload.emplaceBlock();
-  for (const char *arg : c.args)
+  Block& body = payload.emplaceBlock();
+  for (const char* arg : c.args)
     body.addArgument(typeOf(arg), loc());
   // A known implicit location: the payload does not take it.
   ImplicitLocOpBuilder b(FileLineColLoc::get(ctx(), "implicit.ir", 3, 4), ctx());
@@ -375,7 +376,9 @@ TEST_P(ElementwisePayloadTest, BuildsTheScalarOpOrReports) {
 }
 
 const std::vector<std::string> kYieldOnly{"brivel.yield"};
-std::vector<std::string> then(const char *op) { return {op, "brivel.yield"}; }
+std::vector<std::string> then(const char* op) {
+  return {op, "brivel.yield"};
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Elementwise, ElementwisePayloadTest,
@@ -432,13 +435,11 @@ INSTANTIATE_TEST_SUITE_P(
                     {},
                     "unsupported operation: select on f32 between f32 and f32"},
         // A block of the wrong size builds nothing.
-        PayloadCase{"brivel.abs",
-                    {"f32", "f32", "f32"},
-                    {},
-                    "AbsOp regionBuilder expects 2 args, got 3"}),
-    [](const auto &info) {
+        PayloadCase{
+            "brivel.abs", {"f32", "f32", "f32"}, {}, "AbsOp regionBuilder expects 2 args, got 3"}),
+    [](const auto& info) {
       std::string name = std::string(info.param.op).substr(7);
-      for (const char *arg : info.param.args)
+      for (const char* arg : info.param.args)
         name += std::string("_") + arg;
       return name;
     });
@@ -448,7 +449,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(ElementwiseNamedTest, APayloadOpOfAnUnloadedDialectIsReported) {
   ASSERT_FALSE(ctx()->getLoadedDialect<complex::ComplexDialect>());
   Region payload;
-  Block &body = payload.emplaceBlock();
+  Block& body = payload.emplaceBlock();
   for (int i = 0; i < 3; ++i)
     body.addArgument(complexF32(), loc());
   ImplicitLocOpBuilder b(loc(), ctx());
@@ -465,7 +466,7 @@ TEST_F(ElementwiseNamedTest, APayloadOpOfAnUnloadedDialectIsReported) {
 TEST_F(ElementwiseNamedTest, BuildingARejectedPayloadLeavesNoTerminatorAndReportsNothing) {
   ExpOp exp = build<ExpOp>(1, tensorOf(i32()), tensorOf(i32()));
   ASSERT_TRUE(exp);
-  Block &body = exp->getRegion(0).front();
+  Block& body = exp->getRegion(0).front();
   EXPECT_EQ(body.getNumArguments(), 2u);
   EXPECT_TRUE(body.empty());
   SubOp sub = build<SubOp>(2, tensorOf(i1()), tensorOf(i1()));
@@ -498,8 +499,8 @@ TEST_F(ElementwiseNamedTest, ResultsFollowTheRankedTensorOutputs) {
   EXPECT_EQ(op->getOperand(0), a);
 
   // Given result types are taken as they are, an empty list included.
-  MulOp none = MulOp::create(builder, loc(), TypeRange(), ValueRange{a, a},
-                             ValueRange(value(tensor({4}))));
+  MulOp none =
+      MulOp::create(builder, loc(), TypeRange(), ValueRange{a, a}, ValueRange(value(tensor({4}))));
   EXPECT_EQ(none->getNumResults(), 0u);
   MulOp other = MulOp::create(builder, loc(), TypeRange(tensor({8})), ValueRange{a, a},
                               ValueRange(value(tensor({4}))));
@@ -509,8 +510,8 @@ TEST_F(ElementwiseNamedTest, ResultsFollowTheRankedTensorOutputs) {
 TEST_F(ElementwiseNamedTest, CollectiveBuilderAddsOnlyWhatItIsGiven) {
   Value a = value(tensor({4})), b = value(tensor({4}));
   NamedAttribute note = named("note", str("kept"));
-  AddOp op = AddOp::create(builder, loc(), TypeRange(tensor({4})), ValueRange{a, b},
-                           ArrayRef(note));
+  AddOp op =
+      AddOp::create(builder, loc(), TypeRange(tensor({4})), ValueRange{a, b}, ArrayRef(note));
   ASSERT_TRUE(op);
   EXPECT_EQ(op->getNumOperands(), 2u);
   EXPECT_EQ(op->getAttr("note"), str("kept"));
@@ -522,18 +523,19 @@ TEST_F(ElementwiseNamedTest, CollectiveBuilderAddsOnlyWhatItIsGiven) {
 TEST_F(ElementwiseNamedTest, ImplicitLocationCreateUsesTheBuildersLocation) {
   Location here = FileLineColLoc::get(ctx(), "here.ir", 7, 1);
   ImplicitLocOpBuilder b(here, builder);
-  SelectOp op = SelectOp::create(b, ValueRange{value(tensorOf(i1())), value(tensor({4})),
-                                               value(tensor({4}))},
-                                 ValueRange(value(tensor({4}))));
+  SelectOp op =
+      SelectOp::create(b, ValueRange{value(tensorOf(i1())), value(tensor({4})), value(tensor({4}))},
+                       ValueRange(value(tensor({4}))));
   ASSERT_TRUE(op);
   EXPECT_EQ(op->getLoc(), here);
   EXPECT_EQ(opNames(op->getRegion(0).front()), then("numra.select"));
 }
 
 struct InvariantCase {
-  const char *name;
-  std::vector<const char *> inputs, outputs, results; // t tensor, m stova, k token, s f32, u unranked
-  const char *message;                                // "" when verifyInvariantsImpl passes
+  const char* name;
+  std::vector<const char*> inputs, outputs,
+      results;         // t tensor, m stova, k token, s f32, u unranked
+  const char* message; // "" when verifyInvariantsImpl passes
 };
 
 class ElementwiseInvariantsTest : public ElementwiseNamedTest,
@@ -550,16 +552,16 @@ protected:
       return unrankedTensor();
     return tensor({4});
   }
-  SmallVector<Type> types(const std::vector<const char *> &codes) {
+  SmallVector<Type> types(const std::vector<const char*>& codes) {
     SmallVector<Type> out;
-    for (const char *c : codes)
+    for (const char* c : codes)
       out.push_back(typeOf(c));
     return out;
   }
 };
 
 TEST_P(ElementwiseInvariantsTest, ReportsTheFirstBadValue) {
-  const InvariantCase &c = GetParam();
+  const InvariantCase& c = GetParam();
   SmallVector<Value> inputs, outputs;
   for (Type t : types(c.inputs))
     inputs.push_back(value(t));
@@ -583,22 +585,37 @@ INSTANTIATE_TEST_SUITE_P(
         InvariantCase{"TwoInputsPass", {"t", "t"}, {"t"}, {"t"}, ""},
         InvariantCase{"NothingAtAllPasses", {}, {}, {}, ""},
         InvariantCase{"BufferOutputPasses", {"t"}, {"m"}, {}, ""},
-        InvariantCase{"TokenSecondInput", {"t", "k"}, {"t"}, {"t"},
+        InvariantCase{"TokenSecondInput",
+                      {"t", "k"},
+                      {"t"},
+                      {"t"},
                       "'brivel.exp' op operand #1 must be variadic of any non-token type, but "
                       "got !tavrel.token"},
-        InvariantCase{"ScalarOutput", {"s"}, {"s"}, {},
+        InvariantCase{"ScalarOutput",
+                      {"s"},
+                      {"s"},
+                      {},
                       "'brivel.exp' op operand #1 must be variadic of shaped of any non-token "
                       "type values, but got f32"},
-        InvariantCase{"BufferResult", {"t"}, {"t"}, {"m"},
+        InvariantCase{"BufferResult",
+                      {"t"},
+                      {"t"},
+                      {"m"},
                       "'brivel.exp' op result #0 must be variadic of ranked tensor of any "
                       "non-token type values, but got stova<4xf32>"},
-        InvariantCase{"UnrankedResult", {"t"}, {"t"}, {"u"},
+        InvariantCase{"UnrankedResult",
+                      {"t"},
+                      {"t"},
+                      {"u"},
                       "'brivel.exp' op result #0 must be variadic of ranked tensor of any "
                       "non-token type values, but got tensor<*xf32>"},
-        InvariantCase{"OnlyTheInputIsReported", {"k"}, {"s"}, {},
+        InvariantCase{"OnlyTheInputIsReported",
+                      {"k"},
+                      {"s"},
+                      {},
                       "'brivel.exp' op operand #0 must be variadic of any non-token type, but "
                       "got !tavrel.token"}),
-    [](const auto &info) { return std::string(info.param.name); });
+    [](const auto& info) { return std::string(info.param.name); });
 
 //===----------------------------------------------------------------------===//
 // Operand groups and adaptors
