@@ -10,8 +10,6 @@
 #ifndef TAVREL_BENCH_BENCHMODULES_H
 #define TAVREL_BENCH_BENCHMODULES_H
 
-#include "../tools/tavrel-ir/RegisterAllDialects.h"
-
 #include "tavrel/asm/OpImplementation.h"
 #include "tavrel/asm/Parser.h"
 #include "tavrel/ir/BuiltinOps.h"
@@ -20,6 +18,7 @@
 #include "tavrel/ir/OpDefinition.h"
 #include "tavrel/ir/Operation.h"
 #include "tavrel/ir/Region.h"
+#include "tavrel/tools/RegisterAllDialects.h"
 
 #include <benchmark/benchmark.h>
 

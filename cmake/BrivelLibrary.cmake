@@ -5,6 +5,8 @@ file(GLOB_RECURSE BRIVEL_SOURCES CONFIGURE_DEPENDS
   ${PROJECT_SOURCE_DIR}/ops/*.cpp)
 add_library(TavrelBrivelDialect SHARED ${BRIVEL_SOURCES})
 add_library(TavrelBrivel::TavrelBrivelDialect ALIAS TavrelBrivelDialect)
+# Consumers need C++20 for the headers, whatever they set themselves.
+target_compile_features(TavrelBrivelDialect PUBLIC cxx_std_20)
 target_include_directories(TavrelBrivelDialect PUBLIC
   $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include>
   $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
@@ -20,3 +22,8 @@ set_target_properties(TavrelBrivelDialect PROPERTIES
   VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR})
 tavrel_set_warnings(TavrelBrivelDialect)
 include(${PROJECT_SOURCE_DIR}/cmake/Kolt.cmake)
+
+# tavrel/brivel/Version.h from the project version, beside the generated
+# headers (and installed with them).
+configure_file(${PROJECT_SOURCE_DIR}/include/tavrel/brivel/Version.h.in
+  ${BRIVEL_GENERATED_INCLUDE_DIR}/tavrel/brivel/Version.h @ONLY)

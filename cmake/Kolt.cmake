@@ -52,6 +52,7 @@ set(BRIVEL_KOLT_FILES
   ops/core/BrivelStructuredOps.kolt
   ops/contraction/BrivelContractionOps.kolt
   ops/relayout/BrivelRelayoutOps.kolt
+  ops/aggregate/BrivelAggregateOps.kolt
   ops/named/elementwise/BrivelElementwiseNamedOps.kolt
 )
 set(kolt_inputs "")

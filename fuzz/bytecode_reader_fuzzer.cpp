@@ -13,8 +13,6 @@
 // Diagnostics are dropped; crashes, hangs and leaks are what counts.
 //
 //===----------------------------------------------------------------------===//
-#include "RegisterAllDialects.h"
-
 #include "tavrel/asm/Parser.h"
 #include "tavrel/asm/SplitInput.h"
 #include "tavrel/bytecode/BytecodeReader.h"
@@ -22,6 +20,7 @@
 #include "tavrel/ir/Context.h"
 #include "tavrel/ir/Diagnostics.h"
 #include "tavrel/ir/Operation.h"
+#include "tavrel/tools/RegisterAllDialects.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -6,12 +6,11 @@
 // Diagnostics are dropped; crashes, hangs and leaks are what counts.
 //
 //===----------------------------------------------------------------------===//
-#include "RegisterAllDialects.h"
-
 #include "tavrel/asm/Parser.h"
 #include "tavrel/ir/Context.h"
 #include "tavrel/ir/Diagnostics.h"
 #include "tavrel/ir/Operation.h"
+#include "tavrel/tools/RegisterAllDialects.h"
 
 #include <cstddef>
 #include <cstdint>

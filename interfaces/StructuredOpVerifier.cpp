@@ -12,11 +12,18 @@
 //   6. one region holding one block;
 //   7. one payload argument per operand;
 //   8. each argument has the operand's element type (ranked tensor or
-//      Stova) or the operand's own type (anything else).
+//      Stova) or the operand's own type (anything else);
+//   9. every loop that some operand's map reads as a plain `dN` has one
+//      static extent across the operands that read it so (dynamic extents
+//      and compound results such as `d1 + d4` are not compared). Without it
+//      a matmul of 4x8 by 7x16 verified. On contraction ops this check
+//      runs after the contraction verifier instead, so that its messages
+//      keep their place.
 //
 //===----------------------------------------------------------------------===//
 
 #include "tavrel/brivel/BrivelInterfaces.h"
+#include "tavrel/brivel/BrivelRecognizers.h"
 
 #include "ops/core/StructuredOpSupport.h"
 
@@ -26,6 +33,48 @@ using namespace tavrel;
 using namespace tavrel::brivel;
 
 using brivel::detail::getPayloadArgumentType;
+
+namespace {
+
+/// The first operand dimension that fixed a loop's static extent.
+struct LoopExtentSource {
+  int64_t extent = ShapedType::kDynamic;
+  unsigned operandNumber = 0;
+};
+
+} // namespace
+
+LogicalResult brivel::detail::verifyStaticLoopExtents(Operation* op) {
+  auto brivelOp = dyn_cast<BrivelOp>(op);
+  if (!brivelOp)
+    return success();
+  unsigned numLoops = brivelOp.getNumLoops();
+  SmallVector<LoopExtentSource, 8> sources(numLoops);
+  for (OpOperand& operand : op->getOpOperands()) {
+    auto shaped = dyn_cast<ShapedType>(operand.get().getType());
+    AffineMap map = brivelOp.getMatchingIndexingMap(&operand);
+    if (!shaped || !shaped.hasRank() || !map)
+      continue;
+    ArrayRef<int64_t> shape = shaped.getShape();
+    ArrayRef<AffineExpr> results = map.getResults();
+    for (size_t dim = 0; dim < results.size() && dim < shape.size(); ++dim) {
+      auto loop = dyn_cast<AffineDimExpr>(results[dim]);
+      if (!loop || loop.getPosition() >= numLoops || ShapedType::isDynamic(shape[dim]))
+        continue;
+      LoopExtentSource& source = sources[loop.getPosition()];
+      if (ShapedType::isDynamic(source.extent)) {
+        source = {shape[dim], operand.getOperandNumber()};
+        continue;
+      }
+      if (source.extent != shape[dim])
+        return op->emitOpError("inferred extent ")
+               << source.extent << " of loop d" << loop.getPosition() << " from operand #"
+               << source.operandNumber << " disagrees with extent " << shape[dim]
+               << " of operand #" << operand.getOperandNumber() << " dimension #" << dim;
+    }
+  }
+  return success();
+}
 
 LogicalResult brivel::detail::verifyStructuredOpInterface(Operation* op) {
   auto brivelOp = dyn_cast<BrivelOp>(op);
@@ -72,5 +121,7 @@ LogicalResult brivel::detail::verifyStructuredOpInterface(Operation* op) {
              << operand.getOperandNumber() << " (" << argument.getType() << ")"
              << " to match element or self type of the corresponding operand (" << expected << ")";
   }
-  return success();
+  if (isa<ContractionOpInterface>(op))
+    return success();
+  return verifyStaticLoopExtents(op);
 }

@@ -137,26 +137,103 @@ void GenericOp::print(OpAsmPrinter &p) {
   p.printOptionalArrowTypeList(getOperation()->getResultTypes());
 }
 
+namespace {
+
+bool isNameChar(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+         c == '.' || c == '$';
+}
+
+/// Steps over a quoted string starting at `p`; answers the closing quote.
+const char *skipString(const char *p, const char *end) {
+  for (++p; p < end && *p != '"'; ++p)
+    if (*p == '\\')
+      ++p;
+  return p;
+}
+
+const char *skipSpace(const char *p, const char *end) {
+  while (p < end && (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r'))
+    ++p;
+  return p;
+}
+
+/// Where element `index` of `iterator_types = [...]` starts in the trait
+/// dictionary's text [begin, end), so that an error points at the faulty
+/// keyword; `begin` when the text does not show it (a dictionary alias).
+SMLoc locateIteratorType(SMLoc beginLoc, SMLoc endLoc, size_t index) {
+  const char *begin = beginLoc.getPointer(), *end = endLoc.getPointer();
+  if (!begin || !end || end <= begin)
+    return beginLoc;
+  constexpr StringRef key = "iterator_types";
+  const char *p = begin;
+  for (; p < end; ++p) {
+    if (*p == '"') {
+      p = skipString(p, end);
+      continue;
+    }
+    if (size_t(end - p) < key.size() || StringRef(p, key.size()) != key ||
+        (p > begin && isNameChar(p[-1])) ||
+        (size_t(end - p) > key.size() && isNameChar(p[key.size()])))
+      continue;
+    const char *q = skipSpace(p + key.size(), end);
+    if (q >= end || *q != '=')
+      continue;
+    q = skipSpace(q + 1, end);
+    if (q >= end || *q != '[')
+      continue;
+    p = q + 1;
+    break;
+  }
+  if (p >= end)
+    return beginLoc;
+
+  size_t current = 0;
+  int depth = 0;
+  for (const char *q = skipSpace(p, end); q < end; ++q) {
+    if (current == index)
+      return SMLoc::getFromPointer(q);
+    if (*q == '"') {
+      q = skipString(q, end);
+    } else if (*q == '-' && q + 1 < end && q[1] == '>') {
+      ++q;
+    } else if (StringRef("[{(<").contains(*q)) {
+      ++depth;
+    } else if (StringRef("]})>").contains(*q)) {
+      if (depth-- == 0)
+        break;
+    } else if (*q == ',' && depth == 0) {
+      ++current;
+      q = skipSpace(q + 1, end) - 1;
+    }
+  }
+  return beginLoc;
+}
+
+} // namespace
+
 ParseResult GenericOp::parse(OpAsmParser &parser, OperationState &result) {
   TavrelContext *ctx = parser.getContext();
   SMLoc traitLoc = parser.getCurrentLocation();
   DictionaryAttr traits;
   if (parser.parseAttribute(traits))
     return failure();
+  SMLoc traitEnd = parser.getCurrentLocation();
   result.attributes.assign(traits.getValue());
 
   auto iterators = dyn_cast_or_null<ArrayAttr>(result.attributes.get("iterator_types"));
   if (!iterators)
     return parser.emitError(traitLoc) << "expected " << "iterator_types" << " array attribute";
   SmallVector<Attribute, 4> converted;
-  for (Attribute element : iterators) {
+  for (size_t index = 0; index < iterators.size(); ++index) {
+    Attribute element = iterators[unsigned(index)];
     auto keyword = dyn_cast_or_null<StringAttr>(element);
     if (!keyword)
-      return parser.emitError(parser.getCurrentLocation())
+      return parser.emitError(locateIteratorType(traitLoc, traitEnd, index))
              << "expected a string for each iterator_type, got " << element;
     std::optional<utils::IteratorType> iterator = utils::symbolizeIteratorType(keyword.getValue());
     if (!iterator)
-      return parser.emitError(parser.getCurrentLocation())
+      return parser.emitError(locateIteratorType(traitLoc, traitEnd, index))
              << "unexpected iterator_type (" << keyword.getValue() << ")";
     converted.push_back(IteratorTypeAttr::get(ctx, *iterator));
   }

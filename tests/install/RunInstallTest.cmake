@@ -1,16 +1,44 @@
 # Installs the built project into a scratch prefix, then configures, builds and
-# runs a tiny consumer project that finds it with find_package. The consumer is
-# built with the same compiler and flags (sanitizers included) as the project.
+# runs a consumer project that finds it with find_package: it compiles every
+# installed header on its own, builds the tree's example against the prefix
+# and runs it, and the installed driver must start with a clean environment.
+# The consumer is built with the same compiler and flags (sanitizers included)
+# as the project.
 file(REMOVE_RECURSE ${WORK_DIR})
 execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${WORK_DIR}/prefix
   RESULT_VARIABLE rc)
 if(rc)
   message(FATAL_ERROR "install failed: ${rc}")
 endif()
+
+# Only the shared library is a target to link: no static host beside it.
+file(GLOB static_libraries ${WORK_DIR}/prefix/lib*/*.a ${WORK_DIR}/prefix/lib*/*/*.a)
+if(static_libraries)
+  message(FATAL_ERROR "static libraries installed: ${static_libraries}")
+endif()
+file(GLOB_RECURSE target_files ${WORK_DIR}/prefix/*TavrelBrivelTargets.cmake)
+foreach(file ${target_files})
+  file(READ ${file} targets)
+  if(targets MATCHES "TavrelHost")
+    message(FATAL_ERROR "the exported targets name the host library: ${file}")
+  endif()
+endforeach()
+
+# The pkg-config file names the library, the headers and C++20.
+file(GLOB_RECURSE pc_files ${WORK_DIR}/prefix/*tavrel-brivel.pc)
+if(NOT pc_files)
+  message(FATAL_ERROR "no tavrel-brivel.pc installed")
+endif()
+file(READ ${pc_files} pc)
+if(NOT pc MATCHES "-lTavrelBrivelDialect" OR NOT pc MATCHES "-std=c\\+\\+20")
+  message(FATAL_ERROR "tavrel-brivel.pc lacks the library or the language level:\n${pc}")
+endif()
+
 execute_process(COMMAND ${CMAKE_COMMAND} -S ${SOURCE_DIR}/tests/install/consumer
     -B ${WORK_DIR}/build -G Ninja -DCMAKE_CXX_COMPILER=${CXX_COMPILER}
     "-DCMAKE_CXX_FLAGS=${CXX_FLAGS}" "-DCMAKE_EXE_LINKER_FLAGS=${EXE_LINKER_FLAGS}"
     -DCMAKE_PREFIX_PATH=${WORK_DIR}/prefix
+    -DEXAMPLE_SOURCE=${SOURCE_DIR}/examples/build_ir.cpp
   RESULT_VARIABLE rc)
 if(rc)
   message(FATAL_ERROR "consumer configure failed: ${rc}")
@@ -24,3 +52,16 @@ if(rc)
   message(FATAL_ERROR "consumer run failed: ${rc}")
 endif()
 message(STATUS "consumer said: ${out}")
+
+execute_process(COMMAND ${WORK_DIR}/build/build_ir RESULT_VARIABLE rc OUTPUT_VARIABLE out)
+if(rc OR NOT out MATCHES "brivel.fill ins" OR NOT out MATCHES "brivel.matmul ins")
+  message(FATAL_ERROR "example run failed (${rc}):\n${out}")
+endif()
+
+# The installed driver, with nothing in the environment to find the library.
+execute_process(COMMAND env -i ${WORK_DIR}/prefix/bin/tavrel-ir --version
+  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(rc OR NOT out MATCHES "^tavrel-ir version ${PROJECT_VERSION}\n$")
+  message(FATAL_ERROR "installed tavrel-ir --version failed (${rc}): ${out}${err}")
+endif()
+message(STATUS "installed driver said: ${out}")

@@ -10,7 +10,9 @@ A test file carries its commands on `// RUN:` lines and its expectations beside 
 
 A RUN line is a pipeline of driver calls (`%s` is the test file, `-` reads the previous stage),
 optionally prefixed by `not` (the last call must then fail), optionally merging standard error into
-the output (`2>&1`), and optionally ending in `| check PREFIX`. The output is checked against the
+the output (`2>&1`), and optionally ending in `| check PREFIX`. `%t` is a scratch directory of the
+file, shared by its RUN lines. A stage may redirect its own streams: `<PATH` reads standard input
+from PATH, `>PATH` writes standard output there, `<&-` and `>&-` run it with the stream closed. The output is checked against the
 file's PREFIX lines (`CHECK` when no `| check` is given and the file has CHECK lines):
 
   // CHECK: text          the text occurs on some later line
@@ -58,8 +60,30 @@ class TestFailure(Exception):
 
 
 class Stage:
-    def __init__(self, args):
+    def __init__(self, args, stdin_path=None, stdout_path=None, close_stdin=False,
+                 close_stdout=False):
         self.args = args  # driver arguments, without the program name
+        self.stdin_path = stdin_path
+        self.stdout_path = stdout_path
+        self.close_stdin = close_stdin
+        self.close_stdout = close_stdout
+
+
+def split_redirections(words):
+    """The stage's arguments and its stream redirections."""
+    args, redirections = [], {}
+    for word in words:
+        if word == "<&-":
+            redirections["close_stdin"] = True
+        elif word == ">&-":
+            redirections["close_stdout"] = True
+        elif word.startswith("<") and len(word) > 1:
+            redirections["stdin_path"] = word[1:]
+        elif word.startswith(">") and len(word) > 1:
+            redirections["stdout_path"] = word[1:]
+        else:
+            args.append(word)
+    return args, redirections
 
 
 class RunLine:
@@ -114,7 +138,8 @@ def parse_run_line(line_no, text):
             merge_stderr = True
         if not words or words[0] != "tavrel-ir":
             raise TestFailure("line %d: a RUN stage must call tavrel-ir: %r" % (line_no, part))
-        stages.append(Stage(words[1:]))
+        args, redirections = split_redirections(words[1:])
+        stages.append(Stage(args, **redirections))
     if not stages:
         raise TestFailure("line %d: empty RUN line" % line_no)
     return RunLine(line_no, text, stages, expect_failure, merge_stderr, prefix)
@@ -131,24 +156,65 @@ class Result:
         self.stderr = stderr
 
 
-def call_tool(tool, args, stdin_text):
+def call_tool(tool, args, stdin_text, stage=None, scratch=None):
+    def expand(path):
+        return path.replace("%t", scratch) if scratch else path
+
+    streams = {}
+    opened = []
+    close = []
+    if stage is not None and stage.stdin_path:
+        # os.open: a directory is a valid standard input for the driver to refuse.
+        streams["stdin"] = os.open(expand(stage.stdin_path), os.O_RDONLY)
+        opened.append(streams["stdin"])
+        stdin_text = None
+    if stage is not None and stage.stdout_path:
+        opened.append(open(expand(stage.stdout_path), "wb"))
+        streams["stdout"] = opened[-1]
+    if stage is not None and stage.close_stdin:
+        close.append(0)
+        stdin_text = None
+    if stage is not None and stage.close_stdout:
+        close.append(1)
+
+    def close_streams():
+        for fd in close:
+            os.close(fd)
+
     try:
+        if streams or close:
+            proc = subprocess.run([tool] + args, input=None if "stdin" in streams else
+                                  (stdin_text.encode() if stdin_text is not None else None),
+                                  stdin=streams.get("stdin"),
+                                  stdout=streams.get("stdout", subprocess.PIPE),
+                                  stderr=subprocess.PIPE, timeout=TIMEOUT_SECONDS,
+                                  preexec_fn=close_streams if close else None)
+            stdout = (proc.stdout or b"").decode(errors="replace")
+            return Result(proc.returncode, stdout, proc.stderr.decode(errors="replace"))
         proc = subprocess.run([tool] + args, input=stdin_text, capture_output=True, text=True,
                               timeout=TIMEOUT_SECONDS)
     except subprocess.TimeoutExpired:
         raise TestFailure("timeout: %s %s" % (tool, " ".join(args)))
     except OSError as error:
         raise TestFailure("cannot run %s: %s" % (tool, error))
+    finally:
+        for handle in opened:
+            if isinstance(handle, int):
+                os.close(handle)
+            else:
+                handle.close()
     return Result(proc.returncode, proc.stdout, proc.stderr)
 
 
-def execute(tool, path, run):
+def execute(tool, path, run, scratch=None):
     text = None
     result = None
     stderr_all = ""
     for index, stage in enumerate(run.stages):
         args = [path if a == "%s" else a for a in stage.args]
-        result = call_tool(tool, args, text)
+        if scratch:
+            args = [a.replace("%t", scratch) for a in args]
+        result = call_tool(tool, args, text, stage, scratch)
         stderr_all += result.stderr
         last = index == len(run.stages) - 1
         if not last and result.returncode != 0:
@@ -406,7 +472,7 @@ def expect_same(expected, result, what):
 def prints_ir(run, result):
     # Error tests (expected diagnostics) print only what did not fail.
     return (not run.expect_failure and not run.merge_stderr and result.returncode == 0 and
-            result.stdout.strip() != "" and not run.has_option("--help") and
+            result.stdout.strip() != "" and not run.has_option("--help") and not run.has_option("--version") and
             not run.has_option("--verify-diagnostics"))
 
 
@@ -426,8 +492,13 @@ def run_file(tool, path):
         raise TestFailure("%s: no RUN line" % path)
     round_trip = not any("NO-ROUND-TRIP:" in line for line in lines)
     has_default_checks = "CHECK" in file_prefixes(lines)
+    with tempfile.TemporaryDirectory(prefix="ir-test-") as scratch:
+        run_lines_of_file(tool, path, lines, runs, round_trip, has_default_checks, scratch)
+
+
+def run_lines_of_file(tool, path, lines, runs, round_trip, has_default_checks, scratch):
     for run in runs:
-        result, output = execute(tool, path, run)
+        result, output = execute(tool, path, run, scratch)
         prefix = run.prefix or ("CHECK" if has_default_checks else None)
         if prefix:
             checks = collect_checks(lines, prefix)
@@ -453,14 +524,15 @@ def update_file(tool, path):
     runs = parse_run_lines(lines)
     has_default_checks = "CHECK" in file_prefixes(lines)
     outputs = {}
-    for run in runs:
-        if run.has_option("--verify-diagnostics") and run.prefix is None:
-            continue
-        prefix = run.prefix or "CHECK"
-        if run.prefix is None and not has_default_checks and len(runs) > 1 and outputs:
-            continue
-        _, output = execute(tool, path, run)
-        outputs.setdefault(prefix, (run, output))
+    with tempfile.TemporaryDirectory(prefix="ir-test-") as scratch:
+        for run in runs:
+            if run.has_option("--verify-diagnostics") and run.prefix is None:
+                continue
+            prefix = run.prefix or "CHECK"
+            if run.prefix is None and not has_default_checks and len(runs) > 1 and outputs:
+                continue
+            _, output = execute(tool, path, run, scratch)
+            outputs.setdefault(prefix, (run, output))
     if not outputs:
         return False
     prefix_regex = re.compile(r"^\s*//\s*(" + "|".join(re.escape(p) for p in outputs) +

@@ -274,9 +274,8 @@ TEST_F(KoltGroupsTest, CreateAnswersNullForAnUnregisteredName) {
   b.setInsertionPointToEnd(&holder.emplaceBlock());
   auto op = IndexOp::create(b, UnknownLoc::get(&bare), uint64_t(0));
   EXPECT_FALSE(op);
-  // The op was still created and inserted, unregistered.
-  ASSERT_EQ(holder.front().getOperations().size(), 1u);
-  EXPECT_FALSE(holder.front().front().isRegistered());
+  // Nothing is built or inserted that the caller could not see.
+  EXPECT_TRUE(holder.front().getOperations().empty());
 }
 
 TEST_F(KoltGroupsTest, YieldBuilders) {

@@ -12,6 +12,7 @@
 #include "tavrel/dialects/complex/ComplexDialect.h"
 #include "tavrel/dialects/numra/NumraOps.h"
 #include "tavrel/ir/BuiltinTypes.h"
+#include "tavrel/tools/BrivelTestRemarks.h"
 
 #include <optional>
 #include <string>

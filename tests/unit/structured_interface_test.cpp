@@ -8,6 +8,7 @@
 #include "structured_test_support.h"
 
 #include "tavrel/ir/BuiltinTypes.h"
+#include "tavrel/tools/BrivelTestRemarks.h"
 
 using namespace tavrel;
 using namespace tavrel::brivel;

@@ -174,11 +174,18 @@ ParseResult ParserImpl::popIsolatedScope() {
   if (scope.pendingForwardRefs) {
     // Report the first use (in text order) still waiting for a definition.
     const char *first = nullptr;
+    std::string firstName;
     for (auto &entry : scope.values)
-      for (ValueDef &def : entry.second)
-        if (def.forwardRef && (!first || def.loc < first))
+      for (size_t number = 0; number < entry.second.size(); ++number) {
+        ValueDef &def = entry.second[number];
+        if (def.forwardRef && (!first || def.loc < first)) {
           first = def.loc;
-    result = emitError(first, "use of undeclared SSA value name");
+          firstName = std::string(entry.first);
+          if (number != 0)
+            firstName += "#" + std::to_string(number);
+        }
+      }
+    result = emitError(first, "use of undeclared SSA value name '" + firstName + "'");
   }
   isolatedScopes.pop_back();
   return result;

@@ -35,6 +35,7 @@ void ModuleOp::build(OpBuilder& builder, OperationState& state, std::optional<St
 ModuleOp ModuleOp::create(Location loc, std::optional<StringRef> name) {
   OpBuilder builder(loc.getContext());
   OperationState state(loc, getOperationName());
+  requireRegisteredOperation(state.name);
   build(builder, state, name);
   return cast<ModuleOp>(Operation::create(state));
 }

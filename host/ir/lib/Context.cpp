@@ -196,6 +196,17 @@ StringRef OperationNameInfo::getDialectNamespace() const {
 OperationName::OperationName(StringRef name, TavrelContext* ctx)
     : info(ctx->getImpl().getOrCreateOperationName(ctx, name)) {}
 
+void tavrel::requireRegisteredOperation(OperationName name) {
+  if (name.isRegistered())
+    return;
+  StringRef ns = name.getDialectNamespace();
+  if (name.getContext()->getLoadedDialect(ns))
+    quarn::report_fatal_error("op '" + name.getStringRef() + "' is not registered by the loaded dialect '" +
+                              ns + "'");
+  quarn::report_fatal_error("op '" + name.getStringRef() + "' built in a context where its dialect '" +
+                            ns + "' is not loaded; load the dialect before building its ops");
+}
+
 Dialect* OperationName::getDialect() const {
   if (info->dialect)
     return info->dialect;

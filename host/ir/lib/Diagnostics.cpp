@@ -162,31 +162,27 @@ void DiagnosticEngine::emit(Diagnostic&& diag) {
   os.flush();
 }
 
-static void collectFileLoc(Location loc, std::string& out) {
+FileLineColLoc tavrel::getFirstFileLocation(Location loc) {
   if (!loc)
-    return;
-  if (auto file = dyn_cast<FileLineColLoc>(loc)) {
-    out = file.getFilename().getValue().str() + ":" + std::to_string(file.getLine()) + ":" +
-          std::to_string(file.getColumn());
-    return;
-  }
-  if (auto name = dyn_cast<NameLoc>(loc)) {
-    collectFileLoc(name.getChildLoc(), out);
-    return;
-  }
+    return {};
+  if (auto file = dyn_cast<FileLineColLoc>(loc))
+    return file;
+  if (auto name = dyn_cast<NameLoc>(loc))
+    return getFirstFileLocation(name.getChildLoc());
   if (auto fused = dyn_cast<FusedLoc>(loc)) {
-    for (Location inner : fused.getLocations()) {
-      collectFileLoc(inner, out);
-      if (!out.empty())
-        return;
-    }
+    for (Location inner : fused.getLocations())
+      if (FileLineColLoc file = getFirstFileLocation(inner))
+        return file;
   }
+  return {};
 }
 
 std::string tavrel::getLocationPrefix(Location loc) {
-  std::string out;
-  collectFileLoc(loc, out);
-  return out.empty() ? std::string("<unknown>") : out;
+  FileLineColLoc file = getFirstFileLocation(loc);
+  if (!file)
+    return "<unknown>";
+  return file.getFilename().getValue().str() + ":" + std::to_string(file.getLine()) + ":" +
+         std::to_string(file.getColumn());
 }
 
 static void printOne(raw_ostream& os, const Diagnostic& diag) {

@@ -76,14 +76,19 @@ TEST(OpsBuilder, CreateBlockAndListeners) {
   ir.b.setListener(nullptr);
 }
 
-TEST(OpsBuilder, CreateAnswersNullForAnOpOfAnUnloadedDialect) {
+// Building an op class whose dialect is not loaded is a programming error:
+// a clear stop naming the op and the dialect, not an unregistered op that a
+// later cast trips over.
+TEST(OpsBuilderDeathTest, CreateStopsForAnOpOfAnUnloadedDialect) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
   TavrelContext ctx; // no test dialect
   ModuleOp module = ModuleOp::create(UnknownLoc::get(&ctx));
   OpBuilder b = OpBuilder::atBlockEnd(module.getBody());
-  YieldOp yield = b.create<YieldOp>(UnknownLoc::get(&ctx));
-  EXPECT_FALSE(yield);
-  ASSERT_EQ(module.getBody()->size(), 1u);
-  EXPECT_FALSE(module.getBody()->front().isRegistered());
+  EXPECT_DEATH(b.create<YieldOp>(UnknownLoc::get(&ctx)),
+               "op 'test.yield' built in a context where its dialect 'test' is not loaded");
+  EXPECT_DEATH(b.createOrFold<YieldOp>(UnknownLoc::get(&ctx)),
+               "op 'test.yield' built in a context where its dialect 'test' is not loaded");
+  EXPECT_TRUE(module.getBody()->empty());
   module->erase();
 }
 

@@ -491,6 +491,11 @@ namespace detail {
 /// payload arguments. Exactly one diagnostic on failure.
 LogicalResult verifyStructuredOpInterface(Operation* op);
 
+/// The last structured-op check: a loop read as a plain `dN` by several
+/// operands has one static extent. Run at the end of the structured-op
+/// verifier, or after the contraction verifier on contraction ops.
+LogicalResult verifyStaticLoopExtents(Operation* op);
+
 /// The default bodies. An op class lists BrivelOp::Trait among its traits
 /// after DestinationStyleOpInterface::Trait and
 /// IndexingMapOpInterface::Trait, supplies getIteratorTypesArray() and a
@@ -673,17 +678,6 @@ Value createOrFoldDimOp(OpBuilder& builder, Location loc, Value value, int64_t d
 /// An index attribute when the extent is static in a ranked type (no IR);
 /// otherwise createOrFoldDimOp.
 OpFoldResult createFoldedDimOp(OpBuilder& builder, Location loc, Value value, int64_t dim);
-
-//===----------------------------------------------------------------------===//
-// Driver queries
-//===----------------------------------------------------------------------===//
-
-/// For every op under `root` (itself included) that implements BrivelOp, in
-/// IR order, one remark at the op:
-///   loops=N iterators=[parallel, reduction] ranges=[4, 8, ?] call=NAME
-/// with the static loop ranges ('?' dynamic) and the library-call name
-/// ("none" when the op has none). Backs --test-brivel-queries.
-LogicalResult emitBrivelQueryRemarks(Operation* root);
 
 } // namespace brivel
 } // namespace tavrel

@@ -13,4 +13,7 @@
 
 #include "tavrel/brivel/BrivelOps.h.inc"
 
+// The other ops of the group: softmax and the Winograd transforms.
+#include "tavrel/brivel/BrivelAggregateOps.h"
+
 #endif // TAVREL_BRIVEL_BRIVELOPS_H

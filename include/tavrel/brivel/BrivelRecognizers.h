@@ -196,7 +196,9 @@ public:
   struct Trait : public OpInterface<ContractionOpInterface,
                                     detail::ContractionOpInterfaceTraits>::Trait<ConcreteOp> {
     static LogicalResult verifyRegionTrait(Operation* op) {
-      return detail::verifyContractionInterface(op);
+      if (failed(detail::verifyContractionInterface(op)))
+        return failure();
+      return detail::verifyStaticLoopExtents(op);
     }
   };
 };
@@ -333,24 +335,6 @@ std::optional<SmallVector<int64_t>> isaTransposeOpInterface(BrivelOp op);
 /// yielded directly. The payload op's kind is not examined.
 bool isaElemwiseSingleUnaryOpInterface(BrivelOp op, bool allowNonIdentityMaps = false);
 bool isaElemwiseSingleBinaryOpInterface(BrivelOp op, bool allowNonIdentityMaps = false);
-
-//===----------------------------------------------------------------------===//
-// Driver remarks
-//===----------------------------------------------------------------------===//
-
-/// For every op under `root` (itself included) that implements BrivelOp, in
-/// IR order, one remark at the op listing, separated by "; ", what it is
-/// recognised as, or "none":
-///   contraction batch=[..] m=[..] n=[..] k=[..]
-///   convolution batch=[..] outputSpatial=[..] outputChannel=[..]
-///     filterWindow=[..] inputChannel=[..] depth=[..] strides=[..]
-///     dilations=[..]
-///   fill, copy, broadcast dims=[..], transpose perm=[..],
-///   elementwise-unary, elementwise-binary
-/// (the dimension lists only when inference succeeds; fill, transpose and
-/// the elementwise kinds for brivel.generic only). Backs
-/// --test-brivel-recognizers.
-LogicalResult emitBrivelRecognizerRemarks(Operation* root);
 
 } // namespace brivel
 } // namespace tavrel

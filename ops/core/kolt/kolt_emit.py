@@ -188,6 +188,13 @@ def _signature(params, with_default):
     return ", ".join(p.decl(with_default) for p in params)
 
 
+def _emit_unloaded_dialect_guard(o, indent):
+    """`create` answers a null handle, before any build step runs (a payload
+    builder would need the dialect's ops), when the op is not registered."""
+    o(indent + "if (!::tavrel::OperationName(getOperationName(), builder.getContext()).isRegistered())")
+    o(indent + "  return {};")
+
+
 def _call_args(params):
     return ", ".join(p.name for p in params)
 
@@ -531,6 +538,7 @@ def _emit_op_header(o, defs, op):
             # Hand-written build: the twins stay inline so that an unused
             # overload needs no definition.
             o("  static %s create(%s &builder, %s location%s%s) {" % (cls, OPBUILDER, LOC, sep, sig))
+            _emit_unloaded_dialect_guard(o, "    ")
             o("    %s state(location, getOperationName());" % STATE)
             o("    build(builder, state%s%s);" % (sep, _call_args(params)))
             o("    return ::quarn::dyn_cast_or_null<%s>(builder.create(state));" % cls)
@@ -1295,6 +1303,7 @@ def _emit_builder(o, op, b):
     o()
     # The create twins.
     o("%s %s::create(%s &builder, %s location%s%s) {" % (cls, cls, OPBUILDER, LOC, sep, sig))
+    _emit_unloaded_dialect_guard(o, "  ")
     o("  %s state(location, getOperationName());" % STATE)
     o("  build(builder, state%s%s);" % (sep, _call_args(params)))
     o("  return ::quarn::dyn_cast_or_null<%s>(builder.create(state));" % cls)

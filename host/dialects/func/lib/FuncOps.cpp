@@ -35,6 +35,7 @@ void FuncOp::build(OpBuilder &builder, OperationState &state, StringRef name,
 FuncOp FuncOp::create(Location loc, StringRef name, FunctionType type) {
   OpBuilder builder(loc.getContext());
   OperationState state(loc, getOperationName());
+  requireRegisteredOperation(state.name);
   build(builder, state, name, type);
   return cast<FuncOp>(Operation::create(state));
 }

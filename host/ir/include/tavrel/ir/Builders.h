@@ -156,6 +156,7 @@ public:
   /// (its dialect is not loaded); the op stays inserted.
   template <typename OpTy, typename... Args> OpTy create(Location location, Args&&... args) {
     OperationState state(location, OperationName(OpTy::getOperationName(), getContext()));
+    requireRegisteredOperation(state.name);
     OpTy::build(*this, state, std::forward<Args>(args)...);
     Operation* op = create(state);
     return dyn_cast<OpTy>(op);
@@ -173,6 +174,7 @@ public:
   template <typename OpTy, typename... Args>
   void createOrFold(SmallVectorImpl<Value>& results, Location location, Args&&... args) {
     OperationState state(location, OperationName(OpTy::getOperationName(), getContext()));
+    requireRegisteredOperation(state.name);
     OpTy::build(*this, state, std::forward<Args>(args)...);
     // Inserted before folding (fold hooks may look at the parent), but the
     // listener hears of it only when it stays.

@@ -207,6 +207,9 @@ private:
 
 /// Writes the diagnostic and its notes in the default form, one line each.
 void printDiagnostic(raw_ostream& os, const Diagnostic& diag);
+/// The first file location inside `loc` (through names and fusions), else
+/// a null handle.
+FileLineColLoc getFirstFileLocation(Location loc);
 /// "FILE:LINE:COL" of the first file location inside `loc`, else
 /// "<unknown>".
 std::string getLocationPrefix(Location loc);

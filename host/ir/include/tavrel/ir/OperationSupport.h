@@ -213,6 +213,12 @@ protected:
   detail::OperationNameInfo* info;
 };
 
+/// Stops the process, naming the op and its dialect, when `name` is not
+/// registered: an op class built from code in a context where its dialect
+/// is not loaded. A programming error (the parser loads what it needs), so
+/// a clear stop instead of a failed cast or a half-built op.
+void requireRegisteredOperation(OperationName name);
+
 inline hash_code hash_value(OperationName name) {
   return quarn::hash_value(name.getAsOpaquePointer());
 }

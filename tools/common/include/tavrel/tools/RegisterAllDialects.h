@@ -1,7 +1,8 @@
 //===- RegisterAllDialects.h - Every dialect of the project -----*- C++ -*-===//
 //
-// The one list of the project's dialects, used by the driver, the parser
-// fuzzer and the text benchmark. A new dialect adds one line here.
+// The one list of the project's dialects, used by the driver, the fuzzers
+// and the benchmarks (include "tavrel/tools/RegisterAllDialects.h" and link
+// TavrelToolSupport). A new dialect adds one line here.
 //
 //===----------------------------------------------------------------------===//
 #ifndef TAVREL_TOOLS_REGISTERALLDIALECTS_H

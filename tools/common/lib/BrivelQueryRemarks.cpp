@@ -1,10 +1,12 @@
-//===- TestQueries.cpp - Remarks with the answers of BrivelOp -------------===//
+//===- BrivelQueryRemarks.cpp - Remarks with the answers of BrivelOp ------===//
 //
 // The driver's --test-brivel-queries: one remark per structured op with its
 // loop count, iterator types, static loop ranges and library-call name, so
 // that text tests can check what the interface answers.
 //
 //===----------------------------------------------------------------------===//
+
+#include "tavrel/tools/BrivelTestRemarks.h"
 
 #include "tavrel/brivel/BrivelInterfaces.h"
 

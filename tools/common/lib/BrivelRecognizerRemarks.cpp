@@ -1,10 +1,12 @@
-//===- RecognizersTestRemarks.cpp - Remarks with what ops are recognised as ===//
+//===- BrivelRecognizerRemarks.cpp - What the recognizers see in each op ---===//
 //
 // The driver's --test-brivel-recognizers: one remark per structured op
 // naming every kind the recognizers see in it, with the loop roles of
 // contractions and convolutions, so that text tests can pin the answers.
 //
 //===----------------------------------------------------------------------===//
+
+#include "tavrel/tools/BrivelTestRemarks.h"
 
 #include "tavrel/brivel/BrivelRecognizers.h"
 
