@@ -53,6 +53,7 @@ set(BRIVEL_KOLT_FILES
   ops/contraction/BrivelContractionOps.kolt
   ops/relayout/BrivelRelayoutOps.kolt
   ops/aggregate/BrivelAggregateOps.kolt
+  ops/named/elementwise/BrivelElementwiseNamedOps.kolt
   ops/named/convolution/BrivelConvolutionOps.kolt
   ops/named/quantized-grouped/BrivelQuantizedGroupedConvOps.kolt
   ops/named/depthwise/BrivelDepthwiseOps.kolt

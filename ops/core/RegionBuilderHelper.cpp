@@ -27,8 +27,17 @@ Value reportFailure(function_ref<InFlightDiagnostic()> emitError, StringRef mess
   return Value();
 }
 
+/// The result of a new OpT; null after reporting when the context has not
+/// loaded OpT's dialect, where building would leave an unregistered op.
 template <typename OpT, typename... Args>
-Value createAt(OpBuilder &builder, Location loc, Args &&...args) {
+Value createAt(OpBuilder &builder, function_ref<InFlightDiagnostic()> emitError, Location loc,
+               Args &&...args) {
+  if (!OperationName(OpT::getOperationName(), builder.getContext()).isRegistered()) {
+    if (emitError)
+      emitError() << "cannot build '" << OpT::getOperationName()
+                  << "' in the payload: its dialect is not loaded";
+    return Value();
+  }
   return builder.create<OpT>(loc, std::forward<Args>(args)...)->getResult(0);
 }
 } // namespace
@@ -101,58 +110,58 @@ Value RegionBuilderHelper::buildUnaryFn(UnaryFn unaryFn, Value value,
   Location loc = value.getLoc();
   switch (unaryFn) {
   case UnaryFn::exp:
-    return createAt<math::ExpOp>(builder, loc, value);
+    return createAt<math::ExpOp>(builder, emitError, loc, value);
   case UnaryFn::log:
-    return createAt<math::LogOp>(builder, loc, value);
+    return createAt<math::LogOp>(builder, emitError, loc, value);
   case UnaryFn::abs:
-    return createAt<math::AbsFOp>(builder, loc, value);
+    return createAt<math::AbsFOp>(builder, emitError, loc, value);
   case UnaryFn::ceil:
-    return createAt<math::CeilOp>(builder, loc, value);
+    return createAt<math::CeilOp>(builder, emitError, loc, value);
   case UnaryFn::floor:
-    return createAt<math::FloorOp>(builder, loc, value);
+    return createAt<math::FloorOp>(builder, emitError, loc, value);
   case UnaryFn::negf:
-    return createAt<numra::NegFOp>(builder, loc, value);
+    return createAt<numra::NegFOp>(builder, emitError, loc, value);
   case UnaryFn::reciprocal: {
-    Value one = createAt<numra::ConstantOp>(builder, builder.getUnknownLoc(),
+    Value one = createAt<numra::ConstantOp>(builder, emitError, builder.getUnknownLoc(),
                                             builder.getOneAttr(value.getType()));
-    return createAt<numra::DivFOp>(builder, loc, one, value);
+    return createAt<numra::DivFOp>(builder, emitError, loc, one, value);
   }
   case UnaryFn::round:
-    return createAt<math::RoundOp>(builder, loc, value);
+    return createAt<math::RoundOp>(builder, emitError, loc, value);
   case UnaryFn::sqrt:
-    return createAt<math::SqrtOp>(builder, loc, value);
+    return createAt<math::SqrtOp>(builder, emitError, loc, value);
   case UnaryFn::rsqrt:
-    return createAt<math::RsqrtOp>(builder, loc, value);
+    return createAt<math::RsqrtOp>(builder, emitError, loc, value);
   case UnaryFn::square:
-    return createAt<numra::MulFOp>(builder, loc, value, value);
+    return createAt<numra::MulFOp>(builder, emitError, loc, value, value);
   case UnaryFn::tanh:
-    return createAt<math::TanhOp>(builder, loc, value);
+    return createAt<math::TanhOp>(builder, emitError, loc, value);
   case UnaryFn::erf:
-    return createAt<math::ErfOp>(builder, loc, value);
+    return createAt<math::ErfOp>(builder, emitError, loc, value);
   case UnaryFn::sin:
-    return createAt<math::SinOp>(builder, loc, value);
+    return createAt<math::SinOp>(builder, emitError, loc, value);
   case UnaryFn::cos:
-    return createAt<math::CosOp>(builder, loc, value);
+    return createAt<math::CosOp>(builder, emitError, loc, value);
   case UnaryFn::tan:
-    return createAt<math::TanOp>(builder, loc, value);
+    return createAt<math::TanOp>(builder, emitError, loc, value);
   case UnaryFn::acos:
-    return createAt<math::AcosOp>(builder, loc, value);
+    return createAt<math::AcosOp>(builder, emitError, loc, value);
   case UnaryFn::acosh:
-    return createAt<math::AcoshOp>(builder, loc, value);
+    return createAt<math::AcoshOp>(builder, emitError, loc, value);
   case UnaryFn::asin:
-    return createAt<math::AsinOp>(builder, loc, value);
+    return createAt<math::AsinOp>(builder, emitError, loc, value);
   case UnaryFn::asinh:
-    return createAt<math::AsinhOp>(builder, loc, value);
+    return createAt<math::AsinhOp>(builder, emitError, loc, value);
   case UnaryFn::atan:
-    return createAt<math::AtanOp>(builder, loc, value);
+    return createAt<math::AtanOp>(builder, emitError, loc, value);
   case UnaryFn::atanh:
-    return createAt<math::AtanhOp>(builder, loc, value);
+    return createAt<math::AtanhOp>(builder, emitError, loc, value);
   case UnaryFn::log10:
-    return createAt<math::Log10Op>(builder, loc, value);
+    return createAt<math::Log10Op>(builder, emitError, loc, value);
   case UnaryFn::log1p:
-    return createAt<math::Log1pOp>(builder, loc, value);
+    return createAt<math::Log1pOp>(builder, emitError, loc, value);
   case UnaryFn::log2:
-    return createAt<math::Log2Op>(builder, loc, value);
+    return createAt<math::Log2Op>(builder, emitError, loc, value);
   }
   return reportFailure(emitError, "unsupported unary function");
 }
@@ -182,68 +191,91 @@ Value RegionBuilderHelper::buildBinaryFn(BinaryFn binaryFn, Value lhs, Value rhs
   switch (binaryFn) {
   case BinaryFn::add:
     if (allComplex)
-      return createAt<complex::AddOp>(builder, loc, lhs, rhs);
+      return createAt<complex::AddOp>(builder, emitError, loc, lhs, rhs);
     if (allFloat)
-      return createAt<numra::AddFOp>(builder, loc, lhs, rhs);
+      return createAt<numra::AddFOp>(builder, emitError, loc, lhs, rhs);
     if (allBool)
-      return createAt<numra::OrIOp>(builder, loc, lhs, rhs);
-    return createAt<numra::AddIOp>(builder, loc, lhs, rhs);
+      return createAt<numra::OrIOp>(builder, emitError, loc, lhs, rhs);
+    return createAt<numra::AddIOp>(builder, emitError, loc, lhs, rhs);
   case BinaryFn::sub:
     if (allComplex)
-      return createAt<complex::SubOp>(builder, loc, lhs, rhs);
+      return createAt<complex::SubOp>(builder, emitError, loc, lhs, rhs);
     if (allFloat)
-      return createAt<numra::SubFOp>(builder, loc, lhs, rhs);
+      return createAt<numra::SubFOp>(builder, emitError, loc, lhs, rhs);
     if (allBool)
       return reportFailure(emitError, "unsupported operation: sub with bools");
-    return createAt<numra::SubIOp>(builder, loc, lhs, rhs);
+    return createAt<numra::SubIOp>(builder, emitError, loc, lhs, rhs);
   case BinaryFn::mul:
     if (allComplex)
-      return createAt<complex::MulOp>(builder, loc, lhs, rhs);
+      return createAt<complex::MulOp>(builder, emitError, loc, lhs, rhs);
     if (allFloat)
-      return createAt<numra::MulFOp>(builder, loc, lhs, rhs);
+      return createAt<numra::MulFOp>(builder, emitError, loc, lhs, rhs);
     if (allBool)
-      return createAt<numra::AndIOp>(builder, loc, lhs, rhs);
-    return createAt<numra::MulIOp>(builder, loc, lhs, rhs);
+      return createAt<numra::AndIOp>(builder, emitError, loc, lhs, rhs);
+    return createAt<numra::MulIOp>(builder, emitError, loc, lhs, rhs);
   case BinaryFn::div:
     if (allComplex)
-      return createAt<complex::DivOp>(builder, loc, lhs, rhs);
+      return createAt<complex::DivOp>(builder, emitError, loc, lhs, rhs);
     if (allFloat)
-      return createAt<numra::DivFOp>(builder, loc, lhs, rhs);
+      return createAt<numra::DivFOp>(builder, emitError, loc, lhs, rhs);
     if (allBool)
       return reportFailure(emitError, "unsupported operation: div with bools");
-    return createAt<numra::DivSIOp>(builder, loc, lhs, rhs);
+    return createAt<numra::DivSIOp>(builder, emitError, loc, lhs, rhs);
   case BinaryFn::div_unsigned:
     if (!allInteger || allBool)
       return reportFailure(emitError, "unsupported operation: unsigned div not on uint");
-    return createAt<numra::DivUIOp>(builder, loc, lhs, rhs);
+    return createAt<numra::DivUIOp>(builder, emitError, loc, lhs, rhs);
   // Complex values have no order: reported rather than built as an integer
   // op that verification would reject.
   case BinaryFn::max_signed:
     if (allComplex)
       return reportFailure(emitError, "unsupported operation: max_signed with complex");
     if (allFloat)
-      return createAt<numra::MaximumFOp>(builder, loc, lhs, rhs);
-    return createAt<numra::MaxSIOp>(builder, loc, lhs, rhs);
+      return createAt<numra::MaximumFOp>(builder, emitError, loc, lhs, rhs);
+    return createAt<numra::MaxSIOp>(builder, emitError, loc, lhs, rhs);
   case BinaryFn::min_signed:
     if (allComplex)
       return reportFailure(emitError, "unsupported operation: min_signed with complex");
     if (allFloat)
-      return createAt<numra::MinimumFOp>(builder, loc, lhs, rhs);
-    return createAt<numra::MinSIOp>(builder, loc, lhs, rhs);
+      return createAt<numra::MinimumFOp>(builder, emitError, loc, lhs, rhs);
+    return createAt<numra::MinSIOp>(builder, emitError, loc, lhs, rhs);
   case BinaryFn::max_unsigned:
     if (!allInteger || allBool)
       return reportFailure(emitError, "unsupported operation: unsigned max not on uint");
-    return createAt<numra::MaxUIOp>(builder, loc, lhs, rhs);
+    return createAt<numra::MaxUIOp>(builder, emitError, loc, lhs, rhs);
   case BinaryFn::min_unsigned:
     if (!allInteger || allBool)
       return reportFailure(emitError, "unsupported operation: unsigned min not on uint");
-    return createAt<numra::MinUIOp>(builder, loc, lhs, rhs);
+    return createAt<numra::MinUIOp>(builder, emitError, loc, lhs, rhs);
   case BinaryFn::powf:
     if (!allFloat)
       return reportFailure(emitError, "unsupported operation: powf not on floats");
-    return createAt<math::PowFOp>(builder, loc, lhs, rhs);
+    return createAt<math::PowFOp>(builder, emitError, loc, lhs, rhs);
   }
   return reportFailure(emitError, "unsupported binary function");
+}
+
+Value RegionBuilderHelper::buildSelect(Value condition, Value trueValue, Value falseValue,
+                                       function_ref<InFlightDiagnostic()> emitError) {
+  if (!condition || !trueValue || !falseValue)
+    return Value();
+  Type conditionType = condition.getType(), valueType = trueValue.getType();
+  auto conditionVector = dyn_cast<VectorType>(conditionType);
+  auto valueVector = dyn_cast<VectorType>(valueType);
+  bool conditionFits =
+      conditionType.isSignlessInteger(1) ||
+      (conditionVector && valueVector && conditionVector.getElementType().isSignlessInteger(1) &&
+       conditionVector.getShape() == valueVector.getShape());
+  if (!conditionFits || falseValue.getType() != valueType) {
+    if (emitError)
+      emitError() << "unsupported operation: select on " << conditionType << " between "
+                  << valueType << " and " << falseValue.getType();
+    return Value();
+  }
+  OpBuilder::InsertionGuard guard(builder);
+  builder.setInsertionPointToEnd(&block);
+  return createAt<numra::SelectOp>(builder, emitError, condition.getLoc(), condition, trueValue,
+                                   falseValue);
 }
 
 Value RegionBuilderHelper::constant(StringRef literal) {
@@ -252,7 +284,7 @@ Value RegionBuilderHelper::constant(StringRef literal) {
     return Value();
   OpBuilder::InsertionGuard guard(builder);
   builder.setInsertionPointToEnd(&block);
-  return createAt<numra::ConstantOp>(builder, builder.getUnknownLoc(), value);
+  return createAt<numra::ConstantOp>(builder, nullptr, builder.getUnknownLoc(), value);
 }
 
 Value RegionBuilderHelper::index(int64_t dim) {

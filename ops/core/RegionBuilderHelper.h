@@ -2,15 +2,15 @@
 //
 // The static regionBuilder of every named structured op writes its scalar
 // payload through RegionBuilderHelper: element-type conversions, the unary
-// and binary payload functions of UnaryFn and BinaryFn, typed constants and
-// the closing brivel.yield. The helper picks the numra, math or complex op
-// for each function and operand kind and reports unsupported combinations
-// through the region builder's error emitter (which may be empty), answering
-// a null value. Every member takes null operands and passes them through
-// (building nothing, brivel.yield included), so a payload that fails leaves
-// the block without its terminator for verification to reject. The
-// generated region builders also stop at their first null step, so nothing
-// is built after it.
+// and binary payload functions of UnaryFn and BinaryFn, numra.select, typed
+// constants and the closing brivel.yield. The helper picks the numra, math
+// or complex op for each function and operand kind and reports unsupported
+// combinations through the region builder's error emitter (which may be
+// empty), answering a null value. Every member takes null operands and
+// passes them through (building nothing, brivel.yield included), so a
+// payload that fails leaves the block without its terminator for
+// verification to reject. The generated region builders also stop at their
+// first null step, so nothing is built after it.
 //
 // Every member appends at the end of the payload block and leaves the
 // builder's insertion point where it found it. Private to the library.
@@ -42,6 +42,13 @@ public:
   /// null after reporting a mixed pair or a function the kind lacks.
   Value buildBinaryFn(BinaryFn binaryFn, Value lhs, Value rhs,
                       function_ref<InFlightDiagnostic()> emitError);
+  /// numra.select of `trueValue` where `condition` holds, else `falseValue`,
+  /// at the condition's location. Null after reporting a condition that is
+  /// no i1 (or vector of i1 of the values' shape) or values of two types:
+  /// such a select would fail its verifier at a payload location nobody
+  /// wrote.
+  Value buildSelect(Value condition, Value trueValue, Value falseValue,
+                    function_ref<InFlightDiagnostic()> emitError);
   /// A numra constant of a typed attribute literal such as "12345 : i64".
   Value constant(StringRef literal);
   /// brivel.index of loop `dim`.

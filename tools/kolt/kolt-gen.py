@@ -102,6 +102,15 @@ inherited extra_decls or extra_adaptor_decls). `${VAR}` is replaced by the
     template NAME [: BASES] { ... }
     op ClassName "dialect.op_name" [: BASES] { ... }
 
+A family whose ops differ in one field only can list them as rows: each
+row is one op with the given bases and the rest of the row as the field
+named in the header.
+
+    op_rows payload : ElementwiseUnaryOp {
+      ExpOp  "brivel.exp"  exp(I)
+      LogOp  "brivel.log"  log(I)
+    }
+
 Op fields:
 
   summary, description   documentation, copied above the class.
@@ -213,6 +222,8 @@ fields give its whole computation:
                              F(x, y)              a BinaryFn case (max_signed,
                                                   min_unsigned, div, powf, ...)
                              F(x)                 a UnaryFn case (exp, abs, ...)
+                             select(c, t, f)      numra.select: t where c
+                                                  holds, else f
                              cast(x)              TypeFn cast_signed; also
                                                   cast_signed(x), cast_unsigned(x)
                              cast<T>(x)           to T: a payload argument's

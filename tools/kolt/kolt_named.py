@@ -194,7 +194,7 @@ _TOKEN = re.compile(r'\s*(?:(?P<str>"[^"]*")|(?P<name>[A-Za-z_][A-Za-z0-9_]*)|(?
 
 class Node:
     def __init__(self, kind, value=None, args=(), target=None, attr=None):
-        self.kind = kind      # arg, const, index, cast, unary, binary
+        self.kind = kind      # arg, const, index, cast, unary, binary, select
         self.value = value
         self.args = list(args)
         self.target = target  # cast target: None (the last argument), an arg or a type
@@ -297,6 +297,8 @@ class _Parser:
             return Node("unary", v, self.call_args(1, v))
         if v in BINARY_FNS:
             return Node("binary", v, self.call_args(2, v))
+        if v == "select":
+            return Node("select", v, self.call_args(3, v))
         self.fail("unknown function '%s'" % v)
 
     def cast_node(self, fn, prop):
@@ -457,6 +459,9 @@ def _emit_region_builder(o, op):
             lhs = value(n.args[0])
             rhs = value(n.args[1])
             r = "helper.buildBinaryFn(::tavrel::brivel::BinaryFn::%s, %s, %s, emitError)" % (n.value, lhs, rhs)
+        elif n.kind == "select":
+            cond, t, f = [value(x) for x in n.args]
+            r = "helper.buildSelect(%s, %s, %s, emitError)" % (cond, t, f)
         elif n.kind == "cast":
             v = value(n.args[0])
             if n.target is None:

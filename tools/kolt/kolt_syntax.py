@@ -88,7 +88,7 @@ class Directive:
 
 
 RECORD_KINDS = ("op", "template", "type_constraint", "attr_constraint",
-                "region_constraint", "attr_kind")
+                "region_constraint", "attr_kind", "op_rows")
 DIRECTIVES = ("group", "import", "include", "source_include", "namespace")
 
 _RECORD_HEADER = re.compile(
@@ -158,12 +158,47 @@ def parse_file(path):
         if m.group("bases"):
             bases = [b.strip() for b in m.group("bases").split(",") if b.strip()]
         rec = Record(m.group("kind"), m.group("name"), m.group("opname"), bases, loc)
-        items.append(rec)
         i += 1
+        if rec.kind == "op_rows":
+            if rec.opname is not None or not bases:
+                raise KoltError("%s: op_rows reads 'op_rows FIELD : BASE... {'" % loc)
+            if m.group("close"):
+                continue
+            i = _parse_rows(raw, i, rec, path, items)
+            continue
+        items.append(rec)
         if m.group("close"):
             continue
         i = _parse_body(raw, i, rec, path)
     return items
+
+
+_ROW = re.compile(r'^(?P<cls>[A-Za-z_][A-Za-z0-9_]*)\s+"(?P<opname>[^"]+)"\s+(?P<value>\S.*)$')
+
+
+def _parse_rows(raw, i, rows, path, items):
+    """One op record per row 'Class "op.name" VALUE': the bases of the
+    op_rows header, and VALUE as the field the header names."""
+    n = len(raw)
+    while i < n:
+        loc = Location(path, i + 1)
+        line = _strip_comment(raw[i])
+        if "\t" in raw[i]:
+            raise KoltError("%s: tabs are not allowed; indent with blanks" % loc)
+        i += 1
+        if not line.strip():
+            continue
+        if line.strip() == "}":
+            if _indent(line) != 0:
+                raise KoltError("%s: the closing '}' of a record stands at column 1" % loc)
+            return i
+        m = _ROW.match(line.strip())
+        if _indent(line) == 0 or not m:
+            raise KoltError("%s: expected an indented row 'Class \"op.name\" %s'" % (loc, rows.name))
+        op = Record("op", m.group("cls"), m.group("opname"), list(rows.bases), loc)
+        op.fields.append(Field(rows.name, m.group("value").strip(), False, loc))
+        items.append(op)
+    raise KoltError("%s: op_rows '%s' is not closed with '}'" % (rows.loc, rows.name))
 
 
 def _parse_body(raw, i, rec, path):
