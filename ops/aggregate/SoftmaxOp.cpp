@@ -145,6 +145,12 @@ ParseResult SoftmaxOp::parse(OpAsmParser& parser, OperationState& result) {
     return failure();
   if (parser.parseRParen())
     return failure();
+  // The dictionary entry would win over the clause at creation; neither may
+  // be dropped unseen.
+  if (result.attributes.get(getDimensionAttrName()))
+    return parser.emitError(dictLoc)
+           << "property 'dimension' is given twice: in the dimension(...) clause and in the "
+              "attribute dictionary";
   if (dimension)
     result.getOrAddProperties<Properties>().dimension = dimension;
 

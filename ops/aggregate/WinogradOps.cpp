@@ -105,6 +105,11 @@ template <typename OpT> ParseResult parseWinograd(OpAsmParser& parser, Operation
       return parser.emitError(variantLoc) << "invalid "
                                           << "fmr attribute specification: "
                                           << "\"" << text << "\"";
+    // The dictionary entry would win over the clause at creation; an empty
+    // clause leaves the variant to the dictionary.
+    if (result.attributes.get("fmr"))
+      return parser.emitError(start) << "property 'fmr' is given twice: in the fmr(...) clause "
+                                        "and in the attribute dictionary";
     result.getOrAddProperties<typename OpT::Properties>().fmr =
         WinogradConv2DFmrAttr::get(parser.getContext(), *fmr);
   }

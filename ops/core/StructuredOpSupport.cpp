@@ -29,21 +29,31 @@ Type getPayloadArgumentType(Type operandType) {
 void fillStructuredOpRegion(OpBuilder &builder, Region &region, TypeRange inputTypes,
                             TypeRange outputTypes, ArrayRef<NamedAttribute> attrs,
                             function_ref<InFlightDiagnostic()> emitError,
-                            RegionBuilderRef regionBuilder) {
+                            RegionBuilderRef regionBuilder, Location payloadLoc) {
+  if (!payloadLoc)
+    payloadLoc = builder.getUnknownLoc();
   SmallVector<Type, 8> argTypes;
   SmallVector<Location, 8> argLocs;
-  Location unknown = builder.getUnknownLoc();
   for (TypeRange group : {inputTypes, outputTypes}) {
     for (Type type : group) {
       argTypes.push_back(getPayloadArgumentType(type));
-      argLocs.push_back(unknown);
+      argLocs.push_back(payloadLoc);
     }
   }
   OpBuilder::InsertionGuard guard(builder);
   Block *block = builder.createBlock(&region, region.end(), argTypes, argLocs);
   builder.setInsertionPointToStart(block);
-  ImplicitLocOpBuilder payloadBuilder(unknown, builder);
+  ImplicitLocOpBuilder payloadBuilder(payloadLoc, builder);
   regionBuilder(payloadBuilder, *block, attrs, emitError);
+  // The payload builders place constants, conversions and the yield at the
+  // placeholder location; at the op's own one, a payload fault that
+  // verification finds points at the op's line instead of "<unknown>".
+  if (isa<UnknownLoc>(payloadLoc))
+    return;
+  block->walk([&](Operation *op) {
+    if (isa<UnknownLoc>(op->getLoc()))
+      op->setLoc(payloadLoc);
+  });
 }
 
 void buildGenericRegion(OpBuilder &builder, Location loc, Region &region, ValueRange inputs,
@@ -111,6 +121,24 @@ ParseResult parseOperandGroup(OpAsmParser &parser,
       parser.parseRParen())
     return failure();
   return success();
+}
+} // namespace
+
+namespace {
+/// The optional result types after "->": one type or a parenthesised list.
+ParseResult parseNamedOpResultTypes(OpAsmParser &parser, SmallVectorImpl<Type> &resultTypes) {
+  if (failed(parser.parseOptionalArrow()))
+    return success();
+  // Several types are printed in parentheses; a bare list "-> t1, t2" is read
+  // too, since nothing else can follow the op there and the result count
+  // would otherwise be reported against the wrong text.
+  if (failed(parser.parseOptionalLParen()))
+    return parser.parseTypeList(resultTypes);
+  if (succeeded(parser.parseOptionalRParen()))
+    return success();
+  if (parser.parseTypeList(resultTypes))
+    return failure();
+  return parser.parseRParen();
 }
 } // namespace
 
@@ -186,7 +214,7 @@ ParseResult parseNamedStructuredOp(OpAsmParser &parser, OperationState &state,
   if (parseCheckedOptionalAttrDict(parser, state, state.attributes))
     return failure();
   SmallVector<Type, 2> resultTypes;
-  if (parser.parseOptionalArrowTypeList(resultTypes))
+  if (parseNamedOpResultTypes(parser, resultTypes))
     return failure();
   state.addTypes(resultTypes);
 
@@ -209,7 +237,7 @@ ParseResult parseNamedStructuredOp(OpAsmParser &parser, OperationState &state,
     payloadAttrs.append(props.getValue());
   OpBuilder builder(parser.getContext());
   fillStructuredOpRegion(builder, *region, TypeRange(inputTypes), TypeRange(outputTypes),
-                         payloadAttrs.getAttrs(), emitError, regionBuilder);
+                         payloadAttrs.getAttrs(), emitError, regionBuilder, state.location);
   if (payloadFailed)
     return failure();
   state.addRegion(std::move(region));
@@ -525,7 +553,8 @@ void buildStructuredOp(OpBuilder &builder, OperationState &state,
   SmallVector<Type, 4> inputTypes(inputs.getTypes().begin(), inputs.getTypes().end());
   SmallVector<Type, 4> outputTypes(outputs.getTypes().begin(), outputs.getTypes().end());
   fillStructuredOpRegion(builder, *region, TypeRange(inputTypes), TypeRange(outputTypes),
-                         state.attributes.getAttrs(), /*emitError=*/{}, regionBuilder);
+                         state.attributes.getAttrs(), /*emitError=*/{}, regionBuilder,
+                         state.location);
 }
 
 FailureOr<ArrayAttr> parseIndexingMapsClause(OpAsmParser &parser, IndexingMapsSyntax syntax) {

@@ -45,13 +45,15 @@ using BodyBuilderRef = function_ref<void(OpBuilder &, Location, ValueRange)>;
 Type getPayloadArgumentType(Type operandType);
 
 /// Creates the payload block of a named op (arguments from the input and
-/// output types, at the placeholder location) at the end of `region` and
-/// runs `regionBuilder` on it. The builder's insertion point is unchanged
-/// afterwards. Success of the region builder shows only through `emitError`.
+/// output types) at the end of `region` and runs `regionBuilder` on it. The
+/// arguments and the payload ops are at `payloadLoc`, the op's own location
+/// (the placeholder location when null), so that a fault in the payload is
+/// reported at the op. The builder's insertion point is unchanged afterwards.
+/// Success of the region builder shows only through `emitError`.
 void fillStructuredOpRegion(OpBuilder &builder, Region &region, TypeRange inputTypes,
                             TypeRange outputTypes, ArrayRef<NamedAttribute> attrs,
                             function_ref<InFlightDiagnostic()> emitError,
-                            RegionBuilderRef regionBuilder);
+                            RegionBuilderRef regionBuilder, Location payloadLoc = Location());
 
 /// Creates the payload block (arguments from the values' types, each at its
 /// value's location) at the end of `region` and calls `bodyBuild` with the

@@ -80,6 +80,28 @@ TEST_F(CoreOpsTest, NamedBuilderFillsThePayloadAndKeepsTheInsertionPoint) {
   EXPECT_EQ(yield->getOperand(0), Value(payload.getArgument(0)));
 }
 
+// The payload's arguments and ops (the conversion, the yield) take the op's
+// location, so that verification reports a payload fault at the op; an op at
+// the placeholder location keeps its payload there.
+TEST_F(CoreOpsTest, NamedBuilderPutsThePayloadAtTheOpsLocation) {
+  Value in = value(tensor({4}, i32())), out = value(tensor({4}));
+  Location at = FileLineColLoc::get(&context, "built.ir", 7, 5);
+  struct Case {
+    Location opLoc;
+    Location payloadLoc;
+  } cases[] = {{at, at}, {loc(), loc()}};
+  for (const Case &c : cases) {
+    CopyOp op = CopyOp::create(builder, c.opLoc, ValueRange(in), ValueRange(out));
+    ASSERT_TRUE(op);
+    Block &payload = op->getRegion(0).front();
+    EXPECT_EQ(opNames(payload), (std::vector<std::string>{"numra.sitofp", "brivel.yield"}));
+    for (BlockArgument arg : payload.getArguments())
+      EXPECT_EQ(arg.getLoc(), c.payloadLoc);
+    for (Operation &payloadOp : payload)
+      EXPECT_EQ(payloadOp.getLoc(), c.payloadLoc) << payloadOp.getName().getStringRef().str();
+  }
+}
+
 TEST_F(CoreOpsTest, SegmentCountsFollowTheCallersAttributes) {
   Value a = value(tensor({4})), b = value(tensor({4}));
   auto kind = NamedAttribute(StringAttr::get(&context, "kind"),
