@@ -295,50 +295,19 @@ void ExtractSliceOp::build(OpBuilder &builder, OperationState &state, Value sour
   build(builder, state, resultType, source, offsets, sizes, strides, attrs);
 }
 
-void ExtractSliceOp::build(OpBuilder &builder, OperationState &state,
-                           RankedTensorType resultType, Value source,
-                           ArrayRef<OpFoldResult> offsets,
-                           ArrayRef<OpFoldResult> sizes,
-                           ArrayRef<OpFoldResult> strides,
-                           ArrayRef<NamedAttribute> attrs) {
-  tavrel::detail::buildOffsetSizeStrideOp(builder, state, source, resultType,
-                                          offsets, sizes, strides, attrs);
-}
-
-ParseResult ExtractSliceOp::parse(OpAsmParser &parser, OperationState &state) {
-  return tavrel::detail::parseSourceWindowOp(parser, state);
-}
-
-void ExtractSliceOp::print(OpAsmPrinter &printer) {
-  tavrel::detail::printSourceWindowOp(printer, getOperation(), getStaticOffsets(),
-                                      getStaticSizes(), getStaticStrides());
-}
-
 LogicalResult ExtractSliceOp::verify() {
-  if (failed(verifyInherentRecord()))
+  if (failed(verifySourceAndLists("tensor")))
     return failure();
-  RankedTensorType sourceType = getSourceType();
-  if (!sourceType)
-    return emitOpError() << "expected a ranked tensor source, but got "
-                         << getSource().getType();
-  if (failed(tavrel::detail::verifyOffsetSizeStride(
-          getOperation(), kLeadingOperands, unsigned(sourceType.getRank()),
-          getStaticOffsets(), getStaticSizes(), getStaticStrides())))
-    return failure();
-  RankedTensorType expected = inferResultType(sourceType, getStaticSizes());
-  Type resultType = getOperation()->getResult(0).getType();
-  if (!isRankReducedCompatible(expected, dyn_cast<RankedTensorType>(resultType)))
-    return emitOpError() << "expected result type to be " << Type(expected)
-                         << " or a rank-reduced version of it, but got "
-                         << resultType;
+  RankedTensorType expected = inferResultType(getSourceType(), getStaticSizes());
+  if (!isRankReducedCompatible(expected, getType()))
+    return emitResultTypeMismatch(expected);
   return success();
 }
 
 OpFoldResult ExtractSliceOp::fold(OpFoldAdaptor) {
-  RankedTensorType sourceType = getSourceType();
-  Type resultType = getOperation()->getResult(0).getType();
-  if (sourceType == resultType && coversWholeType(*this, sourceType))
+  if (isWholeSourceView())
     return getSource();
+  Type resultType = getOperation()->getResult(0).getType();
   if (auto insert = getSource().getDefiningOp<InsertSliceOp>())
     if (insert.getSource().getType() == resultType && haveSameWindow(*this, insert))
       return insert.getSource();

@@ -384,6 +384,81 @@ public:
   }
 };
 
+/// What the views of a window of one source share (stova.subview,
+/// tensor.extract_slice): operands `%source` then the dynamic offsets,
+/// sizes and strides, one result of `ShapedT`, the three static lists as
+/// inherent attributes and the parseSourceWindowOp text form. The concrete
+/// class adds its name, the builder that infers the result type, verify and
+/// fold.
+template <typename ConcreteT, typename ShapedT>
+class SourceWindowOp
+    : public SiblingOpWithAttrs<ConcreteT, 3, OpTrait::AtLeastNOperands<1>::Impl,
+                                OpTrait::OneResult, OpTrait::ZeroRegions,
+                                OpTrait::ZeroSuccessors,
+                                OffsetSizeStrideOpTrait TAVREL_SIBLING_PURE_TRAITS> {
+  using BaseT = SiblingOpWithAttrs<ConcreteT, 3, OpTrait::AtLeastNOperands<1>::Impl,
+                                   OpTrait::OneResult, OpTrait::ZeroRegions,
+                                   OpTrait::ZeroSuccessors,
+                                   OffsetSizeStrideOpTrait TAVREL_SIBLING_PURE_TRAITS>;
+
+public:
+  using BaseT::BaseT;
+  static constexpr auto kInherentAttrs = kOffsetSizeStrideAttrs;
+  static constexpr unsigned kLeadingOperands = 1;
+
+  /// With an explicit (possibly rank-reduced) result type.
+  static void build(OpBuilder &builder, OperationState &state, ShapedT resultType,
+                    Value source, ArrayRef<OpFoldResult> offsets,
+                    ArrayRef<OpFoldResult> sizes, ArrayRef<OpFoldResult> strides,
+                    ArrayRef<NamedAttribute> attrs = {}) {
+    buildOffsetSizeStrideOp(builder, state, source, resultType, offsets, sizes,
+                            strides, attrs);
+  }
+
+  Value getSource() { return this->getOperation()->getOperand(0); }
+  ShapedT getSourceType() { return dyn_cast<ShapedT>(getSource().getType()); }
+  ShapedT getType() {
+    return dyn_cast<ShapedT>(this->getOperation()->getResult(0).getType());
+  }
+
+  static ParseResult parse(OpAsmParser &parser, OperationState &state) {
+    return parseSourceWindowOp(parser, state);
+  }
+  void print(OpAsmPrinter &printer) {
+    printSourceWindowOp(printer, this->getOperation(), this->getStaticOffsets(),
+                        this->getStaticSizes(), this->getStaticStrides());
+  }
+
+protected:
+  /// The checks before the result type: a complete record, a source of
+  /// `ShapedT` ("expected a ranked <sourceKind> source") and lists that fit
+  /// its rank and the operands.
+  LogicalResult verifySourceAndLists(StringRef sourceKind) {
+    if (failed(this->verifyInherentRecord()))
+      return failure();
+    ShapedT sourceType = getSourceType();
+    if (!sourceType)
+      return this->emitOpError() << "expected a ranked " << sourceKind
+                                 << " source, but got " << getSource().getType();
+    return verifyOffsetSizeStride(this->getOperation(), kLeadingOperands,
+                                  unsigned(sourceType.getRank()),
+                                  this->getStaticOffsets(), this->getStaticSizes(),
+                                  this->getStaticStrides());
+  }
+  InFlightDiagnostic emitResultTypeMismatch(Type expected) {
+    return this->emitOpError() << "expected result type to be " << expected
+                               << " or a rank-reduced version of it, but got "
+                               << this->getOperation()->getResult(0).getType();
+  }
+  /// The whole of a static source, of the source's own type.
+  bool isWholeSourceView() {
+    ShapedT sourceType = getSourceType();
+    return sourceType && sourceType == getType() && sourceType.hasStaticShape() &&
+           this->hasZeroOffsetsAndUnitStrides() &&
+           this->getStaticSizes() == sourceType.getShape();
+  }
+};
+
 //===----------------------------------------------------------------------===//
 // Extent queries and sized allocations (tensor and stova)
 //===----------------------------------------------------------------------===//

@@ -174,24 +174,14 @@ SmallVector<OpFoldResult> getMixedSizes(OpBuilder &builder, Location loc,
 /// strides; the result may drop unit extents of the window (rank
 /// reduction).
 class ExtractSliceOp
-    : public SiblingOpWithAttrs<ExtractSliceOp, 3, OpTrait::AtLeastNOperands<1>::Impl,
-                                OpTrait::OneResult, OpTrait::ZeroRegions,
-                                OpTrait::ZeroSuccessors,
-                                tavrel::detail::OffsetSizeStrideOpTrait TAVREL_SIBLING_PURE_TRAITS> {
+    : public tavrel::detail::SourceWindowOp<ExtractSliceOp, RankedTensorType> {
 public:
-  using SiblingOpWithAttrs::SiblingOpWithAttrs;
+  using SourceWindowOp::SourceWindowOp;
+  using SourceWindowOp::build;
   static constexpr StringRef getOperationName() { return "tensor.extract_slice"; }
-  static constexpr auto kInherentAttrs = tavrel::detail::kOffsetSizeStrideAttrs;
-  static constexpr unsigned kLeadingOperands = 1;
 
   /// Rank-preserving: the result type is inferred from the sizes.
   static void build(OpBuilder &builder, OperationState &state, Value source,
-                    ArrayRef<OpFoldResult> offsets, ArrayRef<OpFoldResult> sizes,
-                    ArrayRef<OpFoldResult> strides,
-                    ArrayRef<NamedAttribute> attrs = {});
-  /// With an explicit (possibly rank-reduced) result type.
-  static void build(OpBuilder &builder, OperationState &state,
-                    RankedTensorType resultType, Value source,
                     ArrayRef<OpFoldResult> offsets, ArrayRef<OpFoldResult> sizes,
                     ArrayRef<OpFoldResult> strides,
                     ArrayRef<NamedAttribute> attrs = {});
@@ -203,17 +193,8 @@ public:
   static RankedTensorType inferResultType(RankedTensorType sourceType,
                                           ArrayRef<OpFoldResult> sizes);
 
-  Value getSource() { return getOperation()->getOperand(0); }
-  RankedTensorType getSourceType() {
-    return dyn_cast<RankedTensorType>(getSource().getType());
-  }
-  RankedTensorType getType() {
-    return dyn_cast<RankedTensorType>(getOperation()->getResult(0).getType());
-  }
   RankedTensorType getResultType() { return getType(); }
 
-  static ParseResult parse(OpAsmParser &parser, OperationState &state);
-  void print(OpAsmPrinter &printer);
   LogicalResult verify();
   /// The whole source (zero offsets, unit strides, the source's static
   /// shape as sizes, same type) folds to the source; a slice of the
