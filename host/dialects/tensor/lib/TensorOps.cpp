@@ -358,11 +358,9 @@ void InsertSliceOp::print(OpAsmPrinter &printer) {
   tavrel::detail::printOffsetSizeStride(printer, getOperation(), kLeadingOperands,
                                         getStaticOffsets(), getStaticSizes(),
                                         getStaticStrides());
-  printer.printOptionalAttrDict(getOperation()->getDiscardableAttrs());
-  printer << " : ";
-  printer.printType(getSource().getType());
-  printer << " into ";
-  printer.printType(getDest().getType());
+  tavrel::detail::printAttrsAndTypeArrow(printer, getOperation(),
+                                         getSource().getType(), "into",
+                                         getDest().getType());
 }
 
 LogicalResult InsertSliceOp::verify() {
@@ -583,11 +581,9 @@ void PadOp::print(OpAsmPrinter &printer) {
   tavrel::detail::printMixedIndexList(printer, getStaticHigh(), getHigh());
   printer << " ";
   printer.printRegion(getRegion());
-  printer.printOptionalAttrDict(getOperation()->getDiscardableAttrs());
-  printer << " : ";
-  printer.printType(getSource().getType());
-  printer << " to ";
-  printer.printType(getOperation()->getResult(0).getType());
+  tavrel::detail::printAttrsAndTypeArrow(printer, getOperation(),
+                                         getSource().getType(), "to",
+                                         getOperation()->getResult(0).getType());
 }
 
 LogicalResult PadOp::verify() {
@@ -1120,11 +1116,9 @@ void CollapseShapeOp::print(OpAsmPrinter &printer) {
   printer.printOperand(getSrc());
   printer << " ";
   detail::printReassociation(printer, getReassociation());
-  printer.printOptionalAttrDict(getOperation()->getDiscardableAttrs());
-  printer << " : ";
-  printer.printType(getSrc().getType());
-  printer << " into ";
-  printer.printType(getOperation()->getResult(0).getType());
+  tavrel::detail::printAttrsAndTypeArrow(printer, getOperation(),
+                                         getSrc().getType(), "into",
+                                         getOperation()->getResult(0).getType());
 }
 
 LogicalResult CollapseShapeOp::verify() {
@@ -1237,11 +1231,9 @@ void ExpandShapeOp::print(OpAsmPrinter &printer) {
   printer << " output_shape ";
   tavrel::detail::printMixedIndexList(printer, getStaticOutputShape(),
                                       getOutputShape());
-  printer.printOptionalAttrDict(getOperation()->getDiscardableAttrs());
-  printer << " : ";
-  printer.printType(getSrc().getType());
-  printer << " into ";
-  printer.printType(getOperation()->getResult(0).getType());
+  tavrel::detail::printAttrsAndTypeArrow(printer, getOperation(),
+                                         getSrc().getType(), "into",
+                                         getOperation()->getResult(0).getType());
 }
 
 LogicalResult ExpandShapeOp::verify() {

@@ -218,6 +218,11 @@ SmallVector<OpFoldResult> joinMixedList(ArrayRef<int64_t> statics,
 /// extents pairwise equal or one of them dynamic.
 bool isRankReducedShapeOf(ArrayRef<int64_t> full, ArrayRef<int64_t> candidate);
 
+/// ` attr-dict : from-type <keyword> to-type`, the discardable attributes
+/// of `op`: the tail of the forms that turn one type into another.
+void printAttrsAndTypeArrow(OpAsmPrinter &printer, Operation *op, Type from,
+                            StringRef keyword, Type to);
+
 /// "operand type A and result type B are cast incompatible", for the casts
 /// of every sibling dialect.
 InFlightDiagnostic emitCastIncompatible(Operation *op);
