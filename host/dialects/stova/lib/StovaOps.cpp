@@ -71,16 +71,7 @@ void DimOp::build(OpBuilder &builder, OperationState &state, Value source,
 }
 
 LogicalResult DimOp::verify() {
-  if (!isa<BaseStovaType>(getSource().getType()))
-    return emitOpError() << "operand #0 must be a ranked or unranked Stova buffer, "
-                            "but got "
-                         << getSource().getType();
-  if (!getIndex().getType().isIndex())
-    return emitOpError() << "operand #1 must be index, but got "
-                         << getIndex().getType();
-  if (!getType().isIndex())
-    return emitOpError() << "result #0 must be index, but got " << getType();
-  return success();
+  return verifyDimOperands<BaseStovaType>("Stova buffer");
 }
 
 OpFoldResult DimOp::fold(OpFoldAdaptor adaptor) {

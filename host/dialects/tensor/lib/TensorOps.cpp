@@ -115,17 +115,7 @@ void DimOp::build(OpBuilder &builder, OperationState &state, Value source,
   build(builder, state, source, indexValue);
 }
 
-LogicalResult DimOp::verify() {
-  if (!isa<TensorType>(getSource().getType()))
-    return emitOpError() << "operand #0 must be a ranked or unranked tensor, but got "
-                         << getSource().getType();
-  if (!getIndex().getType().isIndex())
-    return emitOpError() << "operand #1 must be index, but got "
-                         << getIndex().getType();
-  if (!getType().isIndex())
-    return emitOpError() << "result #0 must be index, but got " << getType();
-  return success();
-}
+LogicalResult DimOp::verify() { return verifyDimOperands<TensorType>("tensor"); }
 
 OpFoldResult DimOp::fold(OpFoldAdaptor adaptor) {
   if (OpFoldResult extent = tavrel::detail::foldDimOfKnownExtent<RankedTensorType, EmptyOp>(

@@ -504,6 +504,22 @@ public:
     return parseDimLikeOp(parser, state);
   }
   void print(OpAsmPrinter &printer) { printDimLikeOp(printer, this->getOperation()); }
+
+protected:
+  /// The verifier of the dim ops: a source of `SourceT` ("operand #0 must be
+  /// a ranked or unranked <sourceKind>"), an index operand and result.
+  template <typename SourceT> LogicalResult verifyDimOperands(StringRef sourceKind) {
+    Type resultType = this->getOperation()->getResult(0).getType();
+    if (!isa<SourceT>(getSource().getType()))
+      return this->emitOpError() << "operand #0 must be a ranked or unranked " << sourceKind
+                                 << ", but got " << getSource().getType();
+    if (!getIndex().getType().isIndex())
+      return this->emitOpError() << "operand #1 must be index, but got "
+                                 << getIndex().getType();
+    if (!resultType.isIndex())
+      return this->emitOpError() << "result #0 must be index, but got " << resultType;
+    return success();
+  }
 };
 
 /// The extent a dim op with constant index `indexAttr` over `source` folds
