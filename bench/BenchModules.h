@@ -2,7 +2,8 @@
 //
 // The small "bench" dialect (scalar add/mul, a loop with a region and its
 // yield), the generator of the mixed scalar module that asm_text.cpp and
-// bytecode_io.cpp both measure, a context holding every dialect, and the
+// bytecode_io.cpp both measure, a context holding every dialect, a shared
+// context of chosen dialects for the op benches, and the
 // timed parse and print loops the text benches share. Kept in one place so
 // the benches measure the same module and the same loop.
 //
@@ -126,6 +127,17 @@ inline std::unique_ptr<TavrelContext> makeBenchContext(bool withBenchDialect) {
   auto ctx = std::make_unique<TavrelContext>(registry);
   ctx->loadAllAvailableDialects();
   return ctx;
+}
+
+/// One context for the whole run with only `Dialects` loaded, in order;
+/// never freed, so no bench times its teardown.
+template <typename... Dialects> TavrelContext &getSharedContext() {
+  static TavrelContext *context = [] {
+    auto *ctx = new TavrelContext();
+    (ctx->getOrLoadDialect<Dialects>(), ...);
+    return ctx;
+  }();
+  return *context;
 }
 
 /// Appends functions of 100-odd ops (a chain of adds and muls with a loop,

@@ -8,6 +8,8 @@
 // BM_NamedMapsQueryUncached drops the cache before every query.
 //
 //===----------------------------------------------------------------------===//
+#include "BenchModules.h"
+
 #include "tavrel/brivel/BrivelContractionOps.h"
 #include "tavrel/brivel/BrivelDialect.h"
 #include "tavrel/dialects/func/FuncOps.h"
@@ -30,13 +32,7 @@ namespace {
 constexpr int64_t kOpsPerFunction = 100;
 
 TavrelContext &getContext() {
-  static TavrelContext *context = [] {
-    auto *ctx = new TavrelContext();
-    ctx->getOrLoadDialect<func::FuncDialect>();
-    ctx->getOrLoadDialect<BrivelDialect>();
-    return ctx;
-  }();
-  return *context;
+  return bench_modules::getSharedContext<func::FuncDialect, BrivelDialect>();
 }
 
 /// Functions of chained matmuls C' = A x B + C on 16x16 f32 tensors.

@@ -8,6 +8,8 @@
 // must be 0: this file counts every call of the global operator new.
 //
 //===----------------------------------------------------------------------===//
+#include "BenchModules.h"
+
 #include "tavrel/asm/Parser.h"
 #include "tavrel/brivel/BrivelConvolutionOps.h"
 #include "tavrel/brivel/BrivelDialect.h"
@@ -52,13 +54,7 @@ namespace {
 constexpr int64_t kOpsPerFunction = 100;
 
 TavrelContext& getContext() {
-  static TavrelContext* context = [] {
-    auto* ctx = new TavrelContext();
-    ctx->getOrLoadDialect<func::FuncDialect>();
-    ctx->getOrLoadDialect<BrivelDialect>();
-    return ctx;
-  }();
-  return *context;
+  return bench_modules::getSharedContext<func::FuncDialect, BrivelDialect>();
 }
 
 enum class Kind { Conv2D, Matmul };

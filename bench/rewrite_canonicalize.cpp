@@ -8,6 +8,8 @@
 // walk of the same module. Rates are ops/s over the ops of the input module.
 //
 //===----------------------------------------------------------------------===//
+#include "BenchModules.h"
+
 #include "tavrel/dialects/func/FuncOps.h"
 #include "tavrel/dialects/numra/NumraDialect.h"
 #include "tavrel/dialects/numra/NumraOps.h"
@@ -28,13 +30,7 @@ namespace {
 constexpr int64_t kOpsPerFunction = 1000;
 
 TavrelContext &getContext() {
-  static TavrelContext *context = [] {
-    auto *ctx = new TavrelContext();
-    ctx->getOrLoadDialect<func::FuncDialect>();
-    ctx->getOrLoadDialect<numra::NumraDialect>();
-    return ctx;
-  }();
-  return *context;
+  return bench_modules::getSharedContext<func::FuncDialect, numra::NumraDialect>();
 }
 
 /// A module of about `numOps` ops; half of them fold away.

@@ -13,19 +13,18 @@
 // Diagnostics are dropped; crashes, hangs and leaks are what counts.
 //
 //===----------------------------------------------------------------------===//
+#include "FuzzContext.h"
+
 #include "tavrel/asm/Parser.h"
 #include "tavrel/asm/SplitInput.h"
 #include "tavrel/bytecode/BytecodeReader.h"
 #include "tavrel/bytecode/BytecodeWriter.h"
-#include "tavrel/ir/Context.h"
 #include "tavrel/ir/Diagnostics.h"
 #include "tavrel/ir/Operation.h"
-#include "tavrel/tools/RegisterAllDialects.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -34,19 +33,6 @@ using namespace tavrel;
 extern "C" size_t LLVMFuzzerMutate(uint8_t *data, size_t size, size_t maxSize);
 
 namespace {
-/// One context for the whole run: building it per input would dominate.
-TavrelContext &getContext() {
-  static std::unique_ptr<TavrelContext> context = [] {
-    DialectRegistry registry;
-    registerAllDialects(registry);
-    auto ctx = std::make_unique<TavrelContext>(registry);
-    ctx->loadAllAvailableDialects();
-    ctx->allowUnregisteredDialects();
-    return ctx;
-  }();
-  return *context;
-}
-
 /// The bytecode of the chunk `pick` (modulo the chunk count) of a text
 /// input, or empty when that chunk does not parse.
 std::string textToBytecode(TavrelContext &ctx, StringRef text, unsigned pick,
@@ -88,7 +74,7 @@ void readAndUse(TavrelContext &ctx, StringRef bytes) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  TavrelContext &ctx = getContext();
+  TavrelContext &ctx = getFuzzContext();
   ScopedDiagnosticHandler dropAll(&ctx, [](Diagnostic &) {});
   StringRef input(reinterpret_cast<const char *>(data), size);
   if (isBytecode(input)) {
@@ -105,7 +91,7 @@ extern "C" size_t LLVMFuzzerCustomMutator(uint8_t *data, size_t size,
                                           size_t maxSize, unsigned seed) {
   StringRef input(reinterpret_cast<const char *>(data), size);
   if (!isBytecode(input)) {
-    TavrelContext &ctx = getContext();
+    TavrelContext &ctx = getFuzzContext();
     ScopedDiagnosticHandler dropAll(&ctx, [](Diagnostic &) {});
     std::string bytes =
         textToBytecode(ctx, input, seed, seed % 2 ? kMinSupportedBytecodeVersion

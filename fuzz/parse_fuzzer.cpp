@@ -6,33 +6,19 @@
 // Diagnostics are dropped; crashes, hangs and leaks are what counts.
 //
 //===----------------------------------------------------------------------===//
+#include "FuzzContext.h"
+
 #include "tavrel/asm/Parser.h"
-#include "tavrel/ir/Context.h"
 #include "tavrel/ir/Diagnostics.h"
 #include "tavrel/ir/Operation.h"
-#include "tavrel/tools/RegisterAllDialects.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <string>
 
 using namespace tavrel;
 
 namespace {
-/// One context for the whole run: building it per input would dominate.
-TavrelContext &getContext() {
-  static std::unique_ptr<TavrelContext> context = [] {
-    DialectRegistry registry;
-    registerAllDialects(registry);
-    auto ctx = std::make_unique<TavrelContext>(registry);
-    ctx->loadAllAvailableDialects();
-    ctx->allowUnregisteredDialects();
-    return ctx;
-  }();
-  return *context;
-}
-
 void parseAndPrint(TavrelContext &ctx, StringRef text, int rounds) {
   ParserConfig config(&ctx);
   OwningOpRef<Operation *> op = parseSourceString(text, config, SourceInfo{"fuzz.ir", 1});
@@ -49,7 +35,7 @@ void parseAndPrint(TavrelContext &ctx, StringRef text, int rounds) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  TavrelContext &ctx = getContext();
+  TavrelContext &ctx = getFuzzContext();
   ScopedDiagnosticHandler dropAll(&ctx, [](Diagnostic &) {});
   parseAndPrint(ctx, StringRef(reinterpret_cast<const char *>(data), size), 1);
   return 0;

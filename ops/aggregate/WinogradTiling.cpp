@@ -46,6 +46,26 @@ OpFoldResult applyMap(OpBuilder& builder, Location loc, AffineMap map, OpFoldRes
   return affine::makeComposedAffineApply(builder, loc, map, {operand}).getOperation()->getResult(0);
 }
 
+/// The image-side window of the tile at offsets[2..3], sizes[2..3]: along a
+/// dimension whose transform extent (in `alphaSide`) is 1 the tile's own
+/// offset and extent, otherwise the offset scaled by m and the extent mapped
+/// by `extentMap`.
+struct ImageWindow {
+  OpFoldResult rowOffset, columnOffset, rowExtent, columnExtent;
+};
+
+ImageWindow imageWindowOf(OpBuilder& builder, Location loc, ShapedType alphaSide,
+                          const TileMaps& maps, AffineMap extentMap,
+                          ArrayRef<OpFoldResult> offsets, ArrayRef<OpFoldResult> sizes) {
+  bool unitH = alphaSide.getDimSize(0) == 1, unitW = alphaSide.getDimSize(1) == 1;
+  ImageWindow window;
+  window.rowOffset = applyMap(builder, loc, unitH ? maps.identity : maps.scaled, offsets[2]);
+  window.columnOffset = applyMap(builder, loc, unitW ? maps.identity : maps.scaled, offsets[3]);
+  window.rowExtent = unitH ? sizes[2] : applyMap(builder, loc, extentMap, sizes[2]);
+  window.columnExtent = unitW ? sizes[3] : applyMap(builder, loc, extentMap, sizes[3]);
+  return window;
+}
+
 /// A static extent as an i64 attribute; a dynamic one as its dim value, so
 /// that no slice takes the dynamic marker for a size.
 OpFoldResult extentOf(OpBuilder& builder, Location loc, Value value, int64_t dim) {
@@ -218,16 +238,13 @@ WinogradInputTransformOp::getTiledImplementation(OpBuilder& builder, ArrayRef<Op
   if (!geometry)
     return failure();
   Location loc = getOperation()->getLoc();
-  ShapedType dest = getOutputOperandType();
-  bool unitH = dest.getDimSize(0) == 1, unitW = dest.getDimSize(1) == 1;
   TileMaps maps = getTileMaps(builder, *geometry);
-  OpFoldResult rowOffset = applyMap(builder, loc, unitH ? maps.identity : maps.scaled, offsets[2]);
-  OpFoldResult columnOffset =
-      applyMap(builder, loc, unitW ? maps.identity : maps.scaled, offsets[3]);
-  OpFoldResult rowExtent = unitH ? sizes[2] : applyMap(builder, loc, maps.extent, sizes[2]);
-  OpFoldResult columnExtent = unitW ? sizes[3] : applyMap(builder, loc, maps.extent, sizes[3]);
-  SmallVector<OpFoldResult> inputOffsets = {offsets[4], rowOffset, columnOffset, offsets[5]};
-  SmallVector<OpFoldResult> inputSizes = {sizes[4], rowExtent, columnExtent, sizes[5]};
+  ImageWindow window =
+      imageWindowOf(builder, loc, getOutputOperandType(), maps, maps.extent, offsets, sizes);
+  SmallVector<OpFoldResult> inputOffsets = {offsets[4], window.rowOffset, window.columnOffset,
+                                            offsets[5]};
+  SmallVector<OpFoldResult> inputSizes = {sizes[4], window.rowExtent, window.columnExtent,
+                                          sizes[5]};
   return finishTiling(*this, builder, offsets, sizes, inputOffsets, inputSizes);
 }
 
@@ -250,16 +267,11 @@ LogicalResult WinogradOutputTransformOp::getResultTilePosition(
   if (!geometry)
     return failure();
   Location loc = getOperation()->getLoc();
-  ShapedType value = getValueOperandType();
-  bool unitH = value.getDimSize(0) == 1, unitW = value.getDimSize(1) == 1;
   TileMaps maps = getTileMaps(builder, *geometry);
-  OpFoldResult rowOffset = applyMap(builder, loc, unitH ? maps.identity : maps.scaled, offsets[2]);
-  OpFoldResult columnOffset =
-      applyMap(builder, loc, unitW ? maps.identity : maps.scaled, offsets[3]);
-  OpFoldResult rowExtent = unitH ? sizes[2] : applyMap(builder, loc, maps.scaled, sizes[2]);
-  OpFoldResult columnExtent = unitW ? sizes[3] : applyMap(builder, loc, maps.scaled, sizes[3]);
-  resultOffsets.append({offsets[4], rowOffset, columnOffset, offsets[5]});
-  resultSizes.append({sizes[4], rowExtent, columnExtent, sizes[5]});
+  ImageWindow window =
+      imageWindowOf(builder, loc, getValueOperandType(), maps, maps.scaled, offsets, sizes);
+  resultOffsets.append({offsets[4], window.rowOffset, window.columnOffset, offsets[5]});
+  resultSizes.append({sizes[4], window.rowExtent, window.columnExtent, sizes[5]});
   return success();
 }
 

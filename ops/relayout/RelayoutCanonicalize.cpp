@@ -13,7 +13,10 @@
 #include "tavrel/ir/IndexingUtils.h"
 #include "tavrel/rewrite/StaticValueUtils.h"
 
+#include <optional>
 #include <set>
+#include <type_traits>
+#include <utility>
 
 using namespace tavrel;
 using namespace tavrel::brivel;
@@ -144,6 +147,25 @@ Value castTo(PatternRewriter &rewriter, Location loc, Value value, ShapedType ty
   return rewriter.create<tensor::CastOp>(loc, newType, value).getResult();
 }
 
+/// The source and destination of a pack or unpack, each cast to the static
+/// extents that its untiled dimensions share with the other side; nothing
+/// when no extent moves.
+template <typename RelayoutOpT>
+std::optional<std::pair<Value, Value>>
+castToSharedStaticExtents(PatternRewriter &rewriter, RelayoutOpT op, ShapedType sourceType,
+                          ShapedType destType) {
+  constexpr bool kSourceIsPacked = std::is_same_v<RelayoutOpT, UnPackOp>;
+  SmallVector<int64_t> sourceShape(sourceType.getShape().begin(), sourceType.getShape().end());
+  SmallVector<int64_t> destShape(destType.getShape().begin(), destType.getShape().end());
+  SmallVector<int64_t> &unpacked = kSourceIsPacked ? destShape : sourceShape;
+  SmallVector<int64_t> &packed = kSourceIsPacked ? sourceShape : destShape;
+  if (!inferStaticShape(op.getInnerDimsPos(), op.getOuterDimsPerm(), unpacked, packed))
+    return std::nullopt;
+  Location loc = op.getLoc();
+  return std::make_pair(castTo(rewriter, loc, op.getSource(), sourceType, sourceShape),
+                        castTo(rewriter, loc, op.getDest(), destType, destShape));
+}
+
 /// Whether a relayout only pads or unpads: the tiled dimensions are the
 /// leading ones in order, and every outer extent of the packed type is 1.
 bool isPaddingLikeLayout(ShapedType packedType, ArrayRef<int64_t> positions) {
@@ -207,16 +229,13 @@ LogicalResult PackOp::canonicalize(PackOp packOp, PatternRewriter &rewriter) {
   }
 
   // Static extents shared between the untiled dimensions.
-  SmallVector<int64_t> sourceShape(sourceType.getShape().begin(), sourceType.getShape().end());
-  SmallVector<int64_t> destShape(destType.getShape().begin(), destType.getShape().end());
-  if (!inferStaticShape(packOp.getInnerDimsPos(), packOp.getOuterDimsPerm(), sourceShape,
-                        destShape))
-    return failure();
-  Location loc = packOp.getLoc();
-  Value source = castTo(rewriter, loc, packOp.getSource(), sourceType, sourceShape);
   Value oldDest = packOp.getDest();
   Type oldDestType = oldDest.getType();
-  Value dest = castTo(rewriter, loc, oldDest, destType, destShape);
+  auto operands = castToSharedStaticExtents(rewriter, packOp, sourceType, destType);
+  if (!operands)
+    return failure();
+  Value source = operands->first, dest = operands->second;
+  Location loc = packOp.getLoc();
   rewriter.modifyOpInPlace(packOp.getOperation(), [&]() {
     packOp.getSourceMutable().assign(source);
     packOp.getDestMutable().assign(dest);
@@ -344,14 +363,11 @@ LogicalResult UnPackOp::canonicalize(UnPackOp unPackOp, PatternRewriter &rewrite
   }
 
   // Static extents shared between the untiled dimensions.
-  SmallVector<int64_t> sourceShape(sourceType.getShape().begin(), sourceType.getShape().end());
-  SmallVector<int64_t> destShape(destType.getShape().begin(), destType.getShape().end());
-  if (!inferStaticShape(unPackOp.getInnerDimsPos(), unPackOp.getOuterDimsPerm(), destShape,
-                        sourceShape))
+  auto operands = castToSharedStaticExtents(rewriter, unPackOp, sourceType, destType);
+  if (!operands)
     return failure();
+  Value source = operands->first, dest = operands->second;
   Location loc = unPackOp.getLoc();
-  Value source = castTo(rewriter, loc, unPackOp.getSource(), sourceType, sourceShape);
-  Value dest = castTo(rewriter, loc, unPackOp.getDest(), destType, destShape);
   auto newOp = rewriter.create<UnPackOp>(loc, source, dest, unPackOp.getInnerDimsPos(),
                                          ArrayRef<OpFoldResult>(unPackOp.getMixedTiles()),
                                          unPackOp.getOuterDimsPerm());

@@ -8,6 +8,8 @@
 #ifndef TAVREL_TESTS_UNIT_AGGREGATE_TEST_SUPPORT_H
 #define TAVREL_TESTS_UNIT_AGGREGATE_TEST_SUPPORT_H
 
+#include "first_op_support.h"
+
 #include "tavrel/brivel/BrivelDialect.h"
 #include "tavrel/brivel/BrivelOps.h"
 
@@ -46,15 +48,7 @@ protected:
   /// Parses and verifies `text` into `module`; false after errors.
   bool parse(const std::string& text);
   /// The first op of class OpT under `module`.
-  template <typename OpT> OpT first() {
-    OpT found;
-    if (module)
-      module->walk([&](OpT op) {
-        if (!found)
-          found = op;
-      });
-    return found;
-  }
+  template <typename OpT> OpT first() { return test_support::firstOpOf<OpT>(module.get()); }
   /// The custom form of `op`.
   static std::string print(tavrel::Operation* op);
   /// The text of an attribute (empty for null).

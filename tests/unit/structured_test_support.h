@@ -19,6 +19,8 @@
 #ifndef TAVREL_TESTS_UNIT_STRUCTURED_TEST_SUPPORT_H
 #define TAVREL_TESTS_UNIT_STRUCTURED_TEST_SUPPORT_H
 
+#include "first_op_support.h"
+
 #include "tavrel/brivel/BrivelDialect.h"
 #include "tavrel/brivel/BrivelDialectInterfaces.h"
 #include "tavrel/brivel/BrivelInterfaces.h"
@@ -111,15 +113,7 @@ public:
   /// Parses `text` (verified unless `verify` is false); null after errors.
   tavrel::Operation* parse(quarn::StringRef text, bool verify = true);
   /// The first op of class OpT under the last parsed module.
-  template <typename OpT> OpT first() {
-    OpT found;
-    if (module)
-      module->walk([&](OpT op) {
-        if (!found)
-          found = op;
-      });
-    return found;
-  }
+  template <typename OpT> OpT first() { return test_support::firstOpOf<OpT>(module.get()); }
   /// The first op named `name` under the last parsed module.
   tavrel::Operation* firstNamed(quarn::StringRef name);
   std::vector<std::string> errors() const { return diagnostics->getErrorMessages(); }

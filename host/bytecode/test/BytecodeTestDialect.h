@@ -113,21 +113,10 @@ public:
   static LogicalResult
   setPropertiesFromAttr(Properties &props, Attribute attr,
                         function_ref<InFlightDiagnostic()> emitError) {
-    auto dict = dyn_cast<DictionaryAttr>(attr);
-    if (!dict) {
-      if (emitError)
-        emitError() << "expected DictionaryAttr to set properties";
+    DictionaryAttr dict = tavrel::detail::getPropertiesDictionary(attr, emitError);
+    if (!dict || failed(tavrel::detail::readPropertyEntry(dict, "count", props.count,
+                                                          emitError)))
       return failure();
-    }
-    if (Attribute count = dict.get("count")) {
-      props.count = dyn_cast<IntegerAttr>(count);
-      if (!props.count) {
-        if (emitError)
-          emitError() << "Invalid attribute `count` in property conversion: "
-                      << count;
-        return failure();
-      }
-    }
     if (Attribute segments = dict.get("operandSegmentSizes"))
       return convertFromAttribute(props.operandSegmentSizes, segments,
                                   emitError);
@@ -213,22 +202,10 @@ public:
   static LogicalResult
   setPropertiesFromAttr(Properties &props, Attribute attr,
                         function_ref<InFlightDiagnostic()> emitError) {
-    auto dict = dyn_cast<DictionaryAttr>(attr);
-    if (!dict) {
-      if (emitError)
-        emitError() << "expected DictionaryAttr to set properties";
+    DictionaryAttr dict = tavrel::detail::getPropertiesDictionary(attr, emitError);
+    if (!dict)
       return failure();
-    }
-    if (Attribute tag = dict.get("tag")) {
-      props.tag = dyn_cast<StringAttr>(tag);
-      if (!props.tag) {
-        if (emitError)
-          emitError() << "Invalid attribute `tag` in property conversion: "
-                      << tag;
-        return failure();
-      }
-    }
-    return success();
+    return tavrel::detail::readPropertyEntry(dict, "tag", props.tag, emitError);
   }
   static Attribute getPropertiesAsAttr(TavrelContext *ctx,
                                        const Properties &props) {

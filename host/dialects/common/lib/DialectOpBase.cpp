@@ -424,11 +424,17 @@ void detail::printSourceWindowOp(OpAsmPrinter &printer, Operation *op,
   printer.printOperand(op->getOperand(0));
   printOffsetSizeStride(printer, op, /*leading=*/1, staticOffsets, staticSizes,
                         staticStrides);
+  printAttrsAndTypeArrow(printer, op, op->getOperand(0).getType(), "to",
+                         op->getResult(0).getType());
+}
+
+void detail::printAttrsAndTypeArrow(OpAsmPrinter &printer, Operation *op,
+                                    Type from, StringRef keyword, Type to) {
   printer.printOptionalAttrDict(op->getDiscardableAttrs());
   printer << " : ";
-  printer.printType(op->getOperand(0).getType());
-  printer << " to ";
-  printer.printType(op->getResult(0).getType());
+  printer.printType(from);
+  printer << " " << keyword << " ";
+  printer.printType(to);
 }
 
 InFlightDiagnostic detail::emitCastIncompatible(Operation *op) {

@@ -71,16 +71,7 @@ void DimOp::build(OpBuilder &builder, OperationState &state, Value source,
 }
 
 LogicalResult DimOp::verify() {
-  if (!isa<BaseStovaType>(getSource().getType()))
-    return emitOpError() << "operand #0 must be a ranked or unranked Stova buffer, "
-                            "but got "
-                         << getSource().getType();
-  if (!getIndex().getType().isIndex())
-    return emitOpError() << "operand #1 must be index, but got "
-                         << getIndex().getType();
-  if (!getType().isIndex())
-    return emitOpError() << "result #0 must be index, but got " << getType();
-  return success();
+  return verifyDimOperands<BaseStovaType>("Stova buffer");
 }
 
 OpFoldResult DimOp::fold(OpFoldAdaptor adaptor) {
@@ -139,44 +130,14 @@ void SubViewOp::build(OpBuilder &builder, OperationState &state, Value source,
   build(builder, state, resultType, source, offsets, sizes, strides, attrs);
 }
 
-void SubViewOp::build(OpBuilder &builder, OperationState &state,
-                      StovaType resultType, Value source,
-                      ArrayRef<OpFoldResult> offsets, ArrayRef<OpFoldResult> sizes,
-                      ArrayRef<OpFoldResult> strides,
-                      ArrayRef<NamedAttribute> attrs) {
-  tavrel::detail::buildOffsetSizeStrideOp(builder, state, source, resultType,
-                                          offsets, sizes, strides, attrs);
-}
-
-ParseResult SubViewOp::parse(OpAsmParser &parser, OperationState &state) {
-  return tavrel::detail::parseSourceWindowOp(parser, state);
-}
-
-void SubViewOp::print(OpAsmPrinter &printer) {
-  tavrel::detail::printSourceWindowOp(printer, getOperation(), getStaticOffsets(),
-                                      getStaticSizes(), getStaticStrides());
-}
-
 LogicalResult SubViewOp::verify() {
-  if (failed(verifyInherentRecord()))
+  if (failed(verifySourceAndLists("Stova")))
     return failure();
   StovaType sourceType = getSourceType();
-  if (!sourceType)
-    return emitOpError() << "expected a ranked Stova source, but got "
-                         << getSource().getType();
-  if (failed(tavrel::detail::verifyOffsetSizeStride(
-          getOperation(), kLeadingOperands, unsigned(sourceType.getRank()),
-          getStaticOffsets(), getStaticSizes(), getStaticStrides())))
-    return failure();
-  Type resultType = getOperation()->getResult(0).getType();
   StovaType result = getType();
   StovaType expected = inferResultType(sourceType, getStaticOffsets(),
                                        getStaticSizes(), getStaticStrides());
-  auto mismatch = [&]() {
-    return emitOpError() << "expected result type to be " << Type(expected)
-                         << " or a rank-reduced version of it, but got "
-                         << resultType;
-  };
+  auto mismatch = [&]() { return emitResultTypeMismatch(expected); };
   if (!result || result.getElementType() != sourceType.getElementType() ||
       result.getMemorySpace() != sourceType.getMemorySpace() ||
       !tavrel::detail::isRankReducedShapeOf(expected.getShape(), result.getShape()))
@@ -197,11 +158,7 @@ LogicalResult SubViewOp::verify() {
 }
 
 OpFoldResult SubViewOp::fold(OpFoldAdaptor) {
-  StovaType sourceType = getSourceType();
-  if (sourceType && sourceType == getType() && sourceType.hasStaticShape() &&
-      hasZeroOffsetsAndUnitStrides() && getStaticSizes() == sourceType.getShape())
-    return getSource();
-  return {};
+  return isWholeSourceView() ? OpFoldResult(getSource()) : OpFoldResult();
 }
 
 //===----------------------------------------------------------------------===//

@@ -115,17 +115,7 @@ void DimOp::build(OpBuilder &builder, OperationState &state, Value source,
   build(builder, state, source, indexValue);
 }
 
-LogicalResult DimOp::verify() {
-  if (!isa<TensorType>(getSource().getType()))
-    return emitOpError() << "operand #0 must be a ranked or unranked tensor, but got "
-                         << getSource().getType();
-  if (!getIndex().getType().isIndex())
-    return emitOpError() << "operand #1 must be index, but got "
-                         << getIndex().getType();
-  if (!getType().isIndex())
-    return emitOpError() << "result #0 must be index, but got " << getType();
-  return success();
-}
+LogicalResult DimOp::verify() { return verifyDimOperands<TensorType>("tensor"); }
 
 OpFoldResult DimOp::fold(OpFoldAdaptor adaptor) {
   if (OpFoldResult extent = tavrel::detail::foldDimOfKnownExtent<RankedTensorType, EmptyOp>(
@@ -295,50 +285,19 @@ void ExtractSliceOp::build(OpBuilder &builder, OperationState &state, Value sour
   build(builder, state, resultType, source, offsets, sizes, strides, attrs);
 }
 
-void ExtractSliceOp::build(OpBuilder &builder, OperationState &state,
-                           RankedTensorType resultType, Value source,
-                           ArrayRef<OpFoldResult> offsets,
-                           ArrayRef<OpFoldResult> sizes,
-                           ArrayRef<OpFoldResult> strides,
-                           ArrayRef<NamedAttribute> attrs) {
-  tavrel::detail::buildOffsetSizeStrideOp(builder, state, source, resultType,
-                                          offsets, sizes, strides, attrs);
-}
-
-ParseResult ExtractSliceOp::parse(OpAsmParser &parser, OperationState &state) {
-  return tavrel::detail::parseSourceWindowOp(parser, state);
-}
-
-void ExtractSliceOp::print(OpAsmPrinter &printer) {
-  tavrel::detail::printSourceWindowOp(printer, getOperation(), getStaticOffsets(),
-                                      getStaticSizes(), getStaticStrides());
-}
-
 LogicalResult ExtractSliceOp::verify() {
-  if (failed(verifyInherentRecord()))
+  if (failed(verifySourceAndLists("tensor")))
     return failure();
-  RankedTensorType sourceType = getSourceType();
-  if (!sourceType)
-    return emitOpError() << "expected a ranked tensor source, but got "
-                         << getSource().getType();
-  if (failed(tavrel::detail::verifyOffsetSizeStride(
-          getOperation(), kLeadingOperands, unsigned(sourceType.getRank()),
-          getStaticOffsets(), getStaticSizes(), getStaticStrides())))
-    return failure();
-  RankedTensorType expected = inferResultType(sourceType, getStaticSizes());
-  Type resultType = getOperation()->getResult(0).getType();
-  if (!isRankReducedCompatible(expected, dyn_cast<RankedTensorType>(resultType)))
-    return emitOpError() << "expected result type to be " << Type(expected)
-                         << " or a rank-reduced version of it, but got "
-                         << resultType;
+  RankedTensorType expected = inferResultType(getSourceType(), getStaticSizes());
+  if (!isRankReducedCompatible(expected, getType()))
+    return emitResultTypeMismatch(expected);
   return success();
 }
 
 OpFoldResult ExtractSliceOp::fold(OpFoldAdaptor) {
-  RankedTensorType sourceType = getSourceType();
-  Type resultType = getOperation()->getResult(0).getType();
-  if (sourceType == resultType && coversWholeType(*this, sourceType))
+  if (isWholeSourceView())
     return getSource();
+  Type resultType = getOperation()->getResult(0).getType();
   if (auto insert = getSource().getDefiningOp<InsertSliceOp>())
     if (insert.getSource().getType() == resultType && haveSameWindow(*this, insert))
       return insert.getSource();
@@ -389,11 +348,9 @@ void InsertSliceOp::print(OpAsmPrinter &printer) {
   tavrel::detail::printOffsetSizeStride(printer, getOperation(), kLeadingOperands,
                                         getStaticOffsets(), getStaticSizes(),
                                         getStaticStrides());
-  printer.printOptionalAttrDict(getOperation()->getDiscardableAttrs());
-  printer << " : ";
-  printer.printType(getSource().getType());
-  printer << " into ";
-  printer.printType(getDest().getType());
+  tavrel::detail::printAttrsAndTypeArrow(printer, getOperation(),
+                                         getSource().getType(), "into",
+                                         getDest().getType());
 }
 
 LogicalResult InsertSliceOp::verify() {
@@ -614,11 +571,9 @@ void PadOp::print(OpAsmPrinter &printer) {
   tavrel::detail::printMixedIndexList(printer, getStaticHigh(), getHigh());
   printer << " ";
   printer.printRegion(getRegion());
-  printer.printOptionalAttrDict(getOperation()->getDiscardableAttrs());
-  printer << " : ";
-  printer.printType(getSource().getType());
-  printer << " to ";
-  printer.printType(getOperation()->getResult(0).getType());
+  tavrel::detail::printAttrsAndTypeArrow(printer, getOperation(),
+                                         getSource().getType(), "to",
+                                         getOperation()->getResult(0).getType());
 }
 
 LogicalResult PadOp::verify() {
@@ -1151,11 +1106,9 @@ void CollapseShapeOp::print(OpAsmPrinter &printer) {
   printer.printOperand(getSrc());
   printer << " ";
   detail::printReassociation(printer, getReassociation());
-  printer.printOptionalAttrDict(getOperation()->getDiscardableAttrs());
-  printer << " : ";
-  printer.printType(getSrc().getType());
-  printer << " into ";
-  printer.printType(getOperation()->getResult(0).getType());
+  tavrel::detail::printAttrsAndTypeArrow(printer, getOperation(),
+                                         getSrc().getType(), "into",
+                                         getOperation()->getResult(0).getType());
 }
 
 LogicalResult CollapseShapeOp::verify() {
@@ -1268,11 +1221,9 @@ void ExpandShapeOp::print(OpAsmPrinter &printer) {
   printer << " output_shape ";
   tavrel::detail::printMixedIndexList(printer, getStaticOutputShape(),
                                       getOutputShape());
-  printer.printOptionalAttrDict(getOperation()->getDiscardableAttrs());
-  printer << " : ";
-  printer.printType(getSrc().getType());
-  printer << " into ";
-  printer.printType(getOperation()->getResult(0).getType());
+  tavrel::detail::printAttrsAndTypeArrow(printer, getOperation(),
+                                         getSrc().getType(), "into",
+                                         getOperation()->getResult(0).getType());
 }
 
 LogicalResult ExpandShapeOp::verify() {

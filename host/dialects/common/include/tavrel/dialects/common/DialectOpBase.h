@@ -218,6 +218,11 @@ SmallVector<OpFoldResult> joinMixedList(ArrayRef<int64_t> statics,
 /// extents pairwise equal or one of them dynamic.
 bool isRankReducedShapeOf(ArrayRef<int64_t> full, ArrayRef<int64_t> candidate);
 
+/// ` attr-dict : from-type <keyword> to-type`, the discardable attributes
+/// of `op`: the tail of the forms that turn one type into another.
+void printAttrsAndTypeArrow(OpAsmPrinter &printer, Operation *op, Type from,
+                            StringRef keyword, Type to);
+
 /// "operand type A and result type B are cast incompatible", for the casts
 /// of every sibling dialect.
 InFlightDiagnostic emitCastIncompatible(Operation *op);
@@ -384,6 +389,81 @@ public:
   }
 };
 
+/// What the views of a window of one source share (stova.subview,
+/// tensor.extract_slice): operands `%source` then the dynamic offsets,
+/// sizes and strides, one result of `ShapedT`, the three static lists as
+/// inherent attributes and the parseSourceWindowOp text form. The concrete
+/// class adds its name, the builder that infers the result type, verify and
+/// fold.
+template <typename ConcreteT, typename ShapedT>
+class SourceWindowOp
+    : public SiblingOpWithAttrs<ConcreteT, 3, OpTrait::AtLeastNOperands<1>::Impl,
+                                OpTrait::OneResult, OpTrait::ZeroRegions,
+                                OpTrait::ZeroSuccessors,
+                                OffsetSizeStrideOpTrait TAVREL_SIBLING_PURE_TRAITS> {
+  using BaseT = SiblingOpWithAttrs<ConcreteT, 3, OpTrait::AtLeastNOperands<1>::Impl,
+                                   OpTrait::OneResult, OpTrait::ZeroRegions,
+                                   OpTrait::ZeroSuccessors,
+                                   OffsetSizeStrideOpTrait TAVREL_SIBLING_PURE_TRAITS>;
+
+public:
+  using BaseT::BaseT;
+  static constexpr auto kInherentAttrs = kOffsetSizeStrideAttrs;
+  static constexpr unsigned kLeadingOperands = 1;
+
+  /// With an explicit (possibly rank-reduced) result type.
+  static void build(OpBuilder &builder, OperationState &state, ShapedT resultType,
+                    Value source, ArrayRef<OpFoldResult> offsets,
+                    ArrayRef<OpFoldResult> sizes, ArrayRef<OpFoldResult> strides,
+                    ArrayRef<NamedAttribute> attrs = {}) {
+    buildOffsetSizeStrideOp(builder, state, source, resultType, offsets, sizes,
+                            strides, attrs);
+  }
+
+  Value getSource() { return this->getOperation()->getOperand(0); }
+  ShapedT getSourceType() { return dyn_cast<ShapedT>(getSource().getType()); }
+  ShapedT getType() {
+    return dyn_cast<ShapedT>(this->getOperation()->getResult(0).getType());
+  }
+
+  static ParseResult parse(OpAsmParser &parser, OperationState &state) {
+    return parseSourceWindowOp(parser, state);
+  }
+  void print(OpAsmPrinter &printer) {
+    printSourceWindowOp(printer, this->getOperation(), this->getStaticOffsets(),
+                        this->getStaticSizes(), this->getStaticStrides());
+  }
+
+protected:
+  /// The checks before the result type: a complete record, a source of
+  /// `ShapedT` ("expected a ranked <sourceKind> source") and lists that fit
+  /// its rank and the operands.
+  LogicalResult verifySourceAndLists(StringRef sourceKind) {
+    if (failed(this->verifyInherentRecord()))
+      return failure();
+    ShapedT sourceType = getSourceType();
+    if (!sourceType)
+      return this->emitOpError() << "expected a ranked " << sourceKind
+                                 << " source, but got " << getSource().getType();
+    return verifyOffsetSizeStride(this->getOperation(), kLeadingOperands,
+                                  unsigned(sourceType.getRank()),
+                                  this->getStaticOffsets(), this->getStaticSizes(),
+                                  this->getStaticStrides());
+  }
+  InFlightDiagnostic emitResultTypeMismatch(Type expected) {
+    return this->emitOpError() << "expected result type to be " << expected
+                               << " or a rank-reduced version of it, but got "
+                               << this->getOperation()->getResult(0).getType();
+  }
+  /// The whole of a static source, of the source's own type.
+  bool isWholeSourceView() {
+    ShapedT sourceType = getSourceType();
+    return sourceType && sourceType == getType() && sourceType.hasStaticShape() &&
+           this->hasZeroOffsetsAndUnitStrides() &&
+           this->getStaticSizes() == sourceType.getShape();
+  }
+};
+
 //===----------------------------------------------------------------------===//
 // Extent queries and sized allocations (tensor and stova)
 //===----------------------------------------------------------------------===//
@@ -424,6 +504,22 @@ public:
     return parseDimLikeOp(parser, state);
   }
   void print(OpAsmPrinter &printer) { printDimLikeOp(printer, this->getOperation()); }
+
+protected:
+  /// The verifier of the dim ops: a source of `SourceT` ("operand #0 must be
+  /// a ranked or unranked <sourceKind>"), an index operand and result.
+  template <typename SourceT> LogicalResult verifyDimOperands(StringRef sourceKind) {
+    Type resultType = this->getOperation()->getResult(0).getType();
+    if (!isa<SourceT>(getSource().getType()))
+      return this->emitOpError() << "operand #0 must be a ranked or unranked " << sourceKind
+                                 << ", but got " << getSource().getType();
+    if (!getIndex().getType().isIndex())
+      return this->emitOpError() << "operand #1 must be index, but got "
+                                 << getIndex().getType();
+    if (!resultType.isIndex())
+      return this->emitOpError() << "result #0 must be index, but got " << resultType;
+    return success();
+  }
 };
 
 /// The extent a dim op with constant index `indexAttr` over `source` folds

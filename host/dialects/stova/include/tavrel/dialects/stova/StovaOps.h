@@ -45,24 +45,14 @@ public:
 };
 
 /// `stova.subview`: a strided view of a window of a ranked buffer.
-class SubViewOp
-    : public SiblingOpWithAttrs<SubViewOp, 3, OpTrait::AtLeastNOperands<1>::Impl,
-                                OpTrait::OneResult, OpTrait::ZeroRegions,
-                                OpTrait::ZeroSuccessors,
-                                tavrel::detail::OffsetSizeStrideOpTrait TAVREL_SIBLING_PURE_TRAITS> {
+class SubViewOp : public tavrel::detail::SourceWindowOp<SubViewOp, StovaType> {
 public:
-  using SiblingOpWithAttrs::SiblingOpWithAttrs;
+  using SourceWindowOp::SourceWindowOp;
+  using SourceWindowOp::build;
   static constexpr StringRef getOperationName() { return "stova.subview"; }
-  static constexpr auto kInherentAttrs = tavrel::detail::kOffsetSizeStrideAttrs;
-  static constexpr unsigned kLeadingOperands = 1;
 
   /// The result type is inferred (see the file comment).
   static void build(OpBuilder &builder, OperationState &state, Value source,
-                    ArrayRef<OpFoldResult> offsets, ArrayRef<OpFoldResult> sizes,
-                    ArrayRef<OpFoldResult> strides,
-                    ArrayRef<NamedAttribute> attrs = {});
-  static void build(OpBuilder &builder, OperationState &state,
-                    StovaType resultType, Value source,
                     ArrayRef<OpFoldResult> offsets, ArrayRef<OpFoldResult> sizes,
                     ArrayRef<OpFoldResult> strides,
                     ArrayRef<NamedAttribute> attrs = {});
@@ -73,14 +63,6 @@ public:
                                    ArrayRef<int64_t> staticSizes,
                                    ArrayRef<int64_t> staticStrides);
 
-  Value getSource() { return getOperation()->getOperand(0); }
-  StovaType getSourceType() { return dyn_cast<StovaType>(getSource().getType()); }
-  StovaType getType() {
-    return dyn_cast<StovaType>(getOperation()->getResult(0).getType());
-  }
-
-  static ParseResult parse(OpAsmParser &parser, OperationState &state);
-  void print(OpAsmPrinter &printer);
   LogicalResult verify();
   /// A view of the whole buffer of its own type folds to the source.
   OpFoldResult fold(OpFoldAdaptor adaptor);

@@ -174,24 +174,14 @@ SmallVector<OpFoldResult> getMixedSizes(OpBuilder &builder, Location loc,
 /// strides; the result may drop unit extents of the window (rank
 /// reduction).
 class ExtractSliceOp
-    : public SiblingOpWithAttrs<ExtractSliceOp, 3, OpTrait::AtLeastNOperands<1>::Impl,
-                                OpTrait::OneResult, OpTrait::ZeroRegions,
-                                OpTrait::ZeroSuccessors,
-                                tavrel::detail::OffsetSizeStrideOpTrait TAVREL_SIBLING_PURE_TRAITS> {
+    : public tavrel::detail::SourceWindowOp<ExtractSliceOp, RankedTensorType> {
 public:
-  using SiblingOpWithAttrs::SiblingOpWithAttrs;
+  using SourceWindowOp::SourceWindowOp;
+  using SourceWindowOp::build;
   static constexpr StringRef getOperationName() { return "tensor.extract_slice"; }
-  static constexpr auto kInherentAttrs = tavrel::detail::kOffsetSizeStrideAttrs;
-  static constexpr unsigned kLeadingOperands = 1;
 
   /// Rank-preserving: the result type is inferred from the sizes.
   static void build(OpBuilder &builder, OperationState &state, Value source,
-                    ArrayRef<OpFoldResult> offsets, ArrayRef<OpFoldResult> sizes,
-                    ArrayRef<OpFoldResult> strides,
-                    ArrayRef<NamedAttribute> attrs = {});
-  /// With an explicit (possibly rank-reduced) result type.
-  static void build(OpBuilder &builder, OperationState &state,
-                    RankedTensorType resultType, Value source,
                     ArrayRef<OpFoldResult> offsets, ArrayRef<OpFoldResult> sizes,
                     ArrayRef<OpFoldResult> strides,
                     ArrayRef<NamedAttribute> attrs = {});
@@ -203,17 +193,8 @@ public:
   static RankedTensorType inferResultType(RankedTensorType sourceType,
                                           ArrayRef<OpFoldResult> sizes);
 
-  Value getSource() { return getOperation()->getOperand(0); }
-  RankedTensorType getSourceType() {
-    return dyn_cast<RankedTensorType>(getSource().getType());
-  }
-  RankedTensorType getType() {
-    return dyn_cast<RankedTensorType>(getOperation()->getResult(0).getType());
-  }
   RankedTensorType getResultType() { return getType(); }
 
-  static ParseResult parse(OpAsmParser &parser, OperationState &state);
-  void print(OpAsmPrinter &printer);
   LogicalResult verify();
   /// The whole source (zero offsets, unit strides, the source's static
   /// shape as sizes, same type) folds to the source; a slice of the
@@ -433,19 +414,45 @@ LogicalResult verifyReshape(Operation *op, RankedTensorType collapsed,
                             bool isExpand);
 ParseResult parseReassociation(OpAsmParser &parser, ArrayAttr &result);
 void printReassociation(OpAsmPrinter &printer, ArrayAttr reassociation);
+
+/// The reassociation slot of the reshapes, first in their tables.
+inline constexpr tavrel::detail::InherentAttrSpec kReassociationAttr = {
+    "reassociation", &tavrel::detail::isArrayOfDenseI64ArrayAttr,
+    "array of i64 dense array attributes", true};
+
+/// Accessors of the reshapes: the source first, one ranked result, the
+/// reassociation in slot 0 of the record.
+template <typename ConcreteT>
+class ReshapeOpTrait : public OpTrait::TraitBase<ConcreteT, ReshapeOpTrait> {
+  ConcreteT &self() { return *static_cast<ConcreteT *>(this); }
+
+public:
+  Value getSrc() { return self().getOperation()->getOperand(0); }
+  RankedTensorType getSrcType() { return dyn_cast<RankedTensorType>(getSrc().getType()); }
+  RankedTensorType getResultType() {
+    return dyn_cast<RankedTensorType>(self().getOperation()->getResult(0).getType());
+  }
+  ArrayAttr getReassociation() {
+    return dyn_cast_or_null<ArrayAttr>(
+        self().template getProperties<ConcreteT>().values[0]);
+  }
+  SmallVector<ReassociationIndices> getReassociationIndices() {
+    return detail::getReassociationIndices(getReassociation());
+  }
+};
 } // namespace detail
 
 /// `tensor.collapse_shape`: groups of dimensions merged into one.
 class CollapseShapeOp
     : public SiblingOpWithAttrs<CollapseShapeOp, 1, OpTrait::OneOperand,
                                 OpTrait::OneResult, OpTrait::ZeroRegions,
-                                OpTrait::ZeroSuccessors TAVREL_SIBLING_PURE_TRAITS> {
+                                OpTrait::ZeroSuccessors,
+                                detail::ReshapeOpTrait TAVREL_SIBLING_PURE_TRAITS> {
 public:
   using SiblingOpWithAttrs::SiblingOpWithAttrs;
   static constexpr StringRef getOperationName() { return "tensor.collapse_shape"; }
   static constexpr std::array<tavrel::detail::InherentAttrSpec, 1> kInherentAttrs = {{
-      {"reassociation", &tavrel::detail::isArrayOfDenseI64ArrayAttr,
-       "array of i64 dense array attributes", true},
+      detail::kReassociationAttr,
   }};
 
   static void build(OpBuilder &builder, OperationState &state, Type resultType,
@@ -455,16 +462,6 @@ public:
   /// The collapsed type: products of static groups, dynamic otherwise.
   static RankedTensorType inferCollapsedType(RankedTensorType type,
                                              ArrayRef<ReassociationIndices> reassociation);
-
-  Value getSrc() { return getOperation()->getOperand(0); }
-  RankedTensorType getSrcType() { return dyn_cast<RankedTensorType>(getSrc().getType()); }
-  RankedTensorType getResultType() {
-    return dyn_cast<RankedTensorType>(getOperation()->getResult(0).getType());
-  }
-  ArrayAttr getReassociation() { return dyn_cast_or_null<ArrayAttr>(getInherentSlot(0)); }
-  SmallVector<ReassociationIndices> getReassociationIndices() {
-    return detail::getReassociationIndices(getReassociation());
-  }
 
   static ParseResult parse(OpAsmParser &parser, OperationState &state);
   void print(OpAsmPrinter &printer);
@@ -479,13 +476,13 @@ public:
 class ExpandShapeOp
     : public SiblingOpWithAttrs<ExpandShapeOp, 2, OpTrait::AtLeastNOperands<1>::Impl,
                                 OpTrait::OneResult, OpTrait::ZeroRegions,
-                                OpTrait::ZeroSuccessors TAVREL_SIBLING_PURE_TRAITS> {
+                                OpTrait::ZeroSuccessors,
+                                detail::ReshapeOpTrait TAVREL_SIBLING_PURE_TRAITS> {
 public:
   using SiblingOpWithAttrs::SiblingOpWithAttrs;
   static constexpr StringRef getOperationName() { return "tensor.expand_shape"; }
   static constexpr std::array<tavrel::detail::InherentAttrSpec, 2> kInherentAttrs = {{
-      {"reassociation", &tavrel::detail::isArrayOfDenseI64ArrayAttr,
-       "array of i64 dense array attributes", true},
+      detail::kReassociationAttr,
       {"static_output_shape", &tavrel::detail::isDenseI64ArrayAttr,
        "i64 dense array attribute", true},
   }};
@@ -504,15 +501,6 @@ public:
   static void build(OpBuilder &builder, OperationState &state, Type resultType,
                     Value src, ArrayRef<ReassociationIndices> reassociation);
 
-  Value getSrc() { return getOperation()->getOperand(0); }
-  RankedTensorType getSrcType() { return dyn_cast<RankedTensorType>(getSrc().getType()); }
-  RankedTensorType getResultType() {
-    return dyn_cast<RankedTensorType>(getOperation()->getResult(0).getType());
-  }
-  ArrayAttr getReassociation() { return dyn_cast_or_null<ArrayAttr>(getInherentSlot(0)); }
-  SmallVector<ReassociationIndices> getReassociationIndices() {
-    return detail::getReassociationIndices(getReassociation());
-  }
   OperandRange getOutputShape() { return getOperation()->getOperands().drop_front(); }
   ArrayRef<int64_t> getStaticOutputShape();
   SmallVector<OpFoldResult> getMixedOutputShape();
