@@ -36,7 +36,7 @@ class BinaryOp : public Op<Concrete, OpTrait::NOperands<2>::Impl, OpTrait::OneRe
 public:
   using Op<Concrete, OpTrait::NOperands<2>::Impl, OpTrait::OneResult, OpTrait::ZeroRegions,
            OpTrait::ZeroSuccessors>::Op;
-  static ParseResult parse(OpAsmParser &parser, OperationState &state) {
+  static ParseResult parse(OpAsmParser& parser, OperationState& state) {
     OpAsmParser::UnresolvedOperand lhs, rhs;
     Type type;
     if (parser.parseOperand(lhs) || parser.parseComma() || parser.parseOperand(rhs) ||
@@ -46,8 +46,8 @@ public:
     state.addTypes(TypeRange(ArrayRef<Type>(type)));
     return success();
   }
-  void print(OpAsmPrinter &printer) {
-    Operation *op = this->getOperation();
+  void print(OpAsmPrinter& printer) {
+    Operation* op = this->getOperation();
     printer << " " << op->getOperand(0) << ", " << op->getOperand(1) << " : "
             << op->getResult(0).getType();
   }
@@ -64,18 +64,18 @@ public:
 };
 
 /// `bench.yield %v : T`.
-class YieldOp : public Op<YieldOp, OpTrait::OneOperand, OpTrait::ZeroResults,
-                          OpTrait::IsTerminator, OpTrait::ZeroRegions> {
+class YieldOp : public Op<YieldOp, OpTrait::OneOperand, OpTrait::ZeroResults, OpTrait::IsTerminator,
+                          OpTrait::ZeroRegions> {
 public:
   using Op::Op;
   static constexpr StringRef getOperationName() { return "bench.yield"; }
-  static ParseResult parse(OpAsmParser &parser, OperationState &state) {
+  static ParseResult parse(OpAsmParser& parser, OperationState& state) {
     OpAsmParser::UnresolvedOperand value;
     Type type;
     return failure(parser.parseOperand(value) || parser.parseColonType(type) ||
                    parser.resolveOperand(value, type, state.operands));
   }
-  void print(OpAsmPrinter &printer) {
+  void print(OpAsmPrinter& printer) {
     printer << " " << getOperation()->getOperand(0) << " : "
             << getOperation()->getOperand(0).getType();
   }
@@ -88,7 +88,7 @@ class LoopOp : public Op<LoopOp, OpTrait::OneOperand, OpTrait::OneResult, OpTrai
 public:
   using Op::Op;
   static constexpr StringRef getOperationName() { return "bench.loop"; }
-  static ParseResult parse(OpAsmParser &parser, OperationState &state) {
+  static ParseResult parse(OpAsmParser& parser, OperationState& state) {
     OpAsmParser::UnresolvedOperand init;
     OpAsmParser::Argument arg;
     Type type;
@@ -100,9 +100,9 @@ public:
     state.addTypes(TypeRange(ArrayRef<Type>(type)));
     return parser.parseRegion(*state.addRegion(), arg);
   }
-  void print(OpAsmPrinter &printer) {
-    Operation *op = getOperation();
-    Block &body = op->getRegion(0).front();
+  void print(OpAsmPrinter& printer) {
+    Operation* op = getOperation();
+    Block& body = op->getRegion(0).front();
     printer << " " << op->getOperand(0) << " : " << op->getResult(0).getType() << " ("
             << body.getArgument(0) << ") ";
     printer.printRegion(op->getRegion(0), /*printEntryBlockArgs=*/false);
@@ -111,7 +111,7 @@ public:
 
 class BenchDialect : public Dialect {
 public:
-  explicit BenchDialect(TavrelContext *ctx)
+  explicit BenchDialect(TavrelContext* ctx)
       : Dialect(getDialectNamespace(), ctx, TypeID::get<BenchDialect>()) {
     addOperations<AddOp, MulOp, YieldOp, LoopOp>();
   }
@@ -131,9 +131,9 @@ inline std::unique_ptr<TavrelContext> makeBenchContext(bool withBenchDialect) {
 
 /// One context for the whole run with only `Dialects` loaded, in order;
 /// never freed, so no bench times its teardown.
-template <typename... Dialects> TavrelContext &getSharedContext() {
-  static TavrelContext *context = [] {
-    auto *ctx = new TavrelContext();
+template <typename... Dialects> TavrelContext& getSharedContext() {
+  static TavrelContext* context = [] {
+    auto* ctx = new TavrelContext();
     (ctx->getOrLoadDialect<Dialects>(), ...);
     return ctx;
   }();
@@ -143,7 +143,7 @@ template <typename... Dialects> TavrelContext &getSharedContext() {
 /// Appends functions of 100-odd ops (a chain of adds and muls with a loop,
 /// three ops and a yield inside, every tenth op) to `text` until `numOps`
 /// reaches `targetOps`.
-inline void appendScalarModule(std::string &text, int64_t &numOps, int64_t targetOps) {
+inline void appendScalarModule(std::string& text, int64_t& numOps, int64_t targetOps) {
   text.reserve(size_t(targetOps) * 48);
   for (int64_t fn = 0; numOps < targetOps; ++fn) {
     text += "func.func @f" + std::to_string(fn) + "(%arg0: i32, %arg1: i32) -> i32 {\n";
@@ -165,8 +165,8 @@ inline void appendScalarModule(std::string &text, int64_t &numOps, int64_t targe
         continue;
       }
       std::string result = next();
-      text += "  " + result + (step % 2 ? " = bench.mul " : " = bench.add ") + last +
-              ", %arg1 : i32\n";
+      text +=
+          "  " + result + (step % 2 ? " = bench.mul " : " = bench.add ") + last + ", %arg1 : i32\n";
       ++numOps;
       last = result;
     }
@@ -177,11 +177,11 @@ inline void appendScalarModule(std::string &text, int64_t &numOps, int64_t targe
 
 /// Times parsing `text` (verified or not), freeing each module outside the
 /// timing. False (with the benchmark marked failed) when the text does not parse.
-inline bool timeParse(benchmark::State &state, TavrelContext *ctx, const std::string &text,
+inline bool timeParse(benchmark::State& state, TavrelContext* ctx, const std::string& text,
                       bool verify) {
   for (auto _ : state) {
     ParserConfig config(ctx, verify);
-    OwningOpRef<Operation *> module = parseSourceString(text, config, SourceInfo{"bench.ir", 1});
+    OwningOpRef<Operation*> module = parseSourceString(text, config, SourceInfo{"bench.ir", 1});
     if (!module) {
       state.SkipWithError("the generated module did not parse");
       return false;
@@ -196,9 +196,9 @@ inline bool timeParse(benchmark::State &state, TavrelContext *ctx, const std::st
 
 /// Parses `text` once and times printing it. False (with the benchmark
 /// marked failed) when the text does not parse.
-inline bool timePrint(benchmark::State &state, TavrelContext *ctx, const std::string &text) {
+inline bool timePrint(benchmark::State& state, TavrelContext* ctx, const std::string& text) {
   ParserConfig config(ctx);
-  OwningOpRef<Operation *> module = parseSourceString(text, config);
+  OwningOpRef<Operation*> module = parseSourceString(text, config);
   if (!module) {
     state.SkipWithError("the generated module did not parse");
     return false;

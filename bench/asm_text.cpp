@@ -21,7 +21,9 @@ using namespace tavrel::bench_modules;
 
 namespace {
 
-std::unique_ptr<TavrelContext> makeContext() { return makeBenchContext(/*withBenchDialect=*/true); }
+std::unique_ptr<TavrelContext> makeContext() {
+  return makeBenchContext(/*withBenchDialect=*/true);
+}
 
 struct Module {
   std::string text;
@@ -30,42 +32,42 @@ struct Module {
 
 /// Functions of 100-odd ops: a chain of adds and muls with a loop (three
 /// ops and a yield inside) every tenth op.
-const Module &getModule(int64_t targetOps) {
+const Module& getModule(int64_t targetOps) {
   static std::map<int64_t, Module> cache;
   auto [it, inserted] = cache.try_emplace(targetOps);
-  Module &m = it->second;
+  Module& m = it->second;
   if (!inserted)
     return m;
   appendScalarModule(m.text, m.numOps, targetOps);
   return m;
 }
 
-void reportRates(benchmark::State &state, const Module &m) {
+void reportRates(benchmark::State& state, const Module& m) {
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(m.text.size()));
-  state.counters["ops/s"] =
-      benchmark::Counter(double(state.iterations()) * double(m.numOps), benchmark::Counter::kIsRate);
+  state.counters["ops/s"] = benchmark::Counter(double(state.iterations()) * double(m.numOps),
+                                               benchmark::Counter::kIsRate);
   state.counters["ops"] = double(m.numOps);
 }
 
-void BM_ByteScan(benchmark::State &state) {
-  const Module &m = getModule(state.range(0));
+void BM_ByteScan(benchmark::State& state) {
+  const Module& m = getModule(state.range(0));
   for (auto _ : state) {
-    const void *found = std::memchr(m.text.data(), '\x01', m.text.size());
+    const void* found = std::memchr(m.text.data(), '\x01', m.text.size());
     benchmark::DoNotOptimize(found);
   }
   reportRates(state, m);
 }
 
-void BM_ParseVerify(benchmark::State &state) {
-  const Module &m = getModule(state.range(0));
+void BM_ParseVerify(benchmark::State& state) {
+  const Module& m = getModule(state.range(0));
   std::unique_ptr<TavrelContext> ctx = makeContext();
   if (!timeParse(state, ctx.get(), m.text, /*verify=*/true))
     return;
   reportRates(state, m);
 }
 
-void BM_Print(benchmark::State &state) {
-  const Module &m = getModule(state.range(0));
+void BM_Print(benchmark::State& state) {
+  const Module& m = getModule(state.range(0));
   std::unique_ptr<TavrelContext> ctx = makeContext();
   if (!timePrint(state, ctx.get(), m.text))
     return;

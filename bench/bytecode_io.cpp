@@ -26,7 +26,9 @@ using namespace tavrel::bench_modules;
 
 namespace bytecode_bench {
 
-std::unique_ptr<TavrelContext> makeContext() { return makeBenchContext(/*withBenchDialect=*/true); }
+std::unique_ptr<TavrelContext> makeContext() {
+  return makeBenchContext(/*withBenchDialect=*/true);
+}
 
 struct Module {
   std::string text;
@@ -40,40 +42,40 @@ struct Module {
 /// The text benchmark's module: functions of 100-odd ops, a chain of adds
 /// and muls with a loop (three ops and a yield inside) every tenth op; and
 /// its bytecode.
-const Module &getModule(int64_t targetOps) {
+const Module& getModule(int64_t targetOps) {
   static std::map<int64_t, Module> cache;
   auto [it, inserted] = cache.try_emplace(targetOps);
-  Module &m = it->second;
+  Module& m = it->second;
   if (!inserted)
     return m;
   appendScalarModule(m.text, m.numOps, targetOps);
 
   std::unique_ptr<TavrelContext> ctx = makeContext();
   ParserConfig config(ctx.get());
-  OwningOpRef<Operation *> module = parseSourceString(m.text, config);
+  OwningOpRef<Operation*> module = parseSourceString(m.text, config);
   if (module) {
     quarn::raw_string_ostream os(m.bytecode);
     (void)writeBytecodeToFile(module.get(), os);
     Location unknown = UnknownLoc::get(ctx.get());
-    module.get()->walk([&](Operation *op) { op->setLoc(unknown); });
+    module.get()->walk([&](Operation* op) { op->setLoc(unknown); });
     quarn::raw_string_ostream bare(m.bytecodeWithoutLocations);
     (void)writeBytecodeToFile(module.get(), bare);
   }
   return m;
 }
 
-void reportRates(benchmark::State &state, const Module &m, size_t bytesPerIteration) {
+void reportRates(benchmark::State& state, const Module& m, size_t bytesPerIteration) {
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytesPerIteration));
-  state.counters["ops/s"] =
-      benchmark::Counter(double(state.iterations()) * double(m.numOps), benchmark::Counter::kIsRate);
+  state.counters["ops/s"] = benchmark::Counter(double(state.iterations()) * double(m.numOps),
+                                               benchmark::Counter::kIsRate);
   state.counters["ops"] = double(m.numOps);
   state.counters["text_bytes"] = double(m.text.size());
   state.counters["bytecode_bytes"] = double(m.bytecode.size());
 }
 
 /// Parsing the module's text (the reference figure), verified or not.
-void BM_ParseText(benchmark::State &state) {
-  const Module &m = getModule(state.range(0));
+void BM_ParseText(benchmark::State& state) {
+  const Module& m = getModule(state.range(0));
   bool verify = state.range(1) != 0;
   std::unique_ptr<TavrelContext> ctx = makeContext();
   if (!timeParse(state, ctx.get(), m.text, verify))
@@ -81,11 +83,11 @@ void BM_ParseText(benchmark::State &state) {
   reportRates(state, m, m.text.size());
 }
 
-void BM_WriteBytecode(benchmark::State &state) {
-  const Module &m = getModule(state.range(0));
+void BM_WriteBytecode(benchmark::State& state) {
+  const Module& m = getModule(state.range(0));
   std::unique_ptr<TavrelContext> ctx = makeContext();
   ParserConfig config(ctx.get());
-  OwningOpRef<Operation *> module = parseSourceString(m.text, config);
+  OwningOpRef<Operation*> module = parseSourceString(m.text, config);
   if (!module) {
     state.SkipWithError("the generated module did not parse");
     return;
@@ -106,12 +108,12 @@ void BM_WriteBytecode(benchmark::State &state) {
   reportRates(state, m, m.bytecode.size());
 }
 
-void readBytecode(benchmark::State &state, const Module &m, const std::string &bytes) {
+void readBytecode(benchmark::State& state, const Module& m, const std::string& bytes) {
   bool verify = state.range(1) != 0;
   std::unique_ptr<TavrelContext> ctx = makeContext();
   for (auto _ : state) {
     ParserConfig config(ctx.get(), verify);
-    OwningOpRef<Operation *> module = readBytecodeOp(bytes, config, "bench.tbc");
+    OwningOpRef<Operation*> module = readBytecodeOp(bytes, config, "bench.tbc");
     if (!module) {
       state.SkipWithError("the bytecode did not read");
       return;
@@ -126,14 +128,14 @@ void readBytecode(benchmark::State &state, const Module &m, const std::string &b
 
 /// Reading the module's bytecode, verified or not: compare with ParseText of
 /// the same arguments.
-void BM_ReadBytecode(benchmark::State &state) {
-  const Module &m = getModule(state.range(0));
+void BM_ReadBytecode(benchmark::State& state) {
+  const Module& m = getModule(state.range(0));
   readBytecode(state, m, m.bytecode);
 }
 
 /// The same without per-op file locations (all unknown).
-void BM_ReadBytecodeWithoutLocations(benchmark::State &state) {
-  const Module &m = getModule(state.range(0));
+void BM_ReadBytecodeWithoutLocations(benchmark::State& state) {
+  const Module& m = getModule(state.range(0));
   readBytecode(state, m, m.bytecodeWithoutLocations);
 }
 

@@ -31,13 +31,13 @@ namespace {
 
 constexpr int64_t kOpsPerFunction = 100;
 
-TavrelContext &getContext() {
+TavrelContext& getContext() {
   return bench_modules::getSharedContext<func::FuncDialect, BrivelDialect>();
 }
 
 /// Functions of chained matmuls C' = A x B + C on 16x16 f32 tensors.
 ModuleOp buildModule(int64_t numMatmuls) {
-  TavrelContext &ctx = getContext();
+  TavrelContext& ctx = getContext();
   Builder b(&ctx);
   Location loc = b.getUnknownLoc();
   Type type = RankedTensorType::get({16, 16}, b.getF32Type());
@@ -47,13 +47,12 @@ ModuleOp buildModule(int64_t numMatmuls) {
   for (int64_t built = 0, f = 0; built < numMatmuls; ++f) {
     func::FuncOp fn = func::FuncOp::create(loc, "f" + std::to_string(f), fnType);
     module.push_back(fn.getOperation());
-    Block *entry = fn.addEntryBlock();
+    Block* entry = fn.addEntryBlock();
     builder.setInsertionPointToEnd(entry);
     Value acc = entry->getArgument(2);
     for (int64_t i = 0; i < kOpsPerFunction && built < numMatmuls; ++i, ++built) {
-      MatmulOp op = MatmulOp::create(builder, loc,
-                                     ValueRange{entry->getArgument(0), entry->getArgument(1)},
-                                     ValueRange(acc));
+      MatmulOp op = MatmulOp::create(
+          builder, loc, ValueRange{entry->getArgument(0), entry->getArgument(1)}, ValueRange(acc));
       acc = op->getResult(0);
     }
     builder.create<func::ReturnOp>(loc, ValueRange(acc));
@@ -61,7 +60,7 @@ ModuleOp buildModule(int64_t numMatmuls) {
   return module;
 }
 
-void BM_MatmulBuild(benchmark::State &state) {
+void BM_MatmulBuild(benchmark::State& state) {
   for (auto _ : state) {
     ModuleOp module = buildModule(state.range(0));
     state.PauseTiming();
@@ -71,7 +70,7 @@ void BM_MatmulBuild(benchmark::State &state) {
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
-void BM_MatmulVerify(benchmark::State &state) {
+void BM_MatmulVerify(benchmark::State& state) {
   ModuleOp module = buildModule(state.range(0));
   for (auto _ : state)
     if (failed(verify(module.getOperation())))
@@ -80,7 +79,7 @@ void BM_MatmulVerify(benchmark::State &state) {
   module->destroy();
 }
 
-void BM_MatmulPrint(benchmark::State &state) {
+void BM_MatmulPrint(benchmark::State& state) {
   ModuleOp module = buildModule(state.range(0));
   size_t bytes = 0;
   for (auto _ : state) {
@@ -96,7 +95,7 @@ void BM_MatmulPrint(benchmark::State &state) {
   module->destroy();
 }
 
-void BM_MatmulCanonicalize(benchmark::State &state) {
+void BM_MatmulCanonicalize(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     ModuleOp module = buildModule(state.range(0));
@@ -113,17 +112,16 @@ void BM_MatmulCanonicalize(benchmark::State &state) {
 /// One brivel.matvec in a function of its own.
 struct MatvecFixture {
   MatvecFixture() {
-    TavrelContext &ctx = getContext();
+    TavrelContext& ctx = getContext();
     Builder b(&ctx);
     Location loc = b.getUnknownLoc();
     Type matrix = RankedTensorType::get({16, 32}, b.getF32Type());
     Type vector = RankedTensorType::get({32}, b.getF32Type());
     Type out = RankedTensorType::get({16}, b.getF32Type());
     module = ModuleOp::create(loc);
-    func::FuncOp fn =
-        func::FuncOp::create(loc, "f", b.getFunctionType({matrix, vector, out}, {}));
+    func::FuncOp fn = func::FuncOp::create(loc, "f", b.getFunctionType({matrix, vector, out}, {}));
     module.push_back(fn.getOperation());
-    Block *entry = fn.addEntryBlock();
+    Block* entry = fn.addEntryBlock();
     OpBuilder builder(&ctx);
     builder.setInsertionPointToEnd(entry);
     op = MatvecOp::create(builder, loc, ValueRange{entry->getArgument(0), entry->getArgument(1)},
@@ -135,7 +133,7 @@ struct MatvecFixture {
   MatvecOp op;
 };
 
-void BM_NamedMapsQueryCached(benchmark::State &state) {
+void BM_NamedMapsQueryCached(benchmark::State& state) {
   MatvecFixture fixture;
   for (auto _ : state)
     for (int64_t i = 0; i < state.range(0); ++i)
@@ -143,7 +141,7 @@ void BM_NamedMapsQueryCached(benchmark::State &state) {
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
-void BM_NamedMapsQueryUncached(benchmark::State &state) {
+void BM_NamedMapsQueryUncached(benchmark::State& state) {
   MatvecFixture fixture;
   for (auto _ : state)
     for (int64_t i = 0; i < state.range(0); ++i) {

@@ -30,13 +30,13 @@ struct Module {
 };
 
 /// One line per structured op; brivel.generic adds its two payload ops.
-const Module &getModule(Kind kind, int64_t structuredOps) {
+const Module& getModule(Kind kind, int64_t structuredOps) {
   static std::map<std::pair<int, int64_t>, Module> cache;
   auto [it, inserted] = cache.try_emplace({int(kind), structuredOps});
-  Module &m = it->second;
+  Module& m = it->second;
   if (!inserted)
     return m;
-  std::string &t = m.text;
+  std::string& t = m.text;
   t.reserve(size_t(structuredOps) * (kind == Kind::Generic ? 260 : 110));
   t += "#id = affine_map<(d0, d1) -> (d0, d1)>\n";
   const std::string type = "tensor<16x32xf32>";
@@ -52,7 +52,8 @@ const Module &getModule(Kind kind, int64_t structuredOps) {
         t += "  " + result +
              " = brivel.generic {indexing_maps = [#id, #id], iterator_types = [\"parallel\", "
              "\"parallel\"]} ins(" +
-             last + " : " + type + ") outs(%arg1 : " + type + ") {\n  ^bb0(%in: f32, %out: f32):\n"
+             last + " : " + type + ") outs(%arg1 : " + type +
+             ") {\n  ^bb0(%in: f32, %out: f32):\n"
              "    %s = numra.addf %in, %out : f32\n    brivel.yield %s : f32\n  } -> " +
              type + "\n";
         m.numOps += 3;
@@ -63,8 +64,8 @@ const Module &getModule(Kind kind, int64_t structuredOps) {
         m.numOps += 2;
         break;
       case Kind::Copy:
-        t += "  " + result + " = brivel.copy ins(" + last + " : " + type + ") outs(%arg1 : " +
-             type + ") -> " + type + "\n";
+        t += "  " + result + " = brivel.copy ins(" + last + " : " + type +
+             ") outs(%arg1 : " + type + ") -> " + type + "\n";
         m.numOps += 2;
         break;
       }
@@ -76,36 +77,40 @@ const Module &getModule(Kind kind, int64_t structuredOps) {
   return m;
 }
 
-std::unique_ptr<TavrelContext> makeContext() { return makeBenchContext(/*withBenchDialect=*/false); }
+std::unique_ptr<TavrelContext> makeContext() {
+  return makeBenchContext(/*withBenchDialect=*/false);
+}
 
-void reportRates(benchmark::State &state, const Module &m) {
+void reportRates(benchmark::State& state, const Module& m) {
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(m.text.size()));
-  state.counters["ops/s"] =
-      benchmark::Counter(double(state.iterations()) * double(m.numOps), benchmark::Counter::kIsRate);
+  state.counters["ops/s"] = benchmark::Counter(double(state.iterations()) * double(m.numOps),
+                                               benchmark::Counter::kIsRate);
   state.counters["structured/s"] = benchmark::Counter(
       double(state.iterations()) * double(m.numStructuredOps), benchmark::Counter::kIsRate);
   state.counters["ops"] = double(m.numOps);
 }
 
-Kind kindOf(benchmark::State &state) { return Kind(state.range(0)); }
+Kind kindOf(benchmark::State& state) {
+  return Kind(state.range(0));
+}
 
-void BM_CoreOpsParseVerify(benchmark::State &state) {
-  const Module &m = getModule(kindOf(state), state.range(1));
+void BM_CoreOpsParseVerify(benchmark::State& state) {
+  const Module& m = getModule(kindOf(state), state.range(1));
   std::unique_ptr<TavrelContext> ctx = makeContext();
   if (!timeParse(state, ctx.get(), m.text, /*verify=*/true))
     return;
   reportRates(state, m);
 }
 
-void BM_CoreOpsPrint(benchmark::State &state) {
-  const Module &m = getModule(kindOf(state), state.range(1));
+void BM_CoreOpsPrint(benchmark::State& state) {
+  const Module& m = getModule(kindOf(state), state.range(1));
   std::unique_ptr<TavrelContext> ctx = makeContext();
   if (!timePrint(state, ctx.get(), m.text))
     return;
   reportRates(state, m);
 }
 
-void kinds(benchmark::internal::Benchmark *b) {
+void kinds(benchmark::internal::Benchmark* b) {
   b->ArgNames({"kind", "n"});
   for (Kind kind : {Kind::Generic, Kind::Fill, Kind::Copy})
     b->Args({int64_t(kind), 100000});

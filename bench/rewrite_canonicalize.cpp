@@ -29,13 +29,13 @@ namespace {
 
 constexpr int64_t kOpsPerFunction = 1000;
 
-TavrelContext &getContext() {
+TavrelContext& getContext() {
   return bench_modules::getSharedContext<func::FuncDialect, numra::NumraDialect>();
 }
 
 /// A module of about `numOps` ops; half of them fold away.
 ModuleOp buildModule(int64_t numOps) {
-  TavrelContext &ctx = getContext();
+  TavrelContext& ctx = getContext();
   Builder b(&ctx);
   Location loc = b.getUnknownLoc();
   Type i64 = b.getI64Type();
@@ -46,7 +46,7 @@ ModuleOp buildModule(int64_t numOps) {
   for (int64_t f = 0; f < numFunctions; ++f) {
     func::FuncOp fn = func::FuncOp::create(loc, "f" + std::to_string(f), fnType);
     module.push_back(fn.getOperation());
-    Block *entry = fn.addEntryBlock();
+    Block* entry = fn.addEntryBlock();
     OpBuilder builder(&ctx);
     builder.setInsertionPointToEnd(entry);
     Value acc = entry->getArgument(0);
@@ -63,11 +63,11 @@ ModuleOp buildModule(int64_t numOps) {
 
 int64_t countOps(ModuleOp module) {
   int64_t count = 0;
-  module->walk([&](Operation *) { ++count; });
+  module->walk([&](Operation*) { ++count; });
   return count;
 }
 
-void BM_Canonicalize(benchmark::State &state) {
+void BM_Canonicalize(benchmark::State& state) {
   int64_t numOps = 0, numOpsAfter = 0;
   for (auto _ : state) {
     state.PauseTiming();
@@ -87,12 +87,12 @@ void BM_Canonicalize(benchmark::State &state) {
   state.counters["ops_after"] = double(numOpsAfter);
 }
 
-void BM_Walk(benchmark::State &state) {
+void BM_Walk(benchmark::State& state) {
   ModuleOp module = buildModule(state.range(0));
   int64_t numOps = countOps(module);
   for (auto _ : state) {
     int64_t visited = 0;
-    module->walk([&](Operation *op) {
+    module->walk([&](Operation* op) {
       benchmark::DoNotOptimize(op);
       ++visited;
     });

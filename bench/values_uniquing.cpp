@@ -25,8 +25,7 @@ namespace {
 constexpr int64_t kRepeatedKeys = 64;
 
 /// Runs `body(ctx, n)` with a fresh context per iteration (not timed).
-template <typename Body>
-void runInFreshContext(benchmark::State &state, Body body) {
+template <typename Body> void runInFreshContext(benchmark::State& state, Body body) {
   int64_t n = state.range(0);
   for (auto _ : state) {
     state.PauseTiming();
@@ -40,15 +39,15 @@ void runInFreshContext(benchmark::State &state, Body body) {
   state.SetItemsProcessed(state.iterations() * n);
 }
 
-void BM_TypeUniquingDistinct(benchmark::State &state) {
-  runInFreshContext(state, [](TavrelContext &ctx, int64_t n) {
+void BM_TypeUniquingDistinct(benchmark::State& state) {
+  runInFreshContext(state, [](TavrelContext& ctx, int64_t n) {
     Type f32 = Float32Type::get(&ctx);
     for (int64_t i = 0; i < n; ++i)
       benchmark::DoNotOptimize(RankedTensorType::get({i, 4}, f32));
   });
 }
 
-void BM_TypeUniquingRepeated(benchmark::State &state) {
+void BM_TypeUniquingRepeated(benchmark::State& state) {
   TavrelContext ctx;
   Type f32 = Float32Type::get(&ctx);
   for (int64_t k = 0; k < kRepeatedKeys; ++k)
@@ -56,30 +55,28 @@ void BM_TypeUniquingRepeated(benchmark::State &state) {
   int64_t n = state.range(0);
   for (auto _ : state)
     for (int64_t i = 0; i < n; ++i)
-      benchmark::DoNotOptimize(
-          RankedTensorType::get({i % kRepeatedKeys, 4}, f32));
+      benchmark::DoNotOptimize(RankedTensorType::get({i % kRepeatedKeys, 4}, f32));
   state.SetItemsProcessed(state.iterations() * n);
 }
 
-void BM_IntegerTypeRepeated(benchmark::State &state) {
+void BM_IntegerTypeRepeated(benchmark::State& state) {
   TavrelContext ctx;
   int64_t n = state.range(0);
   for (auto _ : state)
     for (int64_t i = 0; i < n; ++i)
-      benchmark::DoNotOptimize(
-          IntegerType::get(&ctx, unsigned(1 + i % kRepeatedKeys)));
+      benchmark::DoNotOptimize(IntegerType::get(&ctx, unsigned(1 + i % kRepeatedKeys)));
   state.SetItemsProcessed(state.iterations() * n);
 }
 
-void BM_AttrUniquingDistinct(benchmark::State &state) {
-  runInFreshContext(state, [](TavrelContext &ctx, int64_t n) {
+void BM_AttrUniquingDistinct(benchmark::State& state) {
+  runInFreshContext(state, [](TavrelContext& ctx, int64_t n) {
     Type i64 = IntegerType::get(&ctx, 64);
     for (int64_t i = 0; i < n; ++i)
       benchmark::DoNotOptimize(IntegerAttr::get(i64, i));
   });
 }
 
-void BM_AttrUniquingRepeated(benchmark::State &state) {
+void BM_AttrUniquingRepeated(benchmark::State& state) {
   TavrelContext ctx;
   Type i64 = IntegerType::get(&ctx, 64);
   int64_t n = state.range(0);
@@ -89,8 +86,8 @@ void BM_AttrUniquingRepeated(benchmark::State &state) {
   state.SetItemsProcessed(state.iterations() * n);
 }
 
-void BM_StringAttrDistinct(benchmark::State &state) {
-  runInFreshContext(state, [](TavrelContext &ctx, int64_t n) {
+void BM_StringAttrDistinct(benchmark::State& state) {
+  runInFreshContext(state, [](TavrelContext& ctx, int64_t n) {
     char buffer[32];
     for (int64_t i = 0; i < n; ++i) {
       int len = snprintf(buffer, sizeof(buffer), "name%lld", (long long)i);
@@ -99,7 +96,7 @@ void BM_StringAttrDistinct(benchmark::State &state) {
   });
 }
 
-void BM_DictionaryRepeated(benchmark::State &state) {
+void BM_DictionaryRepeated(benchmark::State& state) {
   TavrelContext ctx;
   Builder b(&ctx);
   SmallVector<NamedAttribute> entries = {
@@ -113,21 +110,20 @@ void BM_DictionaryRepeated(benchmark::State &state) {
   state.SetItemsProcessed(state.iterations() * n);
 }
 
-void BM_AffineMapDistinct(benchmark::State &state) {
-  runInFreshContext(state, [](TavrelContext &ctx, int64_t n) {
+void BM_AffineMapDistinct(benchmark::State& state) {
+  runInFreshContext(state, [](TavrelContext& ctx, int64_t n) {
     AffineExpr d0 = getAffineDimExpr(0, &ctx), d1 = getAffineDimExpr(1, &ctx);
     for (int64_t i = 0; i < n; ++i)
       benchmark::DoNotOptimize(AffineMap::get(2, 0, {d0 * i + d1}, &ctx));
   });
 }
 
-void BM_AffineMapRepeated(benchmark::State &state) {
+void BM_AffineMapRepeated(benchmark::State& state) {
   TavrelContext ctx;
   int64_t n = state.range(0);
   for (auto _ : state)
     for (int64_t i = 0; i < n; ++i)
-      benchmark::DoNotOptimize(AffineMap::getMultiDimIdentityMap(
-          unsigned(1 + i % 8), &ctx));
+      benchmark::DoNotOptimize(AffineMap::getMultiDimIdentityMap(unsigned(1 + i % 8), &ctx));
   state.SetItemsProcessed(state.iterations() * n);
 }
 

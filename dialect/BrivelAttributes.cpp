@@ -20,13 +20,13 @@ namespace {
 /// The keyword conversions of each enumeration, under one name.
 template <typename EnumT> struct EnumText;
 
-#define BRIVEL_ENUM_TEXT(Name, Cases)                                                     \
-  template <> struct EnumText<Name> {                                                      \
-    static quarn::StringRef stringify(Name value) { return stringify##Name(value); }       \
-    static std::optional<Name> symbolize(quarn::StringRef keyword) {                       \
-      return symbolize##Name(keyword);                                                     \
-    }                                                                                      \
-    static std::optional<Name> symbolize(unsigned value) { return symbolize##Name(value); } \
+#define BRIVEL_ENUM_TEXT(Name, Cases)                                                              \
+  template <> struct EnumText<Name> {                                                              \
+    static quarn::StringRef stringify(Name value) { return stringify##Name(value); }               \
+    static std::optional<Name> symbolize(quarn::StringRef keyword) {                               \
+      return symbolize##Name(keyword);                                                             \
+    }                                                                                              \
+    static std::optional<Name> symbolize(unsigned value) { return symbolize##Name(value); }        \
   };
 BRIVEL_ENUMS(BRIVEL_ENUM_TEXT)
 #undef BRIVEL_ENUM_TEXT
@@ -47,7 +47,7 @@ template <> struct EnumText<utils::IteratorType> {
 /// missing keyword: the reason at the keyword, then the failure message at
 /// the current position.
 template <typename AttrT>
-Attribute parseEnumAttrBody(AsmParser &parser, quarn::StringRef qualifiedEnumName,
+Attribute parseEnumAttrBody(AsmParser& parser, quarn::StringRef qualifiedEnumName,
                             quarn::StringRef ownerName) {
   using EnumT = typename AttrT::ValueType;
   if (failed(parser.parseLess()))
@@ -78,18 +78,20 @@ Attribute parseEnumAttrBody(AsmParser &parser, quarn::StringRef qualifiedEnumNam
   return AttrT::get(parser.getContext(), *value);
 }
 
-template <typename AttrT> void printEnumAttrBody(AttrT attr, AsmPrinter &printer) {
+template <typename AttrT> void printEnumAttrBody(AttrT attr, AsmPrinter& printer) {
   using EnumT = typename AttrT::ValueType;
   // A value that is not a case has an empty keyword: `<>`.
   printer.getStream() << "<" << EnumText<EnumT>::stringify(attr.getValue()) << ">";
 }
 } // namespace
 
-#define BRIVEL_DEFINE_ENUM_ATTR(Class, Enum, Mnemonic, QualifiedName, OwnerName)          \
-  Attribute Class::parse(AsmParser &parser, Type) {                                        \
-    return parseEnumAttrBody<Class>(parser, QualifiedName, OwnerName);                     \
-  }                                                                                        \
-  void Class::print(AsmPrinter &printer) const { printEnumAttrBody(*this, printer); }
+#define BRIVEL_DEFINE_ENUM_ATTR(Class, Enum, Mnemonic, QualifiedName, OwnerName)                   \
+  Attribute Class::parse(AsmParser& parser, Type) {                                                \
+    return parseEnumAttrBody<Class>(parser, QualifiedName, OwnerName);                             \
+  }                                                                                                \
+  void Class::print(AsmPrinter& printer) const {                                                   \
+    printEnumAttrBody(*this, printer);                                                             \
+  }
 BRIVEL_ENUM_ATTRS(BRIVEL_DEFINE_ENUM_ATTR)
 #undef BRIVEL_DEFINE_ENUM_ATTR
 
@@ -97,7 +99,7 @@ BRIVEL_ENUM_ATTRS(BRIVEL_DEFINE_ENUM_ATTR)
 // Dialect hooks
 //===----------------------------------------------------------------------===//
 
-Attribute BrivelDialect::parseAttribute(DialectAsmParser &parser, Type type) const {
+Attribute BrivelDialect::parseAttribute(DialectAsmParser& parser, Type type) const {
   SMLoc mnemonicLoc = parser.getCurrentLocation();
   quarn::StringRef mnemonic;
   if (failed(parser.parseOptionalKeyword(&mnemonic)))
@@ -111,8 +113,8 @@ Attribute BrivelDialect::parseAttribute(DialectAsmParser &parser, Type type) con
     return Attribute();
   }
 
-#define BRIVEL_PARSE_BY_MNEMONIC(Class, Enum, Mnemonic, ...)                              \
-  if (mnemonic == Class::mnemonic)                                                         \
+#define BRIVEL_PARSE_BY_MNEMONIC(Class, Enum, Mnemonic, ...)                                       \
+  if (mnemonic == Class::mnemonic)                                                                 \
     return Class::parse(parser, type);
   BRIVEL_ENUM_ATTRS(BRIVEL_PARSE_BY_MNEMONIC)
 #undef BRIVEL_PARSE_BY_MNEMONIC
@@ -122,12 +124,12 @@ Attribute BrivelDialect::parseAttribute(DialectAsmParser &parser, Type type) con
   return Attribute();
 }
 
-void BrivelDialect::printAttribute(Attribute attr, DialectAsmPrinter &printer) const {
-#define BRIVEL_PRINT_BY_CLASS(Class, ...)                                                 \
-  if (auto typed = dyn_cast<Class>(attr)) {                                                \
-    printer.getStream() << Class::mnemonic;                                                \
-    typed.print(printer);                                                                  \
-    return;                                                                                \
+void BrivelDialect::printAttribute(Attribute attr, DialectAsmPrinter& printer) const {
+#define BRIVEL_PRINT_BY_CLASS(Class, ...)                                                          \
+  if (auto typed = dyn_cast<Class>(attr)) {                                                        \
+    printer.getStream() << Class::mnemonic;                                                        \
+    typed.print(printer);                                                                          \
+    return;                                                                                        \
   }
   BRIVEL_ENUM_ATTRS(BRIVEL_PRINT_BY_CLASS)
 #undef BRIVEL_PRINT_BY_CLASS

@@ -41,8 +41,8 @@ using namespace tavrel::brivel;
 
 namespace {
 
-template <typename OpT> constexpr RegionBuilderSignature *regionBuilderOf(bool hasRegionBuilder) {
-  if constexpr (requires { static_cast<RegionBuilderSignature *>(&OpT::regionBuilder); })
+template <typename OpT> constexpr RegionBuilderSignature* regionBuilderOf(bool hasRegionBuilder) {
+  if constexpr (requires { static_cast<RegionBuilderSignature*>(&OpT::regionBuilder); })
     return hasRegionBuilder ? &OpT::regionBuilder : nullptr;
   else
     return nullptr;
@@ -50,13 +50,13 @@ template <typename OpT> constexpr RegionBuilderSignature *regionBuilderOf(bool h
 
 /// What registration needs beyond the public description.
 struct OpHooks {
-  void (*registerFn)(Dialect &);
-  RegionBuilderSignature *regionBuilder;
+  void (*registerFn)(Dialect&);
+  RegionBuilderSignature* regionBuilder;
   TypeID (*typeID)();
 };
 
 constexpr BrivelOpRegistration kOpList[] = {
-#define BRIVEL_OP(Class, Name, Group, HasRegionBuilder)                                   \
+#define BRIVEL_OP(Class, Name, Group, HasRegionBuilder)                                            \
   BrivelOpRegistration{#Class, Name, BrivelOpGroup::Group, HasRegionBuilder},
 #include "BrivelOpList.inc"
 #undef BRIVEL_OP
@@ -64,8 +64,8 @@ constexpr BrivelOpRegistration kOpList[] = {
 
 // In the order of kOpList.
 constexpr OpHooks kOpHooks[] = {
-#define BRIVEL_OP(Class, Name, Group, HasRegionBuilder)                                   \
-  OpHooks{&RegisteredOperationName::insert<Class>, regionBuilderOf<Class>(HasRegionBuilder),     \
+#define BRIVEL_OP(Class, Name, Group, HasRegionBuilder)                                            \
+  OpHooks{&RegisteredOperationName::insert<Class>, regionBuilderOf<Class>(HasRegionBuilder),       \
           &TypeID::get<Class>},
 #include "BrivelOpList.inc"
 #undef BRIVEL_OP
@@ -97,7 +97,7 @@ template <typename Fn> void forEachTargetOp(BrivelPromiseTarget target, Fn fn) {
   }
 }
 
-template <typename DialectT> void loadUnlessLoading(TavrelContext *context) {
+template <typename DialectT> void loadUnlessLoading(TavrelContext* context) {
   // A dialect whose constructor is loading this one gets no second load.
   if (!context->isDialectLoading(DialectT::getDialectNamespace()))
     context->getOrLoadDialect<DialectT>();
@@ -139,7 +139,7 @@ ArrayRef<BrivelPromisedInterface> tavrel::brivel::getBrivelPromisedInterfaceTabl
 // BrivelDialect
 //===----------------------------------------------------------------------===//
 
-BrivelDialect::BrivelDialect(TavrelContext *context)
+BrivelDialect::BrivelDialect(TavrelContext* context)
     : Dialect(getDialectNamespace(), context, TypeID::get<BrivelDialect>()) {
   loadUnlessLoading<numra::NumraDialect>(context);
   loadUnlessLoading<affine::AffineDialect>(context);
@@ -156,20 +156,20 @@ void BrivelDialect::initialize() {
   BRIVEL_ENUM_ATTRS(BRIVEL_ADD_ATTRIBUTE)
 #undef BRIVEL_ADD_ATTRIBUTE
 
-  for (const OpHooks &hooks : kOpHooks)
+  for (const OpHooks& hooks : kOpHooks)
     hooks.registerFn(*this);
 
   addNamedOpBuilders();
 
   addInterface(std::make_unique<BrivelInlinerInterface>(this));
 
-  for (const BrivelPromisedInterface &row : getBrivelPromisedInterfaceTable())
+  for (const BrivelPromisedInterface& row : getBrivelPromisedInterfaceTable())
     forEachTargetOp(row.ops, [&](TypeID opID) { declarePromisedInterface(opID, row.interfaceID); });
 }
 
 void BrivelDialect::addNamedOpBuilders() {
   for (size_t i = 0; i < std::size(kOpList); ++i) {
-    const BrivelOpRegistration &op = kOpList[i];
+    const BrivelOpRegistration& op = kOpList[i];
     if (op.group != BrivelOpGroup::Structured || !kOpHooks[i].regionBuilder)
       continue;
     // An entry already present is kept.
@@ -177,22 +177,22 @@ void BrivelDialect::addNamedOpBuilders() {
   }
 }
 
-void BrivelDialect::getCanonicalizationPatterns(RewritePatternSet &patterns) const {
+void BrivelDialect::getCanonicalizationPatterns(RewritePatternSet& patterns) const {
   detail::populateBrivelDialectCanonicalizationPatterns(patterns);
 }
 
-Operation *BrivelDialect::materializeConstant(OpBuilder &builder, Attribute value, Type type,
+Operation* BrivelDialect::materializeConstant(OpBuilder& builder, Attribute value, Type type,
                                               Location loc) {
   return numra::ConstantOp::materialize(builder, value, type, loc).getOperation();
 }
 
-LogicalResult BrivelDialect::verifyOperationAttribute(Operation *op, NamedAttribute attribute) {
+LogicalResult BrivelDialect::verifyOperationAttribute(Operation* op, NamedAttribute attribute) {
   if (attribute.getNameStr() == kMemoizedIndexingMapsAttrName)
     return success();
   return op->emitError() << "attribute '" << attribute.getNameStr()
                          << "' not supported by the brivel dialect";
 }
 
-void tavrel::brivel::registerBrivelDialect(DialectRegistry &registry) {
+void tavrel::brivel::registerBrivelDialect(DialectRegistry& registry) {
   registry.insert<BrivelDialect>();
 }

@@ -16,7 +16,7 @@ namespace brivel {
 namespace detail {
 
 /// Adds the dialect-wide canonicalization patterns, in their fixed order.
-void populateBrivelDialectCanonicalizationPatterns(RewritePatternSet &patterns);
+void populateBrivelDialectCanonicalizationPatterns(RewritePatternSet& patterns);
 
 } // namespace detail
 } // namespace brivel

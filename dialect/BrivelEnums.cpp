@@ -19,24 +19,23 @@ struct EnumCase {
 };
 
 template <size_t N> quarn::StringRef keywordOf(const EnumCase (&cases)[N], uint32_t value) {
-  for (const EnumCase &c : cases)
+  for (const EnumCase& c : cases)
     if (c.value == value)
       return c.keyword;
   return quarn::StringRef();
 }
 
 template <size_t N>
-std::optional<uint32_t> valueOfKeyword(const EnumCase (&cases)[N],
-                                       quarn::StringRef keyword) {
+std::optional<uint32_t> valueOfKeyword(const EnumCase (&cases)[N], quarn::StringRef keyword) {
   // StringRef equality compares the lengths first, then the bytes.
-  for (const EnumCase &c : cases)
+  for (const EnumCase& c : cases)
     if (c.keyword == keyword)
       return c.value;
   return std::nullopt;
 }
 
 template <size_t N> bool isCase(const EnumCase (&cases)[N], uint32_t value) {
-  for (const EnumCase &c : cases)
+  for (const EnumCase& c : cases)
     if (c.value == value)
       return true;
   return false;
@@ -44,22 +43,22 @@ template <size_t N> bool isCase(const EnumCase (&cases)[N], uint32_t value) {
 } // namespace
 
 #define BRIVEL_ENUM_CASE(Case, Value) EnumCase{uint32_t(Value), #Case},
-#define BRIVEL_DEFINE_ENUM(Name, Cases)                                                   \
-  namespace {                                                                              \
-  constexpr EnumCase k##Name##CaseTable[] = {Cases(BRIVEL_ENUM_CASE, 0)};                       \
-  }                                                                                        \
-  quarn::StringRef tavrel::brivel::stringify##Name(Name value) {                           \
-    return keywordOf(k##Name##CaseTable, uint32_t(value));                                     \
-  }                                                                                        \
-  std::optional<Name> tavrel::brivel::symbolize##Name(quarn::StringRef keyword) {          \
-    if (std::optional<uint32_t> value = valueOfKeyword(k##Name##CaseTable, keyword))           \
-      return Name(*value);                                                                 \
-    return std::nullopt;                                                                   \
-  }                                                                                        \
-  std::optional<Name> tavrel::brivel::symbolize##Name(unsigned value) {                    \
-    if (isCase(k##Name##CaseTable, value))                                                     \
-      return Name(value);                                                                  \
-    return std::nullopt;                                                                   \
+#define BRIVEL_DEFINE_ENUM(Name, Cases)                                                            \
+  namespace {                                                                                      \
+  constexpr EnumCase k##Name##CaseTable[] = {Cases(BRIVEL_ENUM_CASE, 0)};                          \
+  }                                                                                                \
+  quarn::StringRef tavrel::brivel::stringify##Name(Name value) {                                   \
+    return keywordOf(k##Name##CaseTable, uint32_t(value));                                         \
+  }                                                                                                \
+  std::optional<Name> tavrel::brivel::symbolize##Name(quarn::StringRef keyword) {                  \
+    if (std::optional<uint32_t> value = valueOfKeyword(k##Name##CaseTable, keyword))               \
+      return Name(*value);                                                                         \
+    return std::nullopt;                                                                           \
+  }                                                                                                \
+  std::optional<Name> tavrel::brivel::symbolize##Name(unsigned value) {                            \
+    if (isCase(k##Name##CaseTable, value))                                                         \
+      return Name(value);                                                                          \
+    return std::nullopt;                                                                           \
   }
 
 BRIVEL_ENUMS(BRIVEL_DEFINE_ENUM)
@@ -71,8 +70,7 @@ BRIVEL_ENUMS(BRIVEL_DEFINE_ENUM)
 // WinogradConv2DFmrAttr
 //===----------------------------------------------------------------------===//
 
-WinogradConv2DFmrAttr WinogradConv2DFmrAttr::get(TavrelContext *context,
-                                                 WinogradConv2DFmr value) {
+WinogradConv2DFmrAttr WinogradConv2DFmrAttr::get(TavrelContext* context, WinogradConv2DFmr value) {
   Type i32 = IntegerType::get(context, 32);
   // The value is zero-extended: an out-of-range case stays unsigned.
   return WinogradConv2DFmrAttr(IntegerAttr::get(i32, int64_t(uint32_t(value))));

@@ -13,7 +13,7 @@
 #include <memory>
 
 namespace tavrel {
-inline TavrelContext &getFuzzContext() {
+inline TavrelContext& getFuzzContext() {
   static std::unique_ptr<TavrelContext> context = [] {
     DialectRegistry registry;
     registerAllDialects(registry);

@@ -30,19 +30,18 @@
 
 using namespace tavrel;
 
-extern "C" size_t LLVMFuzzerMutate(uint8_t *data, size_t size, size_t maxSize);
+extern "C" size_t LLVMFuzzerMutate(uint8_t* data, size_t size, size_t maxSize);
 
 namespace {
 /// The bytecode of the chunk `pick` (modulo the chunk count) of a text
 /// input, or empty when that chunk does not parse.
-std::string textToBytecode(TavrelContext &ctx, StringRef text, unsigned pick,
-                           int64_t version) {
+std::string textToBytecode(TavrelContext& ctx, StringRef text, unsigned pick, int64_t version) {
   std::vector<SourceChunk> chunks = splitInputFile(text);
   if (chunks.empty())
     return std::string();
-  const SourceChunk &chunk = chunks[pick % chunks.size()];
+  const SourceChunk& chunk = chunks[pick % chunks.size()];
   ParserConfig config(&ctx, /*verifyAfterParse=*/false);
-  OwningOpRef<Operation *> op =
+  OwningOpRef<Operation*> op =
       parseSourceString(chunk.text, config, SourceInfo{"seed.ir", chunk.firstLine});
   if (!op)
     return std::string();
@@ -55,9 +54,9 @@ std::string textToBytecode(TavrelContext &ctx, StringRef text, unsigned pick,
   return bytes;
 }
 
-void readAndUse(TavrelContext &ctx, StringRef bytes) {
+void readAndUse(TavrelContext& ctx, StringRef bytes) {
   ParserConfig config(&ctx, /*verifyAfterParse=*/true);
-  OwningOpRef<Operation *> op = readBytecodeOp(bytes, config, "fuzz.tbc");
+  OwningOpRef<Operation*> op = readBytecodeOp(bytes, config, "fuzz.tbc");
   if (!op)
     return;
   std::string printed;
@@ -73,10 +72,10 @@ void readAndUse(TavrelContext &ctx, StringRef bytes) {
 }
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  TavrelContext &ctx = getFuzzContext();
-  ScopedDiagnosticHandler dropAll(&ctx, [](Diagnostic &) {});
-  StringRef input(reinterpret_cast<const char *>(data), size);
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  TavrelContext& ctx = getFuzzContext();
+  ScopedDiagnosticHandler dropAll(&ctx, [](Diagnostic&) {});
+  StringRef input(reinterpret_cast<const char*>(data), size);
   if (isBytecode(input)) {
     readAndUse(ctx, input);
     return 0;
@@ -87,15 +86,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   return 0;
 }
 
-extern "C" size_t LLVMFuzzerCustomMutator(uint8_t *data, size_t size,
-                                          size_t maxSize, unsigned seed) {
-  StringRef input(reinterpret_cast<const char *>(data), size);
+extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t maxSize,
+                                          unsigned seed) {
+  StringRef input(reinterpret_cast<const char*>(data), size);
   if (!isBytecode(input)) {
-    TavrelContext &ctx = getFuzzContext();
-    ScopedDiagnosticHandler dropAll(&ctx, [](Diagnostic &) {});
-    std::string bytes =
-        textToBytecode(ctx, input, seed, seed % 2 ? kMinSupportedBytecodeVersion
-                                                  : kCurrentBytecodeVersion);
+    TavrelContext& ctx = getFuzzContext();
+    ScopedDiagnosticHandler dropAll(&ctx, [](Diagnostic&) {});
+    std::string bytes = textToBytecode(
+        ctx, input, seed, seed % 2 ? kMinSupportedBytecodeVersion : kCurrentBytecodeVersion);
     if (!bytes.empty() && bytes.size() <= maxSize) {
       std::memcpy(data, bytes.data(), bytes.size());
       size = bytes.size();

@@ -19,9 +19,9 @@
 using namespace tavrel;
 
 namespace {
-void parseAndPrint(TavrelContext &ctx, StringRef text, int rounds) {
+void parseAndPrint(TavrelContext& ctx, StringRef text, int rounds) {
   ParserConfig config(&ctx);
-  OwningOpRef<Operation *> op = parseSourceString(text, config, SourceInfo{"fuzz.ir", 1});
+  OwningOpRef<Operation*> op = parseSourceString(text, config, SourceInfo{"fuzz.ir", 1});
   if (!op || rounds == 0)
     return;
   for (bool generic : {false, true}) {
@@ -34,9 +34,9 @@ void parseAndPrint(TavrelContext &ctx, StringRef text, int rounds) {
 }
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  TavrelContext &ctx = getFuzzContext();
-  ScopedDiagnosticHandler dropAll(&ctx, [](Diagnostic &) {});
-  parseAndPrint(ctx, StringRef(reinterpret_cast<const char *>(data), size), 1);
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  TavrelContext& ctx = getFuzzContext();
+  ScopedDiagnosticHandler dropAll(&ctx, [](Diagnostic&) {});
+  parseAndPrint(ctx, StringRef(reinterpret_cast<const char*>(data), size), 1);
   return 0;
 }

@@ -386,9 +386,9 @@ static bool mapsFitOperandsAndLoops(BrivelOp op) {
 LogicalResult brivel::detail::verifyConvolutionInterface(Operation* op) {
   // The operand counts need no maps and are reported first; maps that do not
   // fit the operands are left to the structured-op verifier, which names them.
-  if (auto brivelOp = dyn_cast<BrivelOp>(op);
-      brivelOp && brivelOp.getNumDpsInputs() >= 2 && brivelOp.getNumDpsInits() == 1 &&
-      !mapsFitOperandsAndLoops(brivelOp))
+  if (auto brivelOp = dyn_cast<BrivelOp>(op); brivelOp && brivelOp.getNumDpsInputs() >= 2 &&
+                                              brivelOp.getNumDpsInits() == 1 &&
+                                              !mapsFitOperandsAndLoops(brivelOp))
     return success();
   MatchConvolutionResult result = isConvolutionInterfaceImpl(op, nullptr, false);
   if (result == MatchConvolutionResult::Success)

@@ -69,8 +69,8 @@ LogicalResult brivel::detail::verifyStaticLoopExtents(Operation* op) {
       if (source.extent != shape[dim])
         return op->emitOpError("inferred extent ")
                << source.extent << " of loop d" << loop.getPosition() << " from operand #"
-               << source.operandNumber << " disagrees with extent " << shape[dim]
-               << " of operand #" << operand.getOperandNumber() << " dimension #" << dim;
+               << source.operandNumber << " disagrees with extent " << shape[dim] << " of operand #"
+               << operand.getOperandNumber() << " dimension #" << dim;
     }
   }
   return success();

@@ -55,8 +55,8 @@ struct ImageWindow {
 };
 
 ImageWindow imageWindowOf(OpBuilder& builder, Location loc, ShapedType alphaSide,
-                          const TileMaps& maps, AffineMap extentMap,
-                          ArrayRef<OpFoldResult> offsets, ArrayRef<OpFoldResult> sizes) {
+                          const TileMaps& maps, AffineMap extentMap, ArrayRef<OpFoldResult> offsets,
+                          ArrayRef<OpFoldResult> sizes) {
   bool unitH = alphaSide.getDimSize(0) == 1, unitW = alphaSide.getDimSize(1) == 1;
   ImageWindow window;
   window.rowOffset = applyMap(builder, loc, unitH ? maps.identity : maps.scaled, offsets[2]);

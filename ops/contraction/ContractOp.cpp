@@ -32,24 +32,23 @@ SmallVector<utils::IteratorType> ContractOp::getIteratorTypesArray() {
       readByOutput[dim.getPosition()] = true;
   SmallVector<utils::IteratorType> iterators;
   for (bool parallel : readByOutput)
-    iterators.push_back(parallel ? utils::IteratorType::parallel
-                                 : utils::IteratorType::reduction);
+    iterators.push_back(parallel ? utils::IteratorType::parallel : utils::IteratorType::reduction);
   return iterators;
 }
 
-void ContractOp::regionBuilder(ImplicitLocOpBuilder &b, Block &block,
+void ContractOp::regionBuilder(ImplicitLocOpBuilder& b, Block& block,
                                ArrayRef<NamedAttribute> attrs,
                                function_ref<InFlightDiagnostic()> emitError) {
   buildMatmulPayload(b, block, getTypeFnFromAttributes(attrs), "ContractOp", emitError);
 }
 
-void ContractOp::build(OpBuilder &builder, OperationState &state, ValueRange inputs,
+void ContractOp::build(OpBuilder& builder, OperationState& state, ValueRange inputs,
                        ValueRange outputs, ArrayRef<NamedAttribute> attributes) {
   buildStructuredOp(builder, state, std::nullopt, inputs, outputs, attributes,
                     &ContractOp::regionBuilder);
 }
 
-void ContractOp::build(OpBuilder &builder, OperationState &state, TypeRange resultTensorTypes,
+void ContractOp::build(OpBuilder& builder, OperationState& state, TypeRange resultTensorTypes,
                        ValueRange inputs, ValueRange outputs, ArrayAttr indexingMaps,
                        ArrayRef<NamedAttribute> attributes) {
   state.addAttribute("indexing_maps", indexingMaps);
@@ -57,7 +56,7 @@ void ContractOp::build(OpBuilder &builder, OperationState &state, TypeRange resu
                     &ContractOp::regionBuilder);
 }
 
-void ContractOp::build(OpBuilder &builder, OperationState &state, ValueRange inputs,
+void ContractOp::build(OpBuilder& builder, OperationState& state, ValueRange inputs,
                        ValueRange outputs, ArrayAttr indexingMaps,
                        ArrayRef<NamedAttribute> attributes) {
   state.addAttribute("indexing_maps", indexingMaps);
@@ -65,7 +64,7 @@ void ContractOp::build(OpBuilder &builder, OperationState &state, ValueRange inp
                     &ContractOp::regionBuilder);
 }
 
-ParseResult ContractOp::parse(OpAsmParser &parser, OperationState &state) {
+ParseResult ContractOp::parse(OpAsmParser& parser, OperationState& state) {
   FailureOr<ArrayAttr> maps = parseIndexingMapsAttr(parser);
   if (failed(maps) || !*maps)
     return parser.emitError(parser.getCurrentLocation(), "expected 'indexing_maps' attribute");
@@ -73,7 +72,7 @@ ParseResult ContractOp::parse(OpAsmParser &parser, OperationState &state) {
   return parseNamedStructuredOp(parser, state, getNumRegionArgs(), &ContractOp::regionBuilder);
 }
 
-void ContractOp::print(OpAsmPrinter &p) {
+void ContractOp::print(OpAsmPrinter& p) {
   printIndexingMapsClause(p, getIndexingMaps());
   printNamedStructuredOp(p, getOperation(), getInputs(), getOutputs(),
                          {"indexing_maps", kOperandSegmentSizesName});
@@ -81,7 +80,7 @@ void ContractOp::print(OpAsmPrinter &p) {
 
 LogicalResult ContractOp::verify() {
   ArrayAttr maps = getIndexingMaps();
-  Operation *op = getOperation();
+  Operation* op = getOperation();
   size_t numPairs = std::min<size_t>({maps ? maps.size() : 0, op->getNumOperands(), 3});
   unsigned numLoops = 0;
   SmallVector<unsigned, 8> inputUses, outputUses;
@@ -128,11 +127,11 @@ LogicalResult ContractOp::verify() {
   return success();
 }
 
-LogicalResult ContractOp::fold(FoldAdaptor, SmallVectorImpl<OpFoldResult> &) {
+LogicalResult ContractOp::fold(FoldAdaptor, SmallVectorImpl<OpFoldResult>&) {
   return stova::foldStovaCast(getOperation());
 }
 
-void ContractOp::getEffects(SmallVectorImpl<MemoryEffects::EffectInstance> &effects) {
+void ContractOp::getEffects(SmallVectorImpl<MemoryEffects::EffectInstance>& effects) {
   getNamedOpEffects(effects, BrivelOp(getOperation()));
 }
 

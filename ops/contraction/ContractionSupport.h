@@ -16,8 +16,8 @@ namespace brivel {
 namespace detail {
 
 /// c + castFn(a) * castFn(b) over block arguments (a, b, c), yielded.
-void buildMatmulPayload(ImplicitLocOpBuilder &b, Block &block, TypeFn castFn,
-                        StringRef className, function_ref<InFlightDiagnostic()> emitError);
+void buildMatmulPayload(ImplicitLocOpBuilder& b, Block& block, TypeFn castFn, StringRef className,
+                        function_ref<InFlightDiagnostic()> emitError);
 
 } // namespace detail
 } // namespace brivel

@@ -23,7 +23,7 @@ using namespace tavrel::brivel::detail;
 // Shared routines
 //===----------------------------------------------------------------------===//
 
-void tavrel::brivel::detail::buildMatmulPayload(ImplicitLocOpBuilder &b, Block &block,
+void tavrel::brivel::detail::buildMatmulPayload(ImplicitLocOpBuilder& b, Block& block,
                                                 TypeFn castFn, StringRef className,
                                                 function_ref<InFlightDiagnostic()> emitError) {
   if (!checkPayloadArgCount(block, 3, className, emitError))
@@ -68,16 +68,16 @@ bool tavrel::brivel::areResultExprsSubsetOf(AffineMap subMap, AffineMap fullMap)
   return true;
 }
 
-FailureOr<ArrayAttr> tavrel::brivel::parseIndexingMapsAttr(OpAsmParser &parser) {
+FailureOr<ArrayAttr> tavrel::brivel::parseIndexingMapsAttr(OpAsmParser& parser) {
   return parseIndexingMapsClause(parser, IndexingMapsSyntax::ArrayAttribute);
 }
 
-void tavrel::brivel::buildMatmulOp(OpBuilder &builder, OperationState &state,
+void tavrel::brivel::buildMatmulOp(OpBuilder& builder, OperationState& state,
                                    std::optional<TypeRange> resultTensorTypes, ValueRange inputs,
                                    ValueRange outputs, ArrayRef<NamedAttribute> attributes,
-                                   RegionBuilderSignature *regionBuilder,
+                                   RegionBuilderSignature* regionBuilder,
                                    ArrayRef<AffineMap> defaultMaps) {
-  bool hasMaps = std::any_of(attributes.begin(), attributes.end(), [](const NamedAttribute &a) {
+  bool hasMaps = std::any_of(attributes.begin(), attributes.end(), [](const NamedAttribute& a) {
     return a.getNameStr() == "indexing_maps";
   });
   if (!hasMaps)
@@ -88,8 +88,9 @@ void tavrel::brivel::buildMatmulOp(OpBuilder &builder, OperationState &state,
 namespace {
 
 /// The maps over `numDims` dims whose results are the dims in `positions`.
-SmallVector<AffineMap> mapsFromPositions(TavrelContext *ctx, unsigned numDims,
-                                         std::initializer_list<std::initializer_list<unsigned>> positions) {
+SmallVector<AffineMap>
+mapsFromPositions(TavrelContext* ctx, unsigned numDims,
+                  std::initializer_list<std::initializer_list<unsigned>> positions) {
   SmallVector<AffineMap> maps;
   for (std::initializer_list<unsigned> results : positions) {
     SmallVector<AffineExpr, 3> exprs;
@@ -111,7 +112,7 @@ bool hasResultPositions(Attribute attr,
     return false;
   size_t i = 0;
   for (std::initializer_list<int64_t> operand : expected) {
-    const SmallVector<int64_t, 3> &actual = (*positions)[i++];
+    const SmallVector<int64_t, 3>& actual = (*positions)[i++];
     if (!std::equal(actual.begin(), actual.end(), operand.begin(), operand.end()))
       return false;
   }
@@ -145,17 +146,15 @@ bool resultIsFunctionOfDim(AffineMap map, unsigned result, unsigned dim) {
 }
 
 /// " indexing_maps = [m, m, m]" unless the maps are `defaults`.
-void printMapsClauseUnlessDefault(OpAsmPrinter &p, ArrayAttr maps,
-                                  ArrayRef<AffineMap> defaults) {
+void printMapsClauseUnlessDefault(OpAsmPrinter& p, ArrayAttr maps, ArrayRef<AffineMap> defaults) {
   if (differsFromDefaults(maps, defaults))
     printIndexingMapsClause(p, maps);
 }
 
 template <typename OpT>
-ParseResult parseMatmulFamilyOp(OpAsmParser &parser, OperationState &state, bool batchClause) {
-  FailureOr<ArrayAttr> maps =
-      parseIndexingMapsClause(parser, batchClause ? IndexingMapsSyntax::MapList
-                                                  : IndexingMapsSyntax::ArrayAttribute);
+ParseResult parseMatmulFamilyOp(OpAsmParser& parser, OperationState& state, bool batchClause) {
+  FailureOr<ArrayAttr> maps = parseIndexingMapsClause(
+      parser, batchClause ? IndexingMapsSyntax::MapList : IndexingMapsSyntax::ArrayAttribute);
   if (failed(maps))
     return failure();
   ArrayAttr array = *maps;
@@ -166,7 +165,7 @@ ParseResult parseMatmulFamilyOp(OpAsmParser &parser, OperationState &state, bool
   return parseNamedStructuredOp(parser, state, OpT::getNumRegionArgs(), &OpT::regionBuilder);
 }
 
-template <typename OpT> void printMatmulFamilyOp(OpT op, OpAsmPrinter &p) {
+template <typename OpT> void printMatmulFamilyOp(OpT op, OpAsmPrinter& p) {
   printMapsClauseUnlessDefault(p, op.getIndexingMaps(),
                                OpT::getDefaultIndexingMaps(op.getContext()));
   printNamedStructuredOp(p, op.getOperation(), op.getInputs(), op.getOutputs(),
@@ -237,38 +236,38 @@ bool isValidBatchBroadcastMap(AffineMap map, bool isLHS) {
 } // namespace
 
 /// The hooks every op of the family shares: fold, effects, speculation.
-#define BRIVEL_DEFINE_CONTRACTION_COMMON_HOOKS(Class)                                       \
-  LogicalResult Class::fold(FoldAdaptor, SmallVectorImpl<OpFoldResult> &) {                 \
-    return stova::foldStovaCast(getOperation());                                            \
-  }                                                                                          \
-  void Class::getEffects(SmallVectorImpl<MemoryEffects::EffectInstance> &effects) {         \
-    getNamedOpEffects(effects, BrivelOp(getOperation()));                                   \
-  }                                                                                          \
-  Speculation::Speculatability Class::getSpeculatability() {                                \
-    return getStructuredOpSpeculatability(getOperation());                                  \
-  }                                                                                          \
-  bool Class::hasUserDefinedMaps() {                                                         \
-    return differsFromDefaults(getIndexingMaps(), getDefaultIndexingMaps(getContext()));     \
-  }                                                                                          \
-  ParseResult Class::parse(OpAsmParser &parser, OperationState &state) {                    \
-    return parseMatmulFamilyOp<Class>(parser, state, !std::is_same_v<Class, MatmulOp>);     \
-  }                                                                                          \
-  void Class::print(OpAsmPrinter &p) { printMatmulFamilyOp(*this, p); }                     \
-  void Class::build(OpBuilder &builder, OperationState &state, ValueRange inputs,           \
-                    ValueRange outputs, ArrayRef<NamedAttribute> attributes) {               \
-    buildMatmulOp(builder, state, std::nullopt, inputs, outputs, attributes,                \
-                  &Class::regionBuilder, getDefaultIndexingMaps(builder.getContext()));     \
-  }                                                                                          \
-  void Class::build(OpBuilder &builder, OperationState &state, TypeRange resultTensorTypes, \
-                    ValueRange inputs, ValueRange outputs,                                  \
-                    ArrayRef<NamedAttribute> attributes) {                                  \
-    buildMatmulOp(builder, state, resultTensorTypes, inputs, outputs, attributes,           \
-                  &Class::regionBuilder, getDefaultIndexingMaps(builder.getContext()));     \
-  }                                                                                          \
-  void Class::regionBuilder(ImplicitLocOpBuilder &b, Block &block,                          \
-                            ArrayRef<NamedAttribute> attrs,                                  \
-                            function_ref<InFlightDiagnostic()> emitError) {                  \
-    buildMatmulPayload(b, block, getTypeFnFromAttributes(attrs), #Class, emitError);          \
+#define BRIVEL_DEFINE_CONTRACTION_COMMON_HOOKS(Class)                                              \
+  LogicalResult Class::fold(FoldAdaptor, SmallVectorImpl<OpFoldResult>&) {                         \
+    return stova::foldStovaCast(getOperation());                                                   \
+  }                                                                                                \
+  void Class::getEffects(SmallVectorImpl<MemoryEffects::EffectInstance>& effects) {                \
+    getNamedOpEffects(effects, BrivelOp(getOperation()));                                          \
+  }                                                                                                \
+  Speculation::Speculatability Class::getSpeculatability() {                                       \
+    return getStructuredOpSpeculatability(getOperation());                                         \
+  }                                                                                                \
+  bool Class::hasUserDefinedMaps() {                                                               \
+    return differsFromDefaults(getIndexingMaps(), getDefaultIndexingMaps(getContext()));           \
+  }                                                                                                \
+  ParseResult Class::parse(OpAsmParser& parser, OperationState& state) {                           \
+    return parseMatmulFamilyOp<Class>(parser, state, !std::is_same_v<Class, MatmulOp>);            \
+  }                                                                                                \
+  void Class::print(OpAsmPrinter& p) {                                                             \
+    printMatmulFamilyOp(*this, p);                                                                 \
+  }                                                                                                \
+  void Class::build(OpBuilder& builder, OperationState& state, ValueRange inputs,                  \
+                    ValueRange outputs, ArrayRef<NamedAttribute> attributes) {                     \
+    buildMatmulOp(builder, state, std::nullopt, inputs, outputs, attributes,                       \
+                  &Class::regionBuilder, getDefaultIndexingMaps(builder.getContext()));            \
+  }                                                                                                \
+  void Class::build(OpBuilder& builder, OperationState& state, TypeRange resultTensorTypes,        \
+                    ValueRange inputs, ValueRange outputs, ArrayRef<NamedAttribute> attributes) {  \
+    buildMatmulOp(builder, state, resultTensorTypes, inputs, outputs, attributes,                  \
+                  &Class::regionBuilder, getDefaultIndexingMaps(builder.getContext()));            \
+  }                                                                                                \
+  void Class::regionBuilder(ImplicitLocOpBuilder& b, Block& block, ArrayRef<NamedAttribute> attrs, \
+                            function_ref<InFlightDiagnostic()> emitError) {                        \
+    buildMatmulPayload(b, block, getTypeFnFromAttributes(attrs), #Class, emitError);               \
   }
 
 //===----------------------------------------------------------------------===//
@@ -277,7 +276,7 @@ bool isValidBatchBroadcastMap(AffineMap map, bool isLHS) {
 
 BRIVEL_DEFINE_CONTRACTION_COMMON_HOOKS(MatmulOp)
 
-SmallVector<AffineMap> MatmulOp::getDefaultIndexingMaps(TavrelContext *context) {
+SmallVector<AffineMap> MatmulOp::getDefaultIndexingMaps(TavrelContext* context) {
   return mapsFromPositions(context, 3, {{0, 2}, {2, 1}, {0, 1}});
 }
 
@@ -295,7 +294,7 @@ bool MatmulOp::isValidLhsRhsBroadcastMap(AffineMap map) {
   return numDims > 0 && resultIsFunctionOfDim(map, 0, numDims - 1);
 }
 
-void MatmulOp::build(OpBuilder &builder, OperationState &state, TypeRange resultTensorTypes,
+void MatmulOp::build(OpBuilder& builder, OperationState& state, TypeRange resultTensorTypes,
                      ValueRange inputs, ValueRange outputs, Attribute cast,
                      ArrayRef<NamedAttribute> attributes) {
   state.addAttribute("cast", cast);
@@ -315,8 +314,7 @@ LogicalResult MatmulOp::verify() {
     AffineMap map = getMapAt(maps, operand);
     if (!map || !areResultExprsSubsetOf(map, defaults[operand]))
       return emitOpError("Unexpected dim expression in map result.");
-    if (map.getNumResults() < defaults[operand].getNumResults() &&
-        !isValidLhsRhsBroadcastMap(map))
+    if (map.getNumResults() < defaults[operand].getNumResults() && !isValidLhsRhsBroadcastMap(map))
       return emitOpError("Invalid broadcast requested, should be (d2).");
   }
   return success();
@@ -328,7 +326,7 @@ LogicalResult MatmulOp::verify() {
 
 BRIVEL_DEFINE_CONTRACTION_COMMON_HOOKS(BatchMatmulOp)
 
-SmallVector<AffineMap> BatchMatmulOp::getDefaultIndexingMaps(TavrelContext *context) {
+SmallVector<AffineMap> BatchMatmulOp::getDefaultIndexingMaps(TavrelContext* context) {
   return mapsFromPositions(context, 4, {{0, 1, 3}, {0, 3, 2}, {0, 1, 2}});
 }
 
@@ -345,7 +343,7 @@ bool BatchMatmulOp::isValidLhsRhsBroadcastMap(AffineMap map, bool isLHS) {
   return isValidBatchBroadcastMap(map, isLHS);
 }
 
-void BatchMatmulOp::build(OpBuilder &, OperationState &state, TypeRange resultTypes,
+void BatchMatmulOp::build(OpBuilder&, OperationState& state, TypeRange resultTypes,
                           ValueRange operands, Attribute cast,
                           ArrayRef<NamedAttribute> attributes) {
   state.addOperands(operands);
@@ -365,7 +363,7 @@ LogicalResult BatchMatmulOp::verify() {
 
 BRIVEL_DEFINE_CONTRACTION_COMMON_HOOKS(BatchReduceMatmulOp)
 
-SmallVector<AffineMap> BatchReduceMatmulOp::getDefaultIndexingMaps(TavrelContext *context) {
+SmallVector<AffineMap> BatchReduceMatmulOp::getDefaultIndexingMaps(TavrelContext* context) {
   return mapsFromPositions(context, 4, {{0, 1, 3}, {0, 3, 2}, {1, 2}});
 }
 
@@ -382,10 +380,9 @@ bool BatchReduceMatmulOp::isValidLhsRhsBroadcastMap(AffineMap map, bool isLHS) {
   return isValidBatchBroadcastMap(map, isLHS);
 }
 
-void BatchReduceMatmulOp::build(OpBuilder &builder, OperationState &state,
-                                TypeRange resultTensorTypes, ValueRange inputs,
-                                ValueRange outputs, Attribute cast,
-                                ArrayRef<NamedAttribute> attributes) {
+void BatchReduceMatmulOp::build(OpBuilder& builder, OperationState& state,
+                                TypeRange resultTensorTypes, ValueRange inputs, ValueRange outputs,
+                                Attribute cast, ArrayRef<NamedAttribute> attributes) {
   state.addAttribute("cast", cast);
   build(builder, state, resultTensorTypes, inputs, outputs, attributes);
 }
@@ -398,16 +395,16 @@ LogicalResult BatchReduceMatmulOp::verify() {
 // Transposed views
 //===----------------------------------------------------------------------===//
 
-SmallVector<AffineMap> MatmulTransposeAOp::getViewMaps(TavrelContext *ctx) {
+SmallVector<AffineMap> MatmulTransposeAOp::getViewMaps(TavrelContext* ctx) {
   return mapsFromPositions(ctx, 3, {{2, 0}, {2, 1}, {0, 1}});
 }
-SmallVector<AffineMap> MatmulTransposeBOp::getViewMaps(TavrelContext *ctx) {
+SmallVector<AffineMap> MatmulTransposeBOp::getViewMaps(TavrelContext* ctx) {
   return mapsFromPositions(ctx, 3, {{0, 2}, {1, 2}, {0, 1}});
 }
-SmallVector<AffineMap> BatchMatmulTransposeAOp::getViewMaps(TavrelContext *ctx) {
+SmallVector<AffineMap> BatchMatmulTransposeAOp::getViewMaps(TavrelContext* ctx) {
   return mapsFromPositions(ctx, 4, {{0, 3, 1}, {0, 3, 2}, {0, 1, 2}});
 }
-SmallVector<AffineMap> BatchMatmulTransposeBOp::getViewMaps(TavrelContext *ctx) {
+SmallVector<AffineMap> BatchMatmulTransposeBOp::getViewMaps(TavrelContext* ctx) {
   return mapsFromPositions(ctx, 4, {{0, 1, 3}, {0, 2, 3}, {0, 1, 2}});
 }
 
@@ -426,7 +423,7 @@ bool MatmulViewBase<OpT, Derived>::isDefaultIndexingMaps(Attribute attr) {
   SmallVector<AffineMap> viewMaps = Derived::getViewMaps(array.getContext());
   for (size_t i = 0; i < 3; ++i) {
     ArrayRef<AffineExpr> expected = viewMaps[i].getResults();
-    const SmallVector<int64_t, 3> &actual = (*positions)[i];
+    const SmallVector<int64_t, 3>& actual = (*positions)[i];
     if (actual.size() != expected.size())
       return false;
     for (size_t r = 0; r < actual.size(); ++r)
@@ -437,7 +434,7 @@ bool MatmulViewBase<OpT, Derived>::isDefaultIndexingMaps(Attribute attr) {
 }
 
 template <typename OpT, typename Derived>
-void MatmulViewBase<OpT, Derived>::build(OpBuilder &builder, OperationState &state,
+void MatmulViewBase<OpT, Derived>::build(OpBuilder& builder, OperationState& state,
                                          ValueRange inputs, ValueRange outputs,
                                          ArrayRef<NamedAttribute> attributes) {
   buildMatmulOp(builder, state, std::nullopt, inputs, outputs, attributes, &OpT::regionBuilder,
@@ -445,16 +442,15 @@ void MatmulViewBase<OpT, Derived>::build(OpBuilder &builder, OperationState &sta
 }
 
 template <typename OpT, typename Derived>
-void MatmulViewBase<OpT, Derived>::build(OpBuilder &builder, OperationState &state,
+void MatmulViewBase<OpT, Derived>::build(OpBuilder& builder, OperationState& state,
                                          TypeRange resultTensorTypes, ValueRange inputs,
-                                         ValueRange outputs,
-                                         ArrayRef<NamedAttribute> attributes) {
-  buildMatmulOp(builder, state, resultTensorTypes, inputs, outputs, attributes,
-                &OpT::regionBuilder, Derived::getViewMaps(builder.getContext()));
+                                         ValueRange outputs, ArrayRef<NamedAttribute> attributes) {
+  buildMatmulOp(builder, state, resultTensorTypes, inputs, outputs, attributes, &OpT::regionBuilder,
+                Derived::getViewMaps(builder.getContext()));
 }
 
 template <typename OpT, typename Derived>
-void MatmulViewBase<OpT, Derived>::build(OpBuilder &builder, OperationState &state,
+void MatmulViewBase<OpT, Derived>::build(OpBuilder& builder, OperationState& state,
                                          TypeRange resultTensorTypes, ValueRange inputs,
                                          ValueRange outputs, Attribute cast,
                                          ArrayRef<NamedAttribute> attributes) {
@@ -463,7 +459,7 @@ void MatmulViewBase<OpT, Derived>::build(OpBuilder &builder, OperationState &sta
 }
 
 template <typename OpT, typename Derived>
-Derived MatmulViewBase<OpT, Derived>::create(OpBuilder &builder, Location location,
+Derived MatmulViewBase<OpT, Derived>::create(OpBuilder& builder, Location location,
                                              ValueRange inputs, ValueRange outputs,
                                              ArrayRef<NamedAttribute> attributes) {
   OperationState state(location, OpT::getOperationName());
@@ -472,7 +468,7 @@ Derived MatmulViewBase<OpT, Derived>::create(OpBuilder &builder, Location locati
 }
 
 template <typename OpT, typename Derived>
-Derived MatmulViewBase<OpT, Derived>::create(OpBuilder &builder, Location location,
+Derived MatmulViewBase<OpT, Derived>::create(OpBuilder& builder, Location location,
                                              TypeRange resultTensorTypes, ValueRange inputs,
                                              ValueRange outputs,
                                              ArrayRef<NamedAttribute> attributes) {
@@ -482,7 +478,7 @@ Derived MatmulViewBase<OpT, Derived>::create(OpBuilder &builder, Location locati
 }
 
 template <typename OpT, typename Derived>
-Derived MatmulViewBase<OpT, Derived>::create(OpBuilder &builder, Location location,
+Derived MatmulViewBase<OpT, Derived>::create(OpBuilder& builder, Location location,
                                              TypeRange resultTensorTypes, ValueRange inputs,
                                              ValueRange outputs, Attribute cast,
                                              ArrayRef<NamedAttribute> attributes) {
@@ -492,7 +488,7 @@ Derived MatmulViewBase<OpT, Derived>::create(OpBuilder &builder, Location locati
 }
 
 template <typename OpT, typename Derived>
-bool MatmulViewBase<OpT, Derived>::classof(Operation *op) {
+bool MatmulViewBase<OpT, Derived>::classof(Operation* op) {
   if (!op || !isa<OpT>(op))
     return false;
   return isDefaultIndexingMaps(cast<OpT>(op).getProperties().indexing_maps);

@@ -15,7 +15,7 @@ using namespace tavrel;
 using namespace tavrel::brivel;
 using namespace tavrel::brivel::detail;
 
-void BroadcastOp::build(OpBuilder &builder, OperationState &state, Value input, Value init,
+void BroadcastOp::build(OpBuilder& builder, OperationState& state, Value input, Value init,
                         DenseI64ArrayAttr dimensions, ArrayRef<NamedAttribute> attributes) {
   state.addOperands(input);
   state.addOperands(init);
@@ -23,17 +23,16 @@ void BroadcastOp::build(OpBuilder &builder, OperationState &state, Value input, 
   state.addAttributes(attributes);
   if (isa<RankedTensorType>(init.getType()))
     state.addTypes(init.getType());
-  Region *region = state.addRegion();
+  Region* region = state.addRegion();
   buildIdentityRegion(builder, state.location, *region, ValueRange(input), ValueRange(init));
 }
 
-void BroadcastOp::build(OpBuilder &builder, OperationState &state, Value input, Value init,
+void BroadcastOp::build(OpBuilder& builder, OperationState& state, Value input, Value init,
                         ArrayRef<int64_t> dimensions, ArrayRef<NamedAttribute> attributes) {
   build(builder, state, input, init, builder.getDenseI64ArrayAttr(dimensions), attributes);
 }
 
-void BroadcastOp::regionBuilder(ImplicitLocOpBuilder &b, Block &block,
-                                ArrayRef<NamedAttribute>,
+void BroadcastOp::regionBuilder(ImplicitLocOpBuilder& b, Block& block, ArrayRef<NamedAttribute>,
                                 function_ref<InFlightDiagnostic()> emitError) {
   if (block.getNumArguments() == 0) {
     if (emitError)
@@ -44,8 +43,8 @@ void BroadcastOp::regionBuilder(ImplicitLocOpBuilder &b, Block &block,
   YieldOp::create(b, b.getLoc(), ValueRange(block.getArgument(0)));
 }
 
-ParseResult BroadcastOp::parse(OpAsmParser &parser, OperationState &result) {
-  auto parseDimensions = [](OpAsmParser &p, NamedAttrList &attrs) {
+ParseResult BroadcastOp::parse(OpAsmParser& parser, OperationState& result) {
+  auto parseDimensions = [](OpAsmParser& p, NamedAttrList& attrs) {
     return parseDenseI64ArrayClause(p, attrs, "dimensions", "dimensions");
   };
   if (parseDstStyleOp(parser, result, parseDimensions))
@@ -56,7 +55,7 @@ ParseResult BroadcastOp::parse(OpAsmParser &parser, OperationState &result) {
   return success();
 }
 
-void BroadcastOp::print(OpAsmPrinter &p) {
+void BroadcastOp::print(OpAsmPrinter& p) {
   printCommonStructuredOpParts(p, getDpsInputs(), getDpsInits());
   printDenseI64ArrayAttr(p, getDimensionsAttrName(), getDimensions());
   p.printOptionalAttrDict(getOperation()->getAttrs(), {getDimensionsAttrName()});
@@ -77,9 +76,8 @@ LogicalResult BroadcastOp::verify() {
   for (size_t i = 0; i < dimensions.size(); ++i) {
     int64_t dim = dimensions[i];
     if (dim < 0 || dim >= initRank)
-      return emitOpError("dimension ")
-             << unsigned(i) << " is out of range. expected range: [0, " << (initRank - 1)
-             << "], got: " << dim;
+      return emitOpError("dimension ") << unsigned(i) << " is out of range. expected range: [0, "
+                                       << (initRank - 1) << "], got: " << dim;
     // A repeated dimension would leave more kept init dimensions than the
     // input has.
     if (isAdded[size_t(dim)])
@@ -96,9 +94,8 @@ LogicalResult BroadcastOp::verify() {
     int64_t inputExtent = inputShape[size_t(inputDim)];
     int64_t initExtent = initShape[size_t(initDim)];
     if (inputExtent != initExtent)
-      return emitOpError("input dim ")
-             << inputDim << " should match init dim " << initDim << ". input: " << inputExtent
-             << ", init: " << initExtent;
+      return emitOpError("input dim ") << inputDim << " should match init dim " << initDim
+                                       << ". input: " << inputExtent << ", init: " << initExtent;
     ++inputDim;
   }
   return success();
@@ -111,7 +108,7 @@ SmallVector<utils::IteratorType> BroadcastOp::getIteratorTypesArray() {
 }
 
 ArrayAttr BroadcastOp::getIndexingMaps() {
-  TavrelContext *ctx = getContext();
+  TavrelContext* ctx = getContext();
   Value init = getInit();
   unsigned rank = init ? getLoopRankOfType(init.getType()) : 0;
   AffineMap initMap = AffineMap::getMultiDimIdentityMap(rank, ctx);
@@ -119,7 +116,7 @@ ArrayAttr BroadcastOp::getIndexingMaps() {
   return ArrayAttr::get(ctx, {AffineMapAttr::get(inputMap), AffineMapAttr::get(initMap)});
 }
 
-void BroadcastOp::getEffects(SmallVectorImpl<MemoryEffects::EffectInstance> &effects) {
+void BroadcastOp::getEffects(SmallVectorImpl<MemoryEffects::EffectInstance>& effects) {
   getGenericEffectsImpl(effects, BrivelOp(getOperation()));
 }
 

@@ -43,11 +43,11 @@ SmallVector<utils::IteratorType> ElementwiseOp::getIteratorTypesArray() {
 }
 
 SmallVector<AffineMap> ElementwiseOp::getDefaultIndexingMaps(unsigned numMaps, unsigned numDims,
-                                                            TavrelContext *context) {
+                                                             TavrelContext* context) {
   return SmallVector<AffineMap>(numMaps, AffineMap::getMultiDimIdentityMap(numDims, context));
 }
 
-void ElementwiseOp::build(OpBuilder &builder, OperationState &state, ValueRange inputs,
+void ElementwiseOp::build(OpBuilder& builder, OperationState& state, ValueRange inputs,
                           ValueRange outputs, ElementwiseKindAttr kind, ArrayAttr indexingMaps,
                           ArrayRef<NamedAttribute> attributes) {
   state.addAttribute(getKindAttrName(), kind);
@@ -55,12 +55,12 @@ void ElementwiseOp::build(OpBuilder &builder, OperationState &state, ValueRange 
   build(builder, state, inputs, outputs, attributes);
 }
 
-void ElementwiseOp::regionBuilder(ImplicitLocOpBuilder &b, Block &block,
+void ElementwiseOp::regionBuilder(ImplicitLocOpBuilder& b, Block& block,
                                   ArrayRef<NamedAttribute> attrs,
                                   function_ref<InFlightDiagnostic()> emitError) {
   // Without a kind the payload is select.
   uint32_t kind = uint32_t(ElementwiseKind::select);
-  for (const NamedAttribute &attr : attrs) {
+  for (const NamedAttribute& attr : attrs) {
     if (attr.getNameStr() != getKindAttrName())
       continue;
     if (auto kindAttr = dyn_cast_or_null<ElementwiseKindAttr>(attr.getValue()))
@@ -81,11 +81,12 @@ void ElementwiseOp::regionBuilder(ImplicitLocOpBuilder &b, Block &block,
     result = helper.buildBinaryFn(BinaryFn(kind - kFirstBinaryKind), block.getArgument(0),
                                   block.getArgument(1), emitError);
   } else {
-    OpBuilder &builder = b;
+    OpBuilder& builder = b;
     OpBuilder::InsertionGuard guard(builder);
     builder.setInsertionPointToEnd(&block);
-    result = builder.create<numra::SelectOp>(block.getArgument(0).getLoc(), block.getArgument(0),
-                                       block.getArgument(1), block.getArgument(2))
+    result = builder
+                 .create<numra::SelectOp>(block.getArgument(0).getLoc(), block.getArgument(0),
+                                          block.getArgument(1), block.getArgument(2))
                  ->getResult(0);
   }
   if (!result)
@@ -93,8 +94,8 @@ void ElementwiseOp::regionBuilder(ImplicitLocOpBuilder &b, Block &block,
   helper.yieldOutputs(ValueRange(result));
 }
 
-ParseResult ElementwiseOp::parse(OpAsmParser &parser, OperationState &result) {
-  TavrelContext *ctx = parser.getContext();
+ParseResult ElementwiseOp::parse(OpAsmParser& parser, OperationState& result) {
+  TavrelContext* ctx = parser.getContext();
   if (parser.parseKeyword("kind") || parser.parseEqual())
     return failure();
   Attribute kindAttr;
@@ -130,7 +131,7 @@ ParseResult ElementwiseOp::parse(OpAsmParser &parser, OperationState &result) {
   return success();
 }
 
-void ElementwiseOp::print(OpAsmPrinter &p) {
+void ElementwiseOp::print(OpAsmPrinter& p) {
   p << " kind=";
   p.printAttribute(getKindAttr());
   unsigned numMaps = getArity(uint32_t(getKind())) + 1;
@@ -147,11 +148,11 @@ void ElementwiseOp::print(OpAsmPrinter &p) {
                          {kOperandSegmentSizesName, getKindAttrName(), getIndexingMapsAttrName()});
 }
 
-LogicalResult ElementwiseOp::fold(FoldAdaptor, SmallVectorImpl<OpFoldResult> &) {
+LogicalResult ElementwiseOp::fold(FoldAdaptor, SmallVectorImpl<OpFoldResult>&) {
   return stova::foldStovaCast(getOperation());
 }
 
-void ElementwiseOp::getEffects(SmallVectorImpl<MemoryEffects::EffectInstance> &effects) {
+void ElementwiseOp::getEffects(SmallVectorImpl<MemoryEffects::EffectInstance>& effects) {
   getNamedOpEffects(effects, BrivelOp(getOperation()));
 }
 

@@ -6,7 +6,7 @@
 
 using namespace tavrel;
 
-LogicalResult tavrel::brivel::detail::verifyFillInterface(Operation *op) {
+LogicalResult tavrel::brivel::detail::verifyFillInterface(Operation* op) {
   auto brivelOp = dyn_cast<BrivelOp>(op);
   if (!brivelOp)
     return op->emitError("expected a BrivelOp");

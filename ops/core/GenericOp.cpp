@@ -17,8 +17,7 @@ using namespace tavrel::brivel;
 using namespace tavrel::brivel::detail;
 
 namespace {
-constexpr StringRef kTraitAttrNames[] = {"doc", "indexing_maps", "iterator_types",
-                                         "library_call"};
+constexpr StringRef kTraitAttrNames[] = {"doc", "indexing_maps", "iterator_types", "library_call"};
 
 bool isTraitAttr(StringRef name) {
   for (StringRef trait : kTraitAttrNames)
@@ -32,7 +31,7 @@ bool isTraitAttr(StringRef name) {
 // Builders
 //===----------------------------------------------------------------------===//
 
-void GenericOp::build(OpBuilder &builder, OperationState &state, TypeRange resultTensorTypes,
+void GenericOp::build(OpBuilder& builder, OperationState& state, TypeRange resultTensorTypes,
                       ValueRange inputs, ValueRange outputs, ArrayAttr indexingMaps,
                       ArrayAttr iteratorTypes, StringAttr doc, StringAttr libraryCall,
                       BodyBuilderRef bodyBuild, ArrayRef<NamedAttribute> attributes) {
@@ -40,16 +39,15 @@ void GenericOp::build(OpBuilder &builder, OperationState &state, TypeRange resul
         libraryCall);
   state.addAttributes(attributes);
   if (bodyBuild)
-    buildGenericRegion(builder, state.location, *state.regions.front(), inputs, outputs,
-                       bodyBuild);
+    buildGenericRegion(builder, state.location, *state.regions.front(), inputs, outputs, bodyBuild);
 }
 
-void GenericOp::build(OpBuilder &builder, OperationState &state, TypeRange resultTensorTypes,
+void GenericOp::build(OpBuilder& builder, OperationState& state, TypeRange resultTensorTypes,
                       ValueRange inputs, ValueRange outputs, ArrayRef<AffineMap> indexingMaps,
                       ArrayRef<utils::IteratorType> iteratorTypes, StringRef doc,
                       StringRef libraryCall, BodyBuilderRef bodyBuild,
                       ArrayRef<NamedAttribute> attributes) {
-  TavrelContext *ctx = builder.getContext();
+  TavrelContext* ctx = builder.getContext();
   SmallVector<Attribute, 4> iterators;
   for (utils::IteratorType iterator : iteratorTypes)
     iterators.push_back(IteratorTypeAttr::get(ctx, iterator));
@@ -60,16 +58,16 @@ void GenericOp::build(OpBuilder &builder, OperationState &state, TypeRange resul
         attributes);
 }
 
-void GenericOp::build(OpBuilder &builder, OperationState &state, ValueRange inputs,
+void GenericOp::build(OpBuilder& builder, OperationState& state, ValueRange inputs,
                       ValueRange outputs, ArrayRef<AffineMap> indexingMaps,
                       ArrayRef<utils::IteratorType> iteratorTypes, StringRef doc,
                       StringRef libraryCall, BodyBuilderRef bodyBuild,
                       ArrayRef<NamedAttribute> attributes) {
-  build(builder, state, TypeRange(), inputs, outputs, indexingMaps, iteratorTypes, doc,
-        libraryCall, bodyBuild, attributes);
+  build(builder, state, TypeRange(), inputs, outputs, indexingMaps, iteratorTypes, doc, libraryCall,
+        bodyBuild, attributes);
 }
 
-void GenericOp::build(OpBuilder &builder, OperationState &state, ValueRange inputs,
+void GenericOp::build(OpBuilder& builder, OperationState& state, ValueRange inputs,
                       ValueRange outputs, ArrayRef<AffineMap> indexingMaps,
                       ArrayRef<utils::IteratorType> iteratorTypes, BodyBuilderRef bodyBuild,
                       ArrayRef<NamedAttribute> attributes) {
@@ -77,7 +75,7 @@ void GenericOp::build(OpBuilder &builder, OperationState &state, ValueRange inpu
         StringRef(), bodyBuild, attributes);
 }
 
-void GenericOp::build(OpBuilder &builder, OperationState &state, TypeRange resultTensorTypes,
+void GenericOp::build(OpBuilder& builder, OperationState& state, TypeRange resultTensorTypes,
                       ValueRange inputs, ValueRange outputs, ArrayRef<AffineMap> indexingMaps,
                       ArrayRef<utils::IteratorType> iteratorTypes, BodyBuilderRef bodyBuild,
                       ArrayRef<NamedAttribute> attributes) {
@@ -89,13 +87,13 @@ void GenericOp::build(OpBuilder &builder, OperationState &state, TypeRange resul
 // Text form
 //===----------------------------------------------------------------------===//
 
-void GenericOp::print(OpAsmPrinter &p) {
-  TavrelContext *ctx = getContext();
+void GenericOp::print(OpAsmPrinter& p) {
+  TavrelContext* ctx = getContext();
   p << " ";
   ArrayRef<NamedAttribute> attrs = getOperation()->getAttrs();
   SmallVector<NamedAttribute, 4> traitAttrs;
   bool hasOtherAttrs = false;
-  for (const NamedAttribute &attr : attrs) {
+  for (const NamedAttribute& attr : attrs) {
     StringRef name = attr.getNameStr();
     if (name == "iterator_types") {
       // Written as keywords; an element of another kind (an invalid op)
@@ -104,7 +102,8 @@ void GenericOp::print(OpAsmPrinter &p) {
       if (auto iterators = dyn_cast_or_null<ArrayAttr>(attr.getValue())) {
         for (Attribute element : iterators) {
           if (auto iterator = dyn_cast_or_null<IteratorTypeAttr>(element))
-            keywords.push_back(StringAttr::get(ctx, utils::stringifyIteratorType(iterator.getValue())));
+            keywords.push_back(
+                StringAttr::get(ctx, utils::stringifyIteratorType(iterator.getValue())));
           else
             keywords.push_back(element);
         }
@@ -129,7 +128,7 @@ void GenericOp::print(OpAsmPrinter &p) {
                                     kOperandSegmentSizesName});
   }
 
-  Region &region = getRegion();
+  Region& region = getRegion();
   if (!region.empty()) {
     p << " ";
     p.printRegion(region, /*printEntryBlockArgs=*/true, /*printBlockTerminators=*/true);
@@ -145,14 +144,14 @@ bool isNameChar(char c) {
 }
 
 /// Steps over a quoted string starting at `p`; answers the closing quote.
-const char *skipString(const char *p, const char *end) {
+const char* skipString(const char* p, const char* end) {
   for (++p; p < end && *p != '"'; ++p)
     if (*p == '\\')
       ++p;
   return p;
 }
 
-const char *skipSpace(const char *p, const char *end) {
+const char* skipSpace(const char* p, const char* end) {
   while (p < end && (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r'))
     ++p;
   return p;
@@ -166,7 +165,7 @@ SMLoc locateIteratorType(SMLoc beginLoc, SMLoc endLoc, size_t index) {
   if (!begin || !end || end <= begin)
     return beginLoc;
   constexpr StringRef key = "iterator_types";
-  const char *p = begin;
+  const char* p = begin;
   for (; p < end; ++p) {
     if (*p == '"') {
       p = skipString(p, end);
@@ -176,7 +175,7 @@ SMLoc locateIteratorType(SMLoc beginLoc, SMLoc endLoc, size_t index) {
         (p > begin && isNameChar(p[-1])) ||
         (size_t(end - p) > key.size() && isNameChar(p[key.size()])))
       continue;
-    const char *q = skipSpace(p + key.size(), end);
+    const char* q = skipSpace(p + key.size(), end);
     if (q >= end || *q != '=')
       continue;
     q = skipSpace(q + 1, end);
@@ -190,7 +189,7 @@ SMLoc locateIteratorType(SMLoc beginLoc, SMLoc endLoc, size_t index) {
 
   size_t current = 0;
   int depth = 0;
-  for (const char *q = skipSpace(p, end); q < end; ++q) {
+  for (const char* q = skipSpace(p, end); q < end; ++q) {
     if (current == index)
       return SMLoc::getFromPointer(q);
     if (*q == '"') {
@@ -212,8 +211,8 @@ SMLoc locateIteratorType(SMLoc beginLoc, SMLoc endLoc, size_t index) {
 
 } // namespace
 
-ParseResult GenericOp::parse(OpAsmParser &parser, OperationState &result) {
-  TavrelContext *ctx = parser.getContext();
+ParseResult GenericOp::parse(OpAsmParser& parser, OperationState& result) {
+  TavrelContext* ctx = parser.getContext();
   SMLoc traitLoc = parser.getCurrentLocation();
   DictionaryAttr traits;
   if (parser.parseAttribute(traits))
@@ -223,7 +222,9 @@ ParseResult GenericOp::parse(OpAsmParser &parser, OperationState &result) {
 
   auto iterators = dyn_cast_or_null<ArrayAttr>(result.attributes.get("iterator_types"));
   if (!iterators)
-    return parser.emitError(traitLoc) << "expected " << "iterator_types" << " array attribute";
+    return parser.emitError(traitLoc) << "expected "
+                                      << "iterator_types"
+                                      << " array attribute";
   SmallVector<Attribute, 4> converted;
   for (size_t index = 0; index < iterators.size(); ++index) {
     Attribute element = iterators[unsigned(index)];
@@ -279,11 +280,11 @@ std::string GenericOp::getLibraryCallName() {
   return "op_has_no_registered_library_name";
 }
 
-LogicalResult GenericOp::fold(FoldAdaptor, SmallVectorImpl<OpFoldResult> &) {
+LogicalResult GenericOp::fold(FoldAdaptor, SmallVectorImpl<OpFoldResult>&) {
   return stova::foldStovaCast(getOperation());
 }
 
-void GenericOp::getEffects(SmallVectorImpl<MemoryEffects::EffectInstance> &effects) {
+void GenericOp::getEffects(SmallVectorImpl<MemoryEffects::EffectInstance>& effects) {
   getGenericEffectsImpl(effects, BrivelOp(getOperation()));
 }
 
@@ -291,10 +292,10 @@ Speculation::Speculatability GenericOp::getSpeculatability() {
   return getStructuredOpSpeculatability(getOperation());
 }
 
-void GenericOp::getAsmBlockArgumentNames(Region &region, OpAsmSetValueNameFn setNameFn) {
+void GenericOp::getAsmBlockArgumentNames(Region& region, OpAsmSetValueNameFn setNameFn) {
   if (region.empty())
     return;
-  Block &block = region.front();
+  Block& block = region.front();
   size_t numArgs = block.getNumArguments();
   size_t numInputs = size_t(getNumDpsInputs());
   size_t numInits = size_t(getNumDpsInits());

@@ -21,7 +21,6 @@
 using namespace tavrel;
 using namespace tavrel::brivel;
 
-
 // Reports an inherent attribute that fails its constraint at `loc`, as an
 // op error of the op being parsed.
 static LogicalResult checkParsedDim(OpAsmParser& parser, OperationState& result, SMLoc loc,

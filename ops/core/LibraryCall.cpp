@@ -15,7 +15,6 @@
 #include "tavrel/ir/BuiltinAttributes.h"
 #include "tavrel/ir/BuiltinTypes.h"
 
-
 #include <algorithm>
 
 using namespace tavrel;

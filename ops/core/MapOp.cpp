@@ -15,11 +15,11 @@ using namespace tavrel;
 using namespace tavrel::brivel;
 using namespace tavrel::brivel::detail;
 
-void MapOp::build(OpBuilder &builder, OperationState &state, ValueRange inputs, Value init,
+void MapOp::build(OpBuilder& builder, OperationState& state, ValueRange inputs, Value init,
                   BodyBuilderRef bodyBuild, ArrayRef<NamedAttribute> attributes) {
   state.addOperands(inputs);
   state.addOperands(init);
-  Region *region = state.addRegion();
+  Region* region = state.addRegion();
   state.addAttributes(attributes);
   if (isa<RankedTensorType>(init.getType()))
     state.addTypes(init.getType());
@@ -27,17 +27,17 @@ void MapOp::build(OpBuilder &builder, OperationState &state, ValueRange inputs, 
     buildGenericRegion(builder, state.location, *region, inputs, ValueRange(init), bodyBuild);
 }
 
-ParseResult MapOp::parse(OpAsmParser &parser, OperationState &result) {
+ParseResult MapOp::parse(OpAsmParser& parser, OperationState& result) {
   return parsePayloadDstStyleOp(parser, result, /*initFirst=*/false, /*mapInit=*/false);
 }
 
-void MapOp::print(OpAsmPrinter &p) {
+void MapOp::print(OpAsmPrinter& p) {
   printPayloadDstStyleOp(p, getOperation(), getMapper(), getDpsInputs(), getDpsInits(),
                          /*initFirst=*/false, /*mapInit=*/false);
 }
 
 LogicalResult MapOp::verify() {
-  Block *body = getPayloadBlock(getOperation());
+  Block* body = getPayloadBlock(getOperation());
   if (!body)
     return success(); // the region constraint has reported
   SmallVector<Value> inputs = getDpsInputs();
@@ -79,13 +79,13 @@ ArrayAttr MapOp::getIndexingMaps() {
   return getIdentityMapsAttr(getContext(), getOperation()->getNumOperands(), rank);
 }
 
-bool MapOp::payloadUsesValueFromOperand(OpOperand *operand) {
+bool MapOp::payloadUsesValueFromOperand(OpOperand* operand) {
   if (!operand || isDpsInit(operand))
     return false;
   return payloadArgumentHasUses(getPayloadBlock(getOperation()), operand->getOperandNumber());
 }
 
-void MapOp::getEffects(SmallVectorImpl<MemoryEffects::EffectInstance> &effects) {
+void MapOp::getEffects(SmallVectorImpl<MemoryEffects::EffectInstance>& effects) {
   getGenericEffectsImpl(effects, BrivelOp(getOperation()));
 }
 
@@ -98,10 +98,10 @@ void MapOp::getAsmResultNames(OpAsmSetValueNameFn setNameFn) {
     setNameFn(getOperation()->getResult(0), "mapped");
 }
 
-void MapOp::getAsmBlockArgumentNames(Region &region, OpAsmSetValueNameFn setNameFn) {
+void MapOp::getAsmBlockArgumentNames(Region& region, OpAsmSetValueNameFn setNameFn) {
   if (region.empty())
     return;
-  Block &block = region.front();
+  Block& block = region.front();
   size_t numArgs = block.getNumArguments();
   size_t numInputs = size_t(getNumDpsInputs());
   for (size_t i = 0; i < std::min(numArgs, numInputs); ++i)

@@ -13,15 +13,17 @@ using namespace tavrel;
 
 namespace tavrel::brivel::detail {
 
-uint64_t koltLow64Bits(IntegerAttr attr) { return attr.getValue().getZExtValue(); }
+uint64_t koltLow64Bits(IntegerAttr attr) {
+  return attr.getValue().getZExtValue();
+}
 
-DenseIntElementsAttr koltAllOnesI64Elements(TavrelContext *ctx, int64_t n) {
+DenseIntElementsAttr koltAllOnesI64Elements(TavrelContext* ctx, int64_t n) {
   auto type = RankedTensorType::get({n}, IntegerType::get(ctx, 64));
   SmallVector<int64_t, 3> ones(static_cast<size_t>(n), 1);
   return DenseIntElementsAttr::get(type, ones);
 }
 
-ArrayAttr koltAffineMapArrayAttr(TavrelContext *ctx, ArrayRef<AffineMap> maps) {
+ArrayAttr koltAffineMapArrayAttr(TavrelContext* ctx, ArrayRef<AffineMap> maps) {
   SmallVector<Attribute, 4> attrs;
   attrs.reserve(maps.size());
   for (AffineMap map : maps)
@@ -29,7 +31,9 @@ ArrayAttr koltAffineMapArrayAttr(TavrelContext *ctx, ArrayRef<AffineMap> maps) {
   return ArrayAttr::get(ctx, attrs);
 }
 
-bool koltIsNonTokenType(Type type) { return type && !isa<TokenType>(type); }
+bool koltIsNonTokenType(Type type) {
+  return type && !isa<TokenType>(type);
+}
 
 bool koltIsShapedOfNonToken(Type type) {
   auto shaped = dyn_cast_or_null<ShapedType>(type);
@@ -86,6 +90,8 @@ bool koltIsSignlessI64Attr(Attribute attr, bool nonNegative) {
   return !nonNegative || integer.getValue().getSExtValue() >= 0;
 }
 
-bool koltHasOneBlock(Region &region) { return region.getNumBlocks() == 1; }
+bool koltHasOneBlock(Region& region) {
+  return region.getNumBlocks() == 1;
+}
 
 } // namespace tavrel::brivel::detail

@@ -66,7 +66,7 @@ bool koltIsSignlessI64ElementsOfShape(Attribute attr, int64_t n);
 bool koltIsSignlessI64Attr(Attribute attr, bool nonNegative);
 
 /// A region with exactly one block.
-bool koltHasOneBlock(Region &region);
+bool koltHasOneBlock(Region& region);
 
 //===----------------------------------------------------------------------===//
 // Group lookups
@@ -77,21 +77,19 @@ bool koltHasOneBlock(Region &region);
 /// rejects) count as zero; an index past the counts gives an empty group at
 /// the end.
 template <size_t N>
-std::pair<unsigned, unsigned>
-koltSegmentIndexAndLength(const std::array<int32_t, N> &counts, unsigned index) {
+std::pair<unsigned, unsigned> koltSegmentIndexAndLength(const std::array<int32_t, N>& counts,
+                                                        unsigned index) {
   uint64_t start = 0;
   for (unsigned i = 0; i < index && i < N; ++i)
     start += counts[i] > 0 ? uint64_t(counts[i]) : 0;
   uint64_t length = index < N && counts[index] > 0 ? uint64_t(counts[index]) : 0;
-  return {static_cast<unsigned>(std::min<uint64_t>(start, ~0u)),
-          static_cast<unsigned>(length)};
+  return {static_cast<unsigned>(std::min<uint64_t>(start, ~0u)), static_cast<unsigned>(length)};
 }
 
 /// (start, length) of group `index` among `count` values where the fixed
 /// groups hold one value each and the variadic ones share the rest equally.
 template <size_t N>
-std::pair<unsigned, unsigned> koltRestIndexAndLength(const bool (&isVariadic)[N],
-                                                     unsigned count,
+std::pair<unsigned, unsigned> koltRestIndexAndLength(const bool (&isVariadic)[N], unsigned count,
                                                      unsigned index) {
   int64_t numVariadic = 0;
   for (bool v : isVariadic)
@@ -119,15 +117,14 @@ inline std::pair<unsigned, unsigned> koltClampRange(std::pair<unsigned, unsigned
 //===----------------------------------------------------------------------===//
 
 /// A non-owning reference to a named op's static regionBuilder.
-using RegionBuilderRef =
-    quarn::function_ref<void(ImplicitLocOpBuilder &, Block &, ArrayRef<NamedAttribute>,
-                             function_ref<InFlightDiagnostic()>)>;
+using RegionBuilderRef = quarn::function_ref<void(
+    ImplicitLocOpBuilder&, Block&, ArrayRef<NamedAttribute>, function_ref<InFlightDiagnostic()>)>;
 
 /// Fills `state` for a named structured op: the inputs and outputs as
 /// operands, the result types (the given ones, or the ranked-tensor outputs),
 /// the attributes and "operandSegmentSizes", and one region whose payload the
 /// region builder fills. Defined with the common structured-op routines.
-void buildStructuredOp(OpBuilder &builder, OperationState &state,
+void buildStructuredOp(OpBuilder& builder, OperationState& state,
                        std::optional<TypeRange> resultTensorTypes, ValueRange inputs,
                        ValueRange outputs, ArrayRef<NamedAttribute> attributes,
                        RegionBuilderRef regionBuilder);

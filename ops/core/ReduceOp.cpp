@@ -16,13 +16,13 @@ using namespace tavrel;
 using namespace tavrel::brivel;
 using namespace tavrel::brivel::detail;
 
-void ReduceOp::build(OpBuilder &builder, OperationState &state, ValueRange inputs,
-                     ValueRange inits, ArrayRef<int64_t> dimensions, BodyBuilderRef bodyBuild,
+void ReduceOp::build(OpBuilder& builder, OperationState& state, ValueRange inputs, ValueRange inits,
+                     ArrayRef<int64_t> dimensions, BodyBuilderRef bodyBuild,
                      ArrayRef<NamedAttribute> attributes) {
   state.addOperands(inputs);
   state.addOperands(inits);
   state.getOrAddProperties<Properties>().dimensions = builder.getDenseI64ArrayAttr(dimensions);
-  Region *region = state.addRegion();
+  Region* region = state.addRegion();
   state.addAttributes(attributes);
   for (Value init : inits)
     if (isa<RankedTensorType>(init.getType()))
@@ -31,15 +31,15 @@ void ReduceOp::build(OpBuilder &builder, OperationState &state, ValueRange input
     buildGenericRegion(builder, state.location, *region, inputs, inits, bodyBuild);
 }
 
-ParseResult ReduceOp::parse(OpAsmParser &parser, OperationState &result) {
-  auto parseDimensions = [](OpAsmParser &p, NamedAttrList &attrs) {
+ParseResult ReduceOp::parse(OpAsmParser& parser, OperationState& result) {
+  auto parseDimensions = [](OpAsmParser& p, NamedAttrList& attrs) {
     return parseDenseI64ArrayClause(p, attrs, "dimensions", "dimensions");
   };
   return parsePayloadDstStyleOp(parser, result, /*initFirst=*/true, /*mapInit=*/true,
                                 parseDimensions);
 }
 
-void ReduceOp::print(OpAsmPrinter &p) {
+void ReduceOp::print(OpAsmPrinter& p) {
   StringRef dimensionsName = getDimensionsAttrName();
   printPayloadDstStyleOp(
       p, getOperation(), getCombiner(), getDpsInputs(), getDpsInits(), /*initFirst=*/true,
@@ -90,7 +90,7 @@ LogicalResult ReduceOp::verify() {
            << formatExtents(initShape) << "] doesn't match input dimensions after reduction ["
            << formatExtents(reducedShape) << "]";
 
-  Block *body = getPayloadBlock(getOperation());
+  Block* body = getPayloadBlock(getOperation());
   if (!body)
     return success(); // the region constraint has reported
   size_t numArgs = body->getNumArguments();
@@ -115,7 +115,7 @@ LogicalResult ReduceOp::verify() {
 
 namespace {
 /// The loop count of a reduction: the rank of its first operand.
-unsigned getReductionRank(Operation *op) {
+unsigned getReductionRank(Operation* op) {
   return op->getNumOperands() ? getLoopRankOfType(op->getOperand(0).getType()) : 0;
 }
 } // namespace
@@ -143,7 +143,7 @@ ArrayAttr ReduceOp::getIndexingMaps() {
   return ArrayAttr::get(getContext(), maps);
 }
 
-void ReduceOp::getEffects(SmallVectorImpl<MemoryEffects::EffectInstance> &effects) {
+void ReduceOp::getEffects(SmallVectorImpl<MemoryEffects::EffectInstance>& effects) {
   getGenericEffectsImpl(effects, BrivelOp(getOperation()));
 }
 
@@ -156,10 +156,10 @@ void ReduceOp::getAsmResultNames(OpAsmSetValueNameFn setNameFn) {
     setNameFn(getOperation()->getResult(0), "reduced");
 }
 
-void ReduceOp::getAsmBlockArgumentNames(Region &region, OpAsmSetValueNameFn setNameFn) {
+void ReduceOp::getAsmBlockArgumentNames(Region& region, OpAsmSetValueNameFn setNameFn) {
   if (region.empty())
     return;
-  Block &block = region.front();
+  Block& block = region.front();
   size_t numArgs = block.getNumArguments();
   size_t numInits = size_t(getNumDpsInits());
   size_t numInputs = size_t(getNumDpsInputs());

@@ -30,8 +30,8 @@ Value reportFailure(function_ref<InFlightDiagnostic()> emitError, StringRef mess
 /// The result of a new OpT; null after reporting when the context has not
 /// loaded OpT's dialect, where building would leave an unregistered op.
 template <typename OpT, typename... Args>
-Value createAt(OpBuilder &builder, function_ref<InFlightDiagnostic()> emitError, Location loc,
-               Args &&...args) {
+Value createAt(OpBuilder& builder, function_ref<InFlightDiagnostic()> emitError, Location loc,
+               Args&&... args) {
   if (!OperationName(OpT::getOperationName(), builder.getContext()).isRegistered()) {
     if (emitError)
       emitError() << "cannot build '" << OpT::getOperationName()
@@ -42,7 +42,7 @@ Value createAt(OpBuilder &builder, function_ref<InFlightDiagnostic()> emitError,
 }
 } // namespace
 
-bool checkPayloadArgCount(Block &block, unsigned expected, StringRef name,
+bool checkPayloadArgCount(Block& block, unsigned expected, StringRef name,
                           function_ref<InFlightDiagnostic()> emitError) {
   if (block.getNumArguments() == expected)
     return true;
@@ -53,7 +53,7 @@ bool checkPayloadArgCount(Block &block, unsigned expected, StringRef name,
 }
 
 TypeFn getTypeFnFromAttributes(ArrayRef<NamedAttribute> attrs, StringRef name) {
-  for (const NamedAttribute &attr : attrs) {
+  for (const NamedAttribute& attr : attrs) {
     if (attr.getNameStr() != name)
       continue;
     if (auto typeFn = dyn_cast_or_null<TypeFnAttr>(attr.getValue()))
@@ -67,11 +67,11 @@ Location RegionBuilderHelper::getCastLocation(Value value) {
   Location loc = value.getLoc();
   if (!isa<UnknownLoc>(loc))
     return loc;
-  if (Operation *producer = value.getDefiningOp())
+  if (Operation* producer = value.getDefiningOp())
     return producer->getLoc();
   if (auto arg = dyn_cast<BlockArgument>(value))
-    if (Block *owner = arg.getOwner())
-      if (Operation *parent = owner->getParentOp())
+    if (Block* owner = arg.getOwner())
+      if (Operation* parent = owner->getParentOp())
         return parent->getLoc();
   return builder.getUnknownLoc();
 }

@@ -28,7 +28,7 @@ namespace detail {
 
 class RegionBuilderHelper {
 public:
-  RegionBuilderHelper(OpBuilder &builder, Block &block) : builder(builder), block(block) {}
+  RegionBuilderHelper(OpBuilder& builder, Block& block) : builder(builder), block(block) {}
 
   /// `value` converted to `toType` (itself when no conversion is needed), at
   /// the value's location or, when that is unknown, its producer's.
@@ -58,15 +58,15 @@ public:
 
 private:
   Location getCastLocation(Value value);
-  OpBuilder &builder;
-  Block &block;
+  OpBuilder& builder;
+  Block& block;
 };
 
 /// Whether `block` has `expected` arguments; reports "<name> regionBuilder
 /// expects N args, got M" through `emitError` (when given) otherwise. The
 /// payload builders build nothing on a mismatch, so verification rejects
 /// the op instead of a read past the arguments.
-bool checkPayloadArgCount(Block &block, unsigned expected, StringRef name,
+bool checkPayloadArgCount(Block& block, unsigned expected, StringRef name,
                           function_ref<InFlightDiagnostic()> emitError);
 
 /// The TypeFn of the first `name` entry of `attrs`; cast_signed without one

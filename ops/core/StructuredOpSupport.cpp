@@ -26,7 +26,7 @@ Type getPayloadArgumentType(Type operandType) {
   return operandType;
 }
 
-void fillStructuredOpRegion(OpBuilder &builder, Region &region, TypeRange inputTypes,
+void fillStructuredOpRegion(OpBuilder& builder, Region& region, TypeRange inputTypes,
                             TypeRange outputTypes, ArrayRef<NamedAttribute> attrs,
                             function_ref<InFlightDiagnostic()> emitError,
                             RegionBuilderRef regionBuilder, Location payloadLoc) {
@@ -41,7 +41,7 @@ void fillStructuredOpRegion(OpBuilder &builder, Region &region, TypeRange inputT
     }
   }
   OpBuilder::InsertionGuard guard(builder);
-  Block *block = builder.createBlock(&region, region.end(), argTypes, argLocs);
+  Block* block = builder.createBlock(&region, region.end(), argTypes, argLocs);
   builder.setInsertionPointToStart(block);
   ImplicitLocOpBuilder payloadBuilder(payloadLoc, builder);
   regionBuilder(payloadBuilder, *block, attrs, emitError);
@@ -50,13 +50,13 @@ void fillStructuredOpRegion(OpBuilder &builder, Region &region, TypeRange inputT
   // verification finds points at the op's line instead of "<unknown>".
   if (isa<UnknownLoc>(payloadLoc))
     return;
-  block->walk([&](Operation *op) {
+  block->walk([&](Operation* op) {
     if (isa<UnknownLoc>(op->getLoc()))
       op->setLoc(payloadLoc);
   });
 }
 
-void buildGenericRegion(OpBuilder &builder, Location loc, Region &region, ValueRange inputs,
+void buildGenericRegion(OpBuilder& builder, Location loc, Region& region, ValueRange inputs,
                         ValueRange outputs, BodyBuilderRef bodyBuild) {
   SmallVector<Type, 8> argTypes;
   SmallVector<Location, 8> argLocs;
@@ -67,16 +67,16 @@ void buildGenericRegion(OpBuilder &builder, Location loc, Region &region, ValueR
     }
   }
   OpBuilder::InsertionGuard guard(builder);
-  Block *block = builder.createBlock(&region, region.end(), argTypes, argLocs);
+  Block* block = builder.createBlock(&region, region.end(), argTypes, argLocs);
   builder.setInsertionPointToEnd(block);
   if (bodyBuild)
     bodyBuild(builder, loc, ValueRange(block->getArguments()));
 }
 
-void buildIdentityRegion(OpBuilder &builder, Location loc, Region &region, ValueRange inputs,
+void buildIdentityRegion(OpBuilder& builder, Location loc, Region& region, ValueRange inputs,
                          ValueRange outputs) {
   buildGenericRegion(builder, loc, region, inputs, outputs,
-                     [](OpBuilder &b, Location l, ValueRange args) {
+                     [](OpBuilder& b, Location l, ValueRange args) {
                        if (!args.empty())
                          YieldOp::create(b, l, ValueRange(args[0]));
                      });
@@ -86,7 +86,7 @@ void buildIdentityRegion(OpBuilder &builder, Location loc, Region &region, Value
 // Text form
 //===----------------------------------------------------------------------===//
 
-void printCommonStructuredOpParts(OpAsmPrinter &p, ValueRange inputs, ValueRange outputs) {
+void printCommonStructuredOpParts(OpAsmPrinter& p, ValueRange inputs, ValueRange outputs) {
   if (!inputs.empty())
     p << " ins(" << inputs << " : " << inputs.getTypes() << ")";
   if (!outputs.empty())
@@ -96,8 +96,8 @@ void printCommonStructuredOpParts(OpAsmPrinter &p, ValueRange inputs, ValueRange
 namespace {
 /// Checks the inherent attributes among `attrs` against the op's
 /// constraints, reporting at `loc` with the op prefix.
-ParseResult verifyParsedInherentAttrs(OpAsmParser &parser, OperationState &state,
-                                      NamedAttrList &attrs, SMLoc loc) {
+ParseResult verifyParsedInherentAttrs(OpAsmParser& parser, OperationState& state,
+                                      NamedAttrList& attrs, SMLoc loc) {
   if (attrs.empty() || !state.name.isRegistered())
     return success();
   StringRef opName = state.name.getStringRef();
@@ -108,17 +108,16 @@ ParseResult verifyParsedInherentAttrs(OpAsmParser &parser, OperationState &state
 }
 
 /// "(" operands ":" types ")" after a group keyword.
-ParseResult parseOperandGroup(OpAsmParser &parser,
-                              SmallVectorImpl<OpAsmParser::UnresolvedOperand> &operands,
-                              SmallVectorImpl<Type> &types, SMLoc &loc, bool locBeforeParen) {
+ParseResult parseOperandGroup(OpAsmParser& parser,
+                              SmallVectorImpl<OpAsmParser::UnresolvedOperand>& operands,
+                              SmallVectorImpl<Type>& types, SMLoc& loc, bool locBeforeParen) {
   if (locBeforeParen)
     loc = parser.getCurrentLocation();
   if (parser.parseLParen())
     return failure();
   if (!locBeforeParen)
     loc = parser.getCurrentLocation();
-  if (parser.parseOperandList(operands) || parser.parseColonTypeList(types) ||
-      parser.parseRParen())
+  if (parser.parseOperandList(operands) || parser.parseColonTypeList(types) || parser.parseRParen())
     return failure();
   return success();
 }
@@ -126,7 +125,7 @@ ParseResult parseOperandGroup(OpAsmParser &parser,
 
 namespace {
 /// The optional result types after "->": one type or a parenthesised list.
-ParseResult parseNamedOpResultTypes(OpAsmParser &parser, SmallVectorImpl<Type> &resultTypes) {
+ParseResult parseNamedOpResultTypes(OpAsmParser& parser, SmallVectorImpl<Type>& resultTypes) {
   if (failed(parser.parseOptionalArrow()))
     return success();
   // Several types are printed in parentheses; a bare list "-> t1, t2" is read
@@ -142,8 +141,8 @@ ParseResult parseNamedOpResultTypes(OpAsmParser &parser, SmallVectorImpl<Type> &
 }
 } // namespace
 
-ParseResult parseCheckedOptionalAttrDict(OpAsmParser &parser, OperationState &state,
-                                         NamedAttrList &attrs) {
+ParseResult parseCheckedOptionalAttrDict(OpAsmParser& parser, OperationState& state,
+                                         NamedAttrList& attrs) {
   SMLoc loc = parser.getCurrentLocation();
   NamedAttrList added;
   if (parser.parseOptionalAttrDict(added))
@@ -156,9 +155,9 @@ ParseResult parseCheckedOptionalAttrDict(OpAsmParser &parser, OperationState &st
   return success();
 }
 
-ParseResult parseCommonStructuredOpParts(OpAsmParser &parser, OperationState &state,
-                                         SmallVectorImpl<Type> &inputTypes,
-                                         SmallVectorImpl<Type> &outputTypes,
+ParseResult parseCommonStructuredOpParts(OpAsmParser& parser, OperationState& state,
+                                         SmallVectorImpl<Type>& inputTypes,
+                                         SmallVectorImpl<Type>& outputTypes,
                                          bool addOperandSegmentSizes) {
   if (succeeded(parser.parseOptionalLess())) {
     SMLoc propLoc = parser.getCurrentLocation();
@@ -188,9 +187,9 @@ ParseResult parseCommonStructuredOpParts(OpAsmParser &parser, OperationState &st
     return failure();
 
   if (addOperandSegmentSizes) {
-    Builder &b = parser.getBuilder();
-    Attribute counts = b.getDenseI32ArrayAttr(
-        {int32_t(inputOperands.size()), int32_t(outputOperands.size())});
+    Builder& b = parser.getBuilder();
+    Attribute counts =
+        b.getDenseI32ArrayAttr({int32_t(inputOperands.size()), int32_t(outputOperands.size())});
     if (auto props = dyn_cast_or_null<DictionaryAttr>(state.propertiesAttr)) {
       NamedAttrList entries(props);
       entries.append(kOperandSegmentSizesName, counts);
@@ -205,7 +204,7 @@ ParseResult parseCommonStructuredOpParts(OpAsmParser &parser, OperationState &st
   return verifyParsedInherentAttrs(parser, state, state.attributes, attrsLoc);
 }
 
-ParseResult parseNamedStructuredOp(OpAsmParser &parser, OperationState &state,
+ParseResult parseNamedStructuredOp(OpAsmParser& parser, OperationState& state,
                                    unsigned numRegionArgs, RegionBuilderRef regionBuilder) {
   SMLoc opLoc = parser.getCurrentLocation();
   SmallVector<Type, 4> inputTypes, outputTypes;
@@ -222,8 +221,8 @@ ParseResult parseNamedStructuredOp(OpAsmParser &parser, OperationState &state,
   size_t numArgs = inputTypes.size() + outputTypes.size();
   if (numArgs != numRegionArgs) {
     return parser.emitError(parser.getCurrentLocation())
-           << "[parseNamedStructuredOpRegion] kolt-gen generated region expects "
-           << numRegionArgs << " args, got " << numArgs;
+           << "[parseNamedStructuredOpRegion] kolt-gen generated region expects " << numRegionArgs
+           << " args, got " << numArgs;
   }
   bool payloadFailed = false;
   auto emitError = [&]() -> InFlightDiagnostic {
@@ -244,8 +243,8 @@ ParseResult parseNamedStructuredOp(OpAsmParser &parser, OperationState &state,
   return success();
 }
 
-void printNamedStructuredOp(OpAsmPrinter &p, Operation *op, ValueRange inputs,
-                            ValueRange outputs, ArrayRef<StringRef> elidedAttrs) {
+void printNamedStructuredOp(OpAsmPrinter& p, Operation* op, ValueRange inputs, ValueRange outputs,
+                            ArrayRef<StringRef> elidedAttrs) {
   p.printOptionalAttrDict(op->getAttrs(), elidedAttrs);
   printCommonStructuredOpParts(p, inputs, outputs);
   p.printOptionalArrowTypeList(op->getResultTypes());
@@ -255,7 +254,7 @@ void printNamedStructuredOp(OpAsmPrinter &p, Operation *op, ValueRange inputs,
 // Destination-style ops with a user payload
 //===----------------------------------------------------------------------===//
 
-ParseResult parseDstStyleOp(OpAsmParser &parser, OperationState &state,
+ParseResult parseDstStyleOp(OpAsmParser& parser, OperationState& state,
                             ClauseParserRef parseAttrsFn) {
   SmallVector<Type, 4> inputTypes, outputTypes;
   if (parseCommonStructuredOpParts(parser, state, inputTypes, outputTypes,
@@ -269,13 +268,13 @@ ParseResult parseDstStyleOp(OpAsmParser &parser, OperationState &state,
   return parseCheckedOptionalAttrDict(parser, state, state.attributes);
 }
 
-bool canUseShortForm(Block *body, bool initFirst, bool mapInit) {
+bool canUseShortForm(Block* body, bool initFirst, bool mapInit) {
   if (initFirst && !mapInit)
     return false;
   if (!body || body->empty() || std::next(body->begin()) == body->end() ||
       std::next(body->begin(), 2) != body->end())
     return false;
-  Operation *payload = &body->front();
+  Operation* payload = &body->front();
   // The short form rebuilds one result-typed op without regions; anything
   // else would not read back the same.
   if (payload->getNumRegions() != 0 || payload->getNumSuccessors() != 0 ||
@@ -296,17 +295,17 @@ bool canUseShortForm(Block *body, bool initFirst, bool mapInit) {
     if (payload->getOperand(unsigned(k)) != Value(body->getArgument(unsigned(argIndex))))
       return false;
   }
-  Operation &yield = body->back();
+  Operation& yield = body->back();
   if (yield.getNumOperands() != 1)
     return false;
   return yield.getOperand(0).getDefiningOp() == payload;
 }
 
-void printShortForm(OpAsmPrinter &p, Operation *payloadOp) {
+void printShortForm(OpAsmPrinter& p, Operation* payloadOp) {
   p << " { " << payloadOp->getName().getStringRef();
   SmallVector<StringRef, 1> elided;
   ArrayRef<NamedAttribute> attrs = payloadOp->getAttrs();
-  for (const NamedAttribute &attr : attrs) {
+  for (const NamedAttribute& attr : attrs) {
     auto flags = dyn_cast_or_null<numra::FastMathFlagsAttr>(attr.getValue());
     if (flags && flags.getValue() == numra::FastMathFlags::none) {
       elided.push_back(attr.getNameStr());
@@ -317,8 +316,8 @@ void printShortForm(OpAsmPrinter &p, Operation *payloadOp) {
   p << " }";
 }
 
-ParseResult parseShortFormPayload(OpAsmParser &parser, std::optional<OperationName> &payloadName,
-                                  NamedAttrList &payloadAttrs) {
+ParseResult parseShortFormPayload(OpAsmParser& parser, std::optional<OperationName>& payloadName,
+                                  NamedAttrList& payloadAttrs) {
   if (failed(parser.parseOptionalLBrace()))
     return success();
   FailureOr<OperationName> name = parser.parseCustomOperationName();
@@ -330,8 +329,8 @@ ParseResult parseShortFormPayload(OpAsmParser &parser, std::optional<OperationNa
   return success();
 }
 
-ParseResult addBodyWithPayloadOp(OpAsmParser &parser, OperationState &state, SMLoc loc,
-                                 OperationName payloadName, const NamedAttrList &payloadAttrs,
+ParseResult addBodyWithPayloadOp(OpAsmParser& parser, OperationState& state, SMLoc loc,
+                                 OperationName payloadName, const NamedAttrList& payloadAttrs,
                                  ArrayRef<Value> operands, bool initFirst, bool mapInit) {
   for (Value operand : operands)
     if (!isa<ShapedType>(operand.getType()))
@@ -340,8 +339,8 @@ ParseResult addBodyWithPayloadOp(OpAsmParser &parser, OperationState &state, SML
                                    << operand.getType();
 
   OpBuilder builder(parser.getContext());
-  Region *region = state.addRegion();
-  Block &block = region->emplaceBlock();
+  Region* region = state.addRegion();
+  Block& block = region->emplaceBlock();
   builder.setInsertionPointToStart(&block);
   for (Value operand : operands)
     block.addArgument(cast<ShapedType>(operand.getType()).getElementType(),
@@ -362,12 +361,12 @@ ParseResult addBodyWithPayloadOp(OpAsmParser &parser, OperationState &state, SML
   payloadState.addOperands(payloadOperands);
   payloadState.addTypes(cast<ShapedType>(operands.back().getType()).getElementType());
   payloadState.addAttributes(payloadAttrs.getAttrs());
-  Operation *payload = builder.create(payloadState);
+  Operation* payload = builder.create(payloadState);
   YieldOp::create(builder, state.location, ValueRange(payload->getResults()));
   return success();
 }
 
-void printDenseI64ArrayAttr(OpAsmPrinter &p, StringRef name, ArrayRef<int64_t> values) {
+void printDenseI64ArrayAttr(OpAsmPrinter& p, StringRef name, ArrayRef<int64_t> values) {
   p << " " << name << " = [";
   bool first = true;
   for (int64_t value : values) {
@@ -379,8 +378,8 @@ void printDenseI64ArrayAttr(OpAsmPrinter &p, StringRef name, ArrayRef<int64_t> v
   p << "] ";
 }
 
-ParseResult parseDenseI64ArrayClause(OpAsmParser &parser, NamedAttrList &attrs,
-                                     StringRef keyword, StringRef attrName) {
+ParseResult parseDenseI64ArrayClause(OpAsmParser& parser, NamedAttrList& attrs, StringRef keyword,
+                                     StringRef attrName) {
   if (parser.parseKeyword(keyword) || parser.parseEqual())
     return failure();
   SmallVector<int64_t, 4> values;
@@ -396,7 +395,7 @@ ParseResult parseDenseI64ArrayClause(OpAsmParser &parser, NamedAttrList &attrs,
   return success();
 }
 
-void printLongFormRegion(OpAsmPrinter &p, Region &region) {
+void printLongFormRegion(OpAsmPrinter& p, Region& region) {
   p.increaseIndent();
   p.printNewline();
   p << "(";
@@ -414,16 +413,16 @@ void printLongFormRegion(OpAsmPrinter &p, Region &region) {
   p.decreaseIndent();
 }
 
-ParseResult parseLongFormRegion(OpAsmParser &parser, OperationState &state) {
+ParseResult parseLongFormRegion(OpAsmParser& parser, OperationState& state) {
   SmallVector<OpAsmParser::Argument, 4> args;
   if (parser.parseArgumentList(args, AsmParser::Delimiter::Paren, /*allowType=*/true,
                                /*allowAttrs=*/true))
     return failure();
-  Region *region = state.addRegion();
+  Region* region = state.addRegion();
   return parser.parseRegion(*region, args, /*enableNameShadowing=*/false);
 }
 
-ParseResult parsePayloadDstStyleOp(OpAsmParser &parser, OperationState &state, bool initFirst,
+ParseResult parsePayloadDstStyleOp(OpAsmParser& parser, OperationState& state, bool initFirst,
                                    bool mapInit, ClauseParserRef parseAttrsFn) {
   SMLoc loc = parser.getCurrentLocation();
   std::optional<OperationName> payloadName;
@@ -443,10 +442,10 @@ ParseResult parsePayloadDstStyleOp(OpAsmParser &parser, OperationState &state, b
                               mapInit);
 }
 
-void printPayloadDstStyleOp(OpAsmPrinter &p, Operation *op, Region &payload, ValueRange inputs,
+void printPayloadDstStyleOp(OpAsmPrinter& p, Operation* op, Region& payload, ValueRange inputs,
                             ValueRange inits, bool initFirst, bool mapInit,
                             function_ref<void()> printClause, ArrayRef<StringRef> elidedAttrs) {
-  Block *body = payload.empty() ? nullptr : &payload.front();
+  Block* body = payload.empty() ? nullptr : &payload.front();
   bool shortForm = canUseShortForm(body, initFirst, mapInit);
   if (shortForm)
     printShortForm(p, &body->front());
@@ -462,16 +461,15 @@ void printPayloadDstStyleOp(OpAsmPrinter &p, Operation *op, Region &payload, Val
 // Effects and speculation
 //===----------------------------------------------------------------------===//
 
-void getGenericEffectsImpl(SmallVectorImpl<MemoryEffects::EffectInstance> &effects,
-                           BrivelOp op) {
+void getGenericEffectsImpl(SmallVectorImpl<MemoryEffects::EffectInstance>& effects, BrivelOp op) {
   // Unranked buffers count too: an op writing one must not look dead.
-  auto isBuffer = [](OpOperand *operand) { return isa<BaseStovaType>(operand->get().getType()); };
-  SideEffects::Resource *resource = SideEffects::DefaultResource::get();
-  for (OpOperand *input : op.getDpsInputOperands())
+  auto isBuffer = [](OpOperand* operand) { return isa<BaseStovaType>(operand->get().getType()); };
+  SideEffects::Resource* resource = SideEffects::DefaultResource::get();
+  for (OpOperand* input : op.getDpsInputOperands())
     if (isBuffer(input))
       effects.emplace_back(MemoryEffects::Read::get(), input, /*stage=*/0,
                            /*effectOnFullRegion=*/true, resource);
-  for (OpOperand &init : op.getDpsInitsMutable()) {
+  for (OpOperand& init : op.getDpsInitsMutable()) {
     if (!isBuffer(&init))
       continue;
     if (op.payloadUsesValueFromOperand(&init))
@@ -482,13 +480,13 @@ void getGenericEffectsImpl(SmallVectorImpl<MemoryEffects::EffectInstance> &effec
   }
 }
 
-void getNamedOpEffects(SmallVectorImpl<MemoryEffects::EffectInstance> &effects, BrivelOp op) {
+void getNamedOpEffects(SmallVectorImpl<MemoryEffects::EffectInstance>& effects, BrivelOp op) {
   if (::tavrel::detail::hasPureTensorSemantics(op.getOperation()))
     return;
   getGenericEffectsImpl(effects, op);
 }
 
-Speculation::Speculatability getStructuredOpSpeculatability(Operation *op) {
+Speculation::Speculatability getStructuredOpSpeculatability(Operation* op) {
   return ::tavrel::detail::hasPureTensorSemantics(op) ? Speculation::RecursivelySpeculatable
                                                       : Speculation::NotSpeculatable;
 }
@@ -497,7 +495,7 @@ Speculation::Speculatability getStructuredOpSpeculatability(Operation *op) {
 // Maps
 //===----------------------------------------------------------------------===//
 
-ArrayAttr getIdentityMapsAttr(TavrelContext *ctx, unsigned count, unsigned rank) {
+ArrayAttr getIdentityMapsAttr(TavrelContext* ctx, unsigned count, unsigned rank) {
   AffineMap identity = AffineMap::getMultiDimIdentityMap(rank, ctx);
   SmallVector<Attribute, 4> maps(count, AffineMapAttr::get(identity));
   return ArrayAttr::get(ctx, maps);
@@ -533,7 +531,7 @@ std::string formatExtents(ArrayRef<int64_t> shape) {
 // The common named-op builder
 //===----------------------------------------------------------------------===//
 
-void buildStructuredOp(OpBuilder &builder, OperationState &state,
+void buildStructuredOp(OpBuilder& builder, OperationState& state,
                        std::optional<TypeRange> resultTensorTypes, ValueRange inputs,
                        ValueRange outputs, ArrayRef<NamedAttribute> attributes,
                        RegionBuilderRef regionBuilder) {
@@ -547,9 +545,10 @@ void buildStructuredOp(OpBuilder &builder, OperationState &state,
   state.addOperands(outputs);
   state.addTypes(resultTensorTypes ? *resultTensorTypes : TypeRange(derivedResultTypes));
   state.addAttributes(attributes);
-  state.addAttribute(kOperandSegmentSizesName,
-                     builder.getDenseI32ArrayAttr({int32_t(inputs.size()), int32_t(outputs.size())}));
-  Region *region = state.addRegion();
+  state.addAttribute(
+      kOperandSegmentSizesName,
+      builder.getDenseI32ArrayAttr({int32_t(inputs.size()), int32_t(outputs.size())}));
+  Region* region = state.addRegion();
   SmallVector<Type, 4> inputTypes(inputs.getTypes().begin(), inputs.getTypes().end());
   SmallVector<Type, 4> outputTypes(outputs.getTypes().begin(), outputs.getTypes().end());
   fillStructuredOpRegion(builder, *region, TypeRange(inputTypes), TypeRange(outputTypes),
@@ -557,7 +556,7 @@ void buildStructuredOp(OpBuilder &builder, OperationState &state,
                          state.location);
 }
 
-FailureOr<ArrayAttr> parseIndexingMapsClause(OpAsmParser &parser, IndexingMapsSyntax syntax) {
+FailureOr<ArrayAttr> parseIndexingMapsClause(OpAsmParser& parser, IndexingMapsSyntax syntax) {
   if (failed(parser.parseOptionalKeyword("indexing_maps")))
     return ArrayAttr();
   if (parser.parseEqual())
@@ -594,7 +593,7 @@ FailureOr<ArrayAttr> parseIndexingMapsClause(OpAsmParser &parser, IndexingMapsSy
   return ArrayAttr::get(parser.getContext(), maps);
 }
 
-void printIndexingMapsClause(OpAsmPrinter &p, ArrayAttr maps) {
+void printIndexingMapsClause(OpAsmPrinter& p, ArrayAttr maps) {
   p << " indexing_maps = [";
   bool first = true;
   for (Attribute map : maps ? maps.getValue() : ArrayRef<Attribute>()) {

@@ -33,7 +33,7 @@ inline constexpr StringRef kMemoizedIndexingMapsName = BrivelDialect::kMemoizedI
 
 /// A body callback of the builders of brivel.generic, brivel.map,
 /// brivel.reduce: fills the payload block from its arguments.
-using BodyBuilderRef = function_ref<void(OpBuilder &, Location, ValueRange)>;
+using BodyBuilderRef = function_ref<void(OpBuilder&, Location, ValueRange)>;
 
 //===----------------------------------------------------------------------===//
 // Payload blocks
@@ -50,7 +50,7 @@ Type getPayloadArgumentType(Type operandType);
 /// (the placeholder location when null), so that a fault in the payload is
 /// reported at the op. The builder's insertion point is unchanged afterwards.
 /// Success of the region builder shows only through `emitError`.
-void fillStructuredOpRegion(OpBuilder &builder, Region &region, TypeRange inputTypes,
+void fillStructuredOpRegion(OpBuilder& builder, Region& region, TypeRange inputTypes,
                             TypeRange outputTypes, ArrayRef<NamedAttribute> attrs,
                             function_ref<InFlightDiagnostic()> emitError,
                             RegionBuilderRef regionBuilder, Location payloadLoc = Location());
@@ -58,13 +58,13 @@ void fillStructuredOpRegion(OpBuilder &builder, Region &region, TypeRange inputT
 /// Creates the payload block (arguments from the values' types, each at its
 /// value's location) at the end of `region` and calls `bodyBuild` with the
 /// builder at the end of the block, `loc` and the arguments.
-void buildGenericRegion(OpBuilder &builder, Location loc, Region &region, ValueRange inputs,
+void buildGenericRegion(OpBuilder& builder, Location loc, Region& region, ValueRange inputs,
                         ValueRange outputs, BodyBuilderRef bodyBuild);
 
 /// buildGenericRegion with a body yielding its first argument (nothing when
 /// the block has none): the payload of brivel.transpose and
 /// brivel.broadcast.
-void buildIdentityRegion(OpBuilder &builder, Location loc, Region &region, ValueRange inputs,
+void buildIdentityRegion(OpBuilder& builder, Location loc, Region& region, ValueRange inputs,
                          ValueRange outputs);
 
 //===----------------------------------------------------------------------===//
@@ -73,28 +73,28 @@ void buildIdentityRegion(OpBuilder &builder, Location loc, Region &region, Value
 
 /// " ins(%a, %b : T, U)" and " outs(%c : V)", each only for a non-empty
 /// group.
-void printCommonStructuredOpParts(OpAsmPrinter &p, ValueRange inputs, ValueRange outputs);
+void printCommonStructuredOpParts(OpAsmPrinter& p, ValueRange inputs, ValueRange outputs);
 
 /// Reads the optional "<" properties ">" part, an optional attribute
 /// dictionary and the "ins"/"outs" groups, resolving their operands into
 /// `state`. With `addOperandSegmentSizes` the counts go into the properties
 /// dictionary when one was read, else into the attribute list. Inherent
 /// attributes in the attribute list are checked against their constraints.
-ParseResult parseCommonStructuredOpParts(OpAsmParser &parser, OperationState &state,
-                                         SmallVectorImpl<Type> &inputTypes,
-                                         SmallVectorImpl<Type> &outputTypes,
+ParseResult parseCommonStructuredOpParts(OpAsmParser& parser, OperationState& state,
+                                         SmallVectorImpl<Type>& inputTypes,
+                                         SmallVectorImpl<Type>& outputTypes,
                                          bool addOperandSegmentSizes = true);
 
 /// The whole text of a named op: the common parts, a second attribute
 /// dictionary, the result types, and the payload rebuilt with
 /// `regionBuilder`, which expects `numRegionArgs` block arguments.
-ParseResult parseNamedStructuredOp(OpAsmParser &parser, OperationState &state,
+ParseResult parseNamedStructuredOp(OpAsmParser& parser, OperationState& state,
                                    unsigned numRegionArgs, RegionBuilderRef regionBuilder);
 
 /// The attribute dictionary without `elidedAttrs`, the operand groups and
 /// the result types; the payload is never printed.
-void printNamedStructuredOp(OpAsmPrinter &p, Operation *op, ValueRange inputs,
-                            ValueRange outputs, ArrayRef<StringRef> elidedAttrs);
+void printNamedStructuredOp(OpAsmPrinter& p, Operation* op, ValueRange inputs, ValueRange outputs,
+                            ArrayRef<StringRef> elidedAttrs);
 
 /// How an op's "indexing_maps" clause lists its maps.
 enum class IndexingMapsSyntax {
@@ -110,77 +110,77 @@ enum class IndexingMapsSyntax {
 
 /// Reads the optional clause "indexing_maps" "=" maps: null when the
 /// keyword is absent, else the array read.
-FailureOr<ArrayAttr> parseIndexingMapsClause(OpAsmParser &parser, IndexingMapsSyntax syntax);
+FailureOr<ArrayAttr> parseIndexingMapsClause(OpAsmParser& parser, IndexingMapsSyntax syntax);
 
 /// " indexing_maps = [m, m]" (an empty list for a null array).
-void printIndexingMapsClause(OpAsmPrinter &p, ArrayAttr maps);
+void printIndexingMapsClause(OpAsmPrinter& p, ArrayAttr maps);
 
 /// Parses an optional attribute dictionary into `attrs` and checks the
 /// inherent attributes among the new entries against the constraints of
 /// the op being parsed (a wrong kind is reported, never dropped).
-ParseResult parseCheckedOptionalAttrDict(OpAsmParser &parser, OperationState &state,
-                                         NamedAttrList &attrs);
+ParseResult parseCheckedOptionalAttrDict(OpAsmParser& parser, OperationState& state,
+                                         NamedAttrList& attrs);
 
 //===----------------------------------------------------------------------===//
 // Destination-style ops with a user payload (map, reduce, transpose,
 // broadcast)
 //===----------------------------------------------------------------------===//
 
-using ClauseParserRef = function_ref<ParseResult(OpAsmParser &, NamedAttrList &)>;
+using ClauseParserRef = function_ref<ParseResult(OpAsmParser&, NamedAttrList&)>;
 
 /// The common parts without operand counts; one result per ranked-tensor
 /// output; then the op's clause (when given) and an attribute dictionary.
-ParseResult parseDstStyleOp(OpAsmParser &parser, OperationState &state,
+ParseResult parseDstStyleOp(OpAsmParser& parser, OperationState& state,
                             ClauseParserRef parseAttrsFn = nullptr);
 
 /// Whether `body` prints in the short form: one payload op fed by the block
 /// arguments in the order the flags describe, whose only result is yielded.
 /// `initFirst`: the init argument comes first among the payload operands;
 /// `mapInit`: the init argument is a payload operand at all.
-bool canUseShortForm(Block *body, bool initFirst, bool mapInit);
+bool canUseShortForm(Block* body, bool initFirst, bool mapInit);
 
 /// " { name {attrs} }", eliding one fastmath attribute holding no flags.
-void printShortForm(OpAsmPrinter &p, Operation *payloadOp);
+void printShortForm(OpAsmPrinter& p, Operation* payloadOp);
 
 /// Reads the short-form part " { name {attrs} }" when a "{" follows;
 /// `payloadName` stays empty otherwise.
-ParseResult parseShortFormPayload(OpAsmParser &parser, std::optional<OperationName> &payloadName,
-                                  NamedAttrList &payloadAttrs);
+ParseResult parseShortFormPayload(OpAsmParser& parser, std::optional<OperationName>& payloadName,
+                                  NamedAttrList& payloadAttrs);
 
 /// Builds the body of a short-form op: one argument per operand (its
 /// element type), the payload op over the arguments in the order of the
 /// flags, typed as the last operand's element, and a brivel.yield of its
 /// results. Fails with a diagnostic at `loc` when an operand type is not
 /// shaped.
-ParseResult addBodyWithPayloadOp(OpAsmParser &parser, OperationState &state, SMLoc loc,
-                                 OperationName payloadName, const NamedAttrList &payloadAttrs,
+ParseResult addBodyWithPayloadOp(OpAsmParser& parser, OperationState& state, SMLoc loc,
+                                 OperationName payloadName, const NamedAttrList& payloadAttrs,
                                  ArrayRef<Value> operands, bool initFirst, bool mapInit);
 
 /// " name = [v, v] " (with the trailing blank).
-void printDenseI64ArrayAttr(OpAsmPrinter &p, StringRef name, ArrayRef<int64_t> values);
+void printDenseI64ArrayAttr(OpAsmPrinter& p, StringRef name, ArrayRef<int64_t> values);
 
 /// Reads `keyword` "=" and a bracketed list of integers, stored in `attrs`
 /// under `attrName` (replacing an entry of that name).
-ParseResult parseDenseI64ArrayClause(OpAsmParser &parser, NamedAttrList &attrs,
-                                     StringRef keyword, StringRef attrName);
+ParseResult parseDenseI64ArrayClause(OpAsmParser& parser, NamedAttrList& attrs, StringRef keyword,
+                                     StringRef attrName);
 
 /// The long form of a payload region: a new line one level deeper, the
 /// block arguments in parentheses and the region without its entry header.
-void printLongFormRegion(OpAsmPrinter &p, Region &region);
+void printLongFormRegion(OpAsmPrinter& p, Region& region);
 
 /// Reads the long form: the argument list in parentheses and the region.
-ParseResult parseLongFormRegion(OpAsmParser &parser, OperationState &state);
+ParseResult parseLongFormRegion(OpAsmParser& parser, OperationState& state);
 
 /// The whole text of an op with a short or long payload form (map,
 /// reduce): the optional short-form payload, the destination-style parts
 /// with the op's clause, then the body, built from the short form (flags as
 /// for canUseShortForm) or read in the long form.
-ParseResult parsePayloadDstStyleOp(OpAsmParser &parser, OperationState &state, bool initFirst,
+ParseResult parsePayloadDstStyleOp(OpAsmParser& parser, OperationState& state, bool initFirst,
                                    bool mapInit, ClauseParserRef parseAttrsFn = nullptr);
 
 /// Prints what parsePayloadDstStyleOp reads; `printClause` writes the op's
 /// clause (when given) and `elidedAttrs` are the attributes it holds.
-void printPayloadDstStyleOp(OpAsmPrinter &p, Operation *op, Region &payload, ValueRange inputs,
+void printPayloadDstStyleOp(OpAsmPrinter& p, Operation* op, Region& payload, ValueRange inputs,
                             ValueRange inits, bool initFirst, bool mapInit,
                             function_ref<void()> printClause = nullptr,
                             ArrayRef<StringRef> elidedAttrs = {});
@@ -192,21 +192,21 @@ void printPayloadDstStyleOp(OpAsmPrinter &p, Operation *op, Region &payload, Val
 /// A read of every input of Stova type; for every init of Stova type a read
 /// when the payload uses its argument, then a write. Tensor and scalar
 /// operands contribute nothing.
-void getGenericEffectsImpl(SmallVectorImpl<MemoryEffects::EffectInstance> &effects, BrivelOp op);
+void getGenericEffectsImpl(SmallVectorImpl<MemoryEffects::EffectInstance>& effects, BrivelOp op);
 
 /// getGenericEffectsImpl, except nothing at all under pure tensor semantics:
 /// the effects of the named ops.
-void getNamedOpEffects(SmallVectorImpl<MemoryEffects::EffectInstance> &effects, BrivelOp op);
+void getNamedOpEffects(SmallVectorImpl<MemoryEffects::EffectInstance>& effects, BrivelOp op);
 
 /// Recursively speculatable exactly when the op has pure tensor semantics.
-Speculation::Speculatability getStructuredOpSpeculatability(Operation *op);
+Speculation::Speculatability getStructuredOpSpeculatability(Operation* op);
 
 //===----------------------------------------------------------------------===//
 // Maps
 //===----------------------------------------------------------------------===//
 
 /// One identity map on `rank` dimensions per entry, as an array attribute.
-ArrayAttr getIdentityMapsAttr(TavrelContext *ctx, unsigned count, unsigned rank);
+ArrayAttr getIdentityMapsAttr(TavrelContext* ctx, unsigned count, unsigned rank);
 
 /// The rank of a shaped type: 0 for vectors and non-shaped types, and for
 /// unranked types (their loops are unknown).
@@ -215,7 +215,7 @@ unsigned getLoopRankOfType(Type type);
 /// The maps of an op that writes every element of its output over
 /// `numLoops` parallel loops (brivel.fill, brivel.copy): the map without
 /// results for scalars, vectors and rank-0 operands, the identity otherwise.
-ArrayAttr getElementwiseFillMaps(Operation *op, unsigned numLoops);
+ArrayAttr getElementwiseFillMaps(Operation* op, unsigned numLoops);
 
 /// The shape of a ranked shaped type; empty for anything else.
 ArrayRef<int64_t> getShapeOrEmpty(Type type);

@@ -16,7 +16,7 @@ using namespace tavrel;
 using namespace tavrel::brivel;
 using namespace tavrel::brivel::detail;
 
-void TransposeOp::build(OpBuilder &builder, OperationState &state, Value input, Value init,
+void TransposeOp::build(OpBuilder& builder, OperationState& state, Value input, Value init,
                         DenseI64ArrayAttr permutation, ArrayRef<NamedAttribute> attributes) {
   state.addOperands(input);
   state.addOperands(init);
@@ -24,17 +24,16 @@ void TransposeOp::build(OpBuilder &builder, OperationState &state, Value input, 
   state.addAttributes(attributes);
   if (isa<RankedTensorType>(init.getType()))
     state.addTypes(init.getType());
-  Region *region = state.addRegion();
+  Region* region = state.addRegion();
   buildIdentityRegion(builder, state.location, *region, ValueRange(input), ValueRange(init));
 }
 
-void TransposeOp::build(OpBuilder &builder, OperationState &state, Value input, Value init,
+void TransposeOp::build(OpBuilder& builder, OperationState& state, Value input, Value init,
                         ArrayRef<int64_t> permutation, ArrayRef<NamedAttribute> attributes) {
   build(builder, state, input, init, builder.getDenseI64ArrayAttr(permutation), attributes);
 }
 
-void TransposeOp::regionBuilder(ImplicitLocOpBuilder &b, Block &block,
-                                ArrayRef<NamedAttribute>,
+void TransposeOp::regionBuilder(ImplicitLocOpBuilder& b, Block& block, ArrayRef<NamedAttribute>,
                                 function_ref<InFlightDiagnostic()> emitError) {
   if (block.getNumArguments() == 0) {
     if (emitError)
@@ -45,8 +44,8 @@ void TransposeOp::regionBuilder(ImplicitLocOpBuilder &b, Block &block,
   YieldOp::create(b, b.getLoc(), ValueRange(block.getArgument(0)));
 }
 
-ParseResult TransposeOp::parse(OpAsmParser &parser, OperationState &result) {
-  auto parsePermutation = [](OpAsmParser &p, NamedAttrList &attrs) {
+ParseResult TransposeOp::parse(OpAsmParser& parser, OperationState& result) {
+  auto parsePermutation = [](OpAsmParser& p, NamedAttrList& attrs) {
     return parseDenseI64ArrayClause(p, attrs, "permutation", "permutation");
   };
   if (parseDstStyleOp(parser, result, parsePermutation))
@@ -57,7 +56,7 @@ ParseResult TransposeOp::parse(OpAsmParser &parser, OperationState &result) {
   return success();
 }
 
-void TransposeOp::print(OpAsmPrinter &p) {
+void TransposeOp::print(OpAsmPrinter& p) {
   printCommonStructuredOpParts(p, getDpsInputs(), getDpsInits());
   printDenseI64ArrayAttr(p, getPermutationAttrName(), getPermutation());
   p.printOptionalAttrDict(getOperation()->getAttrs(), {getPermutationAttrName()});
@@ -109,7 +108,7 @@ SmallVector<utils::IteratorType> TransposeOp::getIteratorTypesArray() {
 }
 
 ArrayAttr TransposeOp::getIndexingMaps() {
-  TavrelContext *ctx = getContext();
+  TavrelContext* ctx = getContext();
   Value init = getInit();
   unsigned rank = init ? getLoopRankOfType(init.getType()) : 0;
   // An invalid permutation has no maps; the verifier reports it first.
@@ -121,7 +120,7 @@ ArrayAttr TransposeOp::getIndexingMaps() {
   return ArrayAttr::get(ctx, {AffineMapAttr::get(inputMap), AffineMapAttr::get(initMap)});
 }
 
-void TransposeOp::getEffects(SmallVectorImpl<MemoryEffects::EffectInstance> &effects) {
+void TransposeOp::getEffects(SmallVectorImpl<MemoryEffects::EffectInstance>& effects) {
   getGenericEffectsImpl(effects, BrivelOp(getOperation()));
 }
 

@@ -18,7 +18,7 @@ using namespace tavrel::brivel;
 
 namespace {
 
-ParseResult parseIntegerList(OpAsmParser &parser, SmallVectorImpl<int64_t> &values) {
+ParseResult parseIntegerList(OpAsmParser& parser, SmallVectorImpl<int64_t>& values) {
   return parser.parseCommaSeparatedList(AsmParser::Delimiter::Square, [&]() -> ParseResult {
     int64_t value = 0;
     if (parser.parseInteger(value))
@@ -31,7 +31,7 @@ ParseResult parseIntegerList(OpAsmParser &parser, SmallVectorImpl<int64_t> &valu
 /// Everything but the padding clause and the segment sizes, which only the
 /// pack has.
 template <typename OpT>
-ParseResult parseRelayoutOp(OpAsmParser &parser, OperationState &state, bool isPack) {
+ParseResult parseRelayoutOp(OpAsmParser& parser, OperationState& state, bool isPack) {
   OpAsmParser::UnresolvedOperand source, dest;
   SmallVector<OpAsmParser::UnresolvedOperand, 1> padding;
   SmallVector<Type, 1> paddingTypes;
@@ -62,8 +62,9 @@ ParseResult parseRelayoutOp(OpAsmParser &parser, OperationState &state, bool isP
   if (parser.parseOptionalAttrDict(state.attributes))
     return failure();
   // A property of the wrong kind in the dictionary is reported, not dropped.
-  if (failed(OpT::verifyInherentAttrs(state.name, state.attributes,
-                                      [&]() { return parser.emitError(parser.getCurrentLocation()); })))
+  if (failed(OpT::verifyInherentAttrs(state.name, state.attributes, [&]() {
+        return parser.emitError(parser.getCurrentLocation());
+      })))
     return failure();
   Type sourceType, destType;
   if (parser.parseColonType(sourceType))
@@ -85,7 +86,7 @@ ParseResult parseRelayoutOp(OpAsmParser &parser, OperationState &state, bool isP
   if (parser.resolveOperands(tileOperands, indexType, state.operands))
     return failure();
 
-  Builder &builder = parser.getBuilder();
+  Builder& builder = parser.getBuilder();
   state.attributes.set("static_inner_tiles", staticTiles);
   state.attributes.set("inner_dims_pos", builder.getDenseI64ArrayAttr(innerDimsPos));
   if (hasOuterDimsPerm)
@@ -99,7 +100,7 @@ ParseResult parseRelayoutOp(OpAsmParser &parser, OperationState &state, bool isP
   return success();
 }
 
-template <typename OpT> void printRelayoutOp(OpT op, OpAsmPrinter &p, Value padding) {
+template <typename OpT> void printRelayoutOp(OpT op, OpAsmPrinter& p, Value padding) {
   // Counts from bytecode or a dictionary may leave a group empty on an op
   // that is not verified; the generic body still shows it faithfully.
   if (!op.getSource() || !op.getDest()) {
@@ -138,17 +139,21 @@ template <typename OpT> void printRelayoutOp(OpT op, OpAsmPrinter &p, Value padd
 
 } // namespace
 
-ParseResult PackOp::parse(OpAsmParser &parser, OperationState &result) {
+ParseResult PackOp::parse(OpAsmParser& parser, OperationState& result) {
   return parseRelayoutOp<PackOp>(parser, result, /*isPack=*/true);
 }
 
-ParseResult UnPackOp::parse(OpAsmParser &parser, OperationState &result) {
+ParseResult UnPackOp::parse(OpAsmParser& parser, OperationState& result) {
   return parseRelayoutOp<UnPackOp>(parser, result, /*isPack=*/false);
 }
 
-void PackOp::print(OpAsmPrinter &p) { printRelayoutOp(*this, p, getPaddingValue()); }
+void PackOp::print(OpAsmPrinter& p) {
+  printRelayoutOp(*this, p, getPaddingValue());
+}
 
-void UnPackOp::print(OpAsmPrinter &p) { printRelayoutOp(*this, p, Value()); }
+void UnPackOp::print(OpAsmPrinter& p) {
+  printRelayoutOp(*this, p, Value());
+}
 
 void PackOp::getAsmResultNames(OpAsmSetValueNameFn setNameFn) {
   if (getOperation()->getNumResults())

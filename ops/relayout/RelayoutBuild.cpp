@@ -19,10 +19,10 @@ using namespace tavrel::brivel;
 //===----------------------------------------------------------------------===//
 
 /// Both ops have the dest's shape, whether or not they have a result.
-static LogicalResult reifyFromDest(Operation *op, Value dest, OpBuilder &builder,
-                                   ReifiedRankedShapedTypeDims &shapes) {
+static LogicalResult reifyFromDest(Operation* op, Value dest, OpBuilder& builder,
+                                   ReifiedRankedShapedTypeDims& shapes) {
   shapes.resize(1);
-  SmallVector<OpFoldResult> &shape = shapes.front();
+  SmallVector<OpFoldResult>& shape = shapes.front();
   shape.clear();
   auto type = dest ? dyn_cast<ShapedType>(dest.getType()) : ShapedType();
   if (!type || !type.hasRank())
@@ -32,13 +32,13 @@ static LogicalResult reifyFromDest(Operation *op, Value dest, OpBuilder &builder
   return success();
 }
 
-LogicalResult PackOp::reifyResultShapes(OpBuilder &builder,
-                                        ReifiedRankedShapedTypeDims &reifiedReturnShapes) {
+LogicalResult PackOp::reifyResultShapes(OpBuilder& builder,
+                                        ReifiedRankedShapedTypeDims& reifiedReturnShapes) {
   return reifyFromDest(getOperation(), getDest(), builder, reifiedReturnShapes);
 }
 
-LogicalResult UnPackOp::reifyResultShapes(OpBuilder &builder,
-                                          ReifiedRankedShapedTypeDims &reifiedReturnShapes) {
+LogicalResult UnPackOp::reifyResultShapes(OpBuilder& builder,
+                                          ReifiedRankedShapedTypeDims& reifiedReturnShapes) {
   return reifyFromDest(getOperation(), getDest(), builder, reifiedReturnShapes);
 }
 
@@ -46,14 +46,14 @@ LogicalResult UnPackOp::reifyResultShapes(OpBuilder &builder,
 // Destination tensors
 //===----------------------------------------------------------------------===//
 
-static OpFoldResult extentOf(OpBuilder &b, Location loc, Value value, RankedTensorType type,
+static OpFoldResult extentOf(OpBuilder& b, Location loc, Value value, RankedTensorType type,
                              int64_t dim) {
   if (!type.isDynamicDim(unsigned(dim)))
     return b.getIndexAttr(type.getDimSize(unsigned(dim)));
   return OpFoldResult(Value(b.create<tensor::DimOp>(loc, value, dim).getResult()));
 }
 
-Value PackOp::createDestinationTensor(OpBuilder &b, Location loc, Value source,
+Value PackOp::createDestinationTensor(OpBuilder& b, Location loc, Value source,
                                       ArrayRef<OpFoldResult> innerTileSizes,
                                       ArrayRef<int64_t> innerDimsPos,
                                       ArrayRef<int64_t> outerDimsPerm) {
@@ -63,9 +63,9 @@ Value PackOp::createDestinationTensor(OpBuilder &b, Location loc, Value source,
   SmallVector<OpFoldResult> sizes;
   for (int64_t i = 0, e = sourceType.getRank(); i != e; ++i)
     sizes.push_back(extentOf(b, loc, source, sourceType, i));
-  TavrelContext *ctx = b.getContext();
-  AffineMap ceilDivMap = AffineMap::get(
-      2, 0, getAffineDimExpr(0, ctx).ceilDiv(getAffineDimExpr(1, ctx)));
+  TavrelContext* ctx = b.getContext();
+  AffineMap ceilDivMap =
+      AffineMap::get(2, 0, getAffineDimExpr(0, ctx).ceilDiv(getAffineDimExpr(1, ctx)));
   for (size_t k = 0, e = std::min(innerDimsPos.size(), innerTileSizes.size()); k != e; ++k) {
     int64_t d = innerDimsPos[k];
     if (d < 0 || size_t(d) >= sizes.size())
@@ -80,7 +80,7 @@ Value PackOp::createDestinationTensor(OpBuilder &b, Location loc, Value source,
       .getResult();
 }
 
-Value UnPackOp::createDestinationTensor(OpBuilder &b, Location loc, Value source,
+Value UnPackOp::createDestinationTensor(OpBuilder& b, Location loc, Value source,
                                         ArrayRef<OpFoldResult> innerTileSizes,
                                         ArrayRef<int64_t> innerDimsPos,
                                         ArrayRef<int64_t> outerDimsPerm) {
@@ -93,15 +93,15 @@ Value UnPackOp::createDestinationTensor(OpBuilder &b, Location loc, Value source
     sizes.push_back(extentOf(b, loc, source, sourceType, i));
   if (!outerDimsPerm.empty())
     applyPermutationToVector(sizes, invertPermutationVector(outerDimsPerm));
-  TavrelContext *ctx = b.getContext();
+  TavrelContext* ctx = b.getContext();
   AffineMap mulMap =
       AffineMap::get(0, 2, getAffineSymbolExpr(0, ctx) * getAffineSymbolExpr(1, ctx));
   for (size_t k = 0, e = std::min(innerDimsPos.size(), innerTileSizes.size()); k != e; ++k) {
     int64_t d = innerDimsPos[k];
     if (d < 0 || size_t(d) >= sizes.size())
       continue;
-    sizes[size_t(d)] =
-        affine::makeComposedFoldedAffineApply(b, loc, mulMap, {sizes[size_t(d)], innerTileSizes[k]});
+    sizes[size_t(d)] = affine::makeComposedFoldedAffineApply(b, loc, mulMap,
+                                                             {sizes[size_t(d)], innerTileSizes[k]});
   }
   return b.create<tensor::EmptyOp>(loc, ArrayRef<OpFoldResult>(sizes), sourceType.getElementType())
       .getResult();
@@ -141,15 +141,17 @@ TransposedLists transposedLists(OpT op, int64_t unpackedRank, ArrayRef<int64_t> 
   return lists;
 }
 
-int64_t rankOf(ShapedType type) { return type && type.hasRank() ? type.getRank() : 0; }
+int64_t rankOf(ShapedType type) {
+  return type && type.hasRank() ? type.getRank() : 0;
+}
 } // namespace
 
-PackOp PackOp::createTransposedClone(OpBuilder &b, Location loc,
-                                     ArrayRef<int64_t> innerPermutation,
+PackOp PackOp::createTransposedClone(OpBuilder& b, Location loc, ArrayRef<int64_t> innerPermutation,
                                      ArrayRef<int64_t> outerPermutation) {
   TransposedLists lists =
       transposedLists(*this, rankOf(getSourceType()), innerPermutation, outerPermutation);
-  Value dest = createDestinationTensor(b, loc, getSource(), lists.tiles, lists.positions, lists.outer);
+  Value dest =
+      createDestinationTensor(b, loc, getSource(), lists.tiles, lists.positions, lists.outer);
   if (!dest)
     return PackOp();
   std::optional<Value> padding;
@@ -160,7 +162,7 @@ PackOp PackOp::createTransposedClone(OpBuilder &b, Location loc,
                           ArrayRef<int64_t>(lists.outer));
 }
 
-UnPackOp UnPackOp::createTransposedClone(OpBuilder &b, Location loc, Value transposedSource,
+UnPackOp UnPackOp::createTransposedClone(OpBuilder& b, Location loc, Value transposedSource,
                                          ArrayRef<int64_t> innerPermutation,
                                          ArrayRef<int64_t> outerPermutation) {
   TransposedLists lists =
@@ -173,11 +175,11 @@ UnPackOp UnPackOp::createTransposedClone(OpBuilder &b, Location loc, Value trans
 // Effects and speculation
 //===----------------------------------------------------------------------===//
 
-static void relayoutEffects(Operation *op, unsigned sourceIndex, unsigned destIndex,
-                            SmallVectorImpl<MemoryEffects::EffectInstance> &effects) {
+static void relayoutEffects(Operation* op, unsigned sourceIndex, unsigned destIndex,
+                            SmallVectorImpl<MemoryEffects::EffectInstance>& effects) {
   if (::tavrel::detail::hasPureTensorSemantics(op))
     return;
-  for (OpOperand &operand : op->getOpOperands()) {
+  for (OpOperand& operand : op->getOpOperands()) {
     // Unranked buffers report the same effects, so no pass drops the op as dead.
     if (!isa<BaseStovaType>(operand.get().getType()))
       continue;
@@ -194,14 +196,14 @@ static void relayoutEffects(Operation *op, unsigned sourceIndex, unsigned destIn
   }
 }
 
-void PackOp::getEffects(SmallVectorImpl<MemoryEffects::EffectInstance> &effects) {
+void PackOp::getEffects(SmallVectorImpl<MemoryEffects::EffectInstance>& effects) {
   auto source = getKoltOperandIndexAndLength(0);
   auto dest = getKoltOperandIndexAndLength(1);
   relayoutEffects(getOperation(), source.second ? source.first : ~0u,
                   dest.second ? dest.first : ~0u, effects);
 }
 
-void UnPackOp::getEffects(SmallVectorImpl<MemoryEffects::EffectInstance> &effects) {
+void UnPackOp::getEffects(SmallVectorImpl<MemoryEffects::EffectInstance>& effects) {
   relayoutEffects(getOperation(), 0, 1, effects);
 }
 

@@ -91,8 +91,8 @@ bool haveSameTiles(PackOp packOp, UnPackOp unPackOp) {
 /// Moves a static extent to the other side of each untiled dimension pair
 /// where only one side knows it; answers whether anything changed.
 bool inferStaticShape(ArrayRef<int64_t> innerDimsPos, ArrayRef<int64_t> outerDimsPerm,
-                      SmallVectorImpl<int64_t> &unpackedShape,
-                      SmallVectorImpl<int64_t> &packedShape) {
+                      SmallVectorImpl<int64_t>& unpackedShape,
+                      SmallVectorImpl<int64_t>& packedShape) {
   bool changed = false;
   std::set<int64_t> tiled(innerDimsPos.begin(), innerDimsPos.end());
   SmallVector<int64_t> inverse;
@@ -109,8 +109,8 @@ bool inferStaticShape(ArrayRef<int64_t> innerDimsPos, ArrayRef<int64_t> outerDim
     }
     if (j < 0 || size_t(j) >= packedShape.size())
       continue;
-    int64_t &unpacked = unpackedShape[i];
-    int64_t &packed = packedShape[size_t(j)];
+    int64_t& unpacked = unpackedShape[i];
+    int64_t& packed = packedShape[size_t(j)];
     if (ShapedType::isDynamic(unpacked) == ShapedType::isDynamic(packed))
       continue;
     int64_t known = ShapedType::isDynamic(unpacked) ? packed : unpacked;
@@ -122,7 +122,7 @@ bool inferStaticShape(ArrayRef<int64_t> innerDimsPos, ArrayRef<int64_t> outerDim
 
 /// Tiles for a new packed type: a static trailing extent becomes an index
 /// attribute, a dynamic one keeps the old entry.
-SmallVector<OpFoldResult> getNewMixedTileSizes(PatternRewriter &rewriter, Type newPackedTy,
+SmallVector<OpFoldResult> getNewMixedTileSizes(PatternRewriter& rewriter, Type newPackedTy,
                                                ArrayRef<OpFoldResult> mixedTiles) {
   SmallVector<OpFoldResult> newTiles;
   auto shaped = dyn_cast<ShapedType>(newPackedTy);
@@ -139,7 +139,7 @@ SmallVector<OpFoldResult> getNewMixedTileSizes(PatternRewriter &rewriter, Type n
   return newTiles;
 }
 
-Value castTo(PatternRewriter &rewriter, Location loc, Value value, ShapedType type,
+Value castTo(PatternRewriter& rewriter, Location loc, Value value, ShapedType type,
              ArrayRef<int64_t> shape) {
   if (type.getShape() == shape)
     return value;
@@ -152,13 +152,13 @@ Value castTo(PatternRewriter &rewriter, Location loc, Value value, ShapedType ty
 /// when no extent moves.
 template <typename RelayoutOpT>
 std::optional<std::pair<Value, Value>>
-castToSharedStaticExtents(PatternRewriter &rewriter, RelayoutOpT op, ShapedType sourceType,
+castToSharedStaticExtents(PatternRewriter& rewriter, RelayoutOpT op, ShapedType sourceType,
                           ShapedType destType) {
   constexpr bool kSourceIsPacked = std::is_same_v<RelayoutOpT, UnPackOp>;
   SmallVector<int64_t> sourceShape(sourceType.getShape().begin(), sourceType.getShape().end());
   SmallVector<int64_t> destShape(destType.getShape().begin(), destType.getShape().end());
-  SmallVector<int64_t> &unpacked = kSourceIsPacked ? destShape : sourceShape;
-  SmallVector<int64_t> &packed = kSourceIsPacked ? sourceShape : destShape;
+  SmallVector<int64_t>& unpacked = kSourceIsPacked ? destShape : sourceShape;
+  SmallVector<int64_t>& packed = kSourceIsPacked ? sourceShape : destShape;
   if (!inferStaticShape(op.getInnerDimsPos(), op.getOuterDimsPerm(), unpacked, packed))
     return std::nullopt;
   Location loc = op.getLoc();
@@ -187,7 +187,7 @@ bool isPaddingLikeLayout(ShapedType packedType, ArrayRef<int64_t> positions) {
 // brivel.pack
 //===----------------------------------------------------------------------===//
 
-LogicalResult PackOp::canonicalize(PackOp packOp, PatternRewriter &rewriter) {
+LogicalResult PackOp::canonicalize(PackOp packOp, PatternRewriter& rewriter) {
   if (!::tavrel::detail::hasPureTensorSemantics(packOp.getOperation()) || !packOp.getResult())
     return failure();
   ShapedType sourceType = packOp.getSourceType(), destType = packOp.getDestType();
@@ -196,9 +196,8 @@ LogicalResult PackOp::canonicalize(PackOp packOp, PatternRewriter &rewriter) {
 
   // pack(unpack(x)) with the same layout is x.
   if (auto unPackOp = dyn_cast_or_null<UnPackOp>(packOp.getSource().getDefiningOp())) {
-    if (unPackOp.getSource().getType() == packOp.getDest().getType() &&
-        !packOp.getPaddingValue() && hasSameInnerOuterAttribute(packOp, unPackOp) &&
-        haveSameTiles(packOp, unPackOp)) {
+    if (unPackOp.getSource().getType() == packOp.getDest().getType() && !packOp.getPaddingValue() &&
+        hasSameInnerOuterAttribute(packOp, unPackOp) && haveSameTiles(packOp, unPackOp)) {
       rewriter.replaceOp(packOp.getOperation(), ValueRange{unPackOp.getSource()});
       return success();
     }
@@ -219,9 +218,9 @@ LogicalResult PackOp::canonicalize(PackOp packOp, PatternRewriter &rewriter) {
       }
       allStatic = !sourceType.isDynamicDim(unsigned(d)) || staticTiles[k] == 1;
     }
-    if (allStatic && !PackOp::requirePaddingValue(sourceType.getShape(), innerDimsPos,
-                                                  destType.getShape(), packOp.getOuterDimsPerm(),
-                                                  packOp.getMixedTiles())) {
+    if (allStatic &&
+        !PackOp::requirePaddingValue(sourceType.getShape(), innerDimsPos, destType.getShape(),
+                                     packOp.getOuterDimsPerm(), packOp.getMixedTiles())) {
       rewriter.modifyOpInPlace(packOp.getOperation(),
                                [&]() { packOp.getPaddingValueMutable().clear(); });
       return success();
@@ -250,7 +249,7 @@ LogicalResult PackOp::canonicalize(PackOp packOp, PatternRewriter &rewriter) {
   return success();
 }
 
-void PackOp::getCanonicalizationPatterns(RewritePatternSet &results, TavrelContext *context) {
+void PackOp::getCanonicalizationPatterns(RewritePatternSet& results, TavrelContext* context) {
   (void)context;
   results.add(&PackOp::canonicalize);
 }
@@ -310,7 +309,7 @@ bool UnPackOp::canFoldSliceOp(tensor::ExtractSliceOp sliceOp) {
   return true;
 }
 
-LogicalResult UnPackOp::canonicalize(UnPackOp unPackOp, PatternRewriter &rewriter) {
+LogicalResult UnPackOp::canonicalize(UnPackOp unPackOp, PatternRewriter& rewriter) {
   if (!::tavrel::detail::hasPureTensorSemantics(unPackOp.getOperation()) || !unPackOp.getResult())
     return failure();
   ShapedType sourceType = unPackOp.getSourceType(), destType = unPackOp.getDestType();
@@ -319,16 +318,15 @@ LogicalResult UnPackOp::canonicalize(UnPackOp unPackOp, PatternRewriter &rewrite
 
   // unpack(pack(x)) with the same layout and no padding is x.
   if (auto packOp = dyn_cast_or_null<PackOp>(unPackOp.getSource().getDefiningOp())) {
-    if (packOp.getSource().getType() != unPackOp.getDest().getType() ||
-        packOp.getPaddingValue() || !hasSameInnerOuterAttribute(packOp, unPackOp) ||
-        !haveSameTiles(packOp, unPackOp))
+    if (packOp.getSource().getType() != unPackOp.getDest().getType() || packOp.getPaddingValue() ||
+        !hasSameInnerOuterAttribute(packOp, unPackOp) || !haveSameTiles(packOp, unPackOp))
       return failure();
     rewriter.replaceOp(unPackOp.getOperation(), ValueRange{packOp.getSource()});
     return success();
   }
 
   // Only the shape of the destination matters: use the producer's init.
-  if (Operation *producer = unPackOp.getDest().getDefiningOp()) {
+  if (Operation* producer = unPackOp.getDest().getDefiningOp()) {
     if (auto dps = dyn_cast<DestinationStyleOpInterface>(producer)) {
       auto result = cast<OpResult>(unPackOp.getDest());
       OperandRange inits = dps.getDpsInits();
@@ -345,14 +343,14 @@ LogicalResult UnPackOp::canonicalize(UnPackOp unPackOp, PatternRewriter &rewrite
   // unpack followed by a slice that drops less than a tile per dimension.
   Value result = unPackOp.getResult();
   if (result.hasOneUse()) {
-    Operation *user = *result.getUsers().begin();
+    Operation* user = *result.getUsers().begin();
     if (auto sliceOp = dyn_cast<tensor::ExtractSliceOp>(user);
         sliceOp && unPackOp.canFoldSliceOp(sliceOp)) {
       OpBuilder::InsertionGuard guard(rewriter);
       rewriter.setInsertionPoint(unPackOp.getOperation());
       auto newDest = rewriter.create<tensor::ExtractSliceOp>(
-          unPackOp.getLoc(), unPackOp.getDest(), sliceOp.getMixedOffsets(),
-          sliceOp.getMixedSizes(), sliceOp.getMixedStrides());
+          unPackOp.getLoc(), unPackOp.getDest(), sliceOp.getMixedOffsets(), sliceOp.getMixedSizes(),
+          sliceOp.getMixedStrides());
       rewriter.modifyOpInPlace(unPackOp.getOperation(), [&]() {
         unPackOp.getDestMutable().assign(newDest.getResult());
         unPackOp.getResult().setType(newDest.getResult().getType());
@@ -378,7 +376,7 @@ LogicalResult UnPackOp::canonicalize(UnPackOp unPackOp, PatternRewriter &rewrite
   return success();
 }
 
-void UnPackOp::getCanonicalizationPatterns(RewritePatternSet &results, TavrelContext *context) {
+void UnPackOp::getCanonicalizationPatterns(RewritePatternSet& results, TavrelContext* context) {
   (void)context;
   results.add(&UnPackOp::canonicalize);
 }
@@ -395,16 +393,17 @@ bool hasZeroTile(ArrayRef<OpFoldResult> tiles) {
   return false;
 }
 
-void replaceWithCastIfNeeded(PatternRewriter &rewriter, Operation *oldOp, Value newResult) {
+void replaceWithCastIfNeeded(PatternRewriter& rewriter, Operation* oldOp, Value newResult) {
   Value replacement = newResult;
   Type oldType = oldOp->getResult(0).getType();
   if (replacement.getType() != oldType)
-    replacement = rewriter.create<tensor::CastOp>(oldOp->getLoc(), oldType, replacement).getResult();
+    replacement =
+        rewriter.create<tensor::CastOp>(oldOp->getLoc(), oldType, replacement).getResult();
   rewriter.replaceOp(oldOp, ValueRange{replacement});
 }
 } // namespace
 
-LogicalResult FoldTensorCastPackOp::matchAndRewrite(PackOp op, PatternRewriter &rewriter) const {
+LogicalResult FoldTensorCastPackOp::matchAndRewrite(PackOp op, PatternRewriter& rewriter) const {
   if (!::tavrel::detail::hasPureTensorSemantics(op.getOperation()) || !op.getResult() ||
       !tensor::hasFoldableTensorCastOperand(op.getOperation()))
     return failure();
@@ -420,16 +419,16 @@ LogicalResult FoldTensorCastPackOp::matchAndRewrite(PackOp op, PatternRewriter &
   std::optional<Value> padding;
   if (Value value = op.getPaddingValue())
     padding = value;
-  auto newOp = rewriter.create<PackOp>(op.getLoc(), newOperands[0], newOperands[1],
-                                       op.getInnerDimsPos(), ArrayRef<OpFoldResult>(newTiles),
-                                       padding, op.getOuterDimsPerm());
+  auto newOp =
+      rewriter.create<PackOp>(op.getLoc(), newOperands[0], newOperands[1], op.getInnerDimsPos(),
+                              ArrayRef<OpFoldResult>(newTiles), padding, op.getOuterDimsPerm());
   newOp->setDiscardableAttrs(op->getDiscardableAttrDictionary());
   replaceWithCastIfNeeded(rewriter, op.getOperation(), newOp.getResult());
   return success();
 }
 
 LogicalResult FoldTensorCastUnPackOp::matchAndRewrite(UnPackOp op,
-                                                      PatternRewriter &rewriter) const {
+                                                      PatternRewriter& rewriter) const {
   if (!::tavrel::detail::hasPureTensorSemantics(op.getOperation()) || !op.getResult() ||
       !tensor::hasFoldableTensorCastOperand(op.getOperation()))
     return failure();
@@ -442,9 +441,9 @@ LogicalResult FoldTensorCastUnPackOp::matchAndRewrite(UnPackOp op,
       getNewMixedTileSizes(rewriter, newOperands[0].getType(), op.getMixedTiles());
   if (hasZeroTile(newTiles))
     return failure();
-  auto newOp = rewriter.create<UnPackOp>(op.getLoc(), newOperands[0], newOperands[1],
-                                         op.getInnerDimsPos(), ArrayRef<OpFoldResult>(newTiles),
-                                         op.getOuterDimsPerm());
+  auto newOp =
+      rewriter.create<UnPackOp>(op.getLoc(), newOperands[0], newOperands[1], op.getInnerDimsPos(),
+                                ArrayRef<OpFoldResult>(newTiles), op.getOuterDimsPerm());
   newOp->setDiscardableAttrs(op->getDiscardableAttrDictionary());
   replaceWithCastIfNeeded(rewriter, op.getOperation(), newOp.getResult());
   return success();

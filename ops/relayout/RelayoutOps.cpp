@@ -38,7 +38,7 @@ namespace {
 /// One entry per static tile entry; a dynamic entry takes the next value.
 /// Past the last value (an op verification rejects) a dynamic entry stays an
 /// attribute holding the sentinel, so no caller reads a missing operand.
-SmallVector<OpFoldResult> mixedTilesOf(TavrelContext *ctx, ArrayRef<int64_t> staticTiles,
+SmallVector<OpFoldResult> mixedTilesOf(TavrelContext* ctx, ArrayRef<int64_t> staticTiles,
                                        OperandRange values) {
   SmallVector<OpFoldResult> mixed;
   mixed.reserve(staticTiles.size());
@@ -82,7 +82,8 @@ int64_t ceilDivSigned(int64_t x, int64_t t) {
   return x / t;
 }
 
-template <typename OpT> ArrayRef<int64_t> allOuterDimsOf(OpT op, ShapedType packed, ShapedType unpacked) {
+template <typename OpT>
+ArrayRef<int64_t> allOuterDimsOf(OpT op, ShapedType packed, ShapedType unpacked) {
   (void)op;
   ArrayRef<int64_t> packedShape = shapeOf(packed);
   size_t rank = shapeOf(unpacked).size();
@@ -106,41 +107,46 @@ SmallVector<int64_t, 6> outerShapeWithoutTransposition(ArrayRef<int64_t> outer,
 
 } // namespace
 
-#define RELAYOUT_SHARED_QUERIES(OP, PACKED, UNPACKED)                                      \
-  ShapedType OP::getSourceType() { return shapedTypeOf(getSource()); }                     \
-  ShapedType OP::getDestType() { return shapedTypeOf(getDest()); }                         \
-  SmallVector<OpFoldResult> OP::getMixedTiles() {                                          \
-    return mixedTilesOf(getContext(), getStaticInnerTiles(), getInnerTiles());            \
-  }                                                                                        \
-  SmallVector<int64_t> OP::getStaticTiles() {                                              \
-    SmallVector<Value> dynamicTiles;                                                       \
-    SmallVector<int64_t> staticTiles;                                                      \
-    dispatchIndexOpFoldResults(getMixedTiles(), dynamicTiles, staticTiles);               \
-    return staticTiles;                                                                    \
-  }                                                                                        \
-  quarn::DenseMap<int64_t, OpFoldResult> OP::getDimAndTileMapping() {                      \
-    quarn::DenseMap<int64_t, OpFoldResult> mapping;                                        \
-    SmallVector<OpFoldResult> tiles = getMixedTiles();                                     \
-    ArrayRef<int64_t> positions = getInnerDimsPos();                                       \
-    for (size_t k = 0, e = std::min(positions.size(), tiles.size()); k != e; ++k)         \
-      mapping[positions[k]] = tiles[k];                                                    \
-    return mapping;                                                                        \
-  }                                                                                        \
-  ArrayRef<int64_t> OP::getAllOuterDims() {                                                \
-    return allOuterDimsOf(*this, PACKED, UNPACKED);                                        \
-  }                                                                                        \
-  SmallVector<int64_t> OP::getTiledOuterDims() {                                           \
-    SmallVector<int64_t, 6> outer = getPackedOuterShapeWithoutTransposition(*this);       \
-    SmallVector<int64_t> result;                                                           \
-    for (int64_t position : getInnerDimsPos())                                             \
-      result.push_back(position >= 0 && size_t(position) < outer.size()                    \
-                           ? outer[size_t(position)]                                       \
-                           : ShapedType::kDynamic);                                        \
-    return result;                                                                         \
-  }                                                                                        \
-  MutableOperandRange OP::getDpsInitsMutable() { return getDestMutable(); }                \
-  SmallVector<int64_t, 6> tavrel::brivel::getPackedOuterShapeWithoutTransposition(OP op) { \
-    return outerShapeWithoutTransposition(op.getAllOuterDims(), op.getOuterDimsPerm());   \
+#define RELAYOUT_SHARED_QUERIES(OP, PACKED, UNPACKED)                                              \
+  ShapedType OP::getSourceType() {                                                                 \
+    return shapedTypeOf(getSource());                                                              \
+  }                                                                                                \
+  ShapedType OP::getDestType() {                                                                   \
+    return shapedTypeOf(getDest());                                                                \
+  }                                                                                                \
+  SmallVector<OpFoldResult> OP::getMixedTiles() {                                                  \
+    return mixedTilesOf(getContext(), getStaticInnerTiles(), getInnerTiles());                     \
+  }                                                                                                \
+  SmallVector<int64_t> OP::getStaticTiles() {                                                      \
+    SmallVector<Value> dynamicTiles;                                                               \
+    SmallVector<int64_t> staticTiles;                                                              \
+    dispatchIndexOpFoldResults(getMixedTiles(), dynamicTiles, staticTiles);                        \
+    return staticTiles;                                                                            \
+  }                                                                                                \
+  quarn::DenseMap<int64_t, OpFoldResult> OP::getDimAndTileMapping() {                              \
+    quarn::DenseMap<int64_t, OpFoldResult> mapping;                                                \
+    SmallVector<OpFoldResult> tiles = getMixedTiles();                                             \
+    ArrayRef<int64_t> positions = getInnerDimsPos();                                               \
+    for (size_t k = 0, e = std::min(positions.size(), tiles.size()); k != e; ++k)                  \
+      mapping[positions[k]] = tiles[k];                                                            \
+    return mapping;                                                                                \
+  }                                                                                                \
+  ArrayRef<int64_t> OP::getAllOuterDims() {                                                        \
+    return allOuterDimsOf(*this, PACKED, UNPACKED);                                                \
+  }                                                                                                \
+  SmallVector<int64_t> OP::getTiledOuterDims() {                                                   \
+    SmallVector<int64_t, 6> outer = getPackedOuterShapeWithoutTransposition(*this);                \
+    SmallVector<int64_t> result;                                                                   \
+    for (int64_t position : getInnerDimsPos())                                                     \
+      result.push_back(position >= 0 && size_t(position) < outer.size() ? outer[size_t(position)]  \
+                                                                        : ShapedType::kDynamic);   \
+    return result;                                                                                 \
+  }                                                                                                \
+  MutableOperandRange OP::getDpsInitsMutable() {                                                   \
+    return getDestMutable();                                                                       \
+  }                                                                                                \
+  SmallVector<int64_t, 6> tavrel::brivel::getPackedOuterShapeWithoutTransposition(OP op) {         \
+    return outerShapeWithoutTransposition(op.getAllOuterDims(), op.getOuterDimsPerm());            \
   }
 
 RELAYOUT_SHARED_QUERIES(PackOp, getDestType(), getSourceType())
@@ -158,7 +164,7 @@ static Type relayoutResultType(Value dest) {
   return dest.getType();
 }
 
-void PackOp::build(OpBuilder &builder, OperationState &state, Value source, Value dest,
+void PackOp::build(OpBuilder& builder, OperationState& state, Value source, Value dest,
                    ArrayRef<int64_t> innerDimsPos, ArrayRef<OpFoldResult> innerTiles,
                    std::optional<Value> paddingValue, ArrayRef<int64_t> outerDimsPerm) {
   SmallVector<Value> dynamicTiles;
@@ -171,7 +177,7 @@ void PackOp::build(OpBuilder &builder, OperationState &state, Value source, Valu
         builder.getDenseI64ArrayAttr(staticTiles));
 }
 
-void UnPackOp::build(OpBuilder &builder, OperationState &state, Value source, Value dest,
+void UnPackOp::build(OpBuilder& builder, OperationState& state, Value source, Value dest,
                      ArrayRef<int64_t> innerDimsPos, ArrayRef<OpFoldResult> innerTiles,
                      ArrayRef<int64_t> outerDimsPerm) {
   SmallVector<Value> dynamicTiles;
@@ -196,7 +202,7 @@ SmallVector<int64_t> PackOp::inferPackedShape(ArrayRef<int64_t> inputShape,
     int64_t d = innerDimsPos[k];
     if (d < 0 || size_t(d) >= result.size())
       continue;
-    int64_t &extent = result[size_t(d)];
+    int64_t& extent = result[size_t(d)];
     if (ShapedType::isDynamic(extent))
       continue;
     int64_t tile = k < innerTileSizes.size() ? innerTileSizes[k] : ShapedType::kDynamic;
@@ -237,13 +243,13 @@ static int64_t staticFormOf(OpFoldResult ofr) {
   return ShapedType::kDynamic;
 }
 
-SmallVector<OpFoldResult> PackOp::getResultShape(OpBuilder &builder, Location loc,
+SmallVector<OpFoldResult> PackOp::getResultShape(OpBuilder& builder, Location loc,
                                                  ArrayRef<OpFoldResult> sourceDims,
                                                  ArrayRef<OpFoldResult> innerTileDims,
                                                  ArrayRef<int64_t> innerDimsPos,
                                                  ArrayRef<int64_t> outerDimsPerm) {
   SmallVector<OpFoldResult> result(sourceDims.begin(), sourceDims.end());
-  TavrelContext *ctx = builder.getContext();
+  TavrelContext* ctx = builder.getContext();
   AffineExpr s0 = getAffineSymbolExpr(0, ctx), s1 = getAffineSymbolExpr(1, ctx);
   AffineMap ceilDivMap = AffineMap::get(0, 2, s0.ceilDiv(s1));
   for (size_t k = 0; k < innerDimsPos.size() && k < innerTileDims.size(); ++k) {
@@ -280,8 +286,7 @@ namespace {
 SmallVector<int64_t, 6> outerInSourceOrder(ArrayRef<int64_t> inputShape,
                                            ArrayRef<int64_t> outputShape,
                                            ArrayRef<int64_t> outerDimsPerm) {
-  ArrayRef<int64_t> outer =
-      outputShape.take_front(std::min(outputShape.size(), inputShape.size()));
+  ArrayRef<int64_t> outer = outputShape.take_front(std::min(outputShape.size(), inputShape.size()));
   return outerShapeWithoutTransposition(outer, outerDimsPerm);
 }
 
@@ -321,8 +326,7 @@ bool PackOp::requirePaddingValue(ArrayRef<int64_t> inputShape, ArrayRef<int64_t>
   return false;
 }
 
-bool PackOp::requirePaddingValueStrict(ArrayRef<int64_t> inputShape,
-                                       ArrayRef<int64_t> innerDimsPos,
+bool PackOp::requirePaddingValueStrict(ArrayRef<int64_t> inputShape, ArrayRef<int64_t> innerDimsPos,
                                        ArrayRef<int64_t> outputShape,
                                        ArrayRef<int64_t> outerDimsPerm,
                                        ArrayRef<OpFoldResult> innerTiles) {
@@ -369,7 +373,7 @@ namespace {
 ///  - packed rank = unpacked rank + tiles; trailing packed extents = tiles
 ///  - packed shape compatible with the one inferred from the unpacked side
 template <typename OpT> LogicalResult commonVerifierPackAndUnPackOp(OpT op) {
-  Operation *operation = op.getOperation();
+  Operation* operation = op.getOperation();
   ArrayRef<int64_t> staticTiles = op.getStaticInnerTiles();
   size_t expectedTileValues = countDynamic(staticTiles);
   if (op.getInnerTiles().size() != expectedTileValues)
@@ -415,8 +419,7 @@ template <typename OpT> LogicalResult commonVerifierPackAndUnPackOp(OpT op) {
     return operation->emitError("tiling factors must be less than or equal to the input rank "
                                 "for pack or output rank for unpack");
   if (innerDimsPos.size() != numTiles)
-    return operation->emitError(
-        "tiling factors must equal the number of dimensions to tile");
+    return operation->emitError("tiling factors must equal the number of dimensions to tile");
   size_t packedRank = size_t(packedType.getRank());
   if (packedRank != unpackedRank + numTiles)
     return operation->emitError("packed rank != (unpacked rank + num tiling factors), got ")
@@ -467,11 +470,13 @@ LogicalResult PackOp::verify() {
              << sourceElementType << " but got: " << padding.getType();
     return success();
   }
-  if (requirePaddingValue(getSourceType().getShape(), getInnerDimsPos(),
-                          getDestType().getShape(), getOuterDimsPerm(), getMixedTiles()))
+  if (requirePaddingValue(getSourceType().getShape(), getInnerDimsPos(), getDestType().getShape(),
+                          getOuterDimsPerm(), getMixedTiles()))
     return emitOpError("invalid tile factor or output size provided. Only full tiles are "
                        "supported when padding_value is not set");
   return success();
 }
 
-LogicalResult UnPackOp::verify() { return commonVerifierPackAndUnPackOp(*this); }
+LogicalResult UnPackOp::verify() {
+  return commonVerifierPackAndUnPackOp(*this);
+}

@@ -29,8 +29,7 @@ namespace {
 
 /// Records the reason of every failed match.
 struct ReasonListener : public RewriterBase::Listener {
-  void notifyMatchFailure(Location loc,
-                          function_ref<void(Diagnostic &)> reasonCallback) override {
+  void notifyMatchFailure(Location loc, function_ref<void(Diagnostic&)> reasonCallback) override {
     Diagnostic diag(loc, DiagnosticSeverity::Remark);
     reasonCallback(diag);
     reasons.push_back(diag.str());
@@ -49,7 +48,7 @@ protected:
 
   /// Parses `body` as the body of `func.func @f(args)` without verifying
   /// it, canonicalizes, and answers the reasons reported on the way.
-  std::vector<std::string> reasonsFor(const std::string &args, const std::string &body) {
+  std::vector<std::string> reasonsFor(const std::string& args, const std::string& body) {
     std::string text = "func.func @f(" + args + ") {\n" + body + "\n  func.return\n}\n";
     ParserConfig config(&context, /*verifyAfterParse=*/false);
     module = parseSourceString(text, config);
@@ -73,23 +72,23 @@ protected:
 
   TavrelContext context;
   CapturingDiagnosticHandler diags;
-  OwningOpRef<Operation *> module;
+  OwningOpRef<Operation*> module;
 };
 
-bool contains(const std::vector<std::string> &list, const std::string &item) {
-  for (const std::string &entry : list)
+bool contains(const std::vector<std::string>& list, const std::string& item) {
+  for (const std::string& entry : list)
     if (entry == item)
       return true;
   return false;
 }
 
 struct ReasonCase {
-  const char *name;
-  const char *args;
-  const char *body;
-  const char *reason;
+  const char* name;
+  const char* args;
+  const char* body;
+  const char* reason;
   /// An op that must still be there afterwards.
-  const char *keptOp;
+  const char* keptOp;
 };
 
 TEST_F(CanonPatternsTest, FailingPatternsReportTheirReasonAndKeepTheOp) {
@@ -98,7 +97,8 @@ TEST_F(CanonPatternsTest, FailingPatternsReportTheirReasonAndKeepTheOp) {
        "  %0 = brivel.copy ins(%a : tensor<4xf32>) outs(%b : tensor<4xf32>) -> tensor<4xf32>\n"
        "  \"test.use\"(%0) : (tensor<4xf32>) -> ()",
        "not a self copy", "brivel.copy"},
-      {"concat of fills of different values", "%a: tensor<2xf32>, %b: tensor<3xf32>, %v: f32, %w: f32",
+      {"concat of fills of different values",
+       "%a: tensor<2xf32>, %b: tensor<3xf32>, %v: f32, %w: f32",
        "  %f = brivel.fill ins(%v : f32) outs(%a : tensor<2xf32>) -> tensor<2xf32>\n"
        "  %g = brivel.fill ins(%w : f32) outs(%b : tensor<3xf32>) -> tensor<3xf32>\n"
        "  %0 = tensor.concat dim(0) %f, %g : (tensor<2xf32>, tensor<3xf32>) -> tensor<5xf32>\n"
@@ -106,7 +106,8 @@ TEST_F(CanonPatternsTest, FailingPatternsReportTheirReasonAndKeepTheOp) {
        "not all operands are defined by a compatible fill op", "tensor.concat"},
       {"splat broadcast into a dynamic shape", "%d: tensor<4x?xf32>",
        "  %c = numra.constant dense<1.0> : tensor<4xf32>\n"
-       "  %0 = brivel.broadcast ins(%c : tensor<4xf32>) outs(%d : tensor<4x?xf32>) dimensions = [1]\n"
+       "  %0 = brivel.broadcast ins(%c : tensor<4xf32>) outs(%d : tensor<4x?xf32>) dimensions = "
+       "[1]\n"
        "  \"test.use\"(%0) : (tensor<4x?xf32>) -> ()",
        "result type has dynamic shape", "brivel.broadcast"},
       {"buffer identity between two buffers", "%a: stova<4xf32>, %b: stova<4xf32>",
@@ -125,7 +126,7 @@ TEST_F(CanonPatternsTest, FailingPatternsReportTheirReasonAndKeepTheOp) {
        "  ^bb0(%x: f32, %y: f32):\n    brivel.yield %x : f32\n  }",
        "mixed semantics is not supported yet", "brivel.generic"},
   };
-  for (const ReasonCase &c : cases) {
+  for (const ReasonCase& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<std::string> reasons = reasonsFor(c.args, c.body);
     EXPECT_TRUE(contains(reasons, c.reason)) << c.reason;
@@ -136,11 +137,11 @@ TEST_F(CanonPatternsTest, FailingPatternsReportTheirReasonAndKeepTheOp) {
 }
 
 TEST_F(CanonPatternsTest, PatternsThatApplyReportNothingOfTheirs) {
-  std::vector<std::string> reasons =
-      reasonsFor("%a: stova<4xf32>, %t: tensor<4xf32>",
-                 "  brivel.copy ins(%a : stova<4xf32>) outs(%a : stova<4xf32>)\n"
-                 "  %0 = brivel.copy ins(%t : tensor<4xf32>) outs(%t : tensor<4xf32>) -> tensor<4xf32>\n"
-                 "  \"test.use\"(%0) : (tensor<4xf32>) -> ()");
+  std::vector<std::string> reasons = reasonsFor(
+      "%a: stova<4xf32>, %t: tensor<4xf32>",
+      "  brivel.copy ins(%a : stova<4xf32>) outs(%a : stova<4xf32>)\n"
+      "  %0 = brivel.copy ins(%t : tensor<4xf32>) outs(%t : tensor<4xf32>) -> tensor<4xf32>\n"
+      "  \"test.use\"(%0) : (tensor<4xf32>) -> ()");
   EXPECT_FALSE(contains(reasons, "not a self copy"));
   EXPECT_EQ(printed().find("brivel.copy"), std::string::npos) << printed();
 }
@@ -148,14 +149,15 @@ TEST_F(CanonPatternsTest, PatternsThatApplyReportNothingOfTheirs) {
 // An unranked operand has no extents to line up with its map: static shape
 // inference leaves the whole op alone rather than reading it as ranked.
 TEST_F(CanonPatternsTest, StaticShapeInferenceSkipsUnrankedOperands) {
-  reasonsFor("%u: tensor<*xf32>, %s: tensor<4xf32>, %d: tensor<?xf32>",
-             "  %0 = brivel.generic {indexing_maps = [affine_map<(d0) -> (d0)>, "
-             "affine_map<(d0) -> (d0)>, affine_map<(d0) -> (d0)>], iterator_types = [\"parallel\"]} "
-             "ins(%u, %s : tensor<*xf32>, tensor<4xf32>) outs(%d : tensor<?xf32>) {\n"
-             "  ^bb0(%x: f32, %y: f32, %z: f32):\n"
-             "    %a = numra.addf %x, %y : f32\n    brivel.yield %a : f32\n"
-             "  } -> tensor<?xf32>\n"
-             "  \"test.use\"(%0) : (tensor<?xf32>) -> ()");
+  reasonsFor(
+      "%u: tensor<*xf32>, %s: tensor<4xf32>, %d: tensor<?xf32>",
+      "  %0 = brivel.generic {indexing_maps = [affine_map<(d0) -> (d0)>, "
+      "affine_map<(d0) -> (d0)>, affine_map<(d0) -> (d0)>], iterator_types = [\"parallel\"]} "
+      "ins(%u, %s : tensor<*xf32>, tensor<4xf32>) outs(%d : tensor<?xf32>) {\n"
+      "  ^bb0(%x: f32, %y: f32, %z: f32):\n"
+      "    %a = numra.addf %x, %y : f32\n    brivel.yield %a : f32\n"
+      "  } -> tensor<?xf32>\n"
+      "  \"test.use\"(%0) : (tensor<?xf32>) -> ()");
   ASSERT_TRUE(module);
   EXPECT_EQ(printed().find("tensor.cast"), std::string::npos) << printed();
   EXPECT_NE(printed().find("outs(%arg2 : tensor<?xf32>)"), std::string::npos) << printed();
@@ -164,12 +166,11 @@ TEST_F(CanonPatternsTest, StaticShapeInferenceSkipsUnrankedOperands) {
 TEST_F(CanonPatternsTest, DialectPatternsComeInTheirFixedOrder) {
   RewritePatternSet patterns(&context);
   context.getOrLoadDialect<brivel::BrivelDialect>()->getCanonicalizationPatterns(patterns);
-  const char *expected[] = {"EraseDeadBrivelOp", "FoldTensorCastConsumerOp",
-                            "FoldTensorCastPackOp", "FoldTensorCastUnPackOp",
-                            "InferStaticShapeOfOperands"};
+  const char* expected[] = {"EraseDeadBrivelOp", "FoldTensorCastConsumerOp", "FoldTensorCastPackOp",
+                            "FoldTensorCastUnPackOp", "InferStaticShapeOfOperands"};
   ASSERT_EQ(patterns.size(), std::size(expected));
   for (size_t i = 0; i < std::size(expected); ++i) {
-    const RewritePattern &pattern = *patterns.getNativePatterns()[i];
+    const RewritePattern& pattern = *patterns.getNativePatterns()[i];
     std::string name(pattern.getDebugName());
     std::string suffix(expected[i]);
     EXPECT_TRUE(name.size() >= suffix.size() &&
@@ -186,7 +187,7 @@ TEST_F(CanonPatternsTest, DialectPatternsComeInTheirFixedOrder) {
 
 TEST_F(CanonPatternsTest, OpHooksRegisterTheirPatternsInOrder) {
   struct HookCase {
-    const char *opName;
+    const char* opName;
     std::vector<std::string> patterns;
   };
   const HookCase cases[] = {
@@ -197,10 +198,11 @@ TEST_F(CanonPatternsTest, OpHooksRegisterTheirPatternsInOrder) {
         "FoldInsertPadIntoFill", "FoldFillWithTranspose"}},
       {"brivel.transpose",
        {"FoldTransposeWithTranspose", "FoldTransposeSplatConstant", "SwapTransposeWithBroadcast"}},
-      {"brivel.broadcast", {"EraseIdentityBrivelOp", "FoldBroadcasts", "FoldBroadcastSplatConstant"}},
+      {"brivel.broadcast",
+       {"EraseIdentityBrivelOp", "FoldBroadcasts", "FoldBroadcastSplatConstant"}},
       {"brivel.generic", {"EraseIdentityBrivelOp"}},
   };
-  for (const HookCase &c : cases) {
+  for (const HookCase& c : cases) {
     SCOPED_TRACE(c.opName);
     std::optional<RegisteredOperationName> name =
         RegisteredOperationName::lookup(c.opName, &context);

@@ -20,14 +20,14 @@ using namespace coreops_test;
 
 namespace {
 
-AffineMap mapOf(TavrelContext *ctx, unsigned dims, ArrayRef<unsigned> results) {
+AffineMap mapOf(TavrelContext* ctx, unsigned dims, ArrayRef<unsigned> results) {
   SmallVector<AffineExpr> exprs;
   for (unsigned r : results)
     exprs.push_back(getAffineDimExpr(r, ctx));
   return AffineMap::get(dims, 0, exprs, ctx);
 }
 
-ArrayAttr mapsAttr(TavrelContext *ctx, unsigned dims,
+ArrayAttr mapsAttr(TavrelContext* ctx, unsigned dims,
                    std::initializer_list<std::initializer_list<unsigned>> results) {
   SmallVector<Attribute> maps;
   for (auto r : results)
@@ -35,7 +35,7 @@ ArrayAttr mapsAttr(TavrelContext *ctx, unsigned dims,
   return ArrayAttr::get(ctx, maps);
 }
 
-std::string printOp(Operation *op) {
+std::string printOp(Operation* op) {
   std::string text;
   quarn::raw_string_ostream os(text);
   op->print(os);
@@ -44,11 +44,11 @@ std::string printOp(Operation *op) {
 }
 
 /// The names of the ops in the payload block.
-std::vector<std::string> payloadOps(Operation *op) {
+std::vector<std::string> payloadOps(Operation* op) {
   std::vector<std::string> names;
   if (op->getRegion(0).empty())
     return names;
-  for (Operation &inner : op->getRegion(0).front())
+  for (Operation& inner : op->getRegion(0).front())
     names.push_back(inner.getName().getStringRef().str());
   return names;
 }
@@ -72,15 +72,13 @@ TEST_F(ContractionTest, MatmulBuiltWithoutMapsCarriesTheDefaults) {
   MatmulOp op = matmul();
   ASSERT_TRUE(op);
   ASSERT_TRUE(op.getProperties().indexing_maps);
-  EXPECT_EQ(op.getIndexingMaps(),
-            mapsAttr(&context, 3, {{0, 2}, {2, 1}, {0, 1}}));
+  EXPECT_EQ(op.getIndexingMaps(), mapsAttr(&context, 3, {{0, 2}, {2, 1}, {0, 1}}));
   EXPECT_FALSE(op.hasUserDefinedMaps());
   ASSERT_EQ(op->getNumResults(), 1u);
   EXPECT_EQ(op->getResult(0).getType(), Type(tensor({4, 16})));
   EXPECT_TRUE(succeeded(verify(op.getOperation())));
   EXPECT_EQ(printOp(op).find("indexing_maps"), std::string::npos) << printOp(op);
-  EXPECT_EQ(payloadOps(op),
-            (std::vector<std::string>{"numra.mulf", "numra.addf", "brivel.yield"}));
+  EXPECT_EQ(payloadOps(op), (std::vector<std::string>{"numra.mulf", "numra.addf", "brivel.yield"}));
   // Neither matmul view.
   EXPECT_FALSE(isa<MatmulTransposeAOp>(op.getOperation()));
   EXPECT_FALSE(isa<MatmulTransposeBOp>(op.getOperation()));
@@ -98,11 +96,11 @@ TEST_F(ContractionTest, CallerMapsWinOverTheDefaults) {
 
 TEST_F(ContractionTest, DefaultMapTestsCompareResultPositionsOnly) {
   struct Case {
-    const char *what;
+    const char* what;
     Attribute attr;
     bool matmul, batchMatmul, batchReduce;
   };
-  TavrelContext *ctx = &context;
+  TavrelContext* ctx = &context;
   Case cases[] = {
       {"absent", Attribute(), false, false, false},
       {"not an array", builder.getI64IntegerAttr(3), false, false, false},
@@ -121,7 +119,7 @@ TEST_F(ContractionTest, DefaultMapTestsCompareResultPositionsOnly) {
                             AffineMapAttr::get(mapOf(ctx, 3, {0, 1}))}),
        false, false, false},
   };
-  for (const Case &c : cases) {
+  for (const Case& c : cases) {
     EXPECT_EQ(MatmulOp::isDefaultIndexingMaps(c.attr), c.matmul) << c.what;
     EXPECT_EQ(BatchMatmulOp::isDefaultIndexingMaps(c.attr), c.batchMatmul) << c.what;
     EXPECT_EQ(BatchReduceMatmulOp::isDefaultIndexingMaps(c.attr), c.batchReduce) << c.what;
@@ -129,15 +127,16 @@ TEST_F(ContractionTest, DefaultMapTestsCompareResultPositionsOnly) {
 }
 
 TEST_F(ContractionTest, FourDimMapsWithDefaultPositionsAreStillUserMaps) {
-  MatmulOp op = matmul(false, {builder.getNamedAttr(
-                                  "indexing_maps", mapsAttr(&context, 4, {{0, 2}, {2, 1}, {0, 1}}))});
+  MatmulOp op = matmul(
+      false,
+      {builder.getNamedAttr("indexing_maps", mapsAttr(&context, 4, {{0, 2}, {2, 1}, {0, 1}}))});
   EXPECT_TRUE(MatmulOp::isDefaultIndexingMaps(op.getIndexingMaps()));
   EXPECT_TRUE(op.hasUserDefinedMaps());
 }
 
 TEST_F(ContractionTest, PayloadBuilderReportsAWrongArgumentCount) {
   Region payload;
-  Block &small = payload.emplaceBlock();
+  Block& small = payload.emplaceBlock();
   small.addArgument(f32(), loc());
   small.addArgument(f32(), loc());
   ImplicitLocOpBuilder b(loc(), &context);
@@ -156,14 +155,15 @@ TEST_F(ContractionTest, CastAttributeOfAnotherKindGivesSignedConversions) {
   Value a = value(tensor({4, 8}, i32())), b = value(tensor({8, 16}, i32()));
   Value c = value(tensor({4, 16}));
   auto unsignedCast = TypeFnAttr::get(&context, TypeFn::cast_unsigned);
-  MatmulOp withCast = MatmulOp::create(builder, loc(), TypeRange(tensor({4, 16})),
-                                       ValueRange{a, b}, ValueRange(c), unsignedCast);
+  MatmulOp withCast = MatmulOp::create(builder, loc(), TypeRange(tensor({4, 16})), ValueRange{a, b},
+                                       ValueRange(c), unsignedCast);
   EXPECT_EQ(withCast.getCast(), TypeFn::cast_unsigned);
   EXPECT_EQ(payloadOps(withCast),
             (std::vector<std::string>{"numra.uitofp", "numra.uitofp", "numra.mulf", "numra.addf",
                                       "brivel.yield"}));
-  MatmulOp wrongKind = MatmulOp::create(builder, loc(), ValueRange{a, b}, ValueRange(c),
-                                        {builder.getNamedAttr("cast", builder.getI64IntegerAttr(1))});
+  MatmulOp wrongKind =
+      MatmulOp::create(builder, loc(), ValueRange{a, b}, ValueRange(c),
+                       {builder.getNamedAttr("cast", builder.getI64IntegerAttr(1))});
   EXPECT_EQ(payloadOps(wrongKind).front(), "numra.sitofp");
 }
 
@@ -176,7 +176,7 @@ TEST_F(ContractionTest, TransposeBViewCreatesAMatmulWithItsMaps) {
   MatmulTransposeBOp view =
       MatmulTransposeBOp::create(builder, loc(), ValueRange{a, b}, ValueRange(c));
   ASSERT_TRUE(view);
-  Operation *op = view.getOperation();
+  Operation* op = view.getOperation();
   EXPECT_TRUE(isa<MatmulOp>(op));
   EXPECT_EQ(cast<MatmulOp>(op).getIndexingMaps(), mapsAttr(&context, 3, {{0, 2}, {1, 2}, {0, 1}}));
   ASSERT_EQ(op->getNumResults(), 1u);
@@ -191,9 +191,9 @@ TEST_F(ContractionTest, TransposeBViewCreatesAMatmulWithItsMaps) {
 TEST_F(ContractionTest, ViewCreateAnswersNullWhenTheCallersMapsDiffer) {
   Value a = value(tensor({4, 8})), b = value(tensor({8, 16})), c = value(tensor({4, 16}));
   ArrayAttr defaults = mapsAttr(&context, 3, {{0, 2}, {2, 1}, {0, 1}});
-  MatmulTransposeAOp view = MatmulTransposeAOp::create(
-      builder, loc(), ValueRange{a, b}, ValueRange(c),
-      {builder.getNamedAttr("indexing_maps", defaults)});
+  MatmulTransposeAOp view =
+      MatmulTransposeAOp::create(builder, loc(), ValueRange{a, b}, ValueRange(c),
+                                 {builder.getNamedAttr("indexing_maps", defaults)});
   EXPECT_FALSE(view);
   // The op is created all the same, with the caller's maps.
   ASSERT_FALSE(block->empty());
@@ -208,7 +208,7 @@ TEST_F(ContractionTest, BatchViewsAndTheirClassTests) {
   BatchMatmulTransposeAOp view = BatchMatmulTransposeAOp::create(
       builder, loc(), TypeRange(tensor({2, 4, 16})), ValueRange{a, b}, ValueRange(c), unsignedCast);
   ASSERT_TRUE(view);
-  Operation *op = view.getOperation();
+  Operation* op = view.getOperation();
   EXPECT_TRUE(isa<BatchMatmulOp>(op));
   EXPECT_FALSE(isa<BatchMatmulTransposeBOp>(op));
   EXPECT_FALSE(isa<MatmulTransposeAOp>(op));
@@ -219,8 +219,8 @@ TEST_F(ContractionTest, BatchViewsAndTheirClassTests) {
   EXPECT_FALSE(isa<BatchMatmulTransposeAOp>(plain.getOperation()));
   EXPECT_FALSE(BatchMatmulTransposeAOp::classof(nullptr));
   // Only result positions are compared by the view's map test.
-  EXPECT_TRUE(MatmulTransposeAOp::isDefaultIndexingMaps(
-      mapsAttr(&context, 4, {{2, 0}, {2, 1}, {0, 1}})));
+  EXPECT_TRUE(
+      MatmulTransposeAOp::isDefaultIndexingMaps(mapsAttr(&context, 4, {{2, 0}, {2, 1}, {0, 1}})));
   EXPECT_EQ(BatchMatmulTransposeBOp::getDefaultIndexingMaps(builder)[1],
             mapOf(&context, 4, {0, 2, 3}));
 }
@@ -304,7 +304,7 @@ TEST_F(ContractionTest, NamedMapsAreCachedOnTheFirstQuery) {
 }
 
 TEST_F(ContractionTest, NamedOpMapsAndLoops) {
-  TavrelContext *ctx = &context;
+  TavrelContext* ctx = &context;
   Value m = value(tensor({4, 8})), mt = value(tensor({8, 4})), v = value(tensor({8}));
   Value o = value(tensor({4})), z = value(f32()), mo = value(tensor({4, 4}));
   VecmatOp vecmat = VecmatOp::create(builder, loc(), ValueRange{v, mt}, ValueRange(o));
@@ -345,14 +345,17 @@ TEST_F(ContractionTest, RegionBuilderOfEveryOpIsItsOwn) {
     PayloadRegionBuilderFn fn;
     unsigned args;
   };
-  Case cases[] = {{MatmulOp::getRegionBuilder(), 3},       {BatchMatmulOp::getRegionBuilder(), 3},
-                  {BatchReduceMatmulOp::getRegionBuilder(), 3}, {ContractOp::getRegionBuilder(), 3},
-                  {DotOp::getRegionBuilder(), 3},          {Mmt4DOp::getRegionBuilder(), 3},
+  Case cases[] = {{MatmulOp::getRegionBuilder(), 3},
+                  {BatchMatmulOp::getRegionBuilder(), 3},
+                  {BatchReduceMatmulOp::getRegionBuilder(), 3},
+                  {ContractOp::getRegionBuilder(), 3},
+                  {DotOp::getRegionBuilder(), 3},
+                  {Mmt4DOp::getRegionBuilder(), 3},
                   {QuantizedMatmulOp::getRegionBuilder(), 5}};
-  for (const Case &c : cases) {
+  for (const Case& c : cases) {
     ASSERT_TRUE(bool(c.fn));
     Region payload;
-    Block &blk = payload.emplaceBlock();
+    Block& blk = payload.emplaceBlock();
     for (unsigned i = 0; i < c.args; ++i)
       blk.addArgument(f32(), loc());
     c.fn(b, blk, {}, nullptr);
@@ -375,12 +378,12 @@ TEST_F(ContractionTest, EffectsFollowTheOperandKinds) {
 
   MatmulOp onBuffers = matmul(/*buffers=*/true);
   cast<MemoryEffectOpInterface>(onBuffers.getOperation()).getEffects(effects);
-  std::vector<std::pair<bool, unsigned>> seen;  // (is write, operand)
-  for (const MemoryEffects::EffectInstance &e : effects)
+  std::vector<std::pair<bool, unsigned>> seen; // (is write, operand)
+  for (const MemoryEffects::EffectInstance& e : effects)
     seen.push_back({isa<MemoryEffects::Write>(e.getEffect()),
                     e.getOpOperand() ? e.getOpOperand()->getOperandNumber() : ~0u});
-  EXPECT_EQ(seen, (std::vector<std::pair<bool, unsigned>>{{false, 0}, {false, 1}, {false, 2},
-                                                          {true, 2}}));
+  EXPECT_EQ(seen, (std::vector<std::pair<bool, unsigned>>{
+                      {false, 0}, {false, 1}, {false, 2}, {true, 2}}));
   EXPECT_EQ(cast<ConditionallySpeculatable>(onBuffers.getOperation()).getSpeculatability(),
             Speculation::NotSpeculatable);
 }

@@ -40,7 +40,7 @@ TEST_F(ContractionPropertiesTest, MatmulDictionaryConversion) {
 
   struct Case {
     Attribute attr;
-    const char *message;
+    const char* message;
   };
   Case cases[] = {
       {builder.getI64IntegerAttr(1), "expected DictionaryAttr to set properties"},
@@ -49,7 +49,7 @@ TEST_F(ContractionPropertiesTest, MatmulDictionaryConversion) {
       {dict({builder.getNamedAttr("indexing_maps", builder.getI64IntegerAttr(2))}),
        "Invalid attribute `indexing_maps` in property conversion: 2 : i64"},
   };
-  for (const Case &c : cases) {
+  for (const Case& c : cases) {
     diags.clear();
     EXPECT_TRUE(failed(MatmulOp::setPropertiesFromAttr(props, c.attr, reporter()))) << c.message;
     ASSERT_EQ(errors().size(), 1u) << c.message;

@@ -45,7 +45,7 @@
 // The depthwise rows join the strided list only: the 3-D ones keep their
 // channel loop last, after the reductions, which the loop checks over all
 // ops do not expect (tests/unit/depthwise_ops_test.cpp checks their loops).
-#define BRIVEL_DEPTHWISE_CONVOLUTIONS(X)                                                          \
+#define BRIVEL_DEPTHWISE_CONVOLUTIONS(X)                                                           \
   X(DepthwiseConv1DNwcWcOp, 1, 2, 4, 3)                                                            \
   X(DepthwiseConv1DNcwCwOp, 1, 2, 4, 3)                                                            \
   X(DepthwiseConv1DNwcWcmOp, 1, 2, 5, 4)                                                           \
@@ -77,9 +77,8 @@ template <typename Ignored, typename... Ops> struct TypeList {
   using type = ::testing::Types<Ops...>;
 };
 #define CONVOLUTION_AS_TYPE(C, ...) , tavrel::brivel::C
-using StridedConvolutionOps =
-    TypeList<void BRIVEL_STRIDED_CONVOLUTIONS(CONVOLUTION_AS_TYPE)
-                 BRIVEL_DEPTHWISE_CONVOLUTIONS(CONVOLUTION_AS_TYPE)>::type;
+using StridedConvolutionOps = TypeList<void BRIVEL_STRIDED_CONVOLUTIONS(
+    CONVOLUTION_AS_TYPE) BRIVEL_DEPTHWISE_CONVOLUTIONS(CONVOLUTION_AS_TYPE)>::type;
 using AllConvolutionOps = TypeList<void BRIVEL_PLAIN_CONVOLUTIONS(CONVOLUTION_AS_TYPE)
                                        BRIVEL_STRIDED_CONVOLUTIONS(CONVOLUTION_AS_TYPE)>::type;
 #undef CONVOLUTION_AS_TYPE

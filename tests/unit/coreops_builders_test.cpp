@@ -19,14 +19,14 @@ using namespace coreops_test;
 
 namespace {
 
-std::array<int32_t, 2> countsOf(Operation *op) {
+std::array<int32_t, 2> countsOf(Operation* op) {
   auto attr = dyn_cast_or_null<DenseI32ArrayAttr>(op->getAttr("operandSegmentSizes"));
   if (!attr || attr.size() != 2)
     return {-1, -1};
   return {attr.asArrayRef()[0], attr.asArrayRef()[1]};
 }
 
-AffineMap mapOf(TavrelContext *ctx, unsigned dims, ArrayRef<unsigned> results) {
+AffineMap mapOf(TavrelContext* ctx, unsigned dims, ArrayRef<unsigned> results) {
   SmallVector<AffineExpr> exprs;
   for (unsigned r : results)
     exprs.push_back(getAffineDimExpr(r, ctx));
@@ -46,13 +46,15 @@ SmallVector<AffineMap> mapsOf(ArrayAttr maps) {
 
 TEST_F(CoreOpsTest, NamedBuilderDerivesResultsFromRankedTensorOutputs) {
   Value scalar = value(f32());
-  FillOp onTensor = FillOp::create(builder, loc(), ValueRange(scalar), ValueRange(value(tensor({4, 8}))));
+  FillOp onTensor =
+      FillOp::create(builder, loc(), ValueRange(scalar), ValueRange(value(tensor({4, 8}))));
   ASSERT_TRUE(onTensor);
   ASSERT_EQ(onTensor->getNumResults(), 1u);
   EXPECT_EQ(onTensor->getResult(0).getType(), Type(tensor({4, 8})));
   EXPECT_EQ(countsOf(onTensor), (std::array<int32_t, 2>{1, 1}));
 
-  FillOp onBuffer = FillOp::create(builder, loc(), ValueRange(scalar), ValueRange(value(stova({4}))));
+  FillOp onBuffer =
+      FillOp::create(builder, loc(), ValueRange(scalar), ValueRange(value(stova({4}))));
   EXPECT_EQ(onBuffer->getNumResults(), 0u);
 
   // Given result types, even none, are taken as they are.
@@ -63,7 +65,7 @@ TEST_F(CoreOpsTest, NamedBuilderDerivesResultsFromRankedTensorOutputs) {
 
 TEST_F(CoreOpsTest, NamedBuilderFillsThePayloadAndKeepsTheInsertionPoint) {
   Value scalar = value(f32());
-  Operation *before = builder.getBlock()->empty() ? nullptr : &builder.getBlock()->back();
+  Operation* before = builder.getBlock()->empty() ? nullptr : &builder.getBlock()->back();
   FillOp op = FillOp::create(builder, loc(), ValueRange(scalar), ValueRange(value(tensor({4}))));
   // The op was inserted at the end, where the builder still stands.
   EXPECT_EQ(&block->back(), op.getOperation());
@@ -71,7 +73,7 @@ TEST_F(CoreOpsTest, NamedBuilderFillsThePayloadAndKeepsTheInsertionPoint) {
   EXPECT_EQ(builder.getInsertionBlock(), block);
   EXPECT_EQ(builder.getInsertionPoint(), block->end());
 
-  Block &payload = op->getRegion(0).front();
+  Block& payload = op->getRegion(0).front();
   ASSERT_EQ(payload.getNumArguments(), 2u);
   EXPECT_EQ(payload.getArgument(0).getType(), f32());
   EXPECT_EQ(payload.getArgument(1).getType(), f32());
@@ -90,14 +92,14 @@ TEST_F(CoreOpsTest, NamedBuilderPutsThePayloadAtTheOpsLocation) {
     Location opLoc;
     Location payloadLoc;
   } cases[] = {{at, at}, {loc(), loc()}};
-  for (const Case &c : cases) {
+  for (const Case& c : cases) {
     CopyOp op = CopyOp::create(builder, c.opLoc, ValueRange(in), ValueRange(out));
     ASSERT_TRUE(op);
-    Block &payload = op->getRegion(0).front();
+    Block& payload = op->getRegion(0).front();
     EXPECT_EQ(opNames(payload), (std::vector<std::string>{"numra.sitofp", "brivel.yield"}));
     for (BlockArgument arg : payload.getArguments())
       EXPECT_EQ(arg.getLoc(), c.payloadLoc);
-    for (Operation &payloadOp : payload)
+    for (Operation& payloadOp : payload)
       EXPECT_EQ(payloadOp.getLoc(), c.payloadLoc) << payloadOp.getName().getStringRef().str();
   }
 }
@@ -119,8 +121,8 @@ TEST_F(CoreOpsTest, SegmentCountsFollowTheCallersAttributes) {
 
 TEST_F(CoreOpsTest, CopyBuilderWithCastBuildsTheUnsignedPayload) {
   Value in = value(tensor({4}, i32())), out = value(tensor({4}));
-  CopyOp op = CopyOp::create(builder, loc(), TypeRange(tensor({4})), ValueRange(in), ValueRange(out),
-                             TypeFnAttr::get(&context, TypeFn::cast_unsigned));
+  CopyOp op = CopyOp::create(builder, loc(), TypeRange(tensor({4})), ValueRange(in),
+                             ValueRange(out), TypeFnAttr::get(&context, TypeFn::cast_unsigned));
   ASSERT_TRUE(op);
   EXPECT_EQ(op.getCast(), TypeFn::cast_unsigned);
   EXPECT_EQ(opNames(op->getRegion(0).front()),
@@ -140,7 +142,7 @@ TEST_F(CoreOpsTest, CopyBuilderWithCastBuildsTheUnsignedPayload) {
 TEST_F(CoreOpsTest, GenericBuilderStoresOnlyNonEmptyTexts) {
   Value in = value(tensor({4})), out = value(tensor({4}));
   AffineMap id = AffineMap::getMultiDimIdentityMap(1, &context);
-  auto yieldFirst = [](OpBuilder &b, Location l, ValueRange args) {
+  auto yieldFirst = [](OpBuilder& b, Location l, ValueRange args) {
     YieldOp::create(b, l, ValueRange(args[0]));
   };
   GenericOp plain = GenericOp::create(builder, loc(), TypeRange(tensor({4})), ValueRange(in),
@@ -163,10 +165,9 @@ TEST_F(CoreOpsTest, GenericBuilderStoresOnlyNonEmptyTexts) {
   EXPECT_FALSE(named.getDoc());
 
   // Without a callback the region stays empty.
-  GenericOp bodiless = GenericOp::create(builder, loc(), ValueRange(in), ValueRange(out),
-                                         ArrayRef<AffineMap>({id, id}),
-                                         ArrayRef<utils::IteratorType>(utils::IteratorType::parallel),
-                                         nullptr);
+  GenericOp bodiless = GenericOp::create(
+      builder, loc(), ValueRange(in), ValueRange(out), ArrayRef<AffineMap>({id, id}),
+      ArrayRef<utils::IteratorType>(utils::IteratorType::parallel), nullptr);
   EXPECT_TRUE(bodiless->getRegion(0).empty());
   EXPECT_EQ(bodiless->getNumResults(), 0u);
 }
@@ -174,13 +175,13 @@ TEST_F(CoreOpsTest, GenericBuilderStoresOnlyNonEmptyTexts) {
 TEST_F(CoreOpsTest, MapAndReduceBuildersTakeResultsFromRankedTensorInits) {
   Value a = value(tensor({16, 32})), init = value(tensor({16}));
   unsigned calls = 0;
-  auto body = [&](OpBuilder &b, Location l, ValueRange args) {
+  auto body = [&](OpBuilder& b, Location l, ValueRange args) {
     ++calls;
     EXPECT_EQ(args.size(), 2u);
     YieldOp::create(b, l, ValueRange(args[0]));
   };
-  ReduceOp reduce = ReduceOp::create(builder, loc(), ValueRange(a), ValueRange(init),
-                                     ArrayRef<int64_t>{1}, body);
+  ReduceOp reduce =
+      ReduceOp::create(builder, loc(), ValueRange(a), ValueRange(init), ArrayRef<int64_t>{1}, body);
   ASSERT_TRUE(reduce);
   EXPECT_EQ(calls, 1u);
   EXPECT_EQ(reduce->getNumResults(), 1u);
@@ -200,13 +201,12 @@ TEST_F(CoreOpsTest, MapAndReduceBuildersTakeResultsFromRankedTensorInits) {
 
 TEST_F(CoreOpsTest, TransposeAndBroadcastMapsComeFromTheirProperty) {
   Value a = value(tensor({2, 3, 4})), b = value(tensor({3, 4, 2}));
-  TransposeOp transpose =
-      TransposeOp::create(builder, loc(), a, b, ArrayRef<int64_t>{1, 2, 0});
+  TransposeOp transpose = TransposeOp::create(builder, loc(), a, b, ArrayRef<int64_t>{1, 2, 0});
   ASSERT_TRUE(transpose);
   // Input dimension permutation[i] is read by loop i.
   EXPECT_EQ(mapsOf(transpose.getIndexingMaps()),
             (SmallVector<AffineMap>{mapOf(&context, 3, {2, 0, 1}), mapOf(&context, 3, {0, 1, 2})}));
-  Block &payload = transpose->getRegion(0).front();
+  Block& payload = transpose->getRegion(0).front();
   EXPECT_EQ(payload.getTerminator()->getOperand(0), Value(payload.getArgument(0)));
 
   Value v = value(tensor({5})), w = value(tensor({3, 5, 7}));
@@ -234,11 +234,11 @@ TEST_F(CoreOpsTest, FillMapsFollowTheOutputRank) {
   FillOp rank3 = FillOp::create(builder, loc(), ValueRange(value(f32())),
                                 ValueRange(value(tensor({2, 3, 4}))));
   EXPECT_EQ(BrivelOp(rank3).getNumLoops(), 3u);
-  EXPECT_EQ(mapsOf(rank3.getIndexingMaps()),
-            (SmallVector<AffineMap>{AffineMap::get(3, 0, {}, &context),
-                                    mapOf(&context, 3, {0, 1, 2})}));
-  FillOp rank0 = FillOp::create(builder, loc(), ValueRange(value(f32())),
-                                ValueRange(value(tensor({}))));
+  EXPECT_EQ(
+      mapsOf(rank3.getIndexingMaps()),
+      (SmallVector<AffineMap>{AffineMap::get(3, 0, {}, &context), mapOf(&context, 3, {0, 1, 2})}));
+  FillOp rank0 =
+      FillOp::create(builder, loc(), ValueRange(value(f32())), ValueRange(value(tensor({}))));
   EXPECT_EQ(BrivelOp(rank0).getNumLoops(), 0u);
   EXPECT_EQ(mapsOf(rank0.getIndexingMaps()),
             (SmallVector<AffineMap>{AffineMap::get(0, 0, {}, &context),
@@ -267,7 +267,8 @@ TEST_F(CoreOpsTest, FillRngMapsAreCachedOnTheOp) {
   FillRng2DOp wrongKind = make();
   wrongKind->setAttr(BrivelDialect::kMemoizedIndexingMapsAttrName, StringAttr::get(&context, "x"));
   EXPECT_EQ(wrongKind.getIndexingMaps(), maps);
-  EXPECT_EQ(wrongKind->getDiscardableAttr(BrivelDialect::kMemoizedIndexingMapsAttrName), Attribute(maps));
+  EXPECT_EQ(wrongKind->getDiscardableAttr(BrivelDialect::kMemoizedIndexingMapsAttrName),
+            Attribute(maps));
 }
 
 TEST_F(CoreOpsTest, FillInterfaceAnswers) {
@@ -292,8 +293,8 @@ TEST_F(CoreOpsTest, FillInterfaceAnswers) {
 
 class RegionBuilderTest : public CoreOpsTest {
 protected:
-  Block &blockOf(ArrayRef<Type> types) {
-    Block &b = payloads.emplaceBlock();
+  Block& blockOf(ArrayRef<Type> types) {
+    Block& b = payloads.emplaceBlock();
     for (Type t : types)
       b.addArgument(t, loc());
     return b;
@@ -303,7 +304,7 @@ protected:
 
 TEST_F(RegionBuilderTest, ElementwiseWithoutKindBuildsSelect) {
   // Three inputs and the init.
-  Block &b = blockOf({i1(), f32(), f32(), f32()});
+  Block& b = blockOf({i1(), f32(), f32(), f32()});
   ImplicitLocOpBuilder ib(loc(), builder);
   ElementwiseOp::regionBuilder(ib, b, {}, {});
   ASSERT_EQ(opNames(b), (std::vector<std::string>{"numra.select", "brivel.yield"}));
@@ -315,18 +316,19 @@ TEST_F(RegionBuilderTest, ArgumentCountIsCheckedWithAndWithoutEmitter) {
   NamedAttribute kind(StringAttr::get(&context, "kind"),
                       ElementwiseKindAttr::get(&context, ElementwiseKind::add));
   ImplicitLocOpBuilder ib(loc(), builder);
-  Block &silent = blockOf({f32(), f32()});
+  Block& silent = blockOf({f32(), f32()});
   ElementwiseOp::regionBuilder(ib, silent, ArrayRef(kind), {});
   EXPECT_TRUE(silent.empty());
   EXPECT_TRUE(errors().empty());
 
-  Block &reported = blockOf({f32(), f32()});
+  Block& reported = blockOf({f32(), f32()});
   auto emit = [&]() { return emitError(loc()); };
   ElementwiseOp::regionBuilder(ib, reported, ArrayRef(kind), emit);
   EXPECT_TRUE(reported.empty());
-  EXPECT_EQ(errors(), (std::vector<std::string>{"Elementwise regionBuilder expects 3 args, got 2"}));
+  EXPECT_EQ(errors(),
+            (std::vector<std::string>{"Elementwise regionBuilder expects 3 args, got 2"}));
 
-  Block &short_ = blockOf({f32()});
+  Block& short_ = blockOf({f32()});
   FillOp::regionBuilder(ib, short_, {}, emit);
   EXPECT_TRUE(short_.empty());
   EXPECT_EQ(errors().back(), "brivel.fill regionBuilder expects 2 args, got 1");
@@ -335,9 +337,10 @@ TEST_F(RegionBuilderTest, ArgumentCountIsCheckedWithAndWithoutEmitter) {
 TEST_F(RegionBuilderTest, CopyTakesOnlyTheFirstCastEntry) {
   ImplicitLocOpBuilder ib(loc(), builder);
   StringAttr name = StringAttr::get(&context, "cast");
-  Block &b = blockOf({i32(), f32()});
-  NamedAttribute entries[] = {NamedAttribute(name, StringAttr::get(&context, "not a type fn")),
-                              NamedAttribute(name, TypeFnAttr::get(&context, TypeFn::cast_unsigned))};
+  Block& b = blockOf({i32(), f32()});
+  NamedAttribute entries[] = {
+      NamedAttribute(name, StringAttr::get(&context, "not a type fn")),
+      NamedAttribute(name, TypeFnAttr::get(&context, TypeFn::cast_unsigned))};
   CopyOp::regionBuilder(ib, b, entries, {});
   EXPECT_EQ(opNames(b), (std::vector<std::string>{"numra.sitofp", "brivel.yield"}));
 }
@@ -347,7 +350,7 @@ TEST_F(RegionBuilderTest, CopyTakesOnlyTheFirstCastEntry) {
 //===----------------------------------------------------------------------===//
 
 TEST_F(RegionBuilderTest, HelperRestoresTheInsertionPoint) {
-  Block &b = blockOf({f32(), f32(), i1()});
+  Block& b = blockOf({f32(), f32(), i1()});
   OpBuilder ob(&context);
   // No insertion point before: none after.
   brivel::detail::RegionBuilderHelper helper(ob, b);
@@ -361,12 +364,12 @@ TEST_F(RegionBuilderTest, HelperRestoresTheInsertionPoint) {
   helper.yieldOutputs(ValueRange(sum));
   EXPECT_EQ(ob.getInsertionBlock(), block);
   EXPECT_EQ(ob.getInsertionPoint(), block->begin());
-  EXPECT_EQ(opNames(b), (std::vector<std::string>{"numra.addf", "math.exp", "numra.extsi",
-                                                  "brivel.yield"}));
+  EXPECT_EQ(opNames(b),
+            (std::vector<std::string>{"numra.addf", "math.exp", "numra.extsi", "brivel.yield"}));
 }
 
 TEST_F(RegionBuilderTest, HelperFailuresReportOnlyThroughAGivenEmitter) {
-  Block &b = blockOf({i32(), i1()});
+  Block& b = blockOf({i32(), i1()});
   OpBuilder ob(&context);
   brivel::detail::RegionBuilderHelper helper(ob, b);
   EXPECT_FALSE(helper.buildUnaryFn(UnaryFn::exp, b.getArgument(0), {}));
@@ -384,7 +387,7 @@ TEST_F(RegionBuilderTest, HelperFailuresReportOnlyThroughAGivenEmitter) {
 }
 
 TEST_F(RegionBuilderTest, ConversionsTakeTheProducersLocationForAnUnknownOne) {
-  Block &b = blockOf({});
+  Block& b = blockOf({});
   OpBuilder ob(&context);
   brivel::detail::RegionBuilderHelper helper(ob, b);
   Value constant = helper.constant("12345 : i64");
@@ -403,7 +406,7 @@ TEST_F(RegionBuilderTest, ConversionsTakeTheProducersLocationForAnUnknownOne) {
 namespace {
 
 /// The values `op` folds to; empty when it does not fold.
-SmallVector<OpFoldResult> foldOf(Operation *op) {
+SmallVector<OpFoldResult> foldOf(Operation* op) {
   SmallVector<Attribute> operands(op->getNumOperands(), Attribute());
   SmallVector<OpFoldResult> results;
   if (failed(op->fold(operands, results)))
@@ -421,11 +424,10 @@ TEST_F(CoreOpsTest, TransposeFoldsOnlyToAnInputOfTheResultType) {
   // The same permutation into an init of another element type: the input
   // cannot stand for the result.
   Value halves = value(tensor({2, 3}, f16()));
-  TransposeOp converting =
-      TransposeOp::create(builder, loc(), a, halves, ArrayRef<int64_t>{0, 1});
+  TransposeOp converting = TransposeOp::create(builder, loc(), a, halves, ArrayRef<int64_t>{0, 1});
   EXPECT_TRUE(foldOf(converting).empty());
-  TransposeOp swap = TransposeOp::create(builder, loc(), a, value(tensor({3, 2})),
-                                         ArrayRef<int64_t>{1, 0});
+  TransposeOp swap =
+      TransposeOp::create(builder, loc(), a, value(tensor({3, 2})), ArrayRef<int64_t>{1, 0});
   EXPECT_TRUE(foldOf(swap).empty());
   // Buffers never fold.
   Value s = value(stova({2, 3}));

@@ -22,26 +22,26 @@ namespace {
 struct Effect {
   std::string kind;
   unsigned operand;
-  bool operator==(const Effect &other) const {
+  bool operator==(const Effect& other) const {
     return kind == other.kind && operand == other.operand;
   }
 };
-std::ostream &operator<<(std::ostream &os, const Effect &e) {
+std::ostream& operator<<(std::ostream& os, const Effect& e) {
   return os << e.kind << "#" << e.operand;
 }
 
-std::vector<Effect> effectsOf(Operation *op) {
+std::vector<Effect> effectsOf(Operation* op) {
   SmallVector<MemoryEffects::EffectInstance> effects;
   cast<MemoryEffectOpInterface>(op).getEffects(effects);
   std::vector<Effect> result;
-  for (const MemoryEffects::EffectInstance &e : effects) {
+  for (const MemoryEffects::EffectInstance& e : effects) {
     // Every effect covers the whole operand, at stage 0, on the default
     // resource.
     EXPECT_EQ(e.getStage(), 0);
     EXPECT_TRUE(e.getEffectOnFullRegion());
     EXPECT_EQ(e.getResource(), SideEffects::DefaultResource::get());
     EXPECT_TRUE(e.getOpOperand());
-    const SideEffects::Effect *effect = e.getEffect();
+    const SideEffects::Effect* effect = e.getEffect();
     std::string kind = isa<MemoryEffects::Read>(effect)    ? "read"
                        : isa<MemoryEffects::Write>(effect) ? "write"
                                                            : "other";
@@ -50,16 +50,16 @@ std::vector<Effect> effectsOf(Operation *op) {
   return result;
 }
 
-Speculation::Speculatability speculationOf(Operation *op) {
+Speculation::Speculatability speculationOf(Operation* op) {
   return cast<ConditionallySpeculatable>(op).getSpeculatability();
 }
 
 /// A body yielding the sum of the first argument and the last (the init).
-void addInit(OpBuilder &b, Location l, ValueRange args) {
+void addInit(OpBuilder& b, Location l, ValueRange args) {
   Value sum = b.create<numra::AddFOp>(l, args.front(), args.back())->getResult(0);
   YieldOp::create(b, l, ValueRange(sum));
 }
-void yieldFirst(OpBuilder &b, Location l, ValueRange args) {
+void yieldFirst(OpBuilder& b, Location l, ValueRange args) {
   YieldOp::create(b, l, ValueRange(args.front()));
 }
 

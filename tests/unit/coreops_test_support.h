@@ -49,12 +49,14 @@ protected:
     return tavrel::StovaType::get(shape, element ? element : f32());
   }
   tavrel::Type unrankedStova() { return tavrel::UnrankedStovaType::get(f32()); }
-  tavrel::Type vector(quarn::ArrayRef<int64_t> shape) { return tavrel::VectorType::get(shape, f32()); }
+  tavrel::Type vector(quarn::ArrayRef<int64_t> shape) {
+    return tavrel::VectorType::get(shape, f32());
+  }
 
   /// The names of the ops directly in `block`, in order.
-  static std::vector<std::string> opNames(tavrel::Block &b) {
+  static std::vector<std::string> opNames(tavrel::Block& b) {
     std::vector<std::string> names;
-    for (tavrel::Operation &op : b)
+    for (tavrel::Operation& op : b)
       names.push_back(op.getName().getStringRef().str());
     return names;
   }
@@ -62,7 +64,7 @@ protected:
 
   tavrel::TavrelContext context;
   tavrel::Region region;
-  tavrel::Block *block = nullptr;
+  tavrel::Block* block = nullptr;
   tavrel::OpBuilder builder;
   tavrel::CapturingDiagnosticHandler diags;
 };

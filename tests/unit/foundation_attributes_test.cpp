@@ -37,7 +37,7 @@ protected:
   }
 
   TavrelContext context;
-  BrivelDialect *dialect = nullptr;
+  BrivelDialect* dialect = nullptr;
 };
 
 TEST_F(FoundationAttributes, EqualValuesGiveTheSameAttribute) {
@@ -53,7 +53,7 @@ TEST_F(FoundationAttributes, EqualValuesGiveTheSameAttribute) {
 TEST_F(FoundationAttributes, KindsBelongToTheDialectUnderTheirNames) {
   struct Case {
     Attribute attr;
-    const char *name;
+    const char* name;
   };
   const Case cases[] = {
       {ElementwiseKindAttr::get(&context, ElementwiseKind::add), "brivel.elementwise_kind"},
@@ -63,7 +63,7 @@ TEST_F(FoundationAttributes, KindsBelongToTheDialectUnderTheirNames) {
       {TypeFnAttr::get(&context, TypeFn::cast_signed), "brivel.type_fn"},
       {IteratorTypeAttr::get(&context, utils::IteratorType::parallel), "brivel.iterator_type"},
   };
-  for (const Case &c : cases) {
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(c.attr.getAbstractAttribute().getName(), c.name);
     EXPECT_EQ(c.attr.getDialect(), dialect);
@@ -79,7 +79,7 @@ TEST_F(FoundationAttributes, KindsBelongToTheDialectUnderTheirNames) {
 TEST_F(FoundationAttributes, ValuesAreStoredUncheckedAndPrintWithTheirKeyword) {
   struct Case {
     Attribute attr;
-    const char *text;
+    const char* text;
   };
   const Case cases[] = {
       {ElementwiseKindAttr::get(&context, ElementwiseKind::select),
@@ -95,7 +95,7 @@ TEST_F(FoundationAttributes, ValuesAreStoredUncheckedAndPrintWithTheirKeyword) {
       {UnaryFnAttr::get(&context, UnaryFn(25)), "#brivel.unary_fn<>"},
       {IteratorTypeAttr::get(&context, utils::IteratorType(2)), "#brivel.iterator_type<>"},
   };
-  for (const Case &c : cases)
+  for (const Case& c : cases)
     EXPECT_EQ(print(c.attr), c.text);
   EXPECT_EQ(unsigned(TypeFnAttr::get(&context, TypeFn(7)).getValue()), 7u);
   EXPECT_EQ(unsigned(ElementwiseKindAttr::get(&context, ElementwiseKind(0xFFFFFFFFu)).getValue()),
@@ -114,12 +114,12 @@ TEST_F(FoundationAttributes, TextParsesToTheAttributeOfThatValue) {
 }
 
 /// (line 1) column and message of each error of parsing `text` alone.
-std::vector<std::pair<unsigned, std::string>> parseErrors(TavrelContext &context,
+std::vector<std::pair<unsigned, std::string>> parseErrors(TavrelContext& context,
                                                           quarn::StringRef text) {
   CapturingDiagnosticHandler handler(&context);
   EXPECT_FALSE(parseAttribute(text, &context));
   std::vector<std::pair<unsigned, std::string>> errors;
-  for (const CapturedDiagnostic &d : handler.getDiagnostics()) {
+  for (const CapturedDiagnostic& d : handler.getDiagnostics()) {
     auto loc = dyn_cast<FileLineColLoc>(d.location);
     errors.emplace_back(loc ? loc.getColumn() : 0, d.message);
   }

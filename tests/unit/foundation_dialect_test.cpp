@@ -38,109 +38,109 @@
 #include <vector>
 
 // The checklist of the dialect's ops, in registration order: X(Class, "op name").
-#define EXPECTED_FIRST_GROUP(X)                                                           \
-  X(IndexOp, "brivel.index")                                                               \
-  X(SoftmaxOp, "brivel.softmax")                                                           \
-  X(WinogradFilterTransformOp, "brivel.winograd_filter_transform")                         \
-  X(WinogradInputTransformOp, "brivel.winograd_input_transform")                           \
-  X(WinogradOutputTransformOp, "brivel.winograd_output_transform")                         \
+#define EXPECTED_FIRST_GROUP(X)                                                                    \
+  X(IndexOp, "brivel.index")                                                                       \
+  X(SoftmaxOp, "brivel.softmax")                                                                   \
+  X(WinogradFilterTransformOp, "brivel.winograd_filter_transform")                                 \
+  X(WinogradInputTransformOp, "brivel.winograd_input_transform")                                   \
+  X(WinogradOutputTransformOp, "brivel.winograd_output_transform")                                 \
   X(YieldOp, "brivel.yield")
 
-#define EXPECTED_STRUCTURED(X)                                                            \
-  X(AbsOp, "brivel.abs")                                                                   \
-  X(AddOp, "brivel.add")                                                                   \
-  X(BatchMatmulOp, "brivel.batch_matmul")                                                  \
-  X(BatchMatvecOp, "brivel.batch_matvec")                                                  \
-  X(BatchMmt4DOp, "brivel.batch_mmt4d")                                                    \
-  X(BatchReduceMatmulOp, "brivel.batch_reduce_matmul")                                     \
-  X(BatchVecmatOp, "brivel.batch_vecmat")                                                  \
-  X(BroadcastOp, "brivel.broadcast")                                                       \
-  X(CeilOp, "brivel.ceil")                                                                 \
-  X(ContractOp, "brivel.contract")                                                         \
-  X(Conv1DNcwFcwOp, "brivel.conv_1d_ncw_fcw")                                              \
-  X(Conv1DNwcWcfOp, "brivel.conv_1d_nwc_wcf")                                              \
-  X(Conv1DOp, "brivel.conv_1d")                                                            \
-  X(Conv2DNchwFchwOp, "brivel.conv_2d_nchw_fchw")                                          \
-  X(Conv2DNchwFchwQOp, "brivel.conv_2d_nchw_fchw_q")                                       \
-  X(Conv2DNgchwFgchwOp, "brivel.conv_2d_ngchw_fgchw")                                      \
-  X(Conv2DNgchwGfchwOp, "brivel.conv_2d_ngchw_gfchw")                                      \
-  X(Conv2DNgchwGfchwQOp, "brivel.conv_2d_ngchw_gfchw_q")                                   \
-  X(Conv2DNhwcFhwcOp, "brivel.conv_2d_nhwc_fhwc")                                          \
-  X(Conv2DNhwcFhwcQOp, "brivel.conv_2d_nhwc_fhwc_q")                                       \
-  X(Conv2DNhwcHwcfOp, "brivel.conv_2d_nhwc_hwcf")                                          \
-  X(Conv2DNhwcHwcfQOp, "brivel.conv_2d_nhwc_hwcf_q")                                       \
-  X(Conv2DNhwgcGfhwcOp, "brivel.conv_2d_nhwgc_gfhwc")                                      \
-  X(Conv2DNhwgcGfhwcQOp, "brivel.conv_2d_nhwgc_gfhwc_q")                                   \
-  X(Conv2DOp, "brivel.conv_2d")                                                            \
-  X(Conv3DNcdhwFcdhwOp, "brivel.conv_3d_ncdhw_fcdhw")                                      \
-  X(Conv3DNdhwcDhwcfOp, "brivel.conv_3d_ndhwc_dhwcf")                                      \
-  X(Conv3DNdhwcDhwcfQOp, "brivel.conv_3d_ndhwc_dhwcf_q")                                   \
-  X(Conv3DOp, "brivel.conv_3d")                                                            \
-  X(CopyOp, "brivel.copy")                                                                 \
-  X(DepthwiseConv1DNcwCwOp, "brivel.depthwise_conv_1d_ncw_cw")                             \
-  X(DepthwiseConv1DNwcWcOp, "brivel.depthwise_conv_1d_nwc_wc")                             \
-  X(DepthwiseConv1DNwcWcmOp, "brivel.depthwise_conv_1d_nwc_wcm")                           \
-  X(DepthwiseConv2DNchwChwOp, "brivel.depthwise_conv_2d_nchw_chw")                         \
-  X(DepthwiseConv2DNhwcHwcOp, "brivel.depthwise_conv_2d_nhwc_hwc")                         \
-  X(DepthwiseConv2DNhwcHwcQOp, "brivel.depthwise_conv_2d_nhwc_hwc_q")                      \
-  X(DepthwiseConv2DNhwcHwcmOp, "brivel.depthwise_conv_2d_nhwc_hwcm")                       \
-  X(DepthwiseConv2DNhwcHwcmQOp, "brivel.depthwise_conv_2d_nhwc_hwcm_q")                    \
-  X(DepthwiseConv3DNcdhwCdhwOp, "brivel.depthwise_conv_3d_ncdhw_cdhw")                     \
-  X(DepthwiseConv3DNdhwcDhwcOp, "brivel.depthwise_conv_3d_ndhwc_dhwc")                     \
-  X(DepthwiseConv3DNdhwcDhwcmOp, "brivel.depthwise_conv_3d_ndhwc_dhwcm")                   \
-  X(DivOp, "brivel.div")                                                                   \
-  X(DivUnsignedOp, "brivel.div_unsigned")                                                  \
-  X(DotOp, "brivel.dot")                                                                   \
-  X(ElementwiseOp, "brivel.elementwise")                                                   \
-  X(ErfOp, "brivel.erf")                                                                   \
-  X(ExpOp, "brivel.exp")                                                                   \
-  X(FillOp, "brivel.fill")                                                                 \
-  X(FillRng2DOp, "brivel.fill_rng_2d")                                                     \
-  X(FloorOp, "brivel.floor")                                                               \
-  X(GenericOp, "brivel.generic")                                                           \
-  X(LogOp, "brivel.log")                                                                   \
-  X(MapOp, "brivel.map")                                                                   \
-  X(MatmulOp, "brivel.matmul")                                                             \
-  X(MatvecOp, "brivel.matvec")                                                             \
-  X(MaxOp, "brivel.max")                                                                   \
-  X(MinOp, "brivel.min")                                                                   \
-  X(Mmt4DOp, "brivel.mmt4d")                                                               \
-  X(MulOp, "brivel.mul")                                                                   \
-  X(NegFOp, "brivel.negf")                                                                 \
-  X(PoolingNchwMaxOp, "brivel.pooling_nchw_max")                                           \
-  X(PoolingNchwSumOp, "brivel.pooling_nchw_sum")                                           \
-  X(PoolingNcwMaxOp, "brivel.pooling_ncw_max")                                             \
-  X(PoolingNcwSumOp, "brivel.pooling_ncw_sum")                                             \
-  X(PoolingNdhwcMaxOp, "brivel.pooling_ndhwc_max")                                         \
-  X(PoolingNdhwcMinOp, "brivel.pooling_ndhwc_min")                                         \
-  X(PoolingNdhwcSumOp, "brivel.pooling_ndhwc_sum")                                         \
-  X(PoolingNhwcMaxOp, "brivel.pooling_nhwc_max")                                           \
-  X(PoolingNhwcMaxUnsignedOp, "brivel.pooling_nhwc_max_unsigned")                          \
-  X(PoolingNhwcMinOp, "brivel.pooling_nhwc_min")                                           \
-  X(PoolingNhwcMinUnsignedOp, "brivel.pooling_nhwc_min_unsigned")                          \
-  X(PoolingNhwcSumOp, "brivel.pooling_nhwc_sum")                                           \
-  X(PoolingNwcMaxOp, "brivel.pooling_nwc_max")                                             \
-  X(PoolingNwcMaxUnsignedOp, "brivel.pooling_nwc_max_unsigned")                            \
-  X(PoolingNwcMinOp, "brivel.pooling_nwc_min")                                             \
-  X(PoolingNwcMinUnsignedOp, "brivel.pooling_nwc_min_unsigned")                            \
-  X(PoolingNwcSumOp, "brivel.pooling_nwc_sum")                                             \
-  X(PowFOp, "brivel.powf")                                                                 \
-  X(QuantizedBatchMatmulOp, "brivel.quantized_batch_matmul")                               \
-  X(QuantizedMatmulOp, "brivel.quantized_matmul")                                          \
-  X(ReciprocalOp, "brivel.reciprocal")                                                     \
-  X(ReduceOp, "brivel.reduce")                                                             \
-  X(RoundOp, "brivel.round")                                                               \
-  X(RsqrtOp, "brivel.rsqrt")                                                               \
-  X(SelectOp, "brivel.select")                                                             \
-  X(SqrtOp, "brivel.sqrt")                                                                 \
-  X(SquareOp, "brivel.square")                                                             \
-  X(SubOp, "brivel.sub")                                                                   \
-  X(TanhOp, "brivel.tanh")                                                                 \
-  X(TransposeOp, "brivel.transpose")                                                       \
+#define EXPECTED_STRUCTURED(X)                                                                     \
+  X(AbsOp, "brivel.abs")                                                                           \
+  X(AddOp, "brivel.add")                                                                           \
+  X(BatchMatmulOp, "brivel.batch_matmul")                                                          \
+  X(BatchMatvecOp, "brivel.batch_matvec")                                                          \
+  X(BatchMmt4DOp, "brivel.batch_mmt4d")                                                            \
+  X(BatchReduceMatmulOp, "brivel.batch_reduce_matmul")                                             \
+  X(BatchVecmatOp, "brivel.batch_vecmat")                                                          \
+  X(BroadcastOp, "brivel.broadcast")                                                               \
+  X(CeilOp, "brivel.ceil")                                                                         \
+  X(ContractOp, "brivel.contract")                                                                 \
+  X(Conv1DNcwFcwOp, "brivel.conv_1d_ncw_fcw")                                                      \
+  X(Conv1DNwcWcfOp, "brivel.conv_1d_nwc_wcf")                                                      \
+  X(Conv1DOp, "brivel.conv_1d")                                                                    \
+  X(Conv2DNchwFchwOp, "brivel.conv_2d_nchw_fchw")                                                  \
+  X(Conv2DNchwFchwQOp, "brivel.conv_2d_nchw_fchw_q")                                               \
+  X(Conv2DNgchwFgchwOp, "brivel.conv_2d_ngchw_fgchw")                                              \
+  X(Conv2DNgchwGfchwOp, "brivel.conv_2d_ngchw_gfchw")                                              \
+  X(Conv2DNgchwGfchwQOp, "brivel.conv_2d_ngchw_gfchw_q")                                           \
+  X(Conv2DNhwcFhwcOp, "brivel.conv_2d_nhwc_fhwc")                                                  \
+  X(Conv2DNhwcFhwcQOp, "brivel.conv_2d_nhwc_fhwc_q")                                               \
+  X(Conv2DNhwcHwcfOp, "brivel.conv_2d_nhwc_hwcf")                                                  \
+  X(Conv2DNhwcHwcfQOp, "brivel.conv_2d_nhwc_hwcf_q")                                               \
+  X(Conv2DNhwgcGfhwcOp, "brivel.conv_2d_nhwgc_gfhwc")                                              \
+  X(Conv2DNhwgcGfhwcQOp, "brivel.conv_2d_nhwgc_gfhwc_q")                                           \
+  X(Conv2DOp, "brivel.conv_2d")                                                                    \
+  X(Conv3DNcdhwFcdhwOp, "brivel.conv_3d_ncdhw_fcdhw")                                              \
+  X(Conv3DNdhwcDhwcfOp, "brivel.conv_3d_ndhwc_dhwcf")                                              \
+  X(Conv3DNdhwcDhwcfQOp, "brivel.conv_3d_ndhwc_dhwcf_q")                                           \
+  X(Conv3DOp, "brivel.conv_3d")                                                                    \
+  X(CopyOp, "brivel.copy")                                                                         \
+  X(DepthwiseConv1DNcwCwOp, "brivel.depthwise_conv_1d_ncw_cw")                                     \
+  X(DepthwiseConv1DNwcWcOp, "brivel.depthwise_conv_1d_nwc_wc")                                     \
+  X(DepthwiseConv1DNwcWcmOp, "brivel.depthwise_conv_1d_nwc_wcm")                                   \
+  X(DepthwiseConv2DNchwChwOp, "brivel.depthwise_conv_2d_nchw_chw")                                 \
+  X(DepthwiseConv2DNhwcHwcOp, "brivel.depthwise_conv_2d_nhwc_hwc")                                 \
+  X(DepthwiseConv2DNhwcHwcQOp, "brivel.depthwise_conv_2d_nhwc_hwc_q")                              \
+  X(DepthwiseConv2DNhwcHwcmOp, "brivel.depthwise_conv_2d_nhwc_hwcm")                               \
+  X(DepthwiseConv2DNhwcHwcmQOp, "brivel.depthwise_conv_2d_nhwc_hwcm_q")                            \
+  X(DepthwiseConv3DNcdhwCdhwOp, "brivel.depthwise_conv_3d_ncdhw_cdhw")                             \
+  X(DepthwiseConv3DNdhwcDhwcOp, "brivel.depthwise_conv_3d_ndhwc_dhwc")                             \
+  X(DepthwiseConv3DNdhwcDhwcmOp, "brivel.depthwise_conv_3d_ndhwc_dhwcm")                           \
+  X(DivOp, "brivel.div")                                                                           \
+  X(DivUnsignedOp, "brivel.div_unsigned")                                                          \
+  X(DotOp, "brivel.dot")                                                                           \
+  X(ElementwiseOp, "brivel.elementwise")                                                           \
+  X(ErfOp, "brivel.erf")                                                                           \
+  X(ExpOp, "brivel.exp")                                                                           \
+  X(FillOp, "brivel.fill")                                                                         \
+  X(FillRng2DOp, "brivel.fill_rng_2d")                                                             \
+  X(FloorOp, "brivel.floor")                                                                       \
+  X(GenericOp, "brivel.generic")                                                                   \
+  X(LogOp, "brivel.log")                                                                           \
+  X(MapOp, "brivel.map")                                                                           \
+  X(MatmulOp, "brivel.matmul")                                                                     \
+  X(MatvecOp, "brivel.matvec")                                                                     \
+  X(MaxOp, "brivel.max")                                                                           \
+  X(MinOp, "brivel.min")                                                                           \
+  X(Mmt4DOp, "brivel.mmt4d")                                                                       \
+  X(MulOp, "brivel.mul")                                                                           \
+  X(NegFOp, "brivel.negf")                                                                         \
+  X(PoolingNchwMaxOp, "brivel.pooling_nchw_max")                                                   \
+  X(PoolingNchwSumOp, "brivel.pooling_nchw_sum")                                                   \
+  X(PoolingNcwMaxOp, "brivel.pooling_ncw_max")                                                     \
+  X(PoolingNcwSumOp, "brivel.pooling_ncw_sum")                                                     \
+  X(PoolingNdhwcMaxOp, "brivel.pooling_ndhwc_max")                                                 \
+  X(PoolingNdhwcMinOp, "brivel.pooling_ndhwc_min")                                                 \
+  X(PoolingNdhwcSumOp, "brivel.pooling_ndhwc_sum")                                                 \
+  X(PoolingNhwcMaxOp, "brivel.pooling_nhwc_max")                                                   \
+  X(PoolingNhwcMaxUnsignedOp, "brivel.pooling_nhwc_max_unsigned")                                  \
+  X(PoolingNhwcMinOp, "brivel.pooling_nhwc_min")                                                   \
+  X(PoolingNhwcMinUnsignedOp, "brivel.pooling_nhwc_min_unsigned")                                  \
+  X(PoolingNhwcSumOp, "brivel.pooling_nhwc_sum")                                                   \
+  X(PoolingNwcMaxOp, "brivel.pooling_nwc_max")                                                     \
+  X(PoolingNwcMaxUnsignedOp, "brivel.pooling_nwc_max_unsigned")                                    \
+  X(PoolingNwcMinOp, "brivel.pooling_nwc_min")                                                     \
+  X(PoolingNwcMinUnsignedOp, "brivel.pooling_nwc_min_unsigned")                                    \
+  X(PoolingNwcSumOp, "brivel.pooling_nwc_sum")                                                     \
+  X(PowFOp, "brivel.powf")                                                                         \
+  X(QuantizedBatchMatmulOp, "brivel.quantized_batch_matmul")                                       \
+  X(QuantizedMatmulOp, "brivel.quantized_matmul")                                                  \
+  X(ReciprocalOp, "brivel.reciprocal")                                                             \
+  X(ReduceOp, "brivel.reduce")                                                                     \
+  X(RoundOp, "brivel.round")                                                                       \
+  X(RsqrtOp, "brivel.rsqrt")                                                                       \
+  X(SelectOp, "brivel.select")                                                                     \
+  X(SqrtOp, "brivel.sqrt")                                                                         \
+  X(SquareOp, "brivel.square")                                                                     \
+  X(SubOp, "brivel.sub")                                                                           \
+  X(TanhOp, "brivel.tanh")                                                                         \
+  X(TransposeOp, "brivel.transpose")                                                               \
   X(VecmatOp, "brivel.vecmat")
 
-#define EXPECTED_RELAYOUT(X)                                                              \
-  X(PackOp, "brivel.pack")                                                                 \
+#define EXPECTED_RELAYOUT(X)                                                                       \
+  X(PackOp, "brivel.pack")                                                                         \
   X(UnPackOp, "brivel.unpack")
 
 // Names for every class, so that the checklist can name absent ones too.
@@ -166,10 +166,11 @@ struct ExpectedOp {
 
 std::vector<ExpectedOp> expectedOps() {
   std::vector<ExpectedOp> ops;
-#define FIRST(Class, Name) ops.push_back({#Class, Name, BrivelOpGroup::First, TypeID::get<Class>()});
-#define STRUCTURED(Class, Name)                                                           \
+#define FIRST(Class, Name)                                                                         \
+  ops.push_back({#Class, Name, BrivelOpGroup::First, TypeID::get<Class>()});
+#define STRUCTURED(Class, Name)                                                                    \
   ops.push_back({#Class, Name, BrivelOpGroup::Structured, TypeID::get<Class>()});
-#define RELAYOUT(Class, Name)                                                             \
+#define RELAYOUT(Class, Name)                                                                      \
   ops.push_back({#Class, Name, BrivelOpGroup::Relayout, TypeID::get<Class>()});
   EXPECTED_FIRST_GROUP(FIRST)
   EXPECTED_STRUCTURED(STRUCTURED)
@@ -183,10 +184,10 @@ std::vector<ExpectedOp> expectedOps() {
 /// The registered ops of `group`, in checklist order.
 std::vector<TypeID> idsOfGroup(BrivelOpGroup group) {
   std::set<std::string> registered;
-  for (const BrivelOpRegistration &op : getBrivelOpRegistrationList())
+  for (const BrivelOpRegistration& op : getBrivelOpRegistrationList())
     registered.insert(op.className.str());
   std::vector<TypeID> ids;
-  for (const ExpectedOp &op : expectedOps())
+  for (const ExpectedOp& op : expectedOps())
     if (op.group == group && registered.count(op.className))
       ids.push_back(op.typeID);
   return ids;
@@ -195,18 +196,18 @@ std::vector<TypeID> idsOfGroup(BrivelOpGroup group) {
 /// The classes of the checklist that this build does not register.
 std::vector<std::string> missingClasses() {
   std::set<std::string> registered;
-  for (const BrivelOpRegistration &op : getBrivelOpRegistrationList())
+  for (const BrivelOpRegistration& op : getBrivelOpRegistrationList())
     registered.insert(op.className.str());
   std::vector<std::string> missing;
-  for (const ExpectedOp &op : expectedOps())
+  for (const ExpectedOp& op : expectedOps())
     if (!registered.count(op.className))
       missing.push_back(op.className);
   return missing;
 }
 
-std::string joinMissing(const std::vector<std::string> &names) {
+std::string joinMissing(const std::vector<std::string>& names) {
   std::string text;
-  for (const std::string &name : names)
+  for (const std::string& name : names)
     text += (text.empty() ? "" : ", ") + name;
   return text;
 }
@@ -223,7 +224,7 @@ protected:
   }
 
   TavrelContext context;
-  BrivelDialect *dialect = nullptr;
+  BrivelDialect* dialect = nullptr;
 };
 
 //===----------------------------------------------------------------------===//
@@ -235,8 +236,8 @@ TEST(FoundationStartUp, LoadsTheDependentDialectsInOrder) {
   context.getOrLoadDialect<BrivelDialect>();
   const std::vector<std::string> dependents = {"numra", "affine", "math", "stova", "tensor"};
   std::vector<std::string> order;
-  for (Dialect *loaded : context.getLoadedDialects())
-    for (const std::string &name : dependents)
+  for (Dialect* loaded : context.getLoadedDialects())
+    for (const std::string& name : dependents)
       if (loaded->getNamespace() == name)
         order.push_back(name);
   EXPECT_EQ(order, dependents);
@@ -246,9 +247,9 @@ TEST(FoundationStartUp, LoadsTheDependentDialectsInOrder) {
 /// loads the Brivel dialect.
 template <int Index> class LoadsBrivelFirst : public Dialect {
 public:
-  static constexpr const char *kNamespaces[] = {"numra", "affine", "math", "stova", "tensor"};
+  static constexpr const char* kNamespaces[] = {"numra", "affine", "math", "stova", "tensor"};
   static StringRef getDialectNamespace() { return kNamespaces[Index]; }
-  explicit LoadsBrivelFirst(TavrelContext *context)
+  explicit LoadsBrivelFirst(TavrelContext* context)
       : Dialect(getDialectNamespace(), context, TypeID::get<LoadsBrivelFirst>()) {
     context->getOrLoadDialect<BrivelDialect>();
   }
@@ -257,11 +258,11 @@ public:
 template <int Index> void expectSkippedWhileLoading() {
   SCOPED_TRACE(LoadsBrivelFirst<Index>::getDialectNamespace().str());
   TavrelContext context;
-  Dialect *outer = context.getOrLoadDialect<LoadsBrivelFirst<Index>>();
+  Dialect* outer = context.getOrLoadDialect<LoadsBrivelFirst<Index>>();
   ASSERT_NE(context.getLoadedDialect<BrivelDialect>(), nullptr);
   // The namespace keeps the dialect that was loading; the others load as usual.
   EXPECT_EQ(context.getLoadedDialect(LoadsBrivelFirst<Index>::getDialectNamespace()), outer);
-  for (const char *name : LoadsBrivelFirst<Index>::kNamespaces)
+  for (const char* name : LoadsBrivelFirst<Index>::kNamespaces)
     EXPECT_NE(context.getLoadedDialect(name), nullptr) << name;
 }
 
@@ -277,7 +278,7 @@ TEST(FoundationStartUp, TheRegistryFunctionMakesTheNamespaceLoadable) {
   DialectRegistry registry;
   registerBrivelDialect(registry);
   TavrelContext context(registry);
-  Dialect *loaded = context.getOrLoadDialect("brivel");
+  Dialect* loaded = context.getOrLoadDialect("brivel");
   ASSERT_NE(loaded, nullptr);
   EXPECT_EQ(loaded->getTypeID(), TypeID::get<BrivelDialect>());
 }
@@ -290,7 +291,7 @@ TEST(FoundationOpLists, TheListFollowsTheChecklistInOrder) {
   std::vector<ExpectedOp> expected = expectedOps();
   ASSERT_EQ(expected.size(), 99u);
   size_t next = 0;
-  for (const BrivelOpRegistration &op : getBrivelOpRegistrationList()) {
+  for (const BrivelOpRegistration& op : getBrivelOpRegistrationList()) {
     SCOPED_TRACE(op.className.str());
     size_t at = next;
     while (at < expected.size() && expected[at].className != op.className)
@@ -310,14 +311,14 @@ TEST(FoundationOpLists, TheListFollowsTheChecklistInOrder) {
 
 TEST(FoundationOpLists, StructuredOpsAreInByteOrderOfTheirClassNames) {
   std::vector<std::string> checklist;
-  for (const ExpectedOp &op : expectedOps())
+  for (const ExpectedOp& op : expectedOps())
     if (op.group == BrivelOpGroup::Structured)
       checklist.push_back(op.className);
   ASSERT_EQ(checklist.size(), 91u);
   for (size_t i = 1; i < checklist.size(); ++i)
     EXPECT_LT(checklist[i - 1], checklist[i]);
   std::vector<std::string> names;
-  for (const BrivelOpRegistration &op : getBrivelOpRegistrationList())
+  for (const BrivelOpRegistration& op : getBrivelOpRegistrationList())
     if (op.group == BrivelOpGroup::Structured)
       names.push_back(op.className.str());
   for (size_t i = 1; i < names.size(); ++i)
@@ -329,10 +330,10 @@ TEST(FoundationOpLists, StructuredOpsAreInByteOrderOfTheirClassNames) {
 
 TEST_F(FoundationDialect, EveryListedOpIsRegisteredInListOrder) {
   std::vector<std::string> listed;
-  for (const BrivelOpRegistration &op : getBrivelOpRegistrationList())
+  for (const BrivelOpRegistration& op : getBrivelOpRegistrationList())
     listed.push_back(op.opName.str());
   EXPECT_EQ(registeredOpNames(), listed);
-  for (const std::string &name : listed) {
+  for (const std::string& name : listed) {
     std::optional<RegisteredOperationName> info = RegisteredOperationName::lookup(name, &context);
     ASSERT_TRUE(info.has_value()) << name;
     EXPECT_EQ(&info->getDialect(), dialect) << name;
@@ -344,7 +345,7 @@ TEST_F(FoundationDialect, RegistersAllNinetyNineOps) {
   if (!missing.empty())
     GTEST_SKIP() << missing.size() << " op classes not in this build yet: " << joinMissing(missing);
   std::vector<std::string> expected;
-  for (const ExpectedOp &op : expectedOps())
+  for (const ExpectedOp& op : expectedOps())
     expected.push_back(op.opName);
   EXPECT_EQ(registeredOpNames(), expected);
 }
@@ -354,9 +355,9 @@ TEST_F(FoundationDialect, RegistersAllNinetyNineOps) {
 //===----------------------------------------------------------------------===//
 
 TEST_F(FoundationDialect, TheRegionBuilderTableHoldsTheListedBuilders) {
-  const quarn::StringMap<PayloadRegionBuilderFn> &table = dialect->getRegionBuilderTable();
+  const quarn::StringMap<PayloadRegionBuilderFn>& table = dialect->getRegionBuilderTable();
   size_t withBuilder = 0;
-  for (const BrivelOpRegistration &op : getBrivelOpRegistrationList()) {
+  for (const BrivelOpRegistration& op : getBrivelOpRegistrationList()) {
     SCOPED_TRACE(op.opName.str());
     bool entered = op.group == BrivelOpGroup::Structured && op.hasRegionBuilder;
     EXPECT_EQ(table.contains(op.opName), entered);
@@ -366,7 +367,7 @@ TEST_F(FoundationDialect, TheRegionBuilderTableHoldsTheListedBuilders) {
     }
   }
   EXPECT_EQ(table.size(), withBuilder);
-  for (const char *name : {"brivel.generic", "brivel.map", "brivel.reduce", "brivel.pack",
+  for (const char* name : {"brivel.generic", "brivel.map", "brivel.reduce", "brivel.pack",
                            "brivel.unpack", "brivel.softmax", "brivel.index", "brivel.yield"})
     EXPECT_FALSE(table.contains(name)) << name;
 }
@@ -375,9 +376,9 @@ TEST_F(FoundationDialect, TheRegionBuilderTableHasEightyEightEntries) {
   std::vector<std::string> missing = missingClasses();
   if (!missing.empty())
     GTEST_SKIP() << missing.size() << " op classes not in this build yet: " << joinMissing(missing);
-  const quarn::StringMap<PayloadRegionBuilderFn> &table = dialect->getRegionBuilderTable();
+  const quarn::StringMap<PayloadRegionBuilderFn>& table = dialect->getRegionBuilderTable();
   EXPECT_EQ(table.size(), 88u);
-  for (const char *name : {"brivel.matmul", "brivel.copy", "brivel.transpose", "brivel.broadcast",
+  for (const char* name : {"brivel.matmul", "brivel.copy", "brivel.transpose", "brivel.broadcast",
                            "brivel.elementwise"})
     EXPECT_TRUE(table.contains(name)) << name;
 }
@@ -387,7 +388,7 @@ TEST_F(FoundationDialect, TheRegionBuilderTableHasEightyEightEntries) {
 //===----------------------------------------------------------------------===//
 
 struct ExpectedPromise {
-  const char *interfaceName;
+  const char* interfaceName;
   TypeID interfaceID;
   std::vector<TypeID> ops;
 };
@@ -404,7 +405,8 @@ std::vector<ExpectedPromise> expectedPromises() {
       {"shard::ShardingInterface", sharding, structured},
       {"SubsetOpInterface", SubsetOpInterface::getInterfaceID(), copy},
       {"SubsetInsertionOpInterface", SubsetInsertionOpInterface::getInterfaceID(), copy},
-      {"ValueBoundsOpInterface", ValueBoundsOpInterface::getInterfaceID(),
+      {"ValueBoundsOpInterface",
+       ValueBoundsOpInterface::getInterfaceID(),
        {TypeID::get<IndexOp>()}},
       {"PartialReductionOpInterface", partial, generic},
       {"TilingInterface", tiling, generic},
@@ -447,17 +449,17 @@ TEST(FoundationPromises, TheTableHasTheRowsInDeclarationOrder) {
 TEST_F(FoundationDialect, EveryPromisedPairIsRecordedOnce) {
   // Promises are recorded by type identity for every registered op a row
   // covers.
-  std::set<std::pair<const void *, const void *>> pairs;
-  for (const ExpectedPromise &row : expectedPromises())
+  std::set<std::pair<const void*, const void*>> pairs;
+  for (const ExpectedPromise& row : expectedPromises())
     for (TypeID op : row.ops) {
       EXPECT_TRUE(dialect->hasPromisedInterface(op, row.interfaceID)) << row.interfaceName;
       pairs.insert({op.getAsOpaquePointer(), row.interfaceID.getAsOpaquePointer()});
     }
   EXPECT_EQ(dialect->getNumPromisedInterfaces(), pairs.size());
-  EXPECT_FALSE(dialect->hasPromisedInterface(TypeID::get<IndexOp>(),
-                                             TilingInterface::getInterfaceID()));
-  EXPECT_FALSE(dialect->hasPromisedInterface(TypeID::get<SoftmaxOp>(),
-                                             TilingInterface::getInterfaceID()));
+  EXPECT_FALSE(
+      dialect->hasPromisedInterface(TypeID::get<IndexOp>(), TilingInterface::getInterfaceID()));
+  EXPECT_FALSE(
+      dialect->hasPromisedInterface(TypeID::get<SoftmaxOp>(), TilingInterface::getInterfaceID()));
 }
 
 TEST_F(FoundationDialect, AllOpsHaveThreeHundredSixtyNinePromises) {
@@ -481,14 +483,14 @@ TEST_F(FoundationDialect, TheMemoizedMapsNameIsFixed) {
 
 TEST_F(FoundationDialect, ConstantsMaterializeAsNumraConstantsOfTheExactType) {
   Region region;
-  Block *block = &region.emplaceBlock();
+  Block* block = &region.emplaceBlock();
   OpBuilder builder(&context);
   builder.setInsertionPointToEnd(block);
   Location loc = UnknownLoc::get(&context);
   Type index = IndexType::get(&context);
 
   Attribute zero = IntegerAttr::get(index, 0);
-  Operation *constant = dialect->materializeConstant(builder, zero, index, loc);
+  Operation* constant = dialect->materializeConstant(builder, zero, index, loc);
   ASSERT_NE(constant, nullptr);
   EXPECT_TRUE(isa<numra::ConstantOp>(constant));
   EXPECT_EQ(constant->getResult(0).getType(), index);
@@ -499,7 +501,7 @@ TEST_F(FoundationDialect, ConstantsMaterializeAsNumraConstantsOfTheExactType) {
   EXPECT_EQ(dialect->materializeConstant(builder, i64Zero, index, loc), nullptr);
   EXPECT_EQ(dialect->materializeConstant(builder, UnitAttr::get(&context), index, loc), nullptr);
   size_t opsInBlock = 0;
-  for (Operation &op : *block) {
+  for (Operation& op : *block) {
     (void)op;
     ++opsInBlock;
   }

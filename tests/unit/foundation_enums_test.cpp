@@ -27,7 +27,7 @@ namespace {
 /// One enumeration seen through unsigned values, so that one table row can
 /// describe any of the eight.
 struct EnumUnderTest {
-  const char *name;
+  const char* name;
   std::vector<std::pair<unsigned, std::string>> cases;
   std::function<std::string(unsigned)> stringify;
   std::function<std::optional<unsigned>(quarn::StringRef)> symbolizeKeyword;
@@ -35,7 +35,7 @@ struct EnumUnderTest {
 };
 
 template <typename E>
-EnumUnderTest makeEnum(const char *name, std::vector<std::pair<unsigned, std::string>> cases,
+EnumUnderTest makeEnum(const char* name, std::vector<std::pair<unsigned, std::string>> cases,
                        quarn::StringRef (*stringify)(E),
                        std::optional<E> (*symbolizeKeyword)(quarn::StringRef),
                        std::optional<E> (*symbolizeValue)(unsigned)) {
@@ -44,24 +44,23 @@ EnumUnderTest makeEnum(const char *name, std::vector<std::pair<unsigned, std::st
       return std::nullopt;
     return unsigned(*e);
   };
-  return EnumUnderTest{
-      name, std::move(cases), [=](unsigned v) { return stringify(E(v)).str(); },
-      [=](quarn::StringRef k) { return toUnsigned(symbolizeKeyword(k)); },
-      [=](unsigned v) { return toUnsigned(symbolizeValue(v)); }};
+  return EnumUnderTest{name, std::move(cases), [=](unsigned v) { return stringify(E(v)).str(); },
+                       [=](quarn::StringRef k) { return toUnsigned(symbolizeKeyword(k)); },
+                       [=](unsigned v) { return toUnsigned(symbolizeValue(v)); }};
 }
 
 std::vector<std::pair<unsigned, std::string>> numbered(unsigned first,
                                                        std::vector<std::string> keywords) {
   std::vector<std::pair<unsigned, std::string>> cases;
-  for (std::string &keyword : keywords)
+  for (std::string& keyword : keywords)
     cases.emplace_back(first++, std::move(keyword));
   return cases;
 }
 
 const std::vector<std::string> kUnaryKeywords = {
-    "exp",   "log",   "abs",  "ceil", "floor", "negf",  "reciprocal", "round", "sqrt",
-    "rsqrt", "square", "tanh", "erf", "sin",   "cos",   "tan",        "acos",  "acosh",
-    "asin",  "asinh", "atan", "atanh", "log10", "log1p", "log2"};
+    "exp",   "log",    "abs",  "ceil",  "floor", "negf",  "reciprocal", "round", "sqrt",
+    "rsqrt", "square", "tanh", "erf",   "sin",   "cos",   "tan",        "acos",  "acosh",
+    "asin",  "asinh",  "atan", "atanh", "log10", "log1p", "log2"};
 const std::vector<std::string> kBinaryKeywords = {
     "add",        "sub",        "mul",          "div",          "div_unsigned",
     "max_signed", "min_signed", "max_unsigned", "min_unsigned", "powf"};
@@ -75,8 +74,8 @@ std::vector<std::string> elementwiseKeywords() {
 
 std::vector<EnumUnderTest> allEnums() {
   return {
-      makeEnum<UnaryFn>("UnaryFn", numbered(0, kUnaryKeywords), stringifyUnaryFn,
-                        symbolizeUnaryFn, symbolizeUnaryFn),
+      makeEnum<UnaryFn>("UnaryFn", numbered(0, kUnaryKeywords), stringifyUnaryFn, symbolizeUnaryFn,
+                        symbolizeUnaryFn),
       makeEnum<BinaryFn>("BinaryFn", numbered(0, kBinaryKeywords), stringifyBinaryFn,
                          symbolizeBinaryFn, symbolizeBinaryFn),
       makeEnum<TernaryFn>("TernaryFn", {{0, "select"}}, stringifyTernaryFn, symbolizeTernaryFn,
@@ -86,40 +85,38 @@ std::vector<EnumUnderTest> allEnums() {
       makeEnum<ElementwiseKind>("ElementwiseKind", numbered(0, elementwiseKeywords()),
                                 stringifyElementwiseKind, symbolizeElementwiseKind,
                                 symbolizeElementwiseKind),
-      makeEnum<ElementwiseArityGroup>("ElementwiseArityGroup",
-                                      {{1, "Unary"}, {2, "Binary"}, {3, "Ternary"}},
-                                      stringifyElementwiseArityGroup,
-                                      symbolizeElementwiseArityGroup,
-                                      symbolizeElementwiseArityGroup),
+      makeEnum<ElementwiseArityGroup>(
+          "ElementwiseArityGroup", {{1, "Unary"}, {2, "Binary"}, {3, "Ternary"}},
+          stringifyElementwiseArityGroup, symbolizeElementwiseArityGroup,
+          symbolizeElementwiseArityGroup),
       makeEnum<ElementwiseCaseLimits>(
           "ElementwiseCaseLimits", {{25, "LastUnary"}, {35, "LastBinary"}, {36, "LastTernary"}},
           stringifyElementwiseCaseLimits, symbolizeElementwiseCaseLimits,
           symbolizeElementwiseCaseLimits),
-      makeEnum<WinogradConv2DFmr>("WinogradConv2DFmr",
-                                  {{0, "F_2_3"}, {1, "F_4_3"}, {2, "F_2_5"}},
+      makeEnum<WinogradConv2DFmr>("WinogradConv2DFmr", {{0, "F_2_3"}, {1, "F_4_3"}, {2, "F_2_5"}},
                                   stringifyWinogradConv2DFmr, symbolizeWinogradConv2DFmr,
                                   symbolizeWinogradConv2DFmr),
   };
 }
 
-bool isCaseValue(const EnumUnderTest &e, unsigned value) {
-  for (const auto &c : e.cases)
+bool isCaseValue(const EnumUnderTest& e, unsigned value) {
+  for (const auto& c : e.cases)
     if (c.first == value)
       return true;
   return false;
 }
 
-bool isKeyword(const EnumUnderTest &e, const std::string &text) {
-  for (const auto &c : e.cases)
+bool isKeyword(const EnumUnderTest& e, const std::string& text) {
+  for (const auto& c : e.cases)
     if (c.second == text)
       return true;
   return false;
 }
 
 TEST(FoundationEnums, EveryCaseConvertsBothWaysAndFromItsValue) {
-  for (const EnumUnderTest &e : allEnums()) {
+  for (const EnumUnderTest& e : allEnums()) {
     SCOPED_TRACE(e.name);
-    for (const auto &[value, keyword] : e.cases) {
+    for (const auto& [value, keyword] : e.cases) {
       SCOPED_TRACE(keyword);
       EXPECT_EQ(e.stringify(value), keyword);
       EXPECT_EQ(e.symbolizeKeyword(keyword), std::optional<unsigned>(value));
@@ -130,7 +127,7 @@ TEST(FoundationEnums, EveryCaseConvertsBothWaysAndFromItsValue) {
 
 TEST(FoundationEnums, ValuesOutsideTheCasesHaveNoKeywordAndNoCase) {
   // Every value up to a little past the largest case, plus the far end.
-  for (const EnumUnderTest &e : allEnums()) {
+  for (const EnumUnderTest& e : allEnums()) {
     SCOPED_TRACE(e.name);
     std::vector<unsigned> probes = {0xFFFFFFFFu, 0x80000000u};
     for (unsigned v = 0; v <= e.cases.back().first + 2; ++v)
@@ -146,15 +143,15 @@ TEST(FoundationEnums, ValuesOutsideTheCasesHaveNoKeywordAndNoCase) {
 }
 
 TEST(FoundationEnums, OnlyExactKeywordsMatch) {
-  for (const EnumUnderTest &e : allEnums()) {
+  for (const EnumUnderTest& e : allEnums()) {
     SCOPED_TRACE(e.name);
     EXPECT_EQ(e.symbolizeKeyword(""), std::nullopt);
-    for (const auto &[value, keyword] : e.cases) {
+    for (const auto& [value, keyword] : e.cases) {
       SCOPED_TRACE(keyword);
       std::string flippedCase = keyword;
       flippedCase[0] = char(std::isupper(flippedCase[0]) ? std::tolower(flippedCase[0])
                                                          : std::toupper(flippedCase[0]));
-      for (const std::string &miss :
+      for (const std::string& miss :
            {flippedCase, keyword + " ", " " + keyword, keyword + "x",
             keyword.substr(0, keyword.size() - 1), keyword + std::string(1, '\0')}) {
         // Some prefixes are keywords of their own ("tan" of "tanh").
@@ -182,9 +179,9 @@ TEST(FoundationEnums, ElementwiseKindsFollowTheFunctionNumbering) {
   for (unsigned v = 0; v < 25; ++v)
     EXPECT_EQ(stringifyElementwiseKind(ElementwiseKind(v)), stringifyUnaryFn(UnaryFn(v)));
   for (unsigned v = 0; v < 10; ++v)
-    EXPECT_EQ(stringifyElementwiseKind(ElementwiseKind(
-                  v + unsigned(ElementwiseCaseLimits::LastUnary))),
-              stringifyBinaryFn(BinaryFn(v)));
+    EXPECT_EQ(
+        stringifyElementwiseKind(ElementwiseKind(v + unsigned(ElementwiseCaseLimits::LastUnary))),
+        stringifyBinaryFn(BinaryFn(v)));
   EXPECT_EQ(unsigned(ElementwiseKind::select), unsigned(ElementwiseCaseLimits::LastBinary));
   EXPECT_EQ(symbolizeElementwiseKind("select"), ElementwiseKind(35));
   EXPECT_EQ(symbolizeElementwiseKind("add"), ElementwiseKind(25));
@@ -209,13 +206,13 @@ TEST(FoundationWinogradAttr, ClassofAcceptsOnlySignlessI32Cases) {
     bool accepted;
   };
   const Case cases[] = {
-      {32, IntegerType::Signless, 0, true},  {32, IntegerType::Signless, 1, true},
-      {32, IntegerType::Signless, 2, true},  {32, IntegerType::Signless, 3, false},
+      {32, IntegerType::Signless, 0, true},   {32, IntegerType::Signless, 1, true},
+      {32, IntegerType::Signless, 2, true},   {32, IntegerType::Signless, 3, false},
       {32, IntegerType::Signless, -1, false}, {64, IntegerType::Signless, 1, false},
-      {32, IntegerType::Signed, 1, false},   {32, IntegerType::Unsigned, 1, false},
+      {32, IntegerType::Signed, 1, false},    {32, IntegerType::Unsigned, 1, false},
       {16, IntegerType::Signless, 1, false},
   };
-  for (const Case &c : cases) {
+  for (const Case& c : cases) {
     Attribute attr = IntegerAttr::get(IntegerType::get(&context, c.width, c.signedness), c.value);
     SCOPED_TRACE(testing::Message() << "i" << c.width << "/" << c.signedness << " " << c.value);
     EXPECT_EQ(WinogradConv2DFmrAttr::classof(attr), c.accepted);

@@ -31,8 +31,8 @@ protected:
     return FillOp::create(builder, loc(), TypeRange(), operands, ArrayRef(segments));
   }
   MultiOp makeMulti(bool withStrides) {
-    return MultiOp::create(builder, loc(), TypeRange(), ValueRange(), ValueRange(value(tensor({4}))),
-                           identityMaps(1, 1),
+    return MultiOp::create(builder, loc(), TypeRange(), ValueRange(),
+                           ValueRange(value(tensor({4}))), identityMaps(1, 1),
                            withStrides ? elements({2}, {2, 3}) : DenseIntElementsAttr(),
                            DenseIntElementsAttr(), StringAttr());
   }
@@ -63,7 +63,7 @@ TEST_F(KoltBytecodeTest, SparseShapesOfTwoCounts) {
       {0, 1, {"varint 3", "varint 1", "varint 3"}},
       {1, 1, {"varint 4", "varint 1", "varint 1"}},
   };
-  for (const Case &c : cases) {
+  for (const Case& c : cases) {
     FillOp fill = makeFill(c.inputs, c.outputs);
     ASSERT_TRUE(fill);
     EXPECT_EQ(write(fill, 6), c.words) << c.inputs << ", " << c.outputs;
@@ -75,13 +75,12 @@ TEST_F(KoltBytecodeTest, CountsStandAtTheirNameBelowVersion6) {
   // sorts between indexing_maps and strides.
   MultiOp op = makeMulti(/*withStrides=*/true);
   ASSERT_TRUE(op);
-  EXPECT_EQ(write(op, 5), (Log{"optional absent", "optional absent",
-                               "attr [affine_map<(d0) -> (d0)>]", "attr array<i32: 0, 1>",
-                               "optional dense<[2, 3]> : tensor<2xi64>"}));
-  EXPECT_EQ(write(op, 6), (Log{"optional absent", "optional absent",
-                               "attr [affine_map<(d0) -> (d0)>]",
-                               "optional dense<[2, 3]> : tensor<2xi64>", "varint 3", "varint 1",
-                               "varint 3"}));
+  EXPECT_EQ(write(op, 5),
+            (Log{"optional absent", "optional absent", "attr [affine_map<(d0) -> (d0)>]",
+                 "attr array<i32: 0, 1>", "optional dense<[2, 3]> : tensor<2xi64>"}));
+  EXPECT_EQ(write(op, 6),
+            (Log{"optional absent", "optional absent", "attr [affine_map<(d0) -> (d0)>]",
+                 "optional dense<[2, 3]> : tensor<2xi64>", "varint 3", "varint 1", "varint 3"}));
 }
 
 TEST_F(KoltBytecodeTest, UnsetDefaultIsWrittenAbsent) {
@@ -100,21 +99,21 @@ TEST_F(KoltBytecodeTest, SingleRequiredFieldHasNoVersionRule) {
 }
 
 struct ReadCase {
-  const char *name;
+  const char* name;
   int64_t version;
   enum { Counts, Varints } form;
   std::vector<int32_t> counts;   // version 5: the array read
   std::vector<uint64_t> varints; // version 6: the sparse array
   bool succeeds;
   std::array<int32_t, 2> result; // fresh record: {0, 0}
-  const char *message;
+  const char* message;
 };
 
 class KoltReadCountsTest : public KoltBytecodeTest,
                            public ::testing::WithParamInterface<ReadCase> {};
 
 TEST_P(KoltReadCountsTest, ReadsIntoAFreshRecord) {
-  const ReadCase &c = GetParam();
+  const ReadCase& c = GetParam();
   std::vector<ScriptedReader::Item> items;
   if (c.form == ReadCase::Counts)
     items.push_back(Attribute(i32Array(c.counts)));
@@ -137,18 +136,42 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"V5Both", 5, ReadCase::Counts, {2, 1}, {}, true, {2, 1}, ""},
         ReadCase{"V5OneSetsInputs", 5, ReadCase::Counts, {4}, {}, true, {4, 0}, ""},
         ReadCase{"V5None", 5, ReadCase::Counts, {}, {}, true, {0, 0}, ""},
-        ReadCase{"V5Three", 5, ReadCase::Counts, {1, 2, 3}, {}, false, {0, 0},
+        ReadCase{"V5Three",
+                 5,
+                 ReadCase::Counts,
+                 {1, 2, 3},
+                 {},
+                 false,
+                 {0, 0},
                  "size mismatch for operand/result_segment_size"},
         ReadCase{"V6Dense", 6, ReadCase::Varints, {}, {4, 2, 1}, true, {2, 1}, ""},
         ReadCase{"V6SparseSecond", 6, ReadCase::Varints, {}, {3, 1, 3}, true, {0, 1}, ""},
         ReadCase{"V6Empty", 6, ReadCase::Varints, {}, {1}, true, {0, 0}, ""},
-        ReadCase{"V6DenseTooLong", 6, ReadCase::Varints, {}, {6, 1, 1, 1}, false, {0, 0},
+        ReadCase{"V6DenseTooLong",
+                 6,
+                 ReadCase::Varints,
+                 {},
+                 {6, 1, 1, 1},
+                 false,
+                 {0, 0},
                  "trying to read an array of 3 but only 2 storage available."},
-        ReadCase{"V6WideIndex", 6, ReadCase::Varints, {}, {3, 9, 1}, false, {0, 0},
+        ReadCase{"V6WideIndex",
+                 6,
+                 ReadCase::Varints,
+                 {},
+                 {3, 9, 1},
+                 false,
+                 {0, 0},
                  "reading sparse array with indexing above 8 bits: 9"},
-        ReadCase{"V6IndexOutside", 6, ReadCase::Varints, {}, {3, 2, 6}, false, {0, 0},
+        ReadCase{"V6IndexOutside",
+                 6,
+                 ReadCase::Varints,
+                 {},
+                 {3, 2, 6},
+                 false,
+                 {0, 0},
                  "reading a sparse array found index 2 but only 2 storage available."}),
-    [](const auto &info) { return std::string(info.param.name); });
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(KoltBytecodeTest, V5CountsOfAnotherKindFail) {
   ScriptedReader reader(ctx(), 5, {Attribute(i64Array({1, 1}))});
@@ -165,7 +188,7 @@ TEST_F(KoltBytecodeTest, ReadFillsAnExistingRecordInStreamOrder) {
                         {Attribute(), Attribute(str("doc")), Attribute(maps),
                          Attribute(i32Array({0, 1})), Attribute(strides)});
   OperationState state(loc(), "kolttest.multi");
-  MultiOp::Properties &existing = state.getOrAddProperties<MultiOp::Properties>();
+  MultiOp::Properties& existing = state.getOrAddProperties<MultiOp::Properties>();
   existing.dilations = elements({2}, {5, 5});
   ASSERT_TRUE(succeeded(MultiOp::readProperties(reader, state)));
   EXPECT_TRUE(reader.consumedAll());
@@ -193,7 +216,7 @@ TEST_F(KoltBytecodeTest, WriteThenReadRestoresTheRecord) {
     op.writeProperties(writer);
     // Replay what was written.
     std::vector<ScriptedReader::Item> items;
-    auto &p = op.getProperties();
+    auto& p = op.getProperties();
     items.push_back(Attribute(p.dilations));
     items.push_back(Attribute(p.doc));
     items.push_back(Attribute(p.indexing_maps));

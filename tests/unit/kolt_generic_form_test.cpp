@@ -40,7 +40,7 @@ std::filesystem::path testDirectory() {
 std::vector<std::string> testFiles() {
   std::vector<std::string> files;
   std::error_code ec;
-  for (const auto &entry : std::filesystem::directory_iterator(testDirectory(), ec)) {
+  for (const auto& entry : std::filesystem::directory_iterator(testDirectory(), ec)) {
     if (entry.path().extension() != ".ir")
       continue;
     // Files needing the dialect's enum attributes run once those exist.
@@ -62,7 +62,7 @@ public:
   ChunkContext() { context.getOrLoadDialect<func::FuncDialect>(); }
 };
 
-std::string printGeneric(Operation *op) {
+std::string printGeneric(Operation* op) {
   std::string text;
   quarn::raw_string_ostream os(text);
   op->print(os, OpPrintingFlags().printGenericOpForm());
@@ -79,7 +79,7 @@ TEST_P(KoltGenericFormTest, DiagnosticsAndRoundTrip) {
   buffer << in.rdbuf();
   std::string contents = buffer.str();
 
-  for (const SourceChunk &chunk : splitInputFile(contents)) {
+  for (const SourceChunk& chunk : splitInputFile(contents)) {
     SCOPED_TRACE("chunk at line " + std::to_string(chunk.firstLine));
     bool expectsErrors = chunk.text.find("expected-error") != StringRef::npos;
     std::string printed;
@@ -91,7 +91,7 @@ TEST_P(KoltGenericFormTest, DiagnosticsAndRoundTrip) {
                                          chunk.firstLine, errs);
       ParserConfig config(chunkContext.ctx());
       SourceInfo info{path.string(), chunk.firstLine};
-      OwningOpRef<Operation *> module = parseSourceString(chunk.text, config, info);
+      OwningOpRef<Operation*> module = parseSourceString(chunk.text, config, info);
       EXPECT_TRUE(succeeded(handler.verify())) << mismatches;
       if (expectsErrors)
         continue;
@@ -106,7 +106,7 @@ TEST_P(KoltGenericFormTest, DiagnosticsAndRoundTrip) {
         ASSERT_TRUE(succeeded(writeBytecodeToFile(module.get(), os, writerConfig)));
         ChunkContext reader;
         ParserConfig readConfig(reader.ctx());
-        OwningOpRef<Operation *> read = readBytecodeOp(bytes, readConfig);
+        OwningOpRef<Operation*> read = readBytecodeOp(bytes, readConfig);
         ASSERT_TRUE(read);
         EXPECT_EQ(printGeneric(read.get()), printed);
       }
@@ -114,14 +114,14 @@ TEST_P(KoltGenericFormTest, DiagnosticsAndRoundTrip) {
     // The generic form parses back to the same text.
     ChunkContext again;
     ParserConfig config(again.ctx());
-    OwningOpRef<Operation *> reparsed = parseSourceString(printed, config);
+    OwningOpRef<Operation*> reparsed = parseSourceString(printed, config);
     ASSERT_TRUE(reparsed) << printed;
     EXPECT_EQ(printGeneric(reparsed.get()), printed);
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(Kolt, KoltGenericFormTest, ::testing::ValuesIn(testFiles()),
-                         [](const auto &info) {
+                         [](const auto& info) {
                            std::string name;
                            for (char c : info.param)
                              name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';

@@ -41,7 +41,7 @@ public:
     return FillOp::create(builder, loc(), resultTypes, operands, ArrayRef(segments));
   }
   /// Verifies `op` alone and answers its one diagnostic ("" when it verifies).
-  std::string verifyMessage(Operation *op) {
+  std::string verifyMessage(Operation* op) {
     diags.clear();
     if (succeeded(tavrel::verify(op, /*verifyRecursively=*/false)))
       return "";
@@ -58,7 +58,7 @@ TEST_F(KoltGroupsTest, SegmentCountsSizeTheGroups) {
     std::array<int32_t, 2> counts;
     Range inputs, outputs;
   } cases[] = {{{2, 1}, {0, 2}, {2, 1}}, {{0, 1}, {0, 0}, {0, 1}}, {{0, 0}, {0, 0}, {0, 0}}};
-  for (const Case &c : cases) {
+  for (const Case& c : cases) {
     SmallVector<Type> types(size_t(c.counts[0]), f32());
     types.append(size_t(c.counts[1]), tensor({4}));
     FillOp op = fill(types, c.counts);
@@ -113,9 +113,9 @@ TEST_F(KoltGroupsTest, OneVariadicGroupTakesTheRest) {
   struct Case {
     unsigned operands;
     Range first, middle, last;
-  } cases[] = {{2, {0, 1}, {1, 0}, {1, 1}}, {3, {0, 1}, {1, 1}, {2, 1}},
-               {6, {0, 1}, {1, 4}, {5, 1}}};
-  for (const Case &c : cases) {
+  } cases[] = {
+      {2, {0, 1}, {1, 0}, {1, 1}}, {3, {0, 1}, {1, 1}, {2, 1}}, {6, {0, 1}, {1, 4}, {5, 1}}};
+  for (const Case& c : cases) {
     SmallVector<Value> middle = values(c.operands - 2, index());
     auto op = MiddleOp::create(builder, loc(), value(f32()), middle, value(f32()));
     ASSERT_TRUE(op);
@@ -202,7 +202,8 @@ TEST_F(KoltGroupsTest, IndexBuildersStoreDimAndTheirResults) {
       IndexOp::create(builder, loc(), i, uint64_t(2)),
       IndexOp::create(builder, loc(), uint64_t(2)),
       IndexOp::create(builder, loc(), TypeRange(i), uint64_t(2)),
-      IndexOp::create(builder, loc(), TypeRange(i), ValueRange(), ArrayRef(named("dim", intAttr(2)))),
+      IndexOp::create(builder, loc(), TypeRange(i), ValueRange(),
+                      ArrayRef(named("dim", intAttr(2)))),
       IndexOp::create(builder, loc(), ValueRange(), ArrayRef(named("dim", intAttr(2)))),
   };
   IndexOp::Properties record;
@@ -221,9 +222,8 @@ TEST_F(KoltGroupsTest, IndexBuildersStoreDimAndTheirResults) {
 
 TEST_F(KoltGroupsTest, CollectiveBuilderWithConversionStopsOnWrongKind) {
   NamedAttribute wrong = named("dimensions", str("not a list"));
-  EXPECT_DEATH(
-      ReduceOp::create(builder, loc(), TypeRange(), ValueRange(), ArrayRef(wrong)),
-      "Property conversion failed\\.");
+  EXPECT_DEATH(ReduceOp::create(builder, loc(), TypeRange(), ValueRange(), ArrayRef(wrong)),
+               "Property conversion failed\\.");
 }
 
 TEST_F(KoltGroupsTest, CollectiveBuilderWithoutConversionKeepsTheAttribute) {
@@ -255,8 +255,8 @@ TEST_F(KoltGroupsTest, PropsBuilderSetsCountsFromItsGroups) {
   Value source = value(tensor({8}));
   Value dest = value(tensor({2, 4}));
   SmallVector<Value> tiles = values(2, index());
-  auto op = PackLikeOp::create(builder, loc(), TypeRange(tensor({2, 4})), source, dest, value(f32()),
-                               ArrayRef<int64_t>(), ArrayRef<int64_t>{0},
+  auto op = PackLikeOp::create(builder, loc(), TypeRange(tensor({2, 4})), source, dest,
+                               value(f32()), ArrayRef<int64_t>(), ArrayRef<int64_t>{0},
                                ValueRange(tiles), ArrayRef<int64_t>{4, INT64_MIN});
   ASSERT_TRUE(op);
   EXPECT_EQ(op.getProperties().operandSegmentSizes, (std::array<int32_t, 4>{1, 1, 1, 2}));
@@ -282,8 +282,8 @@ TEST_F(KoltGroupsTest, YieldBuilders) {
   Value v = value(f32());
   auto empty = YieldOp::create(builder, loc());
   auto one = YieldOp::create(builder, loc(), ValueRange(v));
-  auto collective = YieldOp::create(builder, loc(), TypeRange(), ValueRange(v),
-                                    ArrayRef<NamedAttribute>());
+  auto collective =
+      YieldOp::create(builder, loc(), TypeRange(), ValueRange(v), ArrayRef<NamedAttribute>());
   auto fromRecord = YieldOp::create(builder, loc(), TypeRange(), ValueRange(v), EmptyProperties());
   ASSERT_TRUE(empty && one && collective && fromRecord);
   EXPECT_EQ(empty->getNumOperands(), 0u);
@@ -297,22 +297,22 @@ TEST_F(KoltGroupsTest, YieldBuilders) {
 //===----------------------------------------------------------------------===//
 
 struct InvariantCase {
-  const char *name;
-  std::function<Operation *(KoltGroupsTest &)> make;
-  const char *message;
+  const char* name;
+  std::function<Operation*(KoltGroupsTest&)> make;
+  const char* message;
 };
 
 class KoltInvariantsCases : public KoltGroupsTest,
                             public ::testing::WithParamInterface<InvariantCase> {};
 
 TEST_P(KoltInvariantsCases, ReportsTheFirstFailure) {
-  const InvariantCase &c = GetParam();
-  Operation *op = c.make(*this);
+  const InvariantCase& c = GetParam();
+  Operation* op = c.make(*this);
   ASSERT_TRUE(op);
   EXPECT_EQ(verifyMessage(op), c.message);
 }
 
-Operation *fillOf(KoltGroupsTest &t, ArrayRef<Type> types, std::array<int32_t, 2> counts,
+Operation* fillOf(KoltGroupsTest& t, ArrayRef<Type> types, std::array<int32_t, 2> counts,
                   ArrayRef<Type> results = {}) {
   return t.fill(types, counts, results);
 }
@@ -321,13 +321,13 @@ INSTANTIATE_TEST_SUITE_P(
     Kolt, KoltInvariantsCases,
     ::testing::Values(
         InvariantCase{"ScalarOutputIsOperandTwo",
-                      [](KoltGroupsTest &t) {
+                      [](KoltGroupsTest& t) {
                         return fillOf(t, {t.f32(), t.f32(), t.f32()}, {2, 1});
                       },
                       "'brivel.fill' op operand #2 must be variadic of shaped of any non-token "
                       "type values, but got f32"},
         InvariantCase{"TokenInput",
-                      [](KoltGroupsTest &t) {
+                      [](KoltGroupsTest& t) {
                         return fillOf(t, {t.token(), t.tensor({4})}, {1, 1});
                       },
                       "'brivel.fill' op operand #0 must be variadic of any non-token type, but "
@@ -335,44 +335,47 @@ INSTANTIATE_TEST_SUITE_P(
         // A vector output passes the shaped constraint; the structured-op
         // verifier then rejects an op with neither tensor nor buffer operands.
         InvariantCase{"VectorOutputIsShaped",
-                      [](KoltGroupsTest &t) {
+                      [](KoltGroupsTest& t) {
                         return fillOf(t, {t.f32(), t.vector({4})}, {1, 1});
                       },
                       "'brivel.fill' op expected to have pure tensor or buffer semantics"},
         InvariantCase{"UnrankedTensorResult",
-                      [](KoltGroupsTest &t) {
+                      [](KoltGroupsTest& t) {
                         return fillOf(t, {t.f32(), t.tensor({4})}, {1, 1}, {t.unrankedTensor()});
                       },
                       "'brivel.fill' op result #0 must be variadic of ranked tensor of any "
                       "non-token type values, but got tensor<*xf32>"},
         InvariantCase{"StovaResult",
-                      [](KoltGroupsTest &t) {
+                      [](KoltGroupsTest& t) {
                         return fillOf(t, {t.f32(), t.stova({4})}, {1, 1}, {t.stova({4})});
                       },
                       "'brivel.fill' op result #0 must be variadic of ranked tensor of any "
                       "non-token type values, but got stova<4xf32>"},
         InvariantCase{"ReduceRequiresDimensions",
-                      [](KoltGroupsTest &t) -> Operation * {
-                        return ReduceOp::create(t.builder, t.loc(), TypeRange(),
-                                                ValueRange{t.value(t.tensor({4})), t.value(t.tensor({4}))},
-                                                ArrayRef<NamedAttribute>());
+                      [](KoltGroupsTest& t) -> Operation* {
+                        return ReduceOp::create(
+                            t.builder, t.loc(), TypeRange(),
+                            ValueRange{t.value(t.tensor({4})), t.value(t.tensor({4}))},
+                            ArrayRef<NamedAttribute>());
                       },
                       "'brivel.reduce' op requires attribute 'dimensions'"},
         InvariantCase{"ReduceDimensionsOrder",
-                      [](KoltGroupsTest &t) -> Operation * {
+                      [](KoltGroupsTest& t) -> Operation* {
                         auto dims = t.named("dimensions", t.i64Array({1, 1}));
-                        return ReduceOp::create(t.builder, t.loc(), TypeRange(),
-                                                ValueRange{t.value(t.tensor({4})), t.value(t.tensor({4}))},
-                                                ArrayRef(dims));
+                        return ReduceOp::create(
+                            t.builder, t.loc(), TypeRange(),
+                            ValueRange{t.value(t.tensor({4})), t.value(t.tensor({4}))},
+                            ArrayRef(dims));
                       },
                       "'brivel.reduce' op attribute 'dimensions' failed to satisfy constraint: "
                       "i64 dense array attribute should be in increasing order"},
         InvariantCase{"ReduceUnrankedStova",
-                      [](KoltGroupsTest &t) -> Operation * {
+                      [](KoltGroupsTest& t) -> Operation* {
                         auto dims = t.named("dimensions", t.i64Array({0}));
-                        return ReduceOp::create(t.builder, t.loc(), TypeRange(),
-                                                ValueRange{t.value(t.tensor({4})), t.value(t.unrankedStova())},
-                                                ArrayRef(dims));
+                        return ReduceOp::create(
+                            t.builder, t.loc(), TypeRange(),
+                            ValueRange{t.value(t.tensor({4})), t.value(t.unrankedStova())},
+                            ArrayRef(dims));
                       },
                       "'brivel.reduce' op operand #1 must be variadic of stova of any non-token "
                       "type values or ranked tensor of any non-token type values, but got "
@@ -380,13 +383,13 @@ INSTANTIATE_TEST_SUITE_P(
         // The result constraint takes an unranked tensor; the destination-style
         // check of the region stage is what rejects the mismatch with the init.
         InvariantCase{"TransposeUnrankedTensorResultPassesItsConstraint",
-                      [](KoltGroupsTest &t) -> Operation * {
+                      [](KoltGroupsTest& t) -> Operation* {
                         auto perm = t.named("permutation", t.i64Array({0}));
                         OperationState state(t.loc(), "brivel.transpose");
                         state.addOperands({t.value(t.tensor({4})), t.value(t.tensor({4}))});
                         state.addAttribute(perm.getName(), perm.getValue());
                         state.addTypes(TypeRange(t.unrankedTensor()));
-                        Block &body = state.addRegion()->emplaceBlock();
+                        Block& body = state.addRegion()->emplaceBlock();
                         OpBuilder inner(t.ctx());
                         inner.setInsertionPointToEnd(&body);
                         YieldOp::create(inner, t.loc());
@@ -395,7 +398,7 @@ INSTANTIATE_TEST_SUITE_P(
                       "'brivel.transpose' op expected type of operand #1 (tensor<4xf32>) to "
                       "match type of corresponding result (tensor<*xf32>)"},
         InvariantCase{"TransposeRegionNeedsOneBlock",
-                      [](KoltGroupsTest &t) -> Operation * {
+                      [](KoltGroupsTest& t) -> Operation* {
                         OperationState state(t.loc(), "brivel.transpose");
                         state.addOperands({t.value(t.stova({4})), t.value(t.stova({4}))});
                         state.addAttribute("permutation", t.i64Array({0}));
@@ -405,24 +408,24 @@ INSTANTIATE_TEST_SUITE_P(
                       "'brivel.transpose' op region #0 ('region') failed to verify constraint: "
                       "region with 1 blocks"},
         InvariantCase{"IndexMissingDim",
-                      [](KoltGroupsTest &t) -> Operation * {
+                      [](KoltGroupsTest& t) -> Operation* {
                         return IndexOp::create(t.builder, t.loc(), ValueRange(),
                                                ArrayRef<NamedAttribute>());
                       },
                       "'brivel.index' op requires attribute 'dim'"},
         InvariantCase{"IndexNegativeDim",
-                      [](KoltGroupsTest &t) -> Operation * {
+                      [](KoltGroupsTest& t) -> Operation* {
                         return IndexOp::create(t.builder, t.loc(), t.intAttr(-1));
                       },
                       "'brivel.index' op attribute 'dim' failed to satisfy constraint: 64-bit "
                       "signless integer attribute whose minimum value is 0"},
         InvariantCase{"IndexResultType",
-                      [](KoltGroupsTest &t) -> Operation * {
+                      [](KoltGroupsTest& t) -> Operation* {
                         return IndexOp::create(t.builder, t.loc(), t.i64(), t.intAttr(0));
                       },
                       "'brivel.index' op result #0 must be index, but got i64"},
         InvariantCase{"YieldTokenOperand",
-                      [](KoltGroupsTest &t) -> Operation * {
+                      [](KoltGroupsTest& t) -> Operation* {
                         return YieldOp::create(t.builder, t.loc(),
                                                ValueRange{t.value(t.f32()), t.value(t.token())});
                       },
@@ -430,15 +433,15 @@ INSTANTIATE_TEST_SUITE_P(
                       "got !tavrel.token"},
         // The first required property in record order is reported alone.
         InvariantCase{"PackLikeMissingBoth",
-                      [](KoltGroupsTest &t) -> Operation * {
-                        return PackLikeOp::create(t.builder, t.loc(), Type(), t.value(t.tensor({8})),
-                                                  t.value(t.tensor({8})), Value(),
-                                                  DenseI64ArrayAttr(), DenseI64ArrayAttr(),
+                      [](KoltGroupsTest& t) -> Operation* {
+                        return PackLikeOp::create(t.builder, t.loc(), Type(),
+                                                  t.value(t.tensor({8})), t.value(t.tensor({8})),
+                                                  Value(), DenseI64ArrayAttr(), DenseI64ArrayAttr(),
                                                   ValueRange(), DenseI64ArrayAttr());
                       },
                       "'kolttest.pack_like' op requires attribute 'inner_dims_pos'"},
         InvariantCase{"PackLikeTwoPaddingValues",
-                      [](KoltGroupsTest &t) -> Operation * {
+                      [](KoltGroupsTest& t) -> Operation* {
                         OperationState state(t.loc(), "kolttest.pack_like");
                         state.addOperands({t.value(t.tensor({8})), t.value(t.tensor({8})),
                                            t.value(t.f32()), t.value(t.f32())});
@@ -450,7 +453,7 @@ INSTANTIATE_TEST_SUITE_P(
                       "'kolttest.pack_like' op operand group starting at #2 requires 0 or 1 "
                       "element, but found 2"},
         InvariantCase{"PackLikeTwoResults",
-                      [](KoltGroupsTest &t) -> Operation * {
+                      [](KoltGroupsTest& t) -> Operation* {
                         Type r = t.tensor({8});
                         OperationState state(t.loc(), "kolttest.pack_like");
                         state.addOperands({t.value(t.tensor({8})), t.value(r)});
@@ -463,7 +466,7 @@ INSTANTIATE_TEST_SUITE_P(
                       "'kolttest.pack_like' op result group starting at #0 requires 0 or 1 "
                       "element, but found 2"},
         InvariantCase{"PackLikeTypeRelation",
-                      [](KoltGroupsTest &t) -> Operation * {
+                      [](KoltGroupsTest& t) -> Operation* {
                         return PackLikeOp::create(t.builder, t.loc(), t.tensor({1, 8}),
                                                   t.value(t.tensor({8})), t.value(t.tensor({8})),
                                                   Value(), DenseI64ArrayAttr(), t.i64Array({0}),
@@ -472,7 +475,7 @@ INSTANTIATE_TEST_SUITE_P(
                       "'kolttest.pack_like' op failed to verify that result type matches type of "
                       "dest"},
         InvariantCase{"MultiAttributesInDeclarationOrder",
-                      [](KoltGroupsTest &t) -> Operation * {
+                      [](KoltGroupsTest& t) -> Operation* {
                         // Both strides and dilations are wrong; strides is declared first.
                         return MultiOp::create(t.builder, t.loc(), TypeRange(), ValueRange(),
                                                ValueRange(t.value(t.tensor({4}))),
@@ -481,7 +484,7 @@ INSTANTIATE_TEST_SUITE_P(
                       },
                       "'kolttest.multi' op attribute 'strides' failed to satisfy constraint: "
                       "64-bit signless int elements attribute of shape [2]"}),
-    [](const auto &info) { return std::string(info.param.name); });
+    [](const auto& info) { return std::string(info.param.name); });
 
 //===----------------------------------------------------------------------===//
 // Adaptor verify
@@ -490,7 +493,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(KoltGroupsTest, AdaptorVerifyWritesTheOpName) {
   struct Case {
     brivel::detail::ReduceOpGenericAdaptorBase::Properties props;
-    const char *message;
+    const char* message;
   };
   brivel::detail::ReduceOpGenericAdaptorBase::Properties missing, decreasing, fine;
   decreasing.dimensions = i64Array({2, 1});
@@ -500,7 +503,7 @@ TEST_F(KoltGroupsTest, AdaptorVerifyWritesTheOpName) {
                    "'brivel.reduce' op attribute 'dimensions' failed to satisfy constraint: i64 "
                    "dense array attribute should be in increasing order"},
                   {fine, ""}};
-  for (const Case &c : cases) {
+  for (const Case& c : cases) {
     diags.clear();
     ReduceOpAdaptor adaptor(ValueRange(), DictionaryAttr::get(ctx()), c.props);
     LogicalResult result = adaptor.verify(loc());

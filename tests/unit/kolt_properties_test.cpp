@@ -34,11 +34,11 @@ protected:
 //===----------------------------------------------------------------------===//
 
 struct SegmentCase {
-  const char *name;
+  const char* name;
   // Entries of the dictionary: key and counts (an empty key is not added).
-  const char *firstKey;
+  const char* firstKey;
   std::vector<int32_t> firstValue;
-  const char *secondKey;
+  const char* secondKey;
   std::vector<int32_t> secondValue;
   bool succeeds;
   std::array<int32_t, 2> counts; // after the call, starting from {7, 7}
@@ -48,7 +48,7 @@ class KoltSegmentKeysTest : public KoltPropertiesTest,
                             public ::testing::WithParamInterface<SegmentCase> {};
 
 TEST_P(KoltSegmentKeysTest, ConvertsTheCounts) {
-  const SegmentCase &c = GetParam();
+  const SegmentCase& c = GetParam();
   SmallVector<std::pair<StringRef, Attribute>> entries;
   if (*c.firstKey)
     entries.push_back({c.firstKey, i32Array(c.firstValue)});
@@ -71,16 +71,26 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         SegmentCase{"NewKey", "operandSegmentSizes", {2, 1}, "", {}, true, {2, 1}},
         SegmentCase{"LegacyKeyAlone", "operand_segment_sizes", {2, 1}, "", {}, true, {2, 1}},
-        SegmentCase{"NewKeyWinsOverLegacy", "operandSegmentSizes", {2, 1},
-                    "operand_segment_sizes", {5, 5}, true, {2, 1}},
-        SegmentCase{"MalformedLegacyBesideNew", "operandSegmentSizes", {3, 0},
-                    "operand_segment_sizes", {1, 2, 3}, true, {3, 0}},
+        SegmentCase{"NewKeyWinsOverLegacy",
+                    "operandSegmentSizes",
+                    {2, 1},
+                    "operand_segment_sizes",
+                    {5, 5},
+                    true,
+                    {2, 1}},
+        SegmentCase{"MalformedLegacyBesideNew",
+                    "operandSegmentSizes",
+                    {3, 0},
+                    "operand_segment_sizes",
+                    {1, 2, 3},
+                    true,
+                    {3, 0}},
         SegmentCase{"NeitherKeyLeavesCounts", "", {}, "", {}, true, {7, 7}},
-        SegmentCase{"WrongLengthIsRejected", "operandSegmentSizes", {1, 2, 3}, "", {}, false,
-                    {7, 7}},
-        SegmentCase{"RejectedLegacyKeyKeepsPrefix", "operand_segment_sizes", {4}, "", {}, false,
-                    {7, 7}}),
-    [](const auto &info) { return std::string(info.param.name); });
+        SegmentCase{
+            "WrongLengthIsRejected", "operandSegmentSizes", {1, 2, 3}, "", {}, false, {7, 7}},
+        SegmentCase{
+            "RejectedLegacyKeyKeepsPrefix", "operand_segment_sizes", {4}, "", {}, false, {7, 7}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(KoltPropertiesTest, SegmentValueOfAnotherKindIsRejectedWithPrefix) {
   FillOp::Properties prop;
@@ -106,7 +116,7 @@ TEST_F(KoltPropertiesTest, NonDictionaryIsRejectedEverywhere) {
   EXPECT_TRUE(failed(YieldOp::setPropertiesFromParsedAttr(empty, notADict, emitter())));
   auto messages = diags.messages();
   ASSERT_EQ(messages.size(), 5u);
-  for (const std::string &m : messages)
+  for (const std::string& m : messages)
     EXPECT_EQ(m, "expected DictionaryAttr to set properties");
 }
 
@@ -191,8 +201,8 @@ TEST_F(KoltPropertiesTest, GetInherentAttr) {
 }
 
 struct SetInherentCase {
-  const char *name;
-  const char *key;
+  const char* name;
+  const char* key;
   enum { I32x2, I32x3, I64x2, String, Null, Elements } value;
   std::array<int32_t, 2> counts; // from {5, 6}
   bool stridesSet;               // from set
@@ -202,18 +212,29 @@ class KoltSetInherentTest : public KoltPropertiesTest,
                             public ::testing::WithParamInterface<SetInherentCase> {};
 
 TEST_P(KoltSetInherentTest, TakesOnlyTheFieldsKind) {
-  const SetInherentCase &c = GetParam();
+  const SetInherentCase& c = GetParam();
   MultiOp::Properties prop;
   prop.operandSegmentSizes = {5, 6};
   prop.strides = elements({2}, {1, 1});
   Attribute value;
   switch (c.value) {
-  case SetInherentCase::I32x2: value = i32Array({3, 1}); break;
-  case SetInherentCase::I32x3: value = i32Array({3, 1, 1}); break;
-  case SetInherentCase::I64x2: value = i64Array({3, 1}); break;
-  case SetInherentCase::String: value = str("s"); break;
-  case SetInherentCase::Null: break;
-  case SetInherentCase::Elements: value = elements({2}, {4, 4}); break;
+  case SetInherentCase::I32x2:
+    value = i32Array({3, 1});
+    break;
+  case SetInherentCase::I32x3:
+    value = i32Array({3, 1, 1});
+    break;
+  case SetInherentCase::I64x2:
+    value = i64Array({3, 1});
+    break;
+  case SetInherentCase::String:
+    value = str("s");
+    break;
+  case SetInherentCase::Null:
+    break;
+  case SetInherentCase::Elements:
+    value = elements({2}, {4, 4});
+    break;
   }
   MultiOp::setInherentAttr(prop, c.key, value);
   EXPECT_EQ(prop.operandSegmentSizes, c.counts);
@@ -225,20 +246,19 @@ INSTANTIATE_TEST_SUITE_P(
     Kolt, KoltSetInherentTest,
     ::testing::Values(
         SetInherentCase{"Counts", "operandSegmentSizes", SetInherentCase::I32x2, {3, 1}, true},
-        SetInherentCase{"LegacyCounts", "operand_segment_sizes", SetInherentCase::I32x2, {3, 1},
-                        true},
-        SetInherentCase{"ThreeCountsIgnored", "operandSegmentSizes", SetInherentCase::I32x3,
-                        {5, 6}, true},
-        SetInherentCase{"I64CountsIgnored", "operandSegmentSizes", SetInherentCase::I64x2,
-                        {5, 6}, true},
-        SetInherentCase{"NullCountsIgnored", "operandSegmentSizes", SetInherentCase::Null,
-                        {5, 6}, true},
-        SetInherentCase{"WrongKindClearsField", "strides", SetInherentCase::String, {5, 6},
-                        false},
+        SetInherentCase{
+            "LegacyCounts", "operand_segment_sizes", SetInherentCase::I32x2, {3, 1}, true},
+        SetInherentCase{
+            "ThreeCountsIgnored", "operandSegmentSizes", SetInherentCase::I32x3, {5, 6}, true},
+        SetInherentCase{
+            "I64CountsIgnored", "operandSegmentSizes", SetInherentCase::I64x2, {5, 6}, true},
+        SetInherentCase{
+            "NullCountsIgnored", "operandSegmentSizes", SetInherentCase::Null, {5, 6}, true},
+        SetInherentCase{"WrongKindClearsField", "strides", SetInherentCase::String, {5, 6}, false},
         SetInherentCase{"NullClearsField", "strides", SetInherentCase::Null, {5, 6}, false},
         SetInherentCase{"FieldOfItsKind", "strides", SetInherentCase::Elements, {5, 6}, true},
         SetInherentCase{"UnknownName", "stride", SetInherentCase::String, {5, 6}, true}),
-    [](const auto &info) { return std::string(info.param.name); });
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(KoltPropertiesTest, PopulateInherentAttrsInRecordOrder) {
   MultiOp::Properties prop;
@@ -248,7 +268,7 @@ TEST_F(KoltPropertiesTest, PopulateInherentAttrsInRecordOrder) {
   NamedAttrList list;
   MultiOp::populateInherentAttrs(ctx(), prop, list);
   std::vector<std::string> names;
-  for (const NamedAttribute &entry : list)
+  for (const NamedAttribute& entry : list)
     names.push_back(entry.getNameStr().str());
   // Unset doc and indexing_maps are left out; the counts come last.
   EXPECT_EQ(names, (std::vector<std::string>{"dilations", "strides", "operandSegmentSizes"}));
@@ -262,9 +282,9 @@ TEST_F(KoltPropertiesTest, PopulateInherentAttrsInRecordOrder) {
 //===----------------------------------------------------------------------===//
 
 struct InherentCheckCase {
-  const char *name;
-  std::vector<std::pair<const char *, int>> entries; // attribute picked by id
-  const char *message;                               // empty: succeeds
+  const char* name;
+  std::vector<std::pair<const char*, int>> entries; // attribute picked by id
+  const char* message;                              // empty: succeeds
 };
 
 class KoltVerifyInherentTest : public KoltPropertiesTest,
@@ -272,23 +292,36 @@ class KoltVerifyInherentTest : public KoltPropertiesTest,
 protected:
   Attribute pick(int id) {
     switch (id) {
-    case 0: return i64Array({0, 0});
-    case 1: return i64Array({});
-    case 2: return i64Array({3});
-    case 3: return i64Array({2, 1});
-    case 4: return i64Array({0, 2, 5});
-    case 5: return intAttr(-1);
-    case 6: return intAttr(2);
-    case 7: return intAttr(2, 32);
-    case 8: return elements({2}, {1, 1}, 32);
-    case 9: return elements({1}, {1});
-    case 10: return elements({2}, {1, 1});
-    case 11: return ArrayAttr::get(ctx(), {str("m")});
-    case 12: return ArrayAttr::get(ctx(), {});
+    case 0:
+      return i64Array({0, 0});
+    case 1:
+      return i64Array({});
+    case 2:
+      return i64Array({3});
+    case 3:
+      return i64Array({2, 1});
+    case 4:
+      return i64Array({0, 2, 5});
+    case 5:
+      return intAttr(-1);
+    case 6:
+      return intAttr(2);
+    case 7:
+      return intAttr(2, 32);
+    case 8:
+      return elements({2}, {1, 1}, 32);
+    case 9:
+      return elements({1}, {1});
+    case 10:
+      return elements({2}, {1, 1});
+    case 11:
+      return ArrayAttr::get(ctx(), {str("m")});
+    case 12:
+      return ArrayAttr::get(ctx(), {});
     }
     return {};
   }
-  LogicalResult run(StringRef opName, const NamedAttrList &list) {
+  LogicalResult run(StringRef opName, const NamedAttrList& list) {
     NamedAttrList copy = list;
     auto name = RegisteredOperationName::lookup(opName, ctx());
     EXPECT_TRUE(name.has_value());
@@ -297,9 +330,9 @@ protected:
 };
 
 TEST_P(KoltVerifyInherentTest, ChecksTheConstraints) {
-  const InherentCheckCase &c = GetParam();
+  const InherentCheckCase& c = GetParam();
   NamedAttrList list;
-  for (auto &[key, id] : c.entries)
+  for (auto& [key, id] : c.entries)
     list.append(key, pick(id));
   StringRef opName = StringRef(c.name).starts_with("Reduce")  ? "brivel.reduce"
                      : StringRef(c.name).starts_with("Index") ? "brivel.index"
@@ -317,41 +350,50 @@ TEST_P(KoltVerifyInherentTest, ChecksTheConstraints) {
 INSTANTIATE_TEST_SUITE_P(
     Kolt, KoltVerifyInherentTest,
     ::testing::Values(
-        InherentCheckCase{"ReduceEqualNeighbours", {{"dimensions", 0}},
+        InherentCheckCase{"ReduceEqualNeighbours",
+                          {{"dimensions", 0}},
                           "attribute 'dimensions' failed to satisfy constraint: i64 dense array "
                           "attribute should be in increasing order"},
         InherentCheckCase{"ReduceEmpty", {{"dimensions", 1}}, ""},
         InherentCheckCase{"ReduceOne", {{"dimensions", 2}}, ""},
-        InherentCheckCase{"ReduceDecreasing", {{"dimensions", 3}},
+        InherentCheckCase{"ReduceDecreasing",
+                          {{"dimensions", 3}},
                           "attribute 'dimensions' failed to satisfy constraint: i64 dense array "
                           "attribute should be in increasing order"},
         InherentCheckCase{"ReduceIncreasing", {{"dimensions", 4}}, ""},
-        InherentCheckCase{"ReduceWrongKind", {{"dimensions", 6}},
+        InherentCheckCase{"ReduceWrongKind",
+                          {{"dimensions", 6}},
                           "attribute 'dimensions' failed to satisfy constraint: i64 dense array "
                           "attribute should be in increasing order"},
-        InherentCheckCase{"IndexNegative", {{"dim", 5}},
+        InherentCheckCase{"IndexNegative",
+                          {{"dim", 5}},
                           "attribute 'dim' failed to satisfy constraint: 64-bit signless integer "
                           "attribute whose minimum value is 0"},
-        InherentCheckCase{"IndexI32", {{"dim", 7}},
+        InherentCheckCase{"IndexI32",
+                          {{"dim", 7}},
                           "attribute 'dim' failed to satisfy constraint: 64-bit signless integer "
                           "attribute whose minimum value is 0"},
         InherentCheckCase{"IndexFine", {{"dim", 6}}, ""},
         InherentCheckCase{"IndexAbsent", {{"other", 5}}, ""},
-        InherentCheckCase{"MultiStridesI32", {{"strides", 8}},
+        InherentCheckCase{"MultiStridesI32",
+                          {{"strides", 8}},
                           "attribute 'strides' failed to satisfy constraint: 64-bit signless int "
                           "elements attribute of shape [2]"},
-        InherentCheckCase{"MultiStridesShape", {{"strides", 9}},
+        InherentCheckCase{"MultiStridesShape",
+                          {{"strides", 9}},
                           "attribute 'strides' failed to satisfy constraint: 64-bit signless int "
                           "elements attribute of shape [2]"},
         // Record order: dilations is checked before strides.
-        InherentCheckCase{"MultiBothWrong", {{"strides", 9}, {"dilations", 8}},
+        InherentCheckCase{"MultiBothWrong",
+                          {{"strides", 9}, {"dilations", 8}},
                           "attribute 'dilations' failed to satisfy constraint: 64-bit signless "
                           "int elements attribute of shape [2]"},
-        InherentCheckCase{"MultiMapsOfStrings", {{"indexing_maps", 11}},
+        InherentCheckCase{"MultiMapsOfStrings",
+                          {{"indexing_maps", 11}},
                           "attribute 'indexing_maps' failed to satisfy constraint: AffineMap "
                           "array attribute"},
         InherentCheckCase{"MultiEmptyMaps", {{"indexing_maps", 12}, {"strides", 10}}, ""}),
-    [](const auto &info) { return std::string(info.param.name); });
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(KoltPropertiesTest, VerifyInherentAttrsPassesNullAndIgnoresSegments) {
   NamedAttrList list;
@@ -369,8 +411,8 @@ TEST_F(KoltPropertiesTest, VerifyInherentAttrsPassesNullAndIgnoresSegments) {
 TEST_F(KoltPropertiesTest, ParsedFormRequiresKeysInDeclarationOrder) {
   // Declaration order: indexing_maps, strides, dilations, doc.
   MultiOp::Properties prop;
-  EXPECT_TRUE(failed(MultiOp::setPropertiesFromParsedAttr(prop, dict({{"doc", str("d")}}),
-                                                          emitter())));
+  EXPECT_TRUE(
+      failed(MultiOp::setPropertiesFromParsedAttr(prop, dict({{"doc", str("d")}}), emitter())));
   EXPECT_EQ(diags.only(),
             "expected key entry for indexing_maps in DictionaryAttr to set Properties.");
   diags.clear();
@@ -397,8 +439,8 @@ TEST_F(KoltPropertiesTest, ParsedFormRejectsUnknownKeys) {
   EXPECT_EQ(diags.only(), "unknown key 'zzz' when parsing properties dictionary");
   diags.clear();
   // The counts are not accepted in this form.
-  auto withCounts = dict({{"indexing_maps", identityMaps(1, 1)},
-                          {"operandSegmentSizes", i32Array({1, 0})}});
+  auto withCounts =
+      dict({{"indexing_maps", identityMaps(1, 1)}, {"operandSegmentSizes", i32Array({1, 0})}});
   EXPECT_TRUE(failed(MultiOp::setPropertiesFromParsedAttr(prop, withCounts, emitter())));
   EXPECT_EQ(diags.only(), "unknown key 'operandSegmentSizes' when parsing properties dictionary");
 }
@@ -409,12 +451,13 @@ TEST_F(KoltPropertiesTest, ParsedFormOfCountsOnlyAndEmptyOps) {
   EXPECT_TRUE(succeeded(FillOp::setPropertiesFromParsedAttr(fill, dict({}), emitter())));
   EXPECT_TRUE(succeeded(YieldOp::setPropertiesFromParsedAttr(empty, dict({}), emitter())));
   // The first key in dictionary order is reported, counts included.
-  auto entries = dict({{"operand_segment_sizes", i32Array({1, 1})},
-                       {"operandSegmentSizes", i32Array({1, 1})}});
+  auto entries = dict(
+      {{"operand_segment_sizes", i32Array({1, 1})}, {"operandSegmentSizes", i32Array({1, 1})}});
   EXPECT_TRUE(failed(FillOp::setPropertiesFromParsedAttr(fill, entries, emitter())));
   EXPECT_EQ(diags.only(), "unknown key 'operandSegmentSizes' when parsing properties dictionary");
   diags.clear();
-  EXPECT_TRUE(failed(MapOp::setPropertiesFromParsedAttr(empty, dict({{"a", str("x")}}), emitter())));
+  EXPECT_TRUE(
+      failed(MapOp::setPropertiesFromParsedAttr(empty, dict({{"a", str("x")}}), emitter())));
   EXPECT_EQ(diags.only(), "unknown key 'a' when parsing properties dictionary");
 }
 
@@ -447,9 +490,9 @@ TEST_F(KoltPropertiesTest, HashFollowsHandlesAndCounts) {
 //===----------------------------------------------------------------------===//
 
 TEST_F(KoltPropertiesTest, DefaultsAreReadNotStored) {
-  auto op = MultiOp::create(builder, loc(), TypeRange(), ValueRange(), ValueRange(),
-                            identityMaps(0, 1), DenseIntElementsAttr(), DenseIntElementsAttr(),
-                            StringAttr());
+  auto op =
+      MultiOp::create(builder, loc(), TypeRange(), ValueRange(), ValueRange(), identityMaps(0, 1),
+                      DenseIntElementsAttr(), DenseIntElementsAttr(), StringAttr());
   ASSERT_TRUE(op);
   DenseIntElementsAttr ones = elements({2}, {1, 1});
   EXPECT_EQ(op.getStrides(), ones);
@@ -501,8 +544,8 @@ TEST_F(KoltPropertiesTest, IndexDimAccessors) {
 TEST_F(KoltPropertiesTest, OptionalListAccessors) {
   Value source = value(tensor({8}));
   Value dest = value(tensor({1, 8}));
-  auto op = PackLikeOp::create(builder, loc(), Type(), source, dest, Value(),
-                               DenseI64ArrayAttr(), i64Array({0}), ValueRange(), i64Array({8}));
+  auto op = PackLikeOp::create(builder, loc(), Type(), source, dest, Value(), DenseI64ArrayAttr(),
+                               i64Array({0}), ValueRange(), i64Array({8}));
   ASSERT_TRUE(op);
   // An absent optional list reads empty and is never stored.
   EXPECT_TRUE(op.getOuterDimsPerm().empty());

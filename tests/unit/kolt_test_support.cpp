@@ -18,14 +18,14 @@ using namespace tavrel;
 
 namespace kolt_test {
 
-KoltTestDialect::KoltTestDialect(TavrelContext *ctx)
+KoltTestDialect::KoltTestDialect(TavrelContext* ctx)
     : Dialect(getDialectNamespace(), ctx, TypeID::get<KoltTestDialect>()) {
   addOperations<kolttest::MultiOp, kolttest::PackLikeOp, kolttest::MiddleOp,
                 kolttest::StridedConvOp, kolttest::WindowMaxOp>();
 }
 
 #ifndef KOLT_TEST_HAVE_BRIVEL_DIALECT
-StandInBrivelDialect::StandInBrivelDialect(TavrelContext *ctx)
+StandInBrivelDialect::StandInBrivelDialect(TavrelContext* ctx)
     : Dialect(getDialectNamespace(), ctx, TypeID::get<StandInBrivelDialect>()) {
   addOperations<brivel::IndexOp, brivel::YieldOp, brivel::BroadcastOp, brivel::FillOp,
                 brivel::FillRng2DOp, brivel::MapOp, brivel::ReduceOp, brivel::TransposeOp>();
@@ -45,25 +45,47 @@ KoltTest::KoltTest() : builder(&context), diags(&context) {
 
 KoltTest::~KoltTest() = default;
 
-Value KoltTest::value(Type type) { return block->addArgument(type, loc()); }
+Value KoltTest::value(Type type) {
+  return block->addArgument(type, loc());
+}
 
-Type KoltTest::f32() { return Float32Type::get(&context); }
-Type KoltTest::i32() { return IntegerType::get(&context, 32); }
-Type KoltTest::i64() { return IntegerType::get(&context, 64); }
-Type KoltTest::index() { return IndexType::get(&context); }
-Type KoltTest::token() { return TokenType::get(&context); }
+Type KoltTest::f32() {
+  return Float32Type::get(&context);
+}
+Type KoltTest::i32() {
+  return IntegerType::get(&context, 32);
+}
+Type KoltTest::i64() {
+  return IntegerType::get(&context, 64);
+}
+Type KoltTest::index() {
+  return IndexType::get(&context);
+}
+Type KoltTest::token() {
+  return TokenType::get(&context);
+}
 RankedTensorType KoltTest::tensor(ArrayRef<int64_t> shape, Type element) {
   return RankedTensorType::get(shape, element ? element : f32());
 }
-Type KoltTest::unrankedTensor() { return UnrankedTensorType::get(f32()); }
-StovaType KoltTest::stova(ArrayRef<int64_t> shape) { return StovaType::get(shape, f32()); }
-Type KoltTest::unrankedStova() { return UnrankedStovaType::get(f32()); }
-Type KoltTest::vector(ArrayRef<int64_t> shape) { return VectorType::get(shape, f32()); }
+Type KoltTest::unrankedTensor() {
+  return UnrankedTensorType::get(f32());
+}
+StovaType KoltTest::stova(ArrayRef<int64_t> shape) {
+  return StovaType::get(shape, f32());
+}
+Type KoltTest::unrankedStova() {
+  return UnrankedStovaType::get(f32());
+}
+Type KoltTest::vector(ArrayRef<int64_t> shape) {
+  return VectorType::get(shape, f32());
+}
 
 IntegerAttr KoltTest::intAttr(int64_t v, unsigned width) {
   return IntegerAttr::get(IntegerType::get(&context, width), v);
 }
-StringAttr KoltTest::str(StringRef text) { return StringAttr::get(&context, text); }
+StringAttr KoltTest::str(StringRef text) {
+  return StringAttr::get(&context, text);
+}
 DenseI32ArrayAttr KoltTest::i32Array(ArrayRef<int32_t> values) {
   return DenseI32ArrayAttr::get(&context, values);
 }
@@ -83,7 +105,7 @@ ArrayAttr KoltTest::identityMaps(unsigned count, unsigned dims) {
 }
 DictionaryAttr KoltTest::dict(ArrayRef<std::pair<StringRef, Attribute>> entries) {
   SmallVector<NamedAttribute> attrs;
-  for (auto &[name, value] : entries)
+  for (auto& [name, value] : entries)
     attrs.push_back(named(name, value));
   return DictionaryAttr::get(&context, attrs);
 }

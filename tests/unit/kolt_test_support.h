@@ -37,7 +37,7 @@ namespace kolt_test {
 /// Registers the generator's own test ops under "kolttest".
 class KoltTestDialect : public tavrel::Dialect {
 public:
-  explicit KoltTestDialect(tavrel::TavrelContext *ctx);
+  explicit KoltTestDialect(tavrel::TavrelContext* ctx);
   static quarn::StringRef getDialectNamespace() { return "kolttest"; }
 };
 
@@ -46,7 +46,7 @@ public:
 /// not exist yet.
 class StandInBrivelDialect : public tavrel::Dialect {
 public:
-  explicit StandInBrivelDialect(tavrel::TavrelContext *ctx);
+  explicit StandInBrivelDialect(tavrel::TavrelContext* ctx);
   static quarn::StringRef getDialectNamespace() { return "brivel"; }
 };
 #endif
@@ -54,7 +54,7 @@ public:
 /// The diagnostics reported while it lives, as "MESSAGE" strings.
 class Diagnostics {
 public:
-  explicit Diagnostics(tavrel::TavrelContext *ctx) : handler(ctx) {}
+  explicit Diagnostics(tavrel::TavrelContext* ctx) : handler(ctx) {}
   std::vector<std::string> messages() const { return handler.getErrorMessages(); }
   /// The one message reported; fails the test when there are none or more.
   std::string only() const {
@@ -74,7 +74,7 @@ public:
   KoltTest();
   ~KoltTest() override;
 
-  tavrel::TavrelContext *ctx() { return &context; }
+  tavrel::TavrelContext* ctx() { return &context; }
   tavrel::Location loc() { return tavrel::UnknownLoc::get(&context); }
 
   /// A fresh value of `type` (an argument of the fixture's block).
@@ -97,10 +97,10 @@ public:
   tavrel::DenseI64ArrayAttr i64Array(quarn::ArrayRef<int64_t> values);
   /// Dense integer elements of tensor<shape x iW>.
   tavrel::DenseIntElementsAttr elements(quarn::ArrayRef<int64_t> shape,
-                                        quarn::ArrayRef<int64_t> values,
-                                        unsigned width = 64);
+                                        quarn::ArrayRef<int64_t> values, unsigned width = 64);
   tavrel::ArrayAttr identityMaps(unsigned count, unsigned dims);
-  tavrel::DictionaryAttr dict(quarn::ArrayRef<std::pair<quarn::StringRef, tavrel::Attribute>> entries);
+  tavrel::DictionaryAttr
+  dict(quarn::ArrayRef<std::pair<quarn::StringRef, tavrel::Attribute>> entries);
   tavrel::NamedAttribute named(quarn::StringRef name, tavrel::Attribute value);
 
   /// The op in the text form of an attribute, for messages.
@@ -108,7 +108,7 @@ public:
 
   tavrel::TavrelContext context;
   tavrel::Region region;
-  tavrel::Block *block = nullptr;
+  tavrel::Block* block = nullptr;
   tavrel::OpBuilder builder;
   Diagnostics diags;
 };

@@ -22,7 +22,9 @@ namespace {
 constexpr int64_t kDyn = ShapedType::kDynamic;
 using Shape = std::vector<int64_t>;
 
-Shape toShape(ArrayRef<int64_t> values) { return Shape(values.begin(), values.end()); }
+Shape toShape(ArrayRef<int64_t> values) {
+  return Shape(values.begin(), values.end());
+}
 
 //===----------------------------------------------------------------------===//
 // Packed shape
@@ -30,7 +32,7 @@ Shape toShape(ArrayRef<int64_t> values) { return Shape(values.begin(), values.en
 
 TEST(RelayoutShape, InferPackedShape) {
   struct Case {
-    const char *name;
+    const char* name;
     Shape input, tiles, positions, perm, expected;
   } cases[] = {
       {"tiles and permutation", {16, kDyn, 33}, {8, 4}, {0, 2}, {2, 0, 1}, {9, 2, kDyn, 8, 4}},
@@ -44,7 +46,7 @@ TEST(RelayoutShape, InferPackedShape) {
       {"zero tile", {16}, {0}, {0}, {}, {kDyn, 0}},
       {"position out of range is skipped", {16}, {8}, {3}, {}, {16, 8}},
   };
-  for (const Case &c : cases) {
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(toShape(PackOp::inferPackedShape(c.input, c.tiles, c.positions, c.perm)), c.expected);
   }
@@ -60,7 +62,7 @@ TEST_F(RelayoutTest, InferPackedTypesDropLayoutAndEncoding) {
 TEST_F(RelayoutTest, PaddingPredicates) {
   Value tileValue = value(index());
   struct Case {
-    const char *name;
+    const char* name;
     Shape input, positions, packed, perm;
     std::vector<OpFoldResult> tiles;
     bool required, strict;
@@ -76,9 +78,10 @@ TEST_F(RelayoutTest, PaddingPredicates) {
       {"zero tile", {16}, {0}, {kDyn, 0}, {}, {attr(0)}, true, true},
       {"value tile, zero outer", {16}, {0}, {0, kDyn}, {}, {tileValue}, true, true},
   };
-  for (const Case &c : cases) {
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(PackOp::requirePaddingValue(c.input, c.positions, c.packed, c.perm, c.tiles), c.required);
+    EXPECT_EQ(PackOp::requirePaddingValue(c.input, c.positions, c.packed, c.perm, c.tiles),
+              c.required);
     EXPECT_EQ(PackOp::requirePaddingValueStrict(c.input, c.positions, c.packed, c.perm, c.tiles),
               c.strict);
   }
@@ -86,9 +89,8 @@ TEST_F(RelayoutTest, PaddingPredicates) {
 
 TEST_F(RelayoutTest, GetResultShapeMaterializesDynamicExtents) {
   Value n = value(index());
-  SmallVector<OpFoldResult> shape =
-      PackOp::getResultShape(builder, loc(), {OpFoldResult(n), attr(33)}, {attr(8), attr(4)},
-                             {0, 1}, {});
+  SmallVector<OpFoldResult> shape = PackOp::getResultShape(
+      builder, loc(), {OpFoldResult(n), attr(33)}, {attr(8), attr(4)}, {0, 1}, {});
   ASSERT_EQ(shape.size(), 4u);
   EXPECT_TRUE(shape[0].is<Value>());
   EXPECT_EQ(getConstantIntValue(shape[1]), std::optional<int64_t>(9));
@@ -140,9 +142,9 @@ TEST_F(RelayoutTest, BuildOnStovaDestinationHasNoResult) {
 
 TEST_F(RelayoutTest, IntegerListBuilderStoresEmptyPermutation) {
   Value source = value(tensor({16})), dest = value(tensor({2, 8}));
-  PackOp pack = PackOp::create(builder, loc(), Type(dest.getType()), source, dest, Value(),
-                               ArrayRef<int64_t>{}, ArrayRef<int64_t>{0}, ValueRange{},
-                               ArrayRef<int64_t>{8});
+  PackOp pack =
+      PackOp::create(builder, loc(), Type(dest.getType()), source, dest, Value(),
+                     ArrayRef<int64_t>{}, ArrayRef<int64_t>{0}, ValueRange{}, ArrayRef<int64_t>{8});
   ASSERT_TRUE(pack);
   ASSERT_TRUE(pack.getProperties().outer_dims_perm);
   auto dict = dyn_cast<DictionaryAttr>(PackOp::getPropertiesAsAttr(ctx(), pack.getProperties()));
@@ -169,7 +171,8 @@ TEST_F(RelayoutTest, PropertiesFromDictionary) {
   PackOp::Properties props;
   NamedAttrList oldKey;
   oldKey.set("operand_segment_sizes", segments({1, 1, 0, 2}));
-  ASSERT_TRUE(succeeded(PackOp::setPropertiesFromAttr(props, oldKey.getDictionary(ctx()), nullptr)));
+  ASSERT_TRUE(
+      succeeded(PackOp::setPropertiesFromAttr(props, oldKey.getDictionary(ctx()), nullptr)));
   EXPECT_EQ(props.operandSegmentSizes[3], 2);
   NamedAttrList both;
   both.set("operand_segment_sizes", segments({1, 1, 0, 2}));
@@ -202,9 +205,9 @@ TEST_F(RelayoutTest, OuterDimQueries) {
   EXPECT_EQ(toShape(pack.getTiledOuterDims()), (Shape{2}));
 
   Value s2 = value(tensor({16, 16})), d2 = value(tensor({2, 4, 8, 4}));
-  PackOp swapped = PackOp::create(builder, loc(), Type(d2.getType()), s2, d2, Value(),
-                                  ArrayRef<int64_t>{}, ArrayRef<int64_t>{1, 0}, ValueRange{},
-                                  ArrayRef<int64_t>{4, 8});
+  PackOp swapped =
+      PackOp::create(builder, loc(), Type(d2.getType()), s2, d2, Value(), ArrayRef<int64_t>{},
+                     ArrayRef<int64_t>{1, 0}, ValueRange{}, ArrayRef<int64_t>{4, 8});
   auto mapping = swapped.getDimAndTileMapping();
   EXPECT_EQ(getConstantIntValue(mapping[1]), std::optional<int64_t>(4));
   EXPECT_EQ(getConstantIntValue(mapping[0]), std::optional<int64_t>(8));
@@ -219,9 +222,9 @@ TEST_F(RelayoutTest, PadLikeRecognizers) {
   EXPECT_TRUE(make({0, 1}, {8, 16}).isLikePad());
   EXPECT_FALSE(make({1, 0}, {8, 16}).isLikePad());
   Value ones = value(tensor({1, 1}));
-  PackOp untiled = PackOp::create(builder, loc(), Type(ones.getType()), value(tensor({1, 1})), ones,
-                                  Value(), ArrayRef<int64_t>{}, ArrayRef<int64_t>{}, ValueRange{},
-                                  ArrayRef<int64_t>{});
+  PackOp untiled =
+      PackOp::create(builder, loc(), Type(ones.getType()), value(tensor({1, 1})), ones, Value(),
+                     ArrayRef<int64_t>{}, ArrayRef<int64_t>{}, ValueRange{}, ArrayRef<int64_t>{});
   EXPECT_TRUE(untiled.isLikePad());
   UnPackOp unpad = UnPackOp::create(builder, loc(), padded, source, ArrayRef<int64_t>{0, 1},
                                     ArrayRef<OpFoldResult>{attr(8), attr(16)});
@@ -234,7 +237,8 @@ TEST_F(RelayoutTest, PadLikeRecognizers) {
 
 TEST_F(RelayoutTest, PackDestinationTensor) {
   Value source = value(tensor({kDyn, 33}));
-  Value dest = PackOp::createDestinationTensor(builder, loc(), source, {attr(8), attr(4)}, {0, 1}, {});
+  Value dest =
+      PackOp::createDestinationTensor(builder, loc(), source, {attr(8), attr(4)}, {0, 1}, {});
   ASSERT_TRUE(dest);
   auto type = cast<RankedTensorType>(dest.getType());
   EXPECT_EQ(toShape(type.getShape()), (Shape{kDyn, 9, 8, 4}));
@@ -271,8 +275,9 @@ TEST_F(RelayoutTest, TransposedClones) {
   EXPECT_EQ(toShape(cast<ShapedType>(back.getDest().getType()).getShape()), (Shape{2, 4, 8, 8}));
 
   Value packed = value(tensor({4, 2, 8, 8}));
-  UnPackOp unpack = UnPackOp::create(builder, loc(), value(tensor({2, 4, 8, 8})), source,
-                                     ArrayRef<int64_t>{0, 1}, ArrayRef<OpFoldResult>{attr(8), attr(8)});
+  UnPackOp unpack =
+      UnPackOp::create(builder, loc(), value(tensor({2, 4, 8, 8})), source, ArrayRef<int64_t>{0, 1},
+                       ArrayRef<OpFoldResult>{attr(8), attr(8)});
   UnPackOp unpackClone = unpack.createTransposedClone(builder, loc(), packed, {}, {1, 0});
   EXPECT_EQ(unpackClone.getSource(), packed);
   EXPECT_EQ(unpackClone.getDest(), source);
@@ -281,9 +286,9 @@ TEST_F(RelayoutTest, TransposedClones) {
 
 TEST_F(RelayoutTest, ReifiedShapesComeFromDest) {
   Value source = value(tensor({16, 8})), dest = value(tensor({kDyn, 8}));
-  PackOp pack = PackOp::create(builder, loc(), Type(dest.getType()), source, dest, Value(),
-                               ArrayRef<int64_t>{}, ArrayRef<int64_t>{}, ValueRange{},
-                               ArrayRef<int64_t>{});
+  PackOp pack =
+      PackOp::create(builder, loc(), Type(dest.getType()), source, dest, Value(),
+                     ArrayRef<int64_t>{}, ArrayRef<int64_t>{}, ValueRange{}, ArrayRef<int64_t>{});
   ReifiedRankedShapedTypeDims shapes(3);
   ASSERT_TRUE(succeeded(pack.reifyResultShapes(builder, shapes)));
   ASSERT_EQ(shapes.size(), 1u);
@@ -294,8 +299,8 @@ TEST_F(RelayoutTest, ReifiedShapesComeFromDest) {
 
 TEST_F(RelayoutTest, EffectsAndSpeculation) {
   Value s = value(stova({16})), d = value(stova({2, 8}));
-  PackOp onBuffers = PackOp::create(builder, loc(), s, d, ArrayRef<int64_t>{0},
-                                    ArrayRef<OpFoldResult>{attr(8)});
+  PackOp onBuffers =
+      PackOp::create(builder, loc(), s, d, ArrayRef<int64_t>{0}, ArrayRef<OpFoldResult>{attr(8)});
   SmallVector<MemoryEffects::EffectInstance> effects;
   onBuffers.getEffects(effects);
   ASSERT_EQ(effects.size(), 3u);
@@ -316,8 +321,8 @@ TEST_F(RelayoutTest, EffectsAndSpeculation) {
   EXPECT_TRUE(effects.empty());
   EXPECT_EQ(unpack.getSpeculatability(), Speculation::Speculatable);
 
-  PackOp full = PackOp::create(builder, loc(), ts, td, ArrayRef<int64_t>{0},
-                               ArrayRef<OpFoldResult>{attr(8)});
+  PackOp full =
+      PackOp::create(builder, loc(), ts, td, ArrayRef<int64_t>{0}, ArrayRef<OpFoldResult>{attr(8)});
   EXPECT_EQ(full.getSpeculatability(), Speculation::Speculatable);
   Value t = value(index());
   PackOp valueTile = PackOp::create(builder, loc(), ts, tdyn, ArrayRef<int64_t>{0},

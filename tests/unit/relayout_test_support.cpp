@@ -16,18 +16,18 @@ using namespace tavrel;
 
 namespace relayout_test {
 
-StandInRelayoutDialect::StandInRelayoutDialect(TavrelContext *ctx)
+StandInRelayoutDialect::StandInRelayoutDialect(TavrelContext* ctx)
     : Dialect(getDialectNamespace(), ctx, TypeID::get<StandInRelayoutDialect>()) {
   addOperations<brivel::PackOp, brivel::UnPackOp>();
 }
 
-void StandInRelayoutDialect::getCanonicalizationPatterns(RewritePatternSet &patterns) const {
+void StandInRelayoutDialect::getCanonicalizationPatterns(RewritePatternSet& patterns) const {
   patterns.add<brivel::FoldTensorCastPackOp, brivel::FoldTensorCastUnPackOp>(getContext());
 }
 
-Operation *StandInRelayoutDialect::materializeConstant(OpBuilder &builder, Attribute value,
+Operation* StandInRelayoutDialect::materializeConstant(OpBuilder& builder, Attribute value,
                                                        Type type, Location loc) {
-  Dialect *numraDialect = getContext()->getOrLoadDialect<numra::NumraDialect>();
+  Dialect* numraDialect = getContext()->getOrLoadDialect<numra::NumraDialect>();
   return numraDialect->materializeConstant(builder, value, type, loc);
 }
 
@@ -44,15 +44,17 @@ RelayoutTest::RelayoutTest() : builder(&context), diags(&context) {
 
 RelayoutTest::~RelayoutTest() = default;
 
-Value RelayoutTest::value(Type type) { return block->addArgument(type, loc()); }
+Value RelayoutTest::value(Type type) {
+  return block->addArgument(type, loc());
+}
 
-OwningOpRef<Operation *> RelayoutTest::parse(const std::string &text) {
+OwningOpRef<Operation*> RelayoutTest::parse(const std::string& text) {
   ParserConfig config(&context, /*verifyAfterParse=*/false);
   return parseSourceString(text, config);
 }
 
-std::vector<std::string> RelayoutTest::verifyErrors(const std::string &text) {
-  OwningOpRef<Operation *> module = parse(text);
+std::vector<std::string> RelayoutTest::verifyErrors(const std::string& text) {
+  OwningOpRef<Operation*> module = parse(text);
   EXPECT_TRUE(module) << text;
   diags.clear();
   if (module)
@@ -60,8 +62,8 @@ std::vector<std::string> RelayoutTest::verifyErrors(const std::string &text) {
   return diags.getErrorMessages();
 }
 
-std::string RelayoutTest::canonicalize(const std::string &text) {
-  OwningOpRef<Operation *> module = parse(text);
+std::string RelayoutTest::canonicalize(const std::string& text) {
+  OwningOpRef<Operation*> module = parse(text);
   EXPECT_TRUE(module) << text;
   if (!module)
     return {};
@@ -71,7 +73,7 @@ std::string RelayoutTest::canonicalize(const std::string &text) {
   return print(module.get());
 }
 
-std::string RelayoutTest::print(Operation *op) {
+std::string RelayoutTest::print(Operation* op) {
   std::string out;
   quarn::raw_string_ostream os(out);
   op->print(os);
@@ -79,9 +81,9 @@ std::string RelayoutTest::print(Operation *op) {
   return out;
 }
 
-Operation *RelayoutTest::find(Operation *root, quarn::StringRef name) {
-  Operation *found = nullptr;
-  root->walk([&](Operation *op) {
+Operation* RelayoutTest::find(Operation* root, quarn::StringRef name) {
+  Operation* found = nullptr;
+  root->walk([&](Operation* op) {
     if (!found && op->getName().getStringRef() == name)
       found = op;
   });

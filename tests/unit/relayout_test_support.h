@@ -29,11 +29,11 @@ namespace relayout_test {
 /// Registers only the relayout ops, under "brivel".
 class StandInRelayoutDialect : public tavrel::Dialect {
 public:
-  explicit StandInRelayoutDialect(tavrel::TavrelContext *ctx);
+  explicit StandInRelayoutDialect(tavrel::TavrelContext* ctx);
   static quarn::StringRef getDialectNamespace() { return "brivel"; }
-  void getCanonicalizationPatterns(tavrel::RewritePatternSet &patterns) const override;
+  void getCanonicalizationPatterns(tavrel::RewritePatternSet& patterns) const override;
   /// Folded constants become numra constants.
-  tavrel::Operation *materializeConstant(tavrel::OpBuilder &builder, tavrel::Attribute value,
+  tavrel::Operation* materializeConstant(tavrel::OpBuilder& builder, tavrel::Attribute value,
                                          tavrel::Type type, tavrel::Location loc) override;
 };
 
@@ -42,7 +42,7 @@ public:
   RelayoutTest();
   ~RelayoutTest() override;
 
-  tavrel::TavrelContext *ctx() { return &context; }
+  tavrel::TavrelContext* ctx() { return &context; }
   tavrel::Location loc() { return tavrel::UnknownLoc::get(&context); }
   /// A fresh value of `type` (an argument of the fixture's block).
   tavrel::Value value(tavrel::Type type);
@@ -55,26 +55,28 @@ public:
   tavrel::StovaType stova(quarn::ArrayRef<int64_t> shape) {
     return tavrel::StovaType::get(shape, f32());
   }
-  tavrel::OpFoldResult attr(int64_t v) { return tavrel::OpFoldResult(builder.getI64IntegerAttr(v)); }
+  tavrel::OpFoldResult attr(int64_t v) {
+    return tavrel::OpFoldResult(builder.getI64IntegerAttr(v));
+  }
 
   /// Parses `text` without verifying; null (and the parse errors in
   /// `errors()`) on failure.
-  tavrel::OwningOpRef<tavrel::Operation *> parse(const std::string &text);
+  tavrel::OwningOpRef<tavrel::Operation*> parse(const std::string& text);
   /// The verifier's messages for `text`, which must parse.
-  std::vector<std::string> verifyErrors(const std::string &text);
+  std::vector<std::string> verifyErrors(const std::string& text);
   /// Parses and verifies `text` (must succeed), canonicalizes, and prints.
-  std::string canonicalize(const std::string &text);
+  std::string canonicalize(const std::string& text);
   /// The custom form of `op`.
-  static std::string print(tavrel::Operation *op);
+  static std::string print(tavrel::Operation* op);
   std::vector<std::string> errors() const { return diags.getErrorMessages(); }
 
   /// The first op named `name` under `root`.
-  static tavrel::Operation *find(tavrel::Operation *root, quarn::StringRef name);
+  static tavrel::Operation* find(tavrel::Operation* root, quarn::StringRef name);
 
   tavrel::TavrelContext context;
   tavrel::OpBuilder builder;
   tavrel::Region region;
-  tavrel::Block *block = nullptr;
+  tavrel::Block* block = nullptr;
   tavrel::CapturingDiagnosticHandler diags;
 };
 

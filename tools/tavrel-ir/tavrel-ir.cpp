@@ -62,13 +62,13 @@ struct TileRequest {
   std::optional<std::vector<int64_t>> offsets;
 };
 
-TileRequest &tileRequest() {
+TileRequest& tileRequest() {
   static TileRequest request;
   return request;
 }
 
 /// "4,8,16" as numbers; an error text for anything else.
-std::string parseIntegerList(const std::string &text, std::vector<int64_t> &values) {
+std::string parseIntegerList(const std::string& text, std::vector<int64_t>& values) {
   values.clear();
   SmallVector<StringRef> pieces;
   StringRef(text).split(pieces, ',');
@@ -84,8 +84,8 @@ std::string parseIntegerList(const std::string &text, std::vector<int64_t> &valu
 /// Remembers the ops a builder creates, so that a transformation that gives
 /// up halfway can take them out again.
 struct CreatedOps : OpBuilder::Listener {
-  std::vector<Operation *> ops;
-  void notifyOperationInserted(Operation *op, OpBuilder::InsertPoint previous) override {
+  std::vector<Operation*> ops;
+  void notifyOperationInserted(Operation* op, OpBuilder::InsertPoint previous) override {
     if (!previous.isSet())
       ops.push_back(op);
   }
@@ -98,17 +98,17 @@ struct CreatedOps : OpBuilder::Listener {
   }
 };
 
-template <typename InterfaceT> std::vector<Operation *> collectPreOrder(Operation *topLevel) {
-  std::vector<Operation *> found;
-  topLevel->walk<WalkOrder::PreOrder>([&](Operation *op) {
+template <typename InterfaceT> std::vector<Operation*> collectPreOrder(Operation* topLevel) {
+  std::vector<Operation*> found;
+  topLevel->walk<WalkOrder::PreOrder>([&](Operation* op) {
     if (isa<InterfaceT>(op))
       found.push_back(op);
   });
   return found;
 }
 
-LogicalResult runDecomposeTransformation(Operation *topLevel) {
-  for (Operation *op : collectPreOrder<brivel::AggregatedOpInterface>(topLevel)) {
+LogicalResult runDecomposeTransformation(Operation* topLevel) {
+  for (Operation* op : collectPreOrder<brivel::AggregatedOpInterface>(topLevel)) {
     CreatedOps created;
     OpBuilder builder(op->getContext(), &created);
     builder.setInsertionPoint(op);
@@ -149,7 +149,7 @@ std::string describeLoops(TilingInterface tiling) {
   }
   os << "]";
   while (!scratch.empty()) {
-    Operation &last = scratch.back();
+    Operation& last = scratch.back();
     last.dropAllUses();
     last.erase();
   }
@@ -157,7 +157,7 @@ std::string describeLoops(TilingInterface tiling) {
 }
 
 /// Tiles one op; failure after an error at the op.
-LogicalResult tileOne(Operation *op, const TileRequest &request) {
+LogicalResult tileOne(Operation* op, const TileRequest& request) {
   auto tiling = cast<TilingInterface>(op);
   size_t numLoops = tiling.getLoopIteratorTypes().size();
   if (request.sizes.size() != numLoops)
@@ -165,8 +165,7 @@ LogicalResult tileOne(Operation *op, const TileRequest &request) {
   std::vector<int64_t> offsetValues =
       request.offsets ? *request.offsets : std::vector<int64_t>(numLoops, 0);
   if (offsetValues.size() != numLoops)
-    return op->emitError("expected ") << numLoops << " tile offsets, got "
-                                      << offsetValues.size();
+    return op->emitError("expected ") << numLoops << " tile offsets, got " << offsetValues.size();
   op->emitRemark(describeLoops(tiling));
 
   CreatedOps created;
@@ -194,14 +193,13 @@ LogicalResult tileOne(Operation *op, const TileRequest &request) {
   SmallVector<Value> replacements;
   for (unsigned i = 0; i < numResults; ++i) {
     SmallVector<OpFoldResult> resultOffsets, resultSizes;
-    if (failed(tiling.getResultTilePosition(builder, i, offsets, sizes, resultOffsets,
-                                            resultSizes)))
+    if (failed(
+            tiling.getResultTilePosition(builder, i, offsets, sizes, resultOffsets, resultSizes)))
       return giveUp();
     SmallVector<OpFoldResult> strides(resultOffsets.size(), builder.getIndexAttr(1));
     Value init = dps.getDpsInits()[i];
-    auto insert = builder.create<tensor::InsertSliceOp>(op->getLoc(), tiled->tiledValues[i],
-                                                        init, resultOffsets, resultSizes,
-                                                        strides);
+    auto insert = builder.create<tensor::InsertSliceOp>(op->getLoc(), tiled->tiledValues[i], init,
+                                                        resultOffsets, resultSizes, strides);
     replacements.push_back(insert.getOperation()->getResult(0));
   }
   op->replaceAllUsesWith(ValueRange(replacements));
@@ -209,9 +207,9 @@ LogicalResult tileOne(Operation *op, const TileRequest &request) {
   return success();
 }
 
-LogicalResult runTileTransformation(Operation *topLevel) {
+LogicalResult runTileTransformation(Operation* topLevel) {
   bool ok = true;
-  for (Operation *op : collectPreOrder<TilingInterface>(topLevel))
+  for (Operation* op : collectPreOrder<TilingInterface>(topLevel))
     if (failed(tileOne(op, tileRequest())))
       ok = false;
   return success(ok);
@@ -220,18 +218,18 @@ LogicalResult runTileTransformation(Operation *topLevel) {
 /// Transformations that take a value (`--flag=VALUE`): the value's name in
 /// the help and what records it.
 struct TransformationValue {
-  const char *flag;
-  const char *valueName;
-  std::string (*apply)(const std::string &value);
+  const char* flag;
+  const char* valueName;
+  std::string (*apply)(const std::string& value);
 };
 
 const TransformationValue kTransformationValues[] = {
     {"--test-brivel-tile", "S1,S2,...",
-     [](const std::string &v) { return parseIntegerList(v, tileRequest().sizes); }},
+     [](const std::string& v) { return parseIntegerList(v, tileRequest().sizes); }},
 };
 
-const TransformationValue *findTransformationValue(const std::string &flag) {
-  for (const TransformationValue &entry : kTransformationValues)
+const TransformationValue* findTransformationValue(const std::string& flag) {
+  for (const TransformationValue& entry : kTransformationValues)
     if (flag == entry.flag)
       return &entry;
   return nullptr;
@@ -241,10 +239,10 @@ const TransformationValue *findTransformationValue(const std::string &flag) {
 /// `run` is null while the transformation is not available in this build;
 /// the option is then refused with `unavailable`.
 struct Transformation {
-  const char *flag;
-  const char *help;
-  LogicalResult (*run)(Operation *topLevel);
-  const char *unavailable;
+  const char* flag;
+  const char* help;
+  LogicalResult (*run)(Operation* topLevel);
+  const char* unavailable;
   /// Only reports (remarks), never changes the IR: may run on IR that does
   /// not verify, which is what its tests look at.
   bool queryOnly = false;
@@ -285,64 +283,66 @@ struct DriverOptions {
   bool emitBytecode = false;
   int64_t bytecodeVersion = kCurrentBytecodeVersion;
   bool allowUnregistered = false;
-  std::vector<const Transformation *> transformations;
+  std::vector<const Transformation*> transformations;
 };
 
 /// An option of the driver itself: `apply` receives the value of options
 /// that take one and answers an error text, empty on success.
 struct OptionSpec {
-  const char *flag;
-  const char *valueName; // null for flags without a value
-  const char *help;
-  std::string (*apply)(DriverOptions &options, const std::string &value);
+  const char* flag;
+  const char* valueName; // null for flags without a value
+  const char* help;
+  std::string (*apply)(DriverOptions& options, const std::string& value);
 };
 
 const OptionSpec kOptions[] = {
     {"-o", "FILE", "write the output to FILE",
-     [](DriverOptions &o, const std::string &v) {
+     [](DriverOptions& o, const std::string& v) {
        o.outputFile = v;
        return std::string();
      }},
     {"--generic", nullptr, "print every op in the generic form",
-     [](DriverOptions &o, const std::string &) {
+     [](DriverOptions& o, const std::string&) {
        o.generic = true;
        return std::string();
      }},
     {"--print-locations", nullptr, "print the location of every op",
-     [](DriverOptions &o, const std::string &) {
+     [](DriverOptions& o, const std::string&) {
        o.printLocations = true;
        return std::string();
      }},
-    {"--no-verify", nullptr, "skip verification after parsing and after each transformation (IR is still verified once before the first transformation that changes it)",
-     [](DriverOptions &o, const std::string &) {
+    {"--no-verify", nullptr,
+     "skip verification after parsing and after each transformation (IR is still verified once "
+     "before the first transformation that changes it)",
+     [](DriverOptions& o, const std::string&) {
        o.noVerify = true;
        return std::string();
      }},
     {"--split-input-file", nullptr,
      "cut the input at lines '// -----' and handle each chunk on its own",
-     [](DriverOptions &o, const std::string &) {
+     [](DriverOptions& o, const std::string&) {
        o.splitInputFile = true;
        return std::string();
      }},
     {"--verify-diagnostics", nullptr,
      "check the diagnostics against the expected-error/warning/remark/note annotations",
-     [](DriverOptions &o, const std::string &) {
+     [](DriverOptions& o, const std::string&) {
        o.verifyDiagnostics = true;
        return std::string();
      }},
     {"--allow-unregistered-dialect", nullptr,
      "accept ops of unregistered dialects (in the generic form)",
-     [](DriverOptions &o, const std::string &) {
+     [](DriverOptions& o, const std::string&) {
        o.allowUnregistered = true;
        return std::string();
      }},
     {"--emit-bytecode", nullptr, "write bytecode instead of text",
-     [](DriverOptions &o, const std::string &) {
+     [](DriverOptions& o, const std::string&) {
        o.emitBytecode = true;
        return std::string();
      }},
     {"--bytecode-version", "N", "the bytecode format version to write (5 or 6, default 6)",
-     [](DriverOptions &o, const std::string &v) {
+     [](DriverOptions& o, const std::string& v) {
        int64_t version = 0;
        if (StringRef(v).getAsInteger(10, version) || version < kMinSupportedBytecodeVersion ||
            version > kCurrentBytecodeVersion)
@@ -352,7 +352,7 @@ const OptionSpec kOptions[] = {
      }},
     {"--test-brivel-tile-offsets", "O1,O2,...",
      "the tile offsets of --test-brivel-tile, one per loop (default all 0)",
-     [](DriverOptions &, const std::string &v) {
+     [](DriverOptions&, const std::string& v) {
        std::vector<int64_t> offsets;
        std::string error = parseIntegerList(v, offsets);
        if (error.empty())
@@ -361,32 +361,33 @@ const OptionSpec kOptions[] = {
      }},
 };
 
-void printHelp(raw_ostream &os) {
+void printHelp(raw_ostream& os) {
   os << "usage: tavrel-ir [options] [FILE | -]\n\n"
-        "Reads IR (text or bytecode), verifies it, runs the requested transformations in order and\n"
+        "Reads IR (text or bytecode), verifies it, runs the requested transformations in order "
+        "and\n"
         "prints the result. Exit status 0 on success, 1 on any error.\n\nOptions:\n";
-  auto row = [&](std::string left, const char *help) {
+  auto row = [&](std::string left, const char* help) {
     os << "  " << left;
     for (size_t i = left.size(); i < 26; ++i)
       os << " ";
     os << " " << help << "\n";
   };
-  for (const OptionSpec &option : kOptions)
+  for (const OptionSpec& option : kOptions)
     row(std::string(option.flag) + (option.valueName ? std::string(" ") + option.valueName : ""),
         option.help);
   row("--help", "list the options and the registered transformations");
   row("--version", "print the version and exit");
   row("--", "end of options: what follows is the input file");
   os << "\nTransformations (run in the order given):\n";
-  for (const Transformation &transform : kTransformations) {
-    const TransformationValue *value = findTransformationValue(transform.flag);
+  for (const Transformation& transform : kTransformations) {
+    const TransformationValue* value = findTransformationValue(transform.flag);
     row(std::string(transform.flag) + (value ? std::string("=") + value->valueName : ""),
         transform.help);
   }
 }
 
 /// Answers false (after reporting) on a bad command line.
-bool parseCommandLine(int argc, char **argv, DriverOptions &options, bool &help, bool &version) {
+bool parseCommandLine(int argc, char** argv, DriverOptions& options, bool& help, bool& version) {
   bool haveInput = false;
   bool optionsEnded = false;
   for (int i = 1; i < argc; ++i) {
@@ -420,7 +421,7 @@ bool parseCommandLine(int argc, char **argv, DriverOptions &options, bool &help,
       inlineValue = arg.substr(eq + 1);
     }
     bool known = false;
-    for (const OptionSpec &option : kOptions) {
+    for (const OptionSpec& option : kOptions) {
       if (name != option.flag)
         continue;
       known = true;
@@ -431,8 +432,8 @@ bool parseCommandLine(int argc, char **argv, DriverOptions &options, bool &help,
         } else if (i + 1 < argc) {
           value = argv[++i];
         } else {
-          quarn::errs() << "tavrel-ir: option '" << name << "' needs a value ("
-                        << option.valueName << ")\n";
+          quarn::errs() << "tavrel-ir: option '" << name << "' needs a value (" << option.valueName
+                        << ")\n";
           return false;
         }
       } else if (inlineValue) {
@@ -448,7 +449,7 @@ bool parseCommandLine(int argc, char **argv, DriverOptions &options, bool &help,
     }
     if (known)
       continue;
-    for (const Transformation &transform : kTransformations) {
+    for (const Transformation& transform : kTransformations) {
       if (name != transform.flag)
         continue;
       known = true;
@@ -456,10 +457,10 @@ bool parseCommandLine(int argc, char **argv, DriverOptions &options, bool &help,
         quarn::errs() << "tavrel-ir: " << transform.flag << ": " << transform.unavailable << "\n";
         return false;
       }
-      if (const TransformationValue *value = findTransformationValue(transform.flag)) {
-        std::string error = inlineValue ? value->apply(*inlineValue)
-                                        : "option '" + name + "' needs a value (" +
-                                              value->valueName + ")";
+      if (const TransformationValue* value = findTransformationValue(transform.flag)) {
+        std::string error = inlineValue
+                                ? value->apply(*inlineValue)
+                                : "option '" + name + "' needs a value (" + value->valueName + ")";
         if (!error.empty()) {
           quarn::errs() << "tavrel-ir: " << error << "\n";
           return false;
@@ -482,17 +483,17 @@ bool parseCommandLine(int argc, char **argv, DriverOptions &options, bool &help,
 }
 
 /// The name of a path in messages.
-std::string displayName(const std::string &path, const char *standardStream) {
+std::string displayName(const std::string& path, const char* standardStream) {
   return path.empty() || path == "-" ? standardStream : path;
 }
 
-void reportIOError(const char *what, const std::string &name, int error) {
+void reportIOError(const char* what, const std::string& name, int error) {
   quarn::errs() << "tavrel-ir: cannot " << what << " '" << name << "': " << std::strerror(error)
                 << "\n";
 }
 
 /// Reads the whole of `fd`; answers the errno of a failed read, else 0.
-int readAll(int fd, std::string &contents) {
+int readAll(int fd, std::string& contents) {
   struct stat info;
   if (::fstat(fd, &info) != 0)
     return errno;
@@ -512,7 +513,7 @@ int readAll(int fd, std::string &contents) {
   }
 }
 
-bool readInput(const std::string &path, std::string &contents) {
+bool readInput(const std::string& path, std::string& contents) {
   std::string name = displayName(path, "<stdin>");
   int fd = 0;
   if (path != "-") {
@@ -534,7 +535,7 @@ bool readInput(const std::string &path, std::string &contents) {
 
 /// Writes all of `data` to `fd`; answers the errno of a failed write, else 0.
 int writeAll(int fd, StringRef data) {
-  const char *next = data.data();
+  const char* next = data.data();
   size_t left = data.size();
   while (left > 0) {
     ssize_t n = ::write(fd, next, left);
@@ -553,7 +554,7 @@ int writeAll(int fd, StringRef data) {
 /// file `path`. A regular file is written beside itself and renamed over
 /// the old one, so that a failed write leaves what was there; anything else
 /// that exists (a device, a pipe) is written in place.
-bool writeOutput(const std::string &path, StringRef data) {
+bool writeOutput(const std::string& path, StringRef data) {
   std::string name = displayName(path, "<stdout>");
   quarn::outs().flush();
   if (path.empty() || path == "-") {
@@ -582,7 +583,7 @@ bool writeOutput(const std::string &path, StringRef data) {
   }
   // Through a symbolic link, replace the file it names, not the link.
   if (exists) {
-    if (char *resolved = ::realpath(path.c_str(), nullptr)) {
+    if (char* resolved = ::realpath(path.c_str(), nullptr)) {
       target = resolved;
       std::free(resolved);
     }
@@ -617,17 +618,17 @@ bool writeOutput(const std::string &path, StringRef data) {
 /// for each of its locations that points into the input.
 class SourceDiagnosticPrinter {
 public:
-  SourceDiagnosticPrinter(StringRef source, const std::string &fileName)
+  SourceDiagnosticPrinter(StringRef source, const std::string& fileName)
       : source(source), fileName(fileName) {}
 
-  void print(raw_ostream &os, const Diagnostic &diag) const {
+  void print(raw_ostream& os, const Diagnostic& diag) const {
     printOne(os, diag);
-    for (const auto &note : diag.getNotes())
+    for (const auto& note : diag.getNotes())
       printOne(os, *note);
   }
 
 private:
-  void printOne(raw_ostream &os, const Diagnostic &diag) const {
+  void printOne(raw_ostream& os, const Diagnostic& diag) const {
     os << getLocationPrefix(diag.getLocation()) << ": " << getSeverityName(diag.getSeverity())
        << ": " << diag.str() << "\n";
     FileLineColLoc file = getFirstFileLocation(diag.getLocation());
@@ -663,14 +664,14 @@ private:
   }
 
   StringRef source;
-  const std::string &fileName;
+  const std::string& fileName;
 };
 
 /// Parses, verifies, transforms and prints one chunk; failure after
 /// reporting (or when the expected diagnostics disagree).
-LogicalResult processChunk(const SourceChunk &chunk, const std::string &fileName,
-                           const DriverOptions &options, const DialectRegistry &registry,
-                           const SourceDiagnosticPrinter *sourcePrinter, std::string &output) {
+LogicalResult processChunk(const SourceChunk& chunk, const std::string& fileName,
+                           const DriverOptions& options, const DialectRegistry& registry,
+                           const SourceDiagnosticPrinter* sourcePrinter, std::string& output) {
   TavrelContext context(registry);
   context.loadAllAvailableDialects();
   context.allowUnregisteredDialects(options.allowUnregistered);
@@ -680,8 +681,8 @@ LogicalResult processChunk(const SourceChunk &chunk, const std::string &fileName
   if (options.verifyDiagnostics) {
     expected.emplace(&context, chunk.text, fileName, chunk.firstLine, quarn::errs());
   } else if (sourcePrinter) {
-    withSource.emplace(&context, [sourcePrinter](Diagnostic &diag) {
-      raw_ostream &os = quarn::errs();
+    withSource.emplace(&context, [sourcePrinter](Diagnostic& diag) {
+      raw_ostream& os = quarn::errs();
       sourcePrinter->print(os, diag);
       os.flush();
       return success();
@@ -691,9 +692,9 @@ LogicalResult processChunk(const SourceChunk &chunk, const std::string &fileName
   bool ok = true;
   ParserConfig config(&context, /*verifyAfterParse=*/!options.noVerify);
   SourceInfo info{fileName, chunk.firstLine};
-  OwningOpRef<Operation *> topLevel = isBytecode(chunk.text)
-                                          ? readBytecodeOp(chunk.text, config, fileName)
-                                          : parseSourceString(chunk.text, config, info);
+  OwningOpRef<Operation*> topLevel = isBytecode(chunk.text)
+                                         ? readBytecodeOp(chunk.text, config, fileName)
+                                         : parseSourceString(chunk.text, config, info);
   if (!topLevel)
     ok = false;
   // No transformation rewrites IR that does not verify, --no-verify or not:
@@ -731,7 +732,7 @@ LogicalResult processChunk(const SourceChunk &chunk, const std::string &fileName
 
 } // namespace
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
   DriverOptions options;
   bool help = false, version = false;
   if (!parseCommandLine(argc, argv, options, help, version)) {

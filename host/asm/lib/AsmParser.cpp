@@ -15,8 +15,12 @@ using namespace tavrel::detail;
 // AsmParser
 //===----------------------------------------------------------------------===//
 
-TavrelContext *AsmParser::getContext() const { return impl.getContext(); }
-Builder &AsmParser::getBuilder() const { return impl.getBuilder(); }
+TavrelContext* AsmParser::getContext() const {
+  return impl.getContext();
+}
+Builder& AsmParser::getBuilder() const {
+  return impl.getBuilder();
+}
 
 SMLoc AsmParser::getCurrentLocation() const {
   return SMLoc::getFromPointer(impl.tok().getLoc());
@@ -29,13 +33,17 @@ SMLoc AsmParser::getNameLoc() const {
 Location AsmParser::getEncodedSourceLoc(SMLoc loc) const {
   return impl.getLocation(loc.isValid() ? loc.getPointer() : impl.tok().getLoc());
 }
-InFlightDiagnostic AsmParser::emitError(SMLoc loc, const Twine &message) const {
+InFlightDiagnostic AsmParser::emitError(SMLoc loc, const Twine& message) const {
   return impl.emitError(loc.isValid() ? loc.getPointer() : impl.tok().getLoc(), message);
 }
 
-#define TAVREL_PUNCTUATION(NAME, KIND, TEXT)                                               \
-  ParseResult AsmParser::parse##NAME() { return impl.parseToken(Token::KIND, TEXT); }      \
-  ParseResult AsmParser::parseOptional##NAME() { return success(impl.consumeIf(Token::KIND)); }
+#define TAVREL_PUNCTUATION(NAME, KIND, TEXT)                                                       \
+  ParseResult AsmParser::parse##NAME() {                                                           \
+    return impl.parseToken(Token::KIND, TEXT);                                                     \
+  }                                                                                                \
+  ParseResult AsmParser::parseOptional##NAME() {                                                   \
+    return success(impl.consumeIf(Token::KIND));                                                   \
+  }
 TAVREL_PUNCTUATION(Arrow, arrow, "->")
 TAVREL_PUNCTUATION(Colon, colon, ":")
 TAVREL_PUNCTUATION(Comma, comma, ",")
@@ -53,9 +61,11 @@ TAVREL_PUNCTUATION(Star, star, "*")
 TAVREL_PUNCTUATION(Minus, minus, "-")
 #undef TAVREL_PUNCTUATION
 
-ParseResult AsmParser::parseOptionalPlus() { return success(impl.consumeIf(Token::plus)); }
+ParseResult AsmParser::parseOptionalPlus() {
+  return success(impl.consumeIf(Token::plus));
+}
 
-ParseResult AsmParser::parseKeyword(StringRef keyword, const Twine &msg) {
+ParseResult AsmParser::parseKeyword(StringRef keyword, const Twine& msg) {
   if (impl.tok().isKeyword(keyword)) {
     impl.consumeToken();
     return success();
@@ -63,7 +73,7 @@ ParseResult AsmParser::parseKeyword(StringRef keyword, const Twine &msg) {
   return impl.emitError("expected '" + keyword + "'" + msg);
 }
 
-ParseResult AsmParser::parseKeyword(StringRef *keyword) {
+ParseResult AsmParser::parseKeyword(StringRef* keyword) {
   if (impl.tok().isNot(Token::bare_identifier))
     return impl.emitError("expected valid keyword");
   *keyword = impl.tok().getSpelling();
@@ -78,7 +88,7 @@ ParseResult AsmParser::parseOptionalKeyword(StringRef keyword) {
   return success();
 }
 
-ParseResult AsmParser::parseOptionalKeyword(StringRef *keyword, ArrayRef<StringRef> allowed) {
+ParseResult AsmParser::parseOptionalKeyword(StringRef* keyword, ArrayRef<StringRef> allowed) {
   if (impl.isAtCodeCompletionPoint()) {
     *keyword = StringRef();
     return success();
@@ -99,7 +109,7 @@ ParseResult AsmParser::parseOptionalKeyword(StringRef *keyword, ArrayRef<StringR
   return success();
 }
 
-ParseResult AsmParser::parseOptionalKeywordOrString(std::string *result) {
+ParseResult AsmParser::parseOptionalKeywordOrString(std::string* result) {
   if (impl.tok().is(Token::bare_identifier)) {
     *result = impl.tok().getSpelling().str();
     impl.consumeToken();
@@ -113,13 +123,13 @@ ParseResult AsmParser::parseOptionalKeywordOrString(std::string *result) {
   return failure();
 }
 
-ParseResult AsmParser::parseKeywordOrString(std::string *result) {
+ParseResult AsmParser::parseKeywordOrString(std::string* result) {
   if (succeeded(parseOptionalKeywordOrString(result)))
     return success();
   return impl.emitError("expected valid keyword or string");
 }
 
-ParseResult AsmParser::parseOptionalString(std::string *string) {
+ParseResult AsmParser::parseOptionalString(std::string* string) {
   if (impl.tok().isNot(Token::string))
     return failure();
   *string = impl.tok().getStringValue();
@@ -127,13 +137,13 @@ ParseResult AsmParser::parseOptionalString(std::string *string) {
   return success();
 }
 
-ParseResult AsmParser::parseString(std::string *string) {
+ParseResult AsmParser::parseString(std::string* string) {
   if (impl.tok().isNot(Token::string))
     return impl.emitError("expected string");
   return parseOptionalString(string);
 }
 
-ParseResult AsmParser::parseOptionalSymbolName(StringAttr &result) {
+ParseResult AsmParser::parseOptionalSymbolName(StringAttr& result) {
   if (impl.tok().isNot(Token::at_identifier))
     return failure();
   result = StringAttr::get(getContext(), StringRef(impl.tok().getSymbolReference()));
@@ -141,29 +151,30 @@ ParseResult AsmParser::parseOptionalSymbolName(StringAttr &result) {
   return success();
 }
 
-ParseResult AsmParser::parseSymbolName(StringAttr &result) {
+ParseResult AsmParser::parseSymbolName(StringAttr& result) {
   if (impl.tok().isNot(Token::at_identifier))
     return impl.emitError("expected valid '@'-identifier for symbol name");
   return parseOptionalSymbolName(result);
 }
 
-OptionalParseResult AsmParser::parseOptionalIntegerMagnitude(bool &negative,
-                                                            uint64_t &magnitude) {
+OptionalParseResult AsmParser::parseOptionalIntegerMagnitude(bool& negative, uint64_t& magnitude) {
   return impl.parseOptionalIntegerMagnitude(negative, magnitude);
 }
 
-ParseResult AsmParser::parseFloat(double &result) { return impl.parseFloatLiteral(result); }
+ParseResult AsmParser::parseFloat(double& result) {
+  return impl.parseFloatLiteral(result);
+}
 
-ParseResult AsmParser::parseAttribute(Attribute &result, Type type) {
+ParseResult AsmParser::parseAttribute(Attribute& result, Type type) {
   result = impl.parseAttribute(type);
   return success(bool(result));
 }
 
-OptionalParseResult AsmParser::parseOptionalAttribute(Attribute &result, Type type) {
+OptionalParseResult AsmParser::parseOptionalAttribute(Attribute& result, Type type) {
   return impl.parseOptionalAttribute(result, type);
 }
 
-OptionalParseResult AsmParser::parseOptionalAttribute(StringAttr &result, Type type) {
+OptionalParseResult AsmParser::parseOptionalAttribute(StringAttr& result, Type type) {
   if (impl.tok().isNot(Token::string))
     return std::nullopt;
   SMLoc loc = getCurrentLocation();
@@ -176,7 +187,7 @@ OptionalParseResult AsmParser::parseOptionalAttribute(StringAttr &result, Type t
   return success();
 }
 
-OptionalParseResult AsmParser::parseOptionalAttribute(ArrayAttr &result, Type type) {
+OptionalParseResult AsmParser::parseOptionalAttribute(ArrayAttr& result, Type type) {
   if (impl.tok().isNot(Token::l_square))
     return std::nullopt;
   Attribute attr = impl.parseAttribute(type);
@@ -186,20 +197,20 @@ OptionalParseResult AsmParser::parseOptionalAttribute(ArrayAttr &result, Type ty
   return success();
 }
 
-ParseResult AsmParser::parseOptionalAttrDict(NamedAttrList &result) {
+ParseResult AsmParser::parseOptionalAttrDict(NamedAttrList& result) {
   if (impl.tok().isNot(Token::l_brace))
     return success();
   return impl.parseAttributeDict(result);
 }
 
-ParseResult AsmParser::parseOptionalAttrDictWithKeyword(NamedAttrList &result) {
+ParseResult AsmParser::parseOptionalAttrDictWithKeyword(NamedAttrList& result) {
   if (!impl.tok().isKeyword("attributes"))
     return success();
   impl.consumeToken();
   return impl.parseAttributeDict(result);
 }
 
-ParseResult AsmParser::parseAffineMap(AffineMap &map) {
+ParseResult AsmParser::parseAffineMap(AffineMap& map) {
   if (impl.tok().isKeyword("affine_map")) {
     impl.consumeToken();
     return failure(impl.parseToken(Token::less, "<") || impl.parseAffineMapBody(map) ||
@@ -267,53 +278,55 @@ ParseResult AsmParser::parseCommaSeparatedList(Delimiter delimiter,
   return impl.parseToken(close, closeText);
 }
 
-ParseResult AsmParser::parseType(Type &result) {
+ParseResult AsmParser::parseType(Type& result) {
   result = impl.parseType();
   return success(bool(result));
 }
 
-OptionalParseResult AsmParser::parseOptionalType(Type &result) {
+OptionalParseResult AsmParser::parseOptionalType(Type& result) {
   return impl.parseOptionalType(result);
 }
 
-ParseResult AsmParser::parseTypeList(SmallVectorImpl<Type> &result) {
+ParseResult AsmParser::parseTypeList(SmallVectorImpl<Type>& result) {
   return impl.parseTypeListNoParens(result);
 }
 
-ParseResult AsmParser::parseColonType(Type &result) {
+ParseResult AsmParser::parseColonType(Type& result) {
   return failure(parseColon() || parseType(result));
 }
 
-ParseResult AsmParser::parseColonTypeList(SmallVectorImpl<Type> &result) {
+ParseResult AsmParser::parseColonTypeList(SmallVectorImpl<Type>& result) {
   return failure(parseColon() || parseTypeList(result));
 }
 
-ParseResult AsmParser::parseOptionalColonTypeList(SmallVectorImpl<Type> &result) {
+ParseResult AsmParser::parseOptionalColonTypeList(SmallVectorImpl<Type>& result) {
   if (!impl.consumeIf(Token::colon))
     return success();
   return parseTypeList(result);
 }
 
-ParseResult AsmParser::parseArrowTypeList(SmallVectorImpl<Type> &result) {
+ParseResult AsmParser::parseArrowTypeList(SmallVectorImpl<Type>& result) {
   return failure(parseArrow() || impl.parseFunctionResultTypes(result));
 }
 
-ParseResult AsmParser::parseOptionalArrowTypeList(SmallVectorImpl<Type> &result) {
+ParseResult AsmParser::parseOptionalArrowTypeList(SmallVectorImpl<Type>& result) {
   if (!impl.consumeIf(Token::arrow))
     return success();
   return impl.parseFunctionResultTypes(result);
 }
 
-ParseResult AsmParser::parseFunctionResultTypes(SmallVectorImpl<Type> &result) {
+ParseResult AsmParser::parseFunctionResultTypes(SmallVectorImpl<Type>& result) {
   return impl.parseFunctionResultTypes(result);
 }
 
-ParseResult AsmParser::parseDimensionList(SmallVectorImpl<int64_t> &dimensions,
-                                          bool allowDynamic, bool withTrailingX) {
+ParseResult AsmParser::parseDimensionList(SmallVectorImpl<int64_t>& dimensions, bool allowDynamic,
+                                          bool withTrailingX) {
   return impl.parseDimensionList(dimensions, allowDynamic, withTrailingX);
 }
 
-bool AsmParser::isAtCodeCompletionPoint() const { return impl.isAtCodeCompletionPoint(); }
+bool AsmParser::isAtCodeCompletionPoint() const {
+  return impl.isAtCodeCompletionPoint();
+}
 
 void AsmParser::codeCompleteExpectedTokens(ArrayRef<StringRef> tokens) {
   for (StringRef token : tokens)
@@ -324,17 +337,19 @@ void AsmParser::codeCompleteExpectedTokens(ArrayRef<StringRef> tokens) {
 // OpAsmParser
 //===----------------------------------------------------------------------===//
 
-SMLoc OpAsmParser::getNameLoc() const { return SMLoc::getFromPointer(op.nameLoc); }
+SMLoc OpAsmParser::getNameLoc() const {
+  return SMLoc::getFromPointer(op.nameLoc);
+}
 
 unsigned OpAsmParser::getNumResults() const {
   unsigned total = 0;
-  for (auto &group : op.results)
+  for (auto& group : op.results)
     total += group.count;
   return total;
 }
 
 std::pair<StringRef, unsigned> OpAsmParser::getResultName(unsigned resultNo) const {
-  for (auto &group : op.results) {
+  for (auto& group : op.results) {
     if (resultNo < group.count)
       return {group.name.drop_front(), resultNo};
     resultNo -= group.count;
@@ -342,14 +357,14 @@ std::pair<StringRef, unsigned> OpAsmParser::getResultName(unsigned resultNo) con
   return {StringRef(), 0};
 }
 
-static OpAsmParser::UnresolvedOperand toOperand(const ParserImpl::UnresolvedValue &use) {
+static OpAsmParser::UnresolvedOperand toOperand(const ParserImpl::UnresolvedValue& use) {
   return {SMLoc::getFromPointer(use.loc), use.name, use.number};
 }
-static ParserImpl::UnresolvedValue toUse(const OpAsmParser::UnresolvedOperand &operand) {
+static ParserImpl::UnresolvedValue toUse(const OpAsmParser::UnresolvedOperand& operand) {
   return {operand.location.getPointer(), operand.name, operand.number};
 }
 
-ParseResult OpAsmParser::parseOperand(UnresolvedOperand &result, bool allowResultNumber) {
+ParseResult OpAsmParser::parseOperand(UnresolvedOperand& result, bool allowResultNumber) {
   ParserImpl::UnresolvedValue use;
   if (impl.parseSSAUse(use, allowResultNumber))
     return failure();
@@ -357,14 +372,14 @@ ParseResult OpAsmParser::parseOperand(UnresolvedOperand &result, bool allowResul
   return success();
 }
 
-OptionalParseResult OpAsmParser::parseOptionalOperand(UnresolvedOperand &result,
+OptionalParseResult OpAsmParser::parseOptionalOperand(UnresolvedOperand& result,
                                                       bool allowResultNumber) {
   if (impl.tok().isNot(Token::percent_identifier))
     return std::nullopt;
   return parseOperand(result, allowResultNumber);
 }
 
-ParseResult OpAsmParser::parseOperandList(SmallVectorImpl<UnresolvedOperand> &result,
+ParseResult OpAsmParser::parseOperandList(SmallVectorImpl<UnresolvedOperand>& result,
                                           Delimiter delimiter, bool allowResultNumber,
                                           int requiredOperandCount) {
   SMLoc loc = getCurrentLocation();
@@ -389,8 +404,8 @@ ParseResult OpAsmParser::parseOperandList(SmallVectorImpl<UnresolvedOperand> &re
   return success();
 }
 
-ParseResult OpAsmParser::resolveOperand(const UnresolvedOperand &operand, Type type,
-                                        SmallVectorImpl<Value> &result) {
+ParseResult OpAsmParser::resolveOperand(const UnresolvedOperand& operand, Type type,
+                                        SmallVectorImpl<Value>& result) {
   Value value = impl.resolveSSAUse(toUse(operand), type);
   if (!value)
     return failure();
@@ -399,26 +414,24 @@ ParseResult OpAsmParser::resolveOperand(const UnresolvedOperand &operand, Type t
 }
 
 ParseResult OpAsmParser::resolveOperands(ArrayRef<UnresolvedOperand> operands, Type type,
-                                         SmallVectorImpl<Value> &result) {
-  for (const UnresolvedOperand &operand : operands)
+                                         SmallVectorImpl<Value>& result) {
+  for (const UnresolvedOperand& operand : operands)
     if (resolveOperand(operand, type, result))
       return failure();
   return success();
 }
 
-ParseResult OpAsmParser::resolveOperands(ArrayRef<UnresolvedOperand> operands,
-                                         TypeRange types, SMLoc loc,
-                                         SmallVectorImpl<Value> &result) {
+ParseResult OpAsmParser::resolveOperands(ArrayRef<UnresolvedOperand> operands, TypeRange types,
+                                         SMLoc loc, SmallVectorImpl<Value>& result) {
   if (operands.size() != types.size())
-    return emitError(loc) << operands.size() << " operands present, but expected "
-                          << types.size();
+    return emitError(loc) << operands.size() << " operands present, but expected " << types.size();
   for (size_t i = 0; i < operands.size(); ++i)
     if (resolveOperand(operands[i], types[i], result))
       return failure();
   return success();
 }
 
-ParseResult OpAsmParser::parseArgument(Argument &result, bool allowType, bool allowAttrs) {
+ParseResult OpAsmParser::parseArgument(Argument& result, bool allowType, bool allowAttrs) {
   if (parseOperand(result.ssaName, /*allowResultNumber=*/false))
     return failure();
   if (allowType && (parseColon() || parseType(result.type)))
@@ -432,16 +445,15 @@ ParseResult OpAsmParser::parseArgument(Argument &result, bool allowType, bool al
   return parseOptionalLocationSpecifier(result.sourceLoc);
 }
 
-OptionalParseResult OpAsmParser::parseOptionalArgument(Argument &result, bool allowType,
+OptionalParseResult OpAsmParser::parseOptionalArgument(Argument& result, bool allowType,
                                                        bool allowAttrs) {
   if (impl.tok().isNot(Token::percent_identifier))
     return std::nullopt;
   return parseArgument(result, allowType, allowAttrs);
 }
 
-ParseResult OpAsmParser::parseArgumentList(SmallVectorImpl<Argument> &result,
-                                           Delimiter delimiter, bool allowType,
-                                           bool allowAttrs) {
+ParseResult OpAsmParser::parseArgumentList(SmallVectorImpl<Argument>& result, Delimiter delimiter,
+                                           bool allowType, bool allowAttrs) {
   if (delimiter == Delimiter::None && impl.tok().isNot(Token::percent_identifier))
     return success();
   return parseCommaSeparatedList(delimiter, [&]() -> ParseResult {
@@ -453,27 +465,28 @@ ParseResult OpAsmParser::parseArgumentList(SmallVectorImpl<Argument> &result,
   });
 }
 
-ParseResult OpAsmParser::parseRegion(Region &region, ArrayRef<Argument> arguments,
+ParseResult OpAsmParser::parseRegion(Region& region, ArrayRef<Argument> arguments,
                                      bool enableNameShadowing) {
   SmallVector<ParserImpl::RegionArgument, 4> entryArgs;
-  for (const Argument &arg : arguments) {
+  for (const Argument& arg : arguments) {
     Location loc = arg.sourceLoc ? *arg.sourceLoc : getEncodedSourceLoc(arg.ssaName.location);
     entryArgs.push_back({toUse(arg.ssaName), arg.type, loc});
   }
   return impl.parseRegion(region, entryArgs, op.isolated, enableNameShadowing);
 }
 
-OptionalParseResult OpAsmParser::parseOptionalRegion(Region &region,
-                                                     ArrayRef<Argument> arguments,
+OptionalParseResult OpAsmParser::parseOptionalRegion(Region& region, ArrayRef<Argument> arguments,
                                                      bool enableNameShadowing) {
   if (impl.tok().isNot(Token::l_brace))
     return std::nullopt;
   return parseRegion(region, arguments, enableNameShadowing);
 }
 
-ParseResult OpAsmParser::parseSuccessor(Block *&dest) { return impl.parseSuccessor(dest); }
+ParseResult OpAsmParser::parseSuccessor(Block*& dest) {
+  return impl.parseSuccessor(dest);
+}
 
-OptionalParseResult OpAsmParser::parseOptionalSuccessor(Block *&dest) {
+OptionalParseResult OpAsmParser::parseOptionalSuccessor(Block*& dest) {
   if (impl.tok().isNot(Token::caret_identifier))
     return std::nullopt;
   return parseSuccessor(dest);
@@ -492,7 +505,7 @@ FailureOr<OperationName> OpAsmParser::parseCustomOperationName() {
   return OperationName(name, getContext());
 }
 
-Operation *OpAsmParser::parseGenericOperation(Block *insertBlock, Operation *insertPt) {
+Operation* OpAsmParser::parseGenericOperation(Block* insertBlock, Operation* insertPt) {
   OpParseContext ctx{OperationName(StringRef("builtin.unresolved_value"), getContext()),
                      impl.tok().getLoc(),
                      {},
@@ -500,7 +513,7 @@ Operation *OpAsmParser::parseGenericOperation(Block *insertBlock, Operation *ins
   return impl.parseGenericOperation(insertBlock, insertPt, ctx);
 }
 
-ParseResult OpAsmParser::parseOptionalLocationSpecifier(std::optional<Location> &result) {
+ParseResult OpAsmParser::parseOptionalLocationSpecifier(std::optional<Location>& result) {
   if (!impl.tok().isKeyword("loc"))
     return success();
   Location loc;

@@ -44,7 +44,7 @@ bool AsmPrinter::isBareIdentifier(StringRef text) {
   return true;
 }
 
-void tavrel::printEscapedString(raw_ostream &os, StringRef text) {
+void tavrel::printEscapedString(raw_ostream& os, StringRef text) {
   static const char hexDigits[] = "0123456789ABCDEF";
   os << '"';
   for (char c : text) {
@@ -74,7 +74,7 @@ void tavrel::printEscapedString(raw_ostream &os, StringRef text) {
   os << '"';
 }
 
-void tavrel::printFloatValue(raw_ostream &os, const quarn::APFloat &value) {
+void tavrel::printFloatValue(raw_ostream& os, const quarn::APFloat& value) {
   if (value.isFinite()) {
     os << value.toString();
     return;
@@ -104,7 +104,7 @@ void AsmPrinter::printSymbolName(StringRef name) {
   printKeywordOrString(name);
 }
 
-void AsmPrinter::printFloat(const quarn::APFloat &value) {
+void AsmPrinter::printFloat(const quarn::APFloat& value) {
   printFloatValue(getStream(), value);
 }
 
@@ -140,7 +140,7 @@ Precedence getPrecedence(AffineExpr e) {
   }
 }
 
-void printExpr(raw_ostream &os, AffineExpr e, Precedence required) {
+void printExpr(raw_ostream& os, AffineExpr e, Precedence required) {
   if (!e) {
     os << "<<NULL AFFINE EXPR>>";
     return;
@@ -172,14 +172,12 @@ void printExpr(raw_ostream &os, AffineExpr e, Precedence required) {
     // Other negative factors stay "a + b * -3": "a - b * 3" would read back
     // as a + (b * 3) * -1.
     if (auto mul = dyn_cast<AffineBinaryOpExpr>(rhs);
-        mul && mul.getKind() == AffineExprKind::Mul &&
-        mul.getRHS() == int64_t(-1)) {
+        mul && mul.getKind() == AffineExprKind::Mul && mul.getRHS() == int64_t(-1)) {
       os << " - ";
       printExpr(os, mul.getLHS(), Precedence::Multiplicative);
       break;
     }
-    if (auto c = dyn_cast<AffineConstantExpr>(rhs);
-        c && c.getValue() < 0 && c.getValue() != kMin) {
+    if (auto c = dyn_cast<AffineConstantExpr>(rhs); c && c.getValue() < 0 && c.getValue() != kMin) {
       os << " - " << -c.getValue();
       break;
     }
@@ -188,7 +186,7 @@ void printExpr(raw_ostream &os, AffineExpr e, Precedence required) {
     break;
   }
   default: {
-    const char *spelling = " * ";
+    const char* spelling = " * ";
     if (e.getKind() == AffineExprKind::FloorDiv)
       spelling = " floordiv ";
     else if (e.getKind() == AffineExprKind::CeilDiv)
@@ -211,7 +209,7 @@ void AsmPrinter::printAffineExpr(AffineExpr expr) {
 }
 
 void AsmPrinter::printAffineMap(AffineMap map) {
-  raw_ostream &out = getStream();
+  raw_ostream& out = getStream();
   if (!map) {
     out << "<<NULL AFFINE MAP>>";
     return;
@@ -248,7 +246,7 @@ void AsmPrinter::printAffineMap(AffineMap map) {
 //===----------------------------------------------------------------------===//
 
 namespace {
-void printStovaMemorySpace(AsmPrinter &printer, Attribute space) {
+void printStovaMemorySpace(AsmPrinter& printer, Attribute space) {
   // A plain i64 memory space prints as the bare number.
   if (auto intAttr = dyn_cast<IntegerAttr>(space);
       intAttr && intAttr.getType().isSignlessInteger(64)) {
@@ -260,7 +258,7 @@ void printStovaMemorySpace(AsmPrinter &printer, Attribute space) {
 } // namespace
 
 void AsmPrinter::printType(Type type) {
-  raw_ostream &out = getStream();
+  raw_ostream& out = getStream();
   if (!type) {
     out << "<<NULL TYPE>>";
     return;
@@ -383,7 +381,7 @@ void AsmPrinter::printType(Type type) {
     return;
   }
   // A dialect type: "!ns." then the dialect's hook.
-  if (Dialect *dialect = type.getDialect()) {
+  if (Dialect* dialect = type.getDialect()) {
     out << '!' << dialect->getNamespace() << '.';
     DialectAsmPrinter dialectPrinter(out);
     dialect->printType(type, dialectPrinter);
@@ -399,7 +397,7 @@ void AsmPrinter::printType(Type type) {
 namespace {
 /// The value of an integer of `type` in decimal (unsigned types unsigned,
 /// i1 as true/false).
-void printIntegerValue(raw_ostream &os, Type type, const quarn::APInt &value) {
+void printIntegerValue(raw_ostream& os, Type type, const quarn::APInt& value) {
   if (type.isSignlessInteger(1)) {
     os << (value.isZero() ? "false" : "true");
     return;
@@ -415,10 +413,10 @@ void printIntegerValue(raw_ostream &os, Type type, const quarn::APInt &value) {
   os << value.toString(!isUnsigned);
 }
 
-void printDenseElement(raw_ostream &os, DenseElementsAttr attr, int64_t index) {
+void printDenseElement(raw_ostream& os, DenseElementsAttr attr, int64_t index) {
   Type element = attr.getElementType();
-  auto printScalar = [&](Type scalar, const quarn::APInt &intValue,
-                         const quarn::APFloat &floatValue) {
+  auto printScalar = [&](Type scalar, const quarn::APInt& intValue,
+                         const quarn::APFloat& floatValue) {
     if (isa<FloatType>(scalar))
       printFloatValue(os, floatValue);
     else
@@ -441,17 +439,15 @@ void printDenseElement(raw_ostream &os, DenseElementsAttr attr, int64_t index) {
     return;
   }
   if (isa<FloatType>(element)) {
-    printScalar(element, quarn::APInt(),
-                attr.getValues<quarn::APFloat>()[index]);
+    printScalar(element, quarn::APInt(), attr.getValues<quarn::APFloat>()[index]);
     return;
   }
-  printScalar(element, attr.getValues<quarn::APInt>()[index],
-              quarn::APFloat(0.0));
+  printScalar(element, attr.getValues<quarn::APInt>()[index], quarn::APFloat(0.0));
 }
 
 /// Nested brackets following the shape, elements in row-major order.
-void printDenseNested(raw_ostream &os, DenseElementsAttr attr,
-                      ArrayRef<int64_t> shape, unsigned dim, int64_t &next) {
+void printDenseNested(raw_ostream& os, DenseElementsAttr attr, ArrayRef<int64_t> shape,
+                      unsigned dim, int64_t& next) {
   if (dim == shape.size()) {
     printDenseElement(os, attr, next++);
     return;
@@ -465,7 +461,7 @@ void printDenseNested(raw_ostream &os, DenseElementsAttr attr,
   os << ']';
 }
 
-void printDenseArrayValues(raw_ostream &os, DenseArrayAttr attr) {
+void printDenseArrayValues(raw_ostream& os, DenseArrayAttr attr) {
   Type element = attr.getElementType();
   ArrayRef<char> raw = attr.getRawData();
   int64_t size = attr.getSize();
@@ -494,7 +490,7 @@ void printDenseArrayValues(raw_ostream &os, DenseArrayAttr attr) {
   }
 }
 
-void printStridedValue(raw_ostream &os, int64_t value) {
+void printStridedValue(raw_ostream& os, int64_t value) {
   if (ShapedType::isDynamic(value))
     os << '?';
   else
@@ -503,7 +499,7 @@ void printStridedValue(raw_ostream &os, int64_t value) {
 } // namespace
 
 void AsmPrinter::printAttribute(Attribute attr) {
-  raw_ostream &out = getStream();
+  raw_ostream& out = getStream();
   if (!attr) {
     out << "<<NULL ATTRIBUTE>>";
     return;
@@ -532,7 +528,7 @@ void AsmPrinter::printAttribute(Attribute attr) {
 }
 
 void AsmPrinter::printAttributeWithoutType(Attribute attr) {
-  raw_ostream &out = getStream();
+  raw_ostream& out = getStream();
   if (!attr) {
     out << "<<NULL ATTRIBUTE>>";
     return;
@@ -572,7 +568,7 @@ void AsmPrinter::printAttributeWithoutType(Attribute attr) {
   if (auto dict = dyn_cast<DictionaryAttr>(attr)) {
     out << '{';
     bool first = true;
-    for (const NamedAttribute &entry : dict) {
+    for (const NamedAttribute& entry : dict) {
       if (!first)
         out << ", ";
       first = false;
@@ -642,7 +638,7 @@ void AsmPrinter::printAttributeWithoutType(Attribute attr) {
     return;
   }
   // A dialect attribute: "#ns." then the dialect's hook.
-  if (Dialect *dialect = attr.getDialect()) {
+  if (Dialect* dialect = attr.getDialect()) {
     out << '#' << dialect->getNamespace() << '.';
     DialectAsmPrinter dialectPrinter(out);
     dialect->printAttribute(attr, dialectPrinter);
@@ -656,8 +652,8 @@ void AsmPrinter::printAttributeWithoutType(Attribute attr) {
 //===----------------------------------------------------------------------===//
 
 namespace {
-void printLocationBody(AsmPrinter &printer, Location loc) {
-  raw_ostream &out = printer.getStream();
+void printLocationBody(AsmPrinter& printer, Location loc) {
+  raw_ostream& out = printer.getStream();
   if (!loc || isa<UnknownLoc>(loc)) {
     out << "unknown";
     return;

@@ -26,8 +26,7 @@ using namespace tavrel::detail;
 // Numbers
 //===----------------------------------------------------------------------===//
 
-OptionalParseResult ParserImpl::parseOptionalIntegerMagnitude(bool &negative,
-                                                             uint64_t &magnitude) {
+OptionalParseResult ParserImpl::parseOptionalIntegerMagnitude(bool& negative, uint64_t& magnitude) {
   negative = false;
   if (curToken.is(Token::minus)) {
     consumeToken();
@@ -45,7 +44,7 @@ OptionalParseResult ParserImpl::parseOptionalIntegerMagnitude(bool &negative,
   return success();
 }
 
-ParseResult ParserImpl::parseFloatLiteral(double &value) {
+ParseResult ParserImpl::parseFloatLiteral(double& value) {
   bool negative = consumeIf(Token::minus);
   if (curToken.is(Token::floatliteral)) {
     std::optional<double> v = curToken.getFloatingPointValue();
@@ -70,9 +69,9 @@ namespace {
 /// A scalar literal read before its type is known (dense elements, arrays).
 struct Literal {
   enum Kind { Integer, Float, Bool, Complex } kind = Integer;
-  const char *loc = nullptr;
+  const char* loc = nullptr;
   bool negative = false;
-  StringRef text;       // integer or float spelling (no sign)
+  StringRef text; // integer or float spelling (no sign)
   bool boolValue = false;
   // Complex literals: the two parts.
   std::unique_ptr<Literal> real, imag;
@@ -95,8 +94,8 @@ static bool literalMayFit(StringRef digits, bool hex, unsigned width) {
 
 /// An integer attribute of `type` from sign and spelling; null after
 /// reporting when the value does not fit.
-static Attribute buildIntegerAttr(ParserImpl &p, Type type, bool negative, StringRef text,
-                                  const char *loc) {
+static Attribute buildIntegerAttr(ParserImpl& p, Type type, bool negative, StringRef text,
+                                  const char* loc) {
   unsigned width = 64;
   IntegerType::SignednessSemantics signedness = IntegerType::Signless;
   if (auto intType = dyn_cast<IntegerType>(type)) {
@@ -130,9 +129,9 @@ static Attribute buildIntegerAttr(ParserImpl &p, Type type, bool negative, Strin
   unsigned active = value.getActiveBits();
   bool fits;
   if (negative)
-    fits = signedness == IntegerType::Unsigned ? active == 0
-                                               : (active < width ||
-                                                  (active == width && value.isPowerOf2()));
+    fits = signedness == IntegerType::Unsigned
+               ? active == 0
+               : (active < width || (active == width && value.isPowerOf2()));
   else if (signedness == IntegerType::Signed)
     fits = active < width;
   else
@@ -147,7 +146,7 @@ static Attribute buildIntegerAttr(ParserImpl &p, Type type, bool negative, Strin
 }
 
 /// A float attribute of `type`; hexadecimal integers are bit patterns.
-static Attribute buildFloatAttr(ParserImpl &p, FloatType type, const Literal &lit) {
+static Attribute buildFloatAttr(ParserImpl& p, FloatType type, const Literal& lit) {
   if (lit.kind == Literal::Integer && lit.text.size() > 2 && lit.text[0] == '0' &&
       lit.text[1] == 'x') {
     if (lit.negative) {
@@ -172,7 +171,7 @@ static Attribute buildFloatAttr(ParserImpl &p, FloatType type, const Literal &li
     return FloatAttr::get(type, quarn::APFloat(type.getFloatSemantics(), bits.trunc(width)));
   }
   std::string text = (lit.negative ? "-" : "") + lit.text.str();
-  char *end = nullptr;
+  char* end = nullptr;
   double value = std::strtod(text.c_str(), &end);
   if (end != text.c_str() + text.size()) {
     p.report(lit.loc, "invalid floating point literal");
@@ -182,7 +181,7 @@ static Attribute buildFloatAttr(ParserImpl &p, FloatType type, const Literal &li
 }
 
 /// One element of `type` from a literal; null after reporting.
-static Attribute buildElementAttr(ParserImpl &p, Type type, const Literal &lit) {
+static Attribute buildElementAttr(ParserImpl& p, Type type, const Literal& lit) {
   if (auto complexType = dyn_cast<ComplexType>(type)) {
     if (lit.kind != Literal::Complex) {
       p.report(lit.loc, "expected a complex literal (real, imaginary)");
@@ -219,7 +218,7 @@ static Attribute buildElementAttr(ParserImpl &p, Type type, const Literal &lit) 
 
 /// A scalar literal: number (optionally negative), true/false, or a complex
 /// `(re, im)` pair.
-static ParseResult parseLiteral(ParserImpl &p, Literal &lit) {
+static ParseResult parseLiteral(ParserImpl& p, Literal& lit) {
   lit.loc = p.tok().getLoc();
   if (p.tok().isKeyword("true") || p.tok().isKeyword("false")) {
     lit.kind = Literal::Bool;
@@ -271,15 +270,15 @@ bool ParserImpl::atAttributeStart() const {
     return true;
   case Token::bare_identifier: {
     StringRef s = curToken.getSpelling();
-    return s == "true" || s == "false" || s == "unit" || s == "affine_map" ||
-           s == "dense" || s == "array" || s == "strided" || s == "loc" || atTypeStart();
+    return s == "true" || s == "false" || s == "unit" || s == "affine_map" || s == "dense" ||
+           s == "array" || s == "strided" || s == "loc" || atTypeStart();
   }
   default:
     return false;
   }
 }
 
-OptionalParseResult ParserImpl::parseOptionalAttribute(Attribute &attr, Type type) {
+OptionalParseResult ParserImpl::parseOptionalAttribute(Attribute& attr, Type type) {
   if (!atAttributeStart())
     return std::nullopt;
   attr = parseAttribute(type);
@@ -287,14 +286,14 @@ OptionalParseResult ParserImpl::parseOptionalAttribute(Attribute &attr, Type typ
 }
 
 /// `dense<literal> : T`.
-static Attribute parseDenseElements(ParserImpl &p, Type type) {
+static Attribute parseDenseElements(ParserImpl& p, Type type) {
   if (p.parseToken(Token::less, "<"))
     return Attribute();
   // The literal: a scalar (splat) or nested lists; the shape is inferred.
   std::vector<Literal> elements;
   SmallVector<int64_t, 4> shape;
   bool isSplat = false;
-  const char *literalLoc = p.tok().getLoc();
+  const char* literalLoc = p.tok().getLoc();
   if (p.tok().is(Token::l_square)) {
     // Iterative walk over the nested lists with per-depth extents.
     SmallVector<int64_t, 4> counts; // elements seen at each open depth
@@ -304,7 +303,7 @@ static Attribute parseDenseElements(ParserImpl &p, Type type) {
       if (p.tok().is(Token::l_square)) {
         if (shapeKnown && counts.size() >= leafDepth)
           return p.report("tensor literal is invalid; ranks are not consistent between "
-                             "elements"),
+                          "elements"),
                  Attribute();
         if (counts.size() >= kMaxNestingDepth)
           return p.report("exceeded the nesting limit of 128 levels"), Attribute();
@@ -322,7 +321,7 @@ static Attribute parseDenseElements(ParserImpl &p, Type type) {
           shape.assign(counts.size(), -1);
         } else if (counts.size() != leafDepth) {
           return p.report("tensor literal is invalid; ranks are not consistent between "
-                             "elements"),
+                          "elements"),
                  Attribute();
         }
         ++counts.back();
@@ -332,7 +331,7 @@ static Attribute parseDenseElements(ParserImpl &p, Type type) {
       }
       // After an element or an opening bracket of an empty list: `,` or `]`.
       while (p.tok().is(Token::r_square)) {
-        const char *closeLoc = p.tok().getLoc();
+        const char* closeLoc = p.tok().getLoc();
         p.consumeToken();
         size_t level = counts.size() - 1;
         int64_t n = counts.back();
@@ -349,9 +348,8 @@ static Attribute parseDenseElements(ParserImpl &p, Type type) {
           if (shape[level] == -1)
             shape[level] = n;
           else if (shape[level] != n)
-            return p.report(closeLoc,
-                               "tensor literal is invalid; ranks are not consistent "
-                               "between elements"),
+            return p.report(closeLoc, "tensor literal is invalid; ranks are not consistent "
+                                      "between elements"),
                    Attribute();
         }
         if (counts.empty())
@@ -362,7 +360,7 @@ static Attribute parseDenseElements(ParserImpl &p, Type type) {
       if (p.parseToken(Token::comma, ","))
         return Attribute();
     }
-    for (int64_t &extent : shape)
+    for (int64_t& extent : shape)
       if (extent < 0)
         extent = 0;
   } else {
@@ -383,7 +381,7 @@ static Attribute parseDenseElements(ParserImpl &p, Type type) {
   auto shaped = dyn_cast<ShapedType>(type);
   if (!shaped || !isa<RankedTensorType, VectorType>(type) || !shaped.hasStaticShape()) {
     p.report(literalLoc, "elements literal type must be a ranked tensor or vector with a "
-                            "static shape");
+                         "static shape");
     return Attribute();
   }
   if (!isSplat && ArrayRef<int64_t>(shape) != shaped.getShape()) {
@@ -404,7 +402,7 @@ static Attribute parseDenseElements(ParserImpl &p, Type type) {
   }
   SmallVector<Attribute> values;
   values.reserve(elements.size());
-  for (const Literal &lit : elements) {
+  for (const Literal& lit : elements) {
     Attribute value = buildElementAttr(p, elementType, lit);
     if (!value)
       return Attribute();
@@ -419,10 +417,10 @@ static Attribute parseDenseElements(ParserImpl &p, Type type) {
 
 /// Builds `array<T: ...>` of C++ element type E.
 template <typename E>
-static Attribute buildDenseArray(ParserImpl &p, Type elementType, ArrayRef<Literal> lits) {
+static Attribute buildDenseArray(ParserImpl& p, Type elementType, ArrayRef<Literal> lits) {
   SmallVector<E> values;
   values.reserve(lits.size());
-  for (const Literal &lit : lits) {
+  for (const Literal& lit : lits) {
     Attribute attr = buildElementAttr(p, elementType, lit);
     if (!attr)
       return Attribute();
@@ -437,10 +435,10 @@ static Attribute buildDenseArray(ParserImpl &p, Type elementType, ArrayRef<Liter
 }
 
 /// `array<T>` / `array<T: v, ...>` after the keyword.
-static Attribute parseDenseArray(ParserImpl &p) {
+static Attribute parseDenseArray(ParserImpl& p) {
   if (p.parseToken(Token::less, "<"))
     return Attribute();
-  const char *typeLoc = p.tok().getLoc();
+  const char* typeLoc = p.tok().getLoc();
   Type elementType = p.parseType();
   if (!elementType)
     return Attribute();
@@ -479,7 +477,7 @@ static Attribute parseDenseArray(ParserImpl &p) {
 }
 
 /// An integer or `?` (dynamic).
-static ParseResult parseStaticOrDynamic(ParserImpl &p, int64_t &value) {
+static ParseResult parseStaticOrDynamic(ParserImpl& p, int64_t& value) {
   if (p.consumeIf(Token::question)) {
     value = ShapedType::kDynamic;
     return success();
@@ -498,7 +496,7 @@ static ParseResult parseStaticOrDynamic(ParserImpl &p, int64_t &value) {
 }
 
 /// `strided<[s, ...]>` or `strided<[s, ...], offset: o>` after the keyword.
-static Attribute parseStridedLayout(ParserImpl &p) {
+static Attribute parseStridedLayout(ParserImpl& p) {
   if (p.parseToken(Token::less, "<") || p.parseToken(Token::l_square, "["))
     return Attribute();
   SmallVector<int64_t, 4> strides;
@@ -529,7 +527,7 @@ Attribute ParserImpl::parseAttribute(Type type) {
   DepthGuard guard(*this);
   if (guard.check())
     return Attribute();
-  const char *loc = curToken.getLoc();
+  const char* loc = curToken.getLoc();
   switch (curToken.getKind()) {
   case Token::l_square: {
     consumeToken();
@@ -593,7 +591,7 @@ Attribute ParserImpl::parseAttribute(Type type) {
       return alias->second;
     }
     StringRef body;
-    Dialect *dialect = enterDialectSymbol(spelling, body);
+    Dialect* dialect = enterDialectSymbol(spelling, body);
     if (!dialect)
       return Attribute();
     DialectAsmParser dialectParser(*this, SMLoc::getFromPointer(loc), body);
@@ -651,7 +649,7 @@ Attribute ParserImpl::parseAttribute(Type type) {
   return Attribute();
 }
 
-ParseResult ParserImpl::parseAttributeDict(NamedAttrList &attrs) {
+ParseResult ParserImpl::parseAttributeDict(NamedAttrList& attrs) {
   if (parseToken(Token::l_brace, "{"))
     return failure();
   DepthGuard guard(*this);
@@ -662,7 +660,7 @@ ParseResult ParserImpl::parseAttributeDict(NamedAttrList &attrs) {
   // Keys seen in this dictionary: a hash set keeps the duplicate check linear.
   quarn::StringMap<char> seen;
   do {
-    const char *keyLoc = curToken.getLoc();
+    const char* keyLoc = curToken.getLoc();
     std::string key;
     if (curToken.is(Token::bare_identifier)) {
       key = curToken.getSpelling().str();
@@ -690,7 +688,7 @@ ParseResult ParserImpl::parseAttributeDict(NamedAttrList &attrs) {
 }
 
 ParseResult ParserImpl::parseAttributeAliasDef() {
-  const char *loc = curToken.getLoc();
+  const char* loc = curToken.getLoc();
   std::string name = curToken.getSpelling().drop_front().str();
   consumeToken();
   if (attributeAliases.count(name))
@@ -713,9 +711,9 @@ namespace {
 /// symbols.
 class AffineParser {
 public:
-  AffineParser(ParserImpl &p) : p(p) {}
+  AffineParser(ParserImpl& p) : p(p) {}
 
-  ParseResult parseMap(AffineMap &map) {
+  ParseResult parseMap(AffineMap& map) {
     if (parseIdList(/*isSymbol=*/false, Token::l_paren, Token::r_paren, ")"))
       return failure();
     if (p.tok().is(Token::l_square) &&
@@ -739,13 +737,12 @@ public:
   }
 
 private:
-  ParseResult parseIdList(bool isSymbol, Token::Kind open, Token::Kind close,
-                          StringRef closeText) {
+  ParseResult parseIdList(bool isSymbol, Token::Kind open, Token::Kind close, StringRef closeText) {
     if (p.parseToken(open, open == Token::l_paren ? "(" : "["))
       return failure();
     if (p.consumeIf(close))
       return success();
-    unsigned &count = isSymbol ? numSymbols : numDims;
+    unsigned& count = isSymbol ? numSymbols : numDims;
     do {
       if (p.tok().isNot(Token::bare_identifier))
         return p.report("expected a dimension or symbol identifier");
@@ -761,7 +758,7 @@ private:
   }
 
   /// Null results of the operators past this point mean the tree got too deep.
-  AffineExpr reportIfTooDeep(AffineExpr expr, const char *loc) {
+  AffineExpr reportIfTooDeep(AffineExpr expr, const char* loc) {
     if (!expr)
       p.report(loc, "affine expression is nested too deeply");
     return expr;
@@ -772,7 +769,7 @@ private:
     if (!lhs)
       return AffineExpr();
     while (p.tok().is(Token::plus) || p.tok().is(Token::minus)) {
-      const char *opLoc = p.tok().getLoc();
+      const char* opLoc = p.tok().getLoc();
       bool minus = p.tok().is(Token::minus);
       p.consumeToken();
       AffineExpr rhs = parseTerm();
@@ -790,7 +787,7 @@ private:
     if (!lhs)
       return AffineExpr();
     while (true) {
-      const char *opLoc = p.tok().getLoc();
+      const char* opLoc = p.tok().getLoc();
       enum { None, Mul, FloorDiv, CeilDiv, Mod } op = None;
       if (p.tok().is(Token::star))
         op = Mul;
@@ -809,7 +806,7 @@ private:
       if (op == Mul) {
         if (!lhs.isSymbolicOrConstant() && !rhs.isSymbolicOrConstant()) {
           p.report(opLoc, "non-affine expression: at least one of the multiply operands "
-                             "has to be either a constant or symbolic");
+                          "has to be either a constant or symbolic");
           return AffineExpr();
         }
         lhs = reportIfTooDeep(lhs * rhs, opLoc);
@@ -818,14 +815,15 @@ private:
         continue;
       }
       if (!rhs.isSymbolicOrConstant()) {
-        const char *name = op == FloorDiv ? "floordiv" : op == CeilDiv ? "ceildiv" : "mod";
+        const char* name = op == FloorDiv ? "floordiv" : op == CeilDiv ? "ceildiv" : "mod";
         p.report(opLoc, Twine("non-affine expression: right operand of ") + name +
-                               " has to be either a constant or symbolic");
+                            " has to be either a constant or symbolic");
         return AffineExpr();
       }
-      lhs = reportIfTooDeep(
-          op == FloorDiv ? lhs.floorDiv(rhs) : op == CeilDiv ? lhs.ceilDiv(rhs) : lhs % rhs,
-          opLoc);
+      lhs = reportIfTooDeep(op == FloorDiv  ? lhs.floorDiv(rhs)
+                            : op == CeilDiv ? lhs.ceilDiv(rhs)
+                                            : lhs % rhs,
+                            opLoc);
       if (!lhs)
         return AffineExpr();
     }
@@ -847,7 +845,7 @@ private:
 
   AffineExpr parseUnaryBody() {
     if (p.tok().is(Token::minus)) {
-      const char *minusLoc = p.tok().getLoc();
+      const char* minusLoc = p.tok().getLoc();
       p.consumeToken();
       if (p.tok().is(Token::integer)) {
         std::optional<uint64_t> v = p.tok().getUInt64IntegerValue();
@@ -892,7 +890,7 @@ private:
     return AffineExpr();
   }
 
-  ParserImpl &p;
+  ParserImpl& p;
   // Dims and symbols by name: one table, so a duplicate check costs O(1).
   // The names view the source, which outlives the parse.
   struct NameHash {
@@ -904,7 +902,7 @@ private:
 };
 } // namespace
 
-ParseResult ParserImpl::parseAffineMapBody(AffineMap &map) {
+ParseResult ParserImpl::parseAffineMapBody(AffineMap& map) {
   AffineParser parser(*this);
   return parser.parseMap(map);
 }
@@ -913,7 +911,7 @@ ParseResult ParserImpl::parseAffineMapBody(AffineMap &map) {
 // Locations
 //===----------------------------------------------------------------------===//
 
-ParseResult ParserImpl::parseLocation(Location &loc) {
+ParseResult ParserImpl::parseLocation(Location& loc) {
   if (!curToken.isKeyword("loc"))
     return emitError("expected 'loc'");
   consumeToken();
@@ -922,7 +920,7 @@ ParseResult ParserImpl::parseLocation(Location &loc) {
   return parseToken(Token::r_paren, ")");
 }
 
-ParseResult ParserImpl::parseLocationBody(Location &loc) {
+ParseResult ParserImpl::parseLocationBody(Location& loc) {
   DepthGuard guard(*this);
   if (guard.check())
     return failure();
@@ -932,7 +930,7 @@ ParseResult ParserImpl::parseLocationBody(Location &loc) {
     return success();
   }
   if (curToken.is(Token::hash_identifier)) {
-    const char *aliasLoc = curToken.getLoc();
+    const char* aliasLoc = curToken.getLoc();
     Attribute attr = parseAttribute();
     if (!attr)
       return failure();
@@ -973,16 +971,16 @@ ParseResult ParserImpl::parseLocationBody(Location &loc) {
       uint64_t line = 0, column = 0;
       OptionalParseResult parsed = parseOptionalIntegerMagnitude(negative, line);
       if (!parsed.has_value() || failed(*parsed) || negative || line > UINT32_MAX)
-        return parsed.has_value() && failed(*parsed) ? failure()
-                                                     : ParseResult(emitError(
-                                                           "expected line number"));
+        return parsed.has_value() && failed(*parsed)
+                   ? failure()
+                   : ParseResult(emitError("expected line number"));
       if (parseToken(Token::colon, ":"))
         return failure();
       parsed = parseOptionalIntegerMagnitude(negative, column);
       if (!parsed.has_value() || failed(*parsed) || negative || column > UINT32_MAX)
-        return parsed.has_value() && failed(*parsed) ? failure()
-                                                     : ParseResult(emitError(
-                                                           "expected column number"));
+        return parsed.has_value() && failed(*parsed)
+                   ? failure()
+                   : ParseResult(emitError("expected column number"));
       loc = FileLineColLoc::get(context, StringRef(text), unsigned(line), unsigned(column));
       return success();
     }

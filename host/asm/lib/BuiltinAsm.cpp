@@ -11,13 +11,13 @@
 
 using namespace tavrel;
 
-ParseResult ModuleOp::parse(OpAsmParser &parser, OperationState &state) {
+ParseResult ModuleOp::parse(OpAsmParser& parser, OperationState& state) {
   StringAttr name;
   if (succeeded(parser.parseOptionalSymbolName(name)))
     state.addAttribute("sym_name", name);
   if (parser.parseOptionalAttrDictWithKeyword(state.attributes))
     return failure();
-  Region *body = state.addRegion();
+  Region* body = state.addRegion();
   if (parser.parseRegion(*body))
     return failure();
   // The body always has its one block, even when written `{}`.
@@ -26,7 +26,7 @@ ParseResult ModuleOp::parse(OpAsmParser &parser, OperationState &state) {
   return success();
 }
 
-void ModuleOp::print(OpAsmPrinter &printer) {
+void ModuleOp::print(OpAsmPrinter& printer) {
   if (std::optional<StringRef> name = getSymName()) {
     printer.getStream() << " ";
     printer.printSymbolName(*name);
@@ -39,7 +39,7 @@ void ModuleOp::print(OpAsmPrinter &printer) {
 }
 
 template <typename T>
-Attribute tavrel::detail::DenseArrayAttrImpl<T>::parse(AsmParser &parser, Type) {
+Attribute tavrel::detail::DenseArrayAttrImpl<T>::parse(AsmParser& parser, Type) {
   SmallVector<T, 8> values;
   if (parser.parseCommaSeparatedList(AsmParser::Delimiter::Square, [&]() -> ParseResult {
         if constexpr (std::is_same_v<T, bool>) {
@@ -78,11 +78,11 @@ Attribute tavrel::detail::DenseArrayAttrImpl<T>::parse(AsmParser &parser, Type) 
 }
 
 namespace tavrel::detail {
-template Attribute DenseArrayAttrImpl<bool>::parse(AsmParser &, Type);
-template Attribute DenseArrayAttrImpl<int8_t>::parse(AsmParser &, Type);
-template Attribute DenseArrayAttrImpl<int16_t>::parse(AsmParser &, Type);
-template Attribute DenseArrayAttrImpl<int32_t>::parse(AsmParser &, Type);
-template Attribute DenseArrayAttrImpl<int64_t>::parse(AsmParser &, Type);
-template Attribute DenseArrayAttrImpl<float>::parse(AsmParser &, Type);
-template Attribute DenseArrayAttrImpl<double>::parse(AsmParser &, Type);
+template Attribute DenseArrayAttrImpl<bool>::parse(AsmParser&, Type);
+template Attribute DenseArrayAttrImpl<int8_t>::parse(AsmParser&, Type);
+template Attribute DenseArrayAttrImpl<int16_t>::parse(AsmParser&, Type);
+template Attribute DenseArrayAttrImpl<int32_t>::parse(AsmParser&, Type);
+template Attribute DenseArrayAttrImpl<int64_t>::parse(AsmParser&, Type);
+template Attribute DenseArrayAttrImpl<float>::parse(AsmParser&, Type);
+template Attribute DenseArrayAttrImpl<double>::parse(AsmParser&, Type);
 } // namespace tavrel::detail

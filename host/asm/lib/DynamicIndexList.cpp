@@ -5,10 +5,11 @@
 
 using namespace tavrel;
 
-ParseResult tavrel::parseDynamicIndexList(
-    OpAsmParser &parser, SmallVectorImpl<OpAsmParser::UnresolvedOperand> &values,
-    DenseI64ArrayAttr &integers, DenseBoolArrayAttr *scalable,
-    SmallVectorImpl<Type> *valueTypes, AsmParser::Delimiter delimiter) {
+ParseResult tavrel::parseDynamicIndexList(OpAsmParser& parser,
+                                          SmallVectorImpl<OpAsmParser::UnresolvedOperand>& values,
+                                          DenseI64ArrayAttr& integers, DenseBoolArrayAttr* scalable,
+                                          SmallVectorImpl<Type>* valueTypes,
+                                          AsmParser::Delimiter delimiter) {
   SmallVector<int64_t, 4> statics;
   SmallVector<bool, 4> scalableFlags;
   auto parseEntry = [&]() -> ParseResult {
@@ -29,8 +30,7 @@ ParseResult tavrel::parseDynamicIndexList(
     } else {
       int64_t value;
       if (parser.parseInteger(value))
-        return parser.emitError(parser.getCurrentLocation(),
-                                "expected SSA value or integer");
+        return parser.emitError(parser.getCurrentLocation(), "expected SSA value or integer");
       statics.push_back(value);
     }
     scalableFlags.push_back(isScalable);
@@ -46,7 +46,7 @@ ParseResult tavrel::parseDynamicIndexList(
   return success();
 }
 
-void tavrel::printDynamicIndexList(OpAsmPrinter &printer, Operation *, OperandRange values,
+void tavrel::printDynamicIndexList(OpAsmPrinter& printer, Operation*, OperandRange values,
                                    ArrayRef<int64_t> integers, ArrayRef<bool> scalable,
                                    TypeRange valueTypes, AsmParser::Delimiter delimiter) {
   StringRef open = "[", close = "]";
@@ -69,7 +69,7 @@ void tavrel::printDynamicIndexList(OpAsmPrinter &printer, Operation *, OperandRa
   default:
     break;
   }
-  raw_ostream &os = printer.getStream();
+  raw_ostream& os = printer.getStream();
   os << open;
   size_t nextValue = 0;
   for (size_t i = 0; i < integers.size(); ++i) {

@@ -24,8 +24,7 @@ constexpr SeverityKeyword kSeverityKeywords[] = {
 
 /// The line and column of the first position inside `loc` that lies in
 /// `file` (positions in other files match no annotation).
-static std::optional<std::pair<unsigned, unsigned>> findLineColumn(Location loc,
-                                                                  StringRef file) {
+static std::optional<std::pair<unsigned, unsigned>> findLineColumn(Location loc, StringRef file) {
   if (!loc)
     return std::nullopt;
   if (auto fileLoc = dyn_cast<FileLineColLoc>(loc)) {
@@ -42,9 +41,9 @@ static std::optional<std::pair<unsigned, unsigned>> findLineColumn(Location loc,
   return std::nullopt;
 }
 
-ExpectedDiagnosticsHandler::ExpectedDiagnosticsHandler(TavrelContext *ctx, StringRef source,
+ExpectedDiagnosticsHandler::ExpectedDiagnosticsHandler(TavrelContext* ctx, StringRef source,
                                                        StringRef fileName, unsigned firstLine,
-                                                       raw_ostream &errs)
+                                                       raw_ostream& errs)
     : ScopedDiagnosticHandler(ctx), fileName(fileName.str()), errs(errs) {
   unsigned line = firstLine;
   size_t pos = 0;
@@ -60,8 +59,8 @@ ExpectedDiagnosticsHandler::ExpectedDiagnosticsHandler(TavrelContext *ctx, Strin
       if (at == StringRef::npos)
         break;
       StringRef rest = text.drop_front(at);
-      const SeverityKeyword *kind = nullptr;
-      for (const SeverityKeyword &keyword : kSeverityKeywords)
+      const SeverityKeyword* kind = nullptr;
+      for (const SeverityKeyword& keyword : kSeverityKeywords)
         if (rest.starts_with(keyword.word)) {
           kind = &keyword;
           break;
@@ -120,13 +119,13 @@ ExpectedDiagnosticsHandler::ExpectedDiagnosticsHandler(TavrelContext *ctx, Strin
     pos = next == StringRef::npos ? source.size() + 1 : next;
     ++line;
   }
-  setHandler([this](Diagnostic &diag) { handle(diag); });
+  setHandler([this](Diagnostic& diag) { handle(diag); });
 }
 
-void ExpectedDiagnosticsHandler::handle(Diagnostic &diag) {
+void ExpectedDiagnosticsHandler::handle(Diagnostic& diag) {
   auto parentLine = findLineColumn(diag.getLocation(), fileName);
   handleOne(diag.getSeverity(), diag.getLocation(), diag.getMessage(), std::nullopt);
-  for (const auto &note : diag.getNotes())
+  for (const auto& note : diag.getNotes())
     handleOne(note->getSeverity(), note->getLocation(), note->getMessage(),
               parentLine ? std::optional<unsigned>(parentLine->first) : std::nullopt);
 }
@@ -138,7 +137,7 @@ void ExpectedDiagnosticsHandler::handleOne(DiagnosticSeverity severity, Location
   std::optional<unsigned> line =
       lineColumn ? std::optional<unsigned>(lineColumn->first) : fallbackLine;
   if (line) {
-    for (Expectation &expected : expectations) {
+    for (Expectation& expected : expectations) {
       if (expected.matched || expected.severity != severity || expected.line != *line)
         continue;
       if (!message.contains(expected.text))
@@ -150,23 +149,23 @@ void ExpectedDiagnosticsHandler::handleOne(DiagnosticSeverity severity, Location
   std::string prefix = lineColumn ? getLocationPrefix(loc)
                        : line     ? fileName + ":" + std::to_string(*line)
                                   : getLocationPrefix(loc);
-  unexpected.push_back(prefix + ": error: unexpected " + getSeverityName(severity).str() +
-                       ": " + message.str());
+  unexpected.push_back(prefix + ": error: unexpected " + getSeverityName(severity).str() + ": " +
+                       message.str());
 }
 
 LogicalResult ExpectedDiagnosticsHandler::verify() {
   bool ok = malformed.empty() && unexpected.empty();
-  for (const std::string &text : malformed)
+  for (const std::string& text : malformed)
     errs << text << "\n";
-  for (const std::string &text : unexpected)
+  for (const std::string& text : unexpected)
     errs << text << "\n";
-  for (const Expectation &expected : expectations) {
+  for (const Expectation& expected : expectations) {
     if (expected.matched)
       continue;
     ok = false;
     errs << fileName << ":" << expected.annotationLine << ":" << expected.column
-         << ": error: expected " << getSeverityName(expected.severity) << " \""
-         << expected.text << "\" was not produced";
+         << ": error: expected " << getSeverityName(expected.severity) << " \"" << expected.text
+         << "\" was not produced";
     if (expected.line != expected.annotationLine)
       errs << " (at line " << expected.line << ")";
     errs << "\n";

@@ -16,7 +16,9 @@ using namespace tavrel::detail;
 static bool isLetter(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
-static bool isDigit(char c) { return c >= '0' && c <= '9'; }
+static bool isDigit(char c) {
+  return c >= '0' && c <= '9';
+}
 static bool isHexDigit(char c) {
   return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
@@ -30,7 +32,7 @@ static int hexValue(char c) {
 
 Token Lexer::lexToken() {
   while (true) {
-    const char *start = curPtr;
+    const char* start = curPtr;
     if (curPtr >= bufferEnd)
       return Token(Token::eof, quarn::StringRef(bufferEnd, 0));
     char c = *curPtr++;
@@ -108,20 +110,18 @@ void Lexer::skipComment() {
     ++curPtr;
 }
 
-Token Lexer::lexIdentifier(const char *start) {
-  while (curPtr < bufferEnd &&
-         (isLetter(*curPtr) || isDigit(*curPtr) || *curPtr == '_' ||
-          *curPtr == '$' || *curPtr == '.'))
+Token Lexer::lexIdentifier(const char* start) {
+  while (curPtr < bufferEnd && (isLetter(*curPtr) || isDigit(*curPtr) || *curPtr == '_' ||
+                                *curPtr == '$' || *curPtr == '.'))
     ++curPtr;
   return formToken(Token::bare_identifier, start);
 }
 
 static bool isSuffixChar(char c) {
-  return isLetter(c) || isDigit(c) || c == '$' || c == '.' || c == '_' ||
-         c == '-';
+  return isLetter(c) || isDigit(c) || c == '$' || c == '.' || c == '_' || c == '-';
 }
 
-Token Lexer::lexPrefixedIdentifier(const char *start, Token::Kind kind) {
+Token Lexer::lexPrefixedIdentifier(const char* start, Token::Kind kind) {
   if (curPtr >= bufferEnd)
     return emitError(start);
   char c = *curPtr;
@@ -135,8 +135,8 @@ Token Lexer::lexPrefixedIdentifier(const char *start, Token::Kind kind) {
     return emitError(start);
   }
   // A use of one result of a multi-result op: `%r#1`.
-  if (kind == Token::percent_identifier && curPtr + 1 < bufferEnd &&
-      *curPtr == '#' && isDigit(curPtr[1])) {
+  if (kind == Token::percent_identifier && curPtr + 1 < bufferEnd && *curPtr == '#' &&
+      isDigit(curPtr[1])) {
     ++curPtr;
     while (curPtr < bufferEnd && isDigit(*curPtr))
       ++curPtr;
@@ -144,7 +144,7 @@ Token Lexer::lexPrefixedIdentifier(const char *start, Token::Kind kind) {
   return formToken(kind, start);
 }
 
-Token Lexer::lexAtIdentifier(const char *start) {
+Token Lexer::lexAtIdentifier(const char* start) {
   if (curPtr >= bufferEnd)
     return emitError(start);
   if (*curPtr == '"') {
@@ -155,17 +155,15 @@ Token Lexer::lexAtIdentifier(const char *start) {
   }
   if (!isLetter(*curPtr) && *curPtr != '_')
     return emitError(start);
-  while (curPtr < bufferEnd &&
-         (isLetter(*curPtr) || isDigit(*curPtr) || *curPtr == '_' ||
-          *curPtr == '$' || *curPtr == '.'))
+  while (curPtr < bufferEnd && (isLetter(*curPtr) || isDigit(*curPtr) || *curPtr == '_' ||
+                                *curPtr == '$' || *curPtr == '.'))
     ++curPtr;
   return formToken(Token::at_identifier, start);
 }
 
-Token Lexer::lexNumber(const char *start) {
+Token Lexer::lexNumber(const char* start) {
   // Hexadecimal integers: 0x...
-  if (*start == '0' && curPtr + 1 < bufferEnd && *curPtr == 'x' &&
-      isHexDigit(curPtr[1])) {
+  if (*start == '0' && curPtr + 1 < bufferEnd && *curPtr == 'x' && isHexDigit(curPtr[1])) {
     ++curPtr;
     while (curPtr < bufferEnd && isHexDigit(*curPtr))
       ++curPtr;
@@ -175,7 +173,7 @@ Token Lexer::lexNumber(const char *start) {
     ++curPtr;
   // `1e5`: an exponent alone makes a float too (but `4x8` stays a shape).
   if (curPtr + 1 < bufferEnd && (*curPtr == 'e' || *curPtr == 'E')) {
-    const char *exp = curPtr + 1;
+    const char* exp = curPtr + 1;
     if (exp < bufferEnd && (*exp == '+' || *exp == '-'))
       ++exp;
     if (exp < bufferEnd && isDigit(*exp)) {
@@ -191,7 +189,7 @@ Token Lexer::lexNumber(const char *start) {
   while (curPtr < bufferEnd && isDigit(*curPtr))
     ++curPtr;
   if (curPtr < bufferEnd && (*curPtr == 'e' || *curPtr == 'E')) {
-    const char *exp = curPtr + 1;
+    const char* exp = curPtr + 1;
     if (exp < bufferEnd && (*exp == '+' || *exp == '-'))
       ++exp;
     if (exp < bufferEnd && isDigit(*exp)) {
@@ -203,7 +201,7 @@ Token Lexer::lexNumber(const char *start) {
   return formToken(Token::floatliteral, start);
 }
 
-Token Lexer::lexString(const char *start) {
+Token Lexer::lexString(const char* start) {
   // `start` points at the opening quote.
   curPtr = start + 1;
   while (true) {
@@ -254,7 +252,7 @@ std::optional<uint64_t> Token::getUInt64IntegerValue() const {
 std::optional<double> Token::getFloatingPointValue() const {
   std::string text(spelling.data(), spelling.size());
   errno = 0;
-  char *end = nullptr;
+  char* end = nullptr;
   double value = std::strtod(text.c_str(), &end);
   if (end != text.c_str() + text.size())
     return std::nullopt;

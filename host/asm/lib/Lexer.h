@@ -62,8 +62,8 @@ public:
   bool is(Kind k) const { return kind == k; }
   bool isNot(Kind k) const { return kind != k; }
   quarn::StringRef getSpelling() const { return spelling; }
-  const char *getLoc() const { return spelling.data(); }
-  const char *getEndLoc() const { return spelling.data() + spelling.size(); }
+  const char* getLoc() const { return spelling.data(); }
+  const char* getEndLoc() const { return spelling.data() + spelling.size(); }
 
   /// True for a bare identifier spelled exactly `keyword`.
   bool isKeyword(quarn::StringRef keyword) const {
@@ -94,31 +94,31 @@ public:
 
   Token lexToken();
   /// Moves the lexer to `ptr` (a position inside the buffer).
-  void resetPointer(const char *ptr) { curPtr = ptr; }
-  const char *getBufferBegin() const { return bufferStart; }
-  const char *getBufferEnd() const { return bufferEnd; }
-  const char *getCurPtr() const { return curPtr; }
+  void resetPointer(const char* ptr) { curPtr = ptr; }
+  const char* getBufferBegin() const { return bufferStart; }
+  const char* getBufferEnd() const { return bufferEnd; }
+  const char* getCurPtr() const { return curPtr; }
 
 private:
-  Token formToken(Token::Kind kind, const char *start) {
+  Token formToken(Token::Kind kind, const char* start) {
     return Token(kind, quarn::StringRef(start, curPtr - start));
   }
-  Token emitError(const char *at) {
+  Token emitError(const char* at) {
     // The error token covers the offending character so its position is the
     // fault's.
     curPtr = at < bufferEnd ? at + 1 : bufferEnd;
     return Token(Token::error, quarn::StringRef(at, curPtr - at));
   }
-  Token lexIdentifier(const char *start);
-  Token lexPrefixedIdentifier(const char *start, Token::Kind kind);
-  Token lexAtIdentifier(const char *start);
-  Token lexNumber(const char *start);
-  Token lexString(const char *start);
+  Token lexIdentifier(const char* start);
+  Token lexPrefixedIdentifier(const char* start, Token::Kind kind);
+  Token lexAtIdentifier(const char* start);
+  Token lexNumber(const char* start);
+  Token lexString(const char* start);
   void skipComment();
 
-  const char *bufferStart;
-  const char *bufferEnd;
-  const char *curPtr;
+  const char* bufferStart;
+  const char* bufferEnd;
+  const char* curPtr;
 };
 
 } // namespace detail

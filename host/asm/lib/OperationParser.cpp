@@ -27,11 +27,11 @@ using namespace tavrel::detail;
 // ParserImpl: tokens, positions, diagnostics
 //===----------------------------------------------------------------------===//
 
-ParserImpl::ParserImpl(StringRef buffer, ParserConfig &config, const SourceInfo &info)
-    : config(config), context(config.getContext()), builder(config.getContext()),
-      lexer(buffer), fileName(StringAttr::get(config.getContext(), StringRef(info.fileName))),
-      firstLine(info.firstLine), lineCachePtr(buffer.data()),
-      lineCacheLineStart(buffer.data()), lineCacheLine(info.firstLine),
+ParserImpl::ParserImpl(StringRef buffer, ParserConfig& config, const SourceInfo& info)
+    : config(config), context(config.getContext()), builder(config.getContext()), lexer(buffer),
+      fileName(StringAttr::get(config.getContext(), StringRef(info.fileName))),
+      firstLine(info.firstLine), lineCachePtr(buffer.data()), lineCacheLineStart(buffer.data()),
+      lineCacheLine(info.firstLine),
       placeholderName("builtin.unresolved_value", config.getContext()) {
   // About one name per line of 60-odd bytes; the first function is usually
   // the big one, and later ones reuse its table.
@@ -43,7 +43,7 @@ ParserImpl::ParserImpl(StringRef buffer, ParserConfig &config, const SourceInfo 
 ParserImpl::~ParserImpl() {
   // Placeholders still in use belong to IR that failed to parse and has
   // been (or is about to be) destroyed.
-  for (Operation *placeholder : placeholders) {
+  for (Operation* placeholder : placeholders) {
     placeholder->dropAllUses();
     placeholder->destroy();
   }
@@ -62,22 +62,22 @@ bool ParserImpl::isAtCodeCompletionPoint() const {
 
 /// True when a line ends with the character at `p`: LF, a lone CR, or the LF
 /// of CRLF (so CRLF counts once).
-static bool endsLine(const char *p, const char *end) {
+static bool endsLine(const char* p, const char* end) {
   return *p == '\n' || (*p == '\r' && (p + 1 == end || p[1] != '\n'));
 }
 
-Location ParserImpl::getLocation(const char *ptr) {
-  const char *begin = lexer.getBufferBegin();
-  const char *end = lexer.getBufferEnd();
+Location ParserImpl::getLocation(const char* ptr) {
+  const char* begin = lexer.getBufferBegin();
+  const char* end = lexer.getBufferEnd();
   if (ptr < begin || ptr > end)
     ptr = end;
   if (ptr < lineCachePtr) {
     // Step back over the lines between (positions move back only a little,
     // e.g. to an op's name after its operands).
-    for (const char *scan = ptr; scan < lineCachePtr; ++scan)
+    for (const char* scan = ptr; scan < lineCachePtr; ++scan)
       if (endsLine(scan, end))
         --lineCacheLine;
-    const char *lineStart = ptr;
+    const char* lineStart = ptr;
     while (lineStart > begin && !endsLine(lineStart - 1, end))
       --lineStart;
     lineCachePtr = ptr;
@@ -85,17 +85,17 @@ Location ParserImpl::getLocation(const char *ptr) {
   }
   if (!bufferHasCR) {
     // Only LF ends a line here: let memchr find them.
-    const char *scan = lineCachePtr;
+    const char* scan = lineCachePtr;
     while (scan < ptr) {
-      const void *nl = std::memchr(scan, '\n', size_t(ptr - scan));
+      const void* nl = std::memchr(scan, '\n', size_t(ptr - scan));
       if (!nl)
         break;
-      scan = static_cast<const char *>(nl) + 1;
+      scan = static_cast<const char*>(nl) + 1;
       ++lineCacheLine;
       lineCacheLineStart = scan;
     }
   } else {
-    for (const char *scan = lineCachePtr; scan < ptr; ++scan) {
+    for (const char* scan = lineCachePtr; scan < ptr; ++scan) {
       if (endsLine(scan, end)) {
         ++lineCacheLine;
         lineCacheLineStart = scan + 1;
@@ -103,12 +103,11 @@ Location ParserImpl::getLocation(const char *ptr) {
     }
   }
   lineCachePtr = ptr;
-  return FileLineColLoc::get(fileName, lineCacheLine,
-                             unsigned(ptr - lineCacheLineStart) + 1);
+  return FileLineColLoc::get(fileName, lineCacheLine, unsigned(ptr - lineCacheLineStart) + 1);
 }
 
 /// Tokens that begin an op, a block, an alias or the end of a region.
-static bool startsStatement(const Token &tok) {
+static bool startsStatement(const Token& tok) {
   switch (tok.getKind()) {
   case Token::eof:
   case Token::r_brace:
@@ -125,13 +124,13 @@ static bool startsStatement(const Token &tok) {
   }
 }
 
-InFlightDiagnostic ParserImpl::emitError(const char *loc, const Twine &message) {
+InFlightDiagnostic ParserImpl::emitError(const char* loc, const Twine& message) {
   if (!loc)
     loc = curToken.getLoc();
   // Something missing at the end of a line is reported there, not at the
   // next line's first token when that token starts the next statement.
-  if (loc == curToken.getLoc() && startsStatement(curToken) && loc != opStart &&
-      prevTokenEnd && prevTokenEnd < loc &&
+  if (loc == curToken.getLoc() && startsStatement(curToken) && loc != opStart && prevTokenEnd &&
+      prevTokenEnd < loc &&
       StringRef(prevTokenEnd, size_t(loc - prevTokenEnd)).find_first_of("\r\n") !=
           StringRef::npos) {
     InFlightDiagnostic diag = tavrel::emitError(getLocation(prevTokenEnd));
@@ -162,14 +161,14 @@ ParseResult ParserImpl::DepthGuard::check() {
   return parser.emitError("exceeded the nesting limit of 128 levels");
 }
 
-Dialect *ParserImpl::enterDialectSymbol(StringRef spelling, StringRef &body) {
+Dialect* ParserImpl::enterDialectSymbol(StringRef spelling, StringRef& body) {
   size_t dot = spelling.find('.');
   if (dot == StringRef::npos) {
     report("undefined symbol alias id '" + spelling + "'");
     return nullptr;
   }
   StringRef ns = spelling.take_front(dot);
-  Dialect *dialect = context->getLoadedDialect(ns);
+  Dialect* dialect = context->getLoadedDialect(ns);
   if (!dialect)
     dialect = context->getOrLoadDialect(ns);
   if (!dialect) {
@@ -177,7 +176,7 @@ Dialect *ParserImpl::enterDialectSymbol(StringRef spelling, StringRef &body) {
     return nullptr;
   }
   // The dialect reads from its mnemonic on.
-  const char *mnemonic = spelling.data() + dot + 1;
+  const char* mnemonic = spelling.data() + dot + 1;
   resetTo(mnemonic);
   body = StringRef(mnemonic, size_t(lexer.getBufferEnd() - mnemonic));
   return dialect;
@@ -196,15 +195,15 @@ void ParserImpl::pushIsolatedScope() {
 }
 
 ParseResult ParserImpl::popIsolatedScope() {
-  IsolatedScope &scope = isolatedScopes.back();
+  IsolatedScope& scope = isolatedScopes.back();
   ParseResult result = success();
   if (scope.pendingForwardRefs) {
     // Report the first use (in text order) still waiting for a definition.
-    const char *first = nullptr;
+    const char* first = nullptr;
     std::string firstName;
-    for (auto &entry : scope.values)
+    for (auto& entry : scope.values)
       for (size_t number = 0; number < entry.second.size(); ++number) {
-        ValueDef &def = entry.second[number];
+        ValueDef& def = entry.second[number];
         if (def.forwardRef && (!first || def.loc < first)) {
           first = def.loc;
           firstName = std::string(entry.first);
@@ -220,19 +219,19 @@ ParseResult ParserImpl::popIsolatedScope() {
   return result;
 }
 
-void ParserImpl::pushRegionScope(Region *region) {
+void ParserImpl::pushRegionScope(Region* region) {
   RegionScope scope;
   scope.region = region;
   isolatedScopes.back().regions.push_back(std::move(scope));
 }
 
 ParseResult ParserImpl::popRegionScope(bool report) {
-  IsolatedScope &iso = isolatedScopes.back();
-  RegionScope &scope = iso.regions.back();
+  IsolatedScope& iso = isolatedScopes.back();
+  RegionScope& scope = iso.regions.back();
   ParseResult result = success();
   // Blocks named as successors but never defined.
-  const char *firstUndefined = nullptr;
-  for (auto &entry : scope.blocks)
+  const char* firstUndefined = nullptr;
+  for (auto& entry : scope.blocks)
     if (!entry.second.defined && (!firstUndefined || entry.second.loc < firstUndefined))
       firstUndefined = entry.second.loc;
   if (firstUndefined) {
@@ -245,12 +244,12 @@ ParseResult ParserImpl::popRegionScope(bool report) {
   }
   // Names defined here go out of scope; shadowed ones come back.
   for (std::string_view name : scope.definedNames) {
-    ValueDefs *defs = iso.values.find(name);
+    ValueDefs* defs = iso.values.find(name);
     if (!defs)
       continue;
     // Forward references made inside stay pending for outer definitions.
     bool keep = false;
-    for (ValueDef &def : *defs)
+    for (ValueDef& def : *defs)
       if (def.forwardRef)
         keep = true;
       else
@@ -258,33 +257,32 @@ ParseResult ParserImpl::popRegionScope(bool report) {
     if (!keep)
       iso.values.erase(name);
   }
-  for (auto &saved : scope.shadowed)
+  for (auto& saved : scope.shadowed)
     iso.values[saved.first] = std::move(saved.second);
   iso.regions.pop_back();
   return result;
 }
 
-Value ParserImpl::createForwardRef(Type type, const char *loc) {
-  Operation *placeholder =
-      Operation::create(getLocation(loc), placeholderName, TypeRange(ArrayRef<Type>(type)),
-                        ValueRange());
+Value ParserImpl::createForwardRef(Type type, const char* loc) {
+  Operation* placeholder = Operation::create(getLocation(loc), placeholderName,
+                                             TypeRange(ArrayRef<Type>(type)), ValueRange());
   placeholders.insert(placeholder);
   return placeholder->getResult(0);
 }
 
-ParseResult ParserImpl::defineValues(StringRef name, const char *loc, ArrayRef<Value> values,
+ParseResult ParserImpl::defineValues(StringRef name, const char* loc, ArrayRef<Value> values,
                                      bool allowShadowing) {
-  IsolatedScope &iso = isolatedScopes.back();
+  IsolatedScope& iso = isolatedScopes.back();
   std::string_view key(name.data(), name.size());
   if (nameTableHint && iso.values.empty()) {
     iso.values.reserve(nameTableHint);
     nameTableHint = 0;
   }
   auto [found, inserted] = iso.values.tryEmplace(key);
-  ValueDefs &defs = *found;
+  ValueDefs& defs = *found;
   if (!inserted) {
     bool hasDefinition = false;
-    for (ValueDef &def : defs)
+    for (ValueDef& def : defs)
       if (def.value && !def.forwardRef)
         hasDefinition = true;
     if (hasDefinition) {
@@ -302,12 +300,12 @@ ParseResult ParserImpl::defineValues(StringRef name, const char *loc, ArrayRef<V
       return emitError(defs[i].loc, "reference to invalid result number");
     Value placeholder = defs[i].value;
     if (placeholder.getType() != values[i].getType())
-      return emitError(defs[i].loc, "use of value '" + name +
-                                        "' expects different type than prior uses: ")
+      return emitError(defs[i].loc,
+                       "use of value '" + name + "' expects different type than prior uses: ")
              << placeholder.getType() << " vs " << values[i].getType();
     placeholder.replaceAllUsesWith(values[i]);
     --iso.pendingForwardRefs;
-    Operation *op = placeholder.getDefiningOp();
+    Operation* op = placeholder.getDefiningOp();
     placeholders.erase(op);
     op->destroy();
   }
@@ -319,7 +317,7 @@ ParseResult ParserImpl::defineValues(StringRef name, const char *loc, ArrayRef<V
   return success();
 }
 
-ParseResult ParserImpl::parseSSAUse(UnresolvedValue &use, bool allowResultNumber) {
+ParseResult ParserImpl::parseSSAUse(UnresolvedValue& use, bool allowResultNumber) {
   if (curToken.isNot(Token::percent_identifier))
     return emitError("expected SSA operand");
   use.loc = curToken.getLoc();
@@ -343,33 +341,31 @@ ParseResult ParserImpl::parseSSAUse(UnresolvedValue &use, bool allowResultNumber
   return success();
 }
 
-OptionalParseResult ParserImpl::parseOptionalSSAUse(UnresolvedValue &use,
-                                                   bool allowResultNumber) {
+OptionalParseResult ParserImpl::parseOptionalSSAUse(UnresolvedValue& use, bool allowResultNumber) {
   if (curToken.isNot(Token::percent_identifier))
     return std::nullopt;
   return parseSSAUse(use, allowResultNumber);
 }
 
-Value ParserImpl::resolveSSAUse(const UnresolvedValue &use, Type type) {
+Value ParserImpl::resolveSSAUse(const UnresolvedValue& use, Type type) {
   if (!type) {
     report(use.loc, "missing type for operand");
     return Value();
   }
-  IsolatedScope &iso = isolatedScopes.back();
+  IsolatedScope& iso = isolatedScopes.back();
   std::string_view key(use.name.data(), use.name.size());
-  ValueDefs &defs = iso.values[key];
+  ValueDefs& defs = iso.values[key];
   if (use.number < defs.size() && defs[use.number].value) {
-    ValueDef &def = defs[use.number];
+    ValueDef& def = defs[use.number];
     if (def.value.getType() != type) {
-      report(use.loc, "use of value '" + use.name +
-                             "' expects different type than prior uses: ")
+      report(use.loc, "use of value '" + use.name + "' expects different type than prior uses: ")
           << type << " vs " << def.value.getType();
       return Value();
     }
     return def.value;
   }
   // A definition exists but has fewer results.
-  for (ValueDef &def : defs)
+  for (ValueDef& def : defs)
     if (def.value && !def.forwardRef) {
       report(use.loc, "reference to invalid result number");
       return Value();
@@ -390,8 +386,8 @@ Value ParserImpl::resolveSSAUse(const UnresolvedValue &use, Type type) {
 // Regions and blocks
 //===----------------------------------------------------------------------===//
 
-Block *ParserImpl::getSuccessorBlock(StringRef name, const char *loc) {
-  RegionScope &scope = isolatedScopes.back().regions.back();
+Block* ParserImpl::getSuccessorBlock(StringRef name, const char* loc) {
+  RegionScope& scope = isolatedScopes.back().regions.back();
   std::string_view key(name.data(), name.size());
   auto [it, inserted] = scope.blocks.try_emplace(key);
   if (inserted) {
@@ -402,7 +398,7 @@ Block *ParserImpl::getSuccessorBlock(StringRef name, const char *loc) {
   return it->second.block;
 }
 
-ParseResult ParserImpl::parseSuccessor(Block *&dest) {
+ParseResult ParserImpl::parseSuccessor(Block*& dest) {
   if (curToken.isNot(Token::caret_identifier))
     return emitError("expected block name");
   if (isolatedScopes.empty() || isolatedScopes.back().regions.empty())
@@ -412,7 +408,7 @@ ParseResult ParserImpl::parseSuccessor(Block *&dest) {
   return success();
 }
 
-ParseResult ParserImpl::parseRegion(Region &region, ArrayRef<RegionArgument> entryArgs,
+ParseResult ParserImpl::parseRegion(Region& region, ArrayRef<RegionArgument> entryArgs,
                                     bool isolated, bool enableNameShadowing) {
   DepthGuard guard(*this);
   if (guard.check())
@@ -436,13 +432,13 @@ ParseResult ParserImpl::parseRegion(Region &region, ArrayRef<RegionArgument> ent
   return result;
 }
 
-ParseResult ParserImpl::parseRegionBody(Region &region, ArrayRef<RegionArgument> entryArgs,
+ParseResult ParserImpl::parseRegionBody(Region& region, ArrayRef<RegionArgument> entryArgs,
                                         bool enableNameShadowing) {
-  Block *entry = nullptr;
+  Block* entry = nullptr;
   if (!entryArgs.empty()) {
     entry = new Block();
     region.push_back(entry);
-    for (const RegionArgument &arg : entryArgs) {
+    for (const RegionArgument& arg : entryArgs) {
       if (!arg.type)
         return emitError(arg.name.loc, "region argument requires a type");
       BlockArgument value = entry->addArgument(arg.type, arg.loc);
@@ -468,21 +464,21 @@ ParseResult ParserImpl::parseRegionBody(Region &region, ArrayRef<RegionArgument>
       return failure();
   }
   while (curToken.is(Token::caret_identifier)) {
-    Block *block = nullptr;
+    Block* block = nullptr;
     if (parseBlock(block))
       return failure();
   }
   return parseToken(Token::r_brace, "}");
 }
 
-ParseResult ParserImpl::parseBlock(Block *&block) {
+ParseResult ParserImpl::parseBlock(Block*& block) {
   opStart = curToken.getLoc();
-  RegionScope &scope = isolatedScopes.back().regions.back();
-  const char *loc = curToken.getLoc();
+  RegionScope& scope = isolatedScopes.back().regions.back();
+  const char* loc = curToken.getLoc();
   StringRef name = curToken.getSpelling();
   std::string_view key(name.data(), name.size());
   auto [it, inserted] = scope.blocks.try_emplace(key);
-  BlockDef &def = it->second;
+  BlockDef& def = it->second;
   if (inserted) {
     def.block = new Block();
     scope.blockOrder.push_back(key);
@@ -522,7 +518,7 @@ ParseResult ParserImpl::parseBlock(Block *&block) {
   return parseBlockBody(block);
 }
 
-ParseResult ParserImpl::parseBlockBody(Block *block) {
+ParseResult ParserImpl::parseBlockBody(Block* block) {
   while (curToken.isNot(Token::caret_identifier) && curToken.isNot(Token::r_brace)) {
     if (curToken.is(Token::eof))
       return emitError("expected '}' to end the region");
@@ -536,7 +532,7 @@ ParseResult ParserImpl::parseBlockBody(Block *block) {
 // Operations
 //===----------------------------------------------------------------------===//
 
-ParseResult ParserImpl::parseOperation(Block *block) {
+ParseResult ParserImpl::parseOperation(Block* block) {
   opStart = curToken.getLoc();
   OpParseContext ctx{OperationName(placeholderName), curToken.getLoc(), {}, false};
   // Result groups: `%a, %b:2 =`.
@@ -545,7 +541,7 @@ ParseResult ParserImpl::parseOperation(Block *block) {
       if (curToken.isNot(Token::percent_identifier))
         return emitError("expected SSA result name");
       StringRef name = curToken.getSpelling();
-      const char *loc = curToken.getLoc();
+      const char* loc = curToken.getLoc();
       if (name.contains('#'))
         return emitError("result names cannot carry a result number");
       consumeToken();
@@ -565,7 +561,7 @@ ParseResult ParserImpl::parseOperation(Block *block) {
       return failure();
   }
 
-  Operation *op = nullptr;
+  Operation* op = nullptr;
   if (curToken.is(Token::string)) {
     op = parseGenericOperation(block, nullptr, ctx);
   } else if (curToken.is(Token::bare_identifier)) {
@@ -580,18 +576,18 @@ ParseResult ParserImpl::parseOperation(Block *block) {
   return parseOptionalTrailingLocation(op);
 }
 
-ParseResult ParserImpl::bindResults(Operation *op, OpParseContext &ctx) {
+ParseResult ParserImpl::bindResults(Operation* op, OpParseContext& ctx) {
   if (ctx.results.empty())
     return success();
   unsigned expected = 0;
-  for (auto &group : ctx.results)
+  for (auto& group : ctx.results)
     expected += group.count;
   if (expected != op->getNumResults())
     return emitError(ctx.nameLoc, "operation defines ")
            << op->getNumResults() << " results but was provided " << expected << " to bind";
   unsigned next = 0;
   SmallVector<Value, 4> values;
-  for (auto &group : ctx.results) {
+  for (auto& group : ctx.results) {
     values.clear();
     for (unsigned i = 0; i < group.count; ++i)
       values.push_back(op->getResult(next + i));
@@ -602,7 +598,7 @@ ParseResult ParserImpl::bindResults(Operation *op, OpParseContext &ctx) {
   return success();
 }
 
-ParseResult ParserImpl::parseOptionalTrailingLocation(Operation *op) {
+ParseResult ParserImpl::parseOptionalTrailingLocation(Operation* op) {
   if (!curToken.isKeyword("loc"))
     return success();
   Location loc;
@@ -612,14 +608,14 @@ ParseResult ParserImpl::parseOptionalTrailingLocation(Operation *op) {
   return success();
 }
 
-ParseResult ParserImpl::checkProperties(OperationName name, Attribute props, const char *loc) {
+ParseResult ParserImpl::checkProperties(OperationName name, Attribute props, const char* loc) {
   auto info = name.getRegisteredInfo();
   if (!info)
-    return emitError(loc, "'" + name.getStringRef() +
-                              "' op is unregistered and cannot hold properties");
+    return emitError(loc,
+                     "'" + name.getStringRef() + "' op is unregistered and cannot hold properties");
   if (!isa<DictionaryAttr>(props))
     return emitError(loc, "expected DictionaryAttr to set properties");
-  const detail::OperationModel &model = info->getModel();
+  const detail::OperationModel& model = info->getModel();
   size_t size = model.getPropertiesByteSize();
   if (size == 0)
     return info->setPropertiesFromAttr(OpaqueProperties(nullptr), props,
@@ -635,18 +631,17 @@ ParseResult ParserImpl::checkProperties(OperationName name, Attribute props, con
   return result;
 }
 
-ParseResult ParserImpl::checkInherentAttrs(OperationName name, NamedAttrList &attrs,
-                                           const char *loc) {
+ParseResult ParserImpl::checkInherentAttrs(OperationName name, NamedAttrList& attrs,
+                                           const char* loc) {
   if (attrs.empty())
     return success();
   std::string prefix = "'" + name.getStringRef().str() + "' op ";
-  return name.verifyInherentAttrs(attrs,
-                                  [&]() { return std::move(emitErrorAt(loc) << prefix); });
+  return name.verifyInherentAttrs(attrs, [&]() { return std::move(emitErrorAt(loc) << prefix); });
 }
 
-Operation *ParserImpl::parseGenericOperation(Block *block, Operation *insertBefore,
-                                             OpParseContext &ctx) {
-  const char *nameLoc = curToken.getLoc();
+Operation* ParserImpl::parseGenericOperation(Block* block, Operation* insertBefore,
+                                             OpParseContext& ctx) {
+  const char* nameLoc = curToken.getLoc();
   if (curToken.isNot(Token::string)) {
     report("expected operation name in quotes");
     return nullptr;
@@ -668,7 +663,7 @@ Operation *ParserImpl::parseGenericOperation(Block *block, Operation *insertBefo
   OperationName name = cached ? known->second : OperationName(nameText, context);
   if (plain && !cached)
     genericOpNames.emplace(quotedKey, name);
-  Dialect *dialect = name.isRegistered() ? nullptr : name.getDialect();
+  Dialect* dialect = name.isRegistered() ? nullptr : name.getDialect();
   if (!name.isRegistered() && !context->allowsUnregisteredDialects() &&
       !(dialect && dialect->allowsUnknownOperations())) {
     report("operation '" + nameText + "' is unregistered");
@@ -679,8 +674,7 @@ Operation *ParserImpl::parseGenericOperation(Block *block, Operation *insertBefo
   ctx.nameLoc = nameLoc;
   ctx.isolated = name.hasTrait<OpTrait::IsolatedFromAbove>();
 
-  OperationState state(getLocation(ctx.results.empty() ? nameLoc : ctx.results.front().loc),
-                       name);
+  OperationState state(getLocation(ctx.results.empty() ? nameLoc : ctx.results.front().loc), name);
   // Operands.
   SmallVector<UnresolvedValue, 4> operands;
   if (parseToken(Token::l_paren, "("))
@@ -699,7 +693,7 @@ Operation *ParserImpl::parseGenericOperation(Block *block, Operation *insertBefo
   if (consumeIf(Token::l_square)) {
     if (!consumeIf(Token::r_square)) {
       do {
-        Block *dest = nullptr;
+        Block* dest = nullptr;
         if (parseSuccessor(dest))
           return nullptr;
         state.addSuccessors(dest);
@@ -711,7 +705,7 @@ Operation *ParserImpl::parseGenericOperation(Block *block, Operation *insertBefo
   // Properties.
   if (curToken.is(Token::less)) {
     consumeToken();
-    const char *propsLoc = curToken.getLoc();
+    const char* propsLoc = curToken.getLoc();
     Attribute props = parseAttribute();
     if (!props || parseToken(Token::greater, ">"))
       return nullptr;
@@ -722,7 +716,7 @@ Operation *ParserImpl::parseGenericOperation(Block *block, Operation *insertBefo
   // Regions.
   if (consumeIf(Token::l_paren)) {
     do {
-      Region *region = state.addRegion();
+      Region* region = state.addRegion();
       if (parseRegion(*region, {}, ctx.isolated, false))
         return nullptr;
     } while (consumeIf(Token::comma));
@@ -730,7 +724,7 @@ Operation *ParserImpl::parseGenericOperation(Block *block, Operation *insertBefo
       return nullptr;
   }
   // Discardable (and, without properties, inherent) attributes.
-  const char *attrLoc = curToken.getLoc();
+  const char* attrLoc = curToken.getLoc();
   if (curToken.is(Token::l_brace) && parseAttributeDict(state.attributes))
     return nullptr;
   // Inherent attributes of the wrong kind are reported before creation
@@ -740,7 +734,7 @@ Operation *ParserImpl::parseGenericOperation(Block *block, Operation *insertBefo
   // Signature.
   if (parseToken(Token::colon, ":"))
     return nullptr;
-  const char *typeLoc = curToken.getLoc();
+  const char* typeLoc = curToken.getLoc();
   Type signature = parseType();
   if (!signature)
     return nullptr;
@@ -751,7 +745,7 @@ Operation *ParserImpl::parseGenericOperation(Block *block, Operation *insertBefo
   }
   if (fnType.getNumInputs() != operands.size()) {
     reportAt(typeLoc) << operands.size() << " operands present, but expected "
-                       << fnType.getNumInputs();
+                      << fnType.getNumInputs();
     return nullptr;
   }
   for (size_t i = 0; i < operands.size(); ++i) {
@@ -761,7 +755,7 @@ Operation *ParserImpl::parseGenericOperation(Block *block, Operation *insertBefo
     state.operands.push_back(value);
   }
   state.addTypes(fnType.getResults());
-  Operation *op = Operation::create(state);
+  Operation* op = Operation::create(state);
   if (insertBefore)
     op->moveBefore(insertBefore);
   else
@@ -769,8 +763,8 @@ Operation *ParserImpl::parseGenericOperation(Block *block, Operation *insertBefo
   return op;
 }
 
-Operation *ParserImpl::parseCustomOperation(Block *block, OpParseContext &ctx) {
-  const char *nameLoc = curToken.getLoc();
+Operation* ParserImpl::parseCustomOperation(Block* block, OpParseContext& ctx) {
+  const char* nameLoc = curToken.getLoc();
   StringRef keyword = curToken.getSpelling();
   // Op names repeat: look each keyword up once per parse.
   std::string_view key(keyword.data(), keyword.size());
@@ -788,7 +782,7 @@ Operation *ParserImpl::parseCustomOperation(Block *block, OpParseContext &ctx) {
   Dialect::ParseOpHook dialectHook = nullptr;
   if (!info || !info->hasParseHook()) {
     OperationName unregistered(keyword, context);
-    if (Dialect *dialect = unregistered.getDialect())
+    if (Dialect* dialect = unregistered.getDialect())
       dialectHook = dialect->getParseOperationHook(keyword);
     if (!dialectHook) {
       report("custom op '" + keyword + "' is unknown");
@@ -804,11 +798,11 @@ Operation *ParserImpl::parseCustomOperation(Block *block, OpParseContext &ctx) {
 
   OperationState state(getLocation(ctx.results.empty() ? nameLoc : ctx.results.front().loc),
                        ctx.name);
-  OpParseContext *outer = currentOp;
+  OpParseContext* outer = currentOp;
   currentOp = &ctx;
   OpAsmParser opParser(*this, ctx);
-  ParseResult parsed = dialectHook ? dialectHook(opParser, state)
-                                   : info->parseAssembly(opParser, state);
+  ParseResult parsed =
+      dialectHook ? dialectHook(opParser, state) : info->parseAssembly(opParser, state);
   currentOp = outer;
   if (failed(parsed))
     return nullptr;
@@ -816,7 +810,7 @@ Operation *ParserImpl::parseCustomOperation(Block *block, OpParseContext &ctx) {
     return nullptr;
   if (ctx.name.isRegistered() && checkInherentAttrs(ctx.name, state.attributes, nameLoc))
     return nullptr;
-  Operation *op = Operation::create(state);
+  Operation* op = Operation::create(state);
   block->push_back(op);
   return op;
 }
@@ -825,7 +819,7 @@ Operation *ParserImpl::parseCustomOperation(Block *block, OpParseContext &ctx) {
 // Top level
 //===----------------------------------------------------------------------===//
 
-ParseResult ParserImpl::parseTopLevel(Block *block) {
+ParseResult ParserImpl::parseTopLevel(Block* block) {
   pushIsolatedScope();
   pushRegionScope(block->getParent());
   while (curToken.isNot(Token::eof)) {
@@ -849,9 +843,9 @@ ParseResult ParserImpl::parseTopLevel(Block *block) {
   return finishTopLevel();
 }
 
-void ParserImpl::adoptUndefinedBlocks(RegionScope &scope) {
+void ParserImpl::adoptUndefinedBlocks(RegionScope& scope) {
   for (std::string_view name : scope.blockOrder) {
-    BlockDef &def = scope.blocks[name];
+    BlockDef& def = scope.blocks[name];
     if (!def.defined) {
       scope.region->push_back(def.block);
       def.defined = true;
@@ -862,9 +856,9 @@ void ParserImpl::adoptUndefinedBlocks(RegionScope &scope) {
 ParseResult ParserImpl::finishTopLevel() {
   ParseResult result = success();
   // The top level has no region of its own to close; report what is left.
-  RegionScope &scope = isolatedScopes.back().regions.back();
-  const char *firstUndefined = nullptr;
-  for (auto &entry : scope.blocks)
+  RegionScope& scope = isolatedScopes.back().regions.back();
+  const char* firstUndefined = nullptr;
+  for (auto& entry : scope.blocks)
     if (!entry.second.defined && (!firstUndefined || entry.second.loc < firstUndefined))
       firstUndefined = entry.second.loc;
   if (firstUndefined) {
@@ -888,8 +882,8 @@ namespace {
 /// failure that reported nothing still gets one diagnostic.
 class ErrorCounter {
 public:
-  explicit ErrorCounter(TavrelContext *ctx) : engine(ctx->getDiagEngine()) {
-    id = engine.registerHandler([this](Diagnostic &diag) {
+  explicit ErrorCounter(TavrelContext* ctx) : engine(ctx->getDiagEngine()) {
+    id = engine.registerHandler([this](Diagnostic& diag) {
       if (diag.getSeverity() == DiagnosticSeverity::Error)
         ++count;
       return failure();
@@ -899,18 +893,18 @@ public:
   unsigned count = 0;
 
 private:
-  DiagnosticEngine &engine;
+  DiagnosticEngine& engine;
   DiagnosticEngine::HandlerID id;
 };
 } // namespace
 
-static void reportSilentFailure(ParserImpl &parser, ErrorCounter &counter) {
+static void reportSilentFailure(ParserImpl& parser, ErrorCounter& counter) {
   if (counter.count == 0)
     parser.report("failed to parse the input here");
 }
 
-LogicalResult tavrel::parseSourceStringInto(StringRef source, Block *block,
-                                            ParserConfig &config, const SourceInfo &info) {
+LogicalResult tavrel::parseSourceStringInto(StringRef source, Block* block, ParserConfig& config,
+                                            const SourceInfo& info) {
   ErrorCounter counter(config.getContext());
   ParserImpl parser(source, config, info);
   if (failed(parser.parseTopLevel(block))) {
@@ -920,9 +914,9 @@ LogicalResult tavrel::parseSourceStringInto(StringRef source, Block *block,
   return success();
 }
 
-OwningOpRef<Operation *> tavrel::parseSourceString(StringRef source, ParserConfig &config,
-                                                   const SourceInfo &info) {
-  TavrelContext *ctx = config.getContext();
+OwningOpRef<Operation*> tavrel::parseSourceString(StringRef source, ParserConfig& config,
+                                                  const SourceInfo& info) {
+  TavrelContext* ctx = config.getContext();
   ErrorCounter counter(ctx);
   // Ops are parsed into a scratch module; a single explicit module is taken
   // out of it, anything else stays wrapped.
@@ -937,17 +931,17 @@ OwningOpRef<Operation *> tavrel::parseSourceString(StringRef source, ParserConfi
       return nullptr;
     }
   }
-  Block *body = scratch.get().getBody();
-  Operation *top = scratch.get().getOperation();
+  Block* body = scratch.get().getBody();
+  Operation* top = scratch.get().getOperation();
   if (body->size() == 1 && isa<ModuleOp>(&body->front())) {
-    Operation *module = &body->front();
+    Operation* module = &body->front();
     module->remove();
     scratch.reset();
     top = module;
   } else {
     scratch.release();
   }
-  OwningOpRef<Operation *> result(top);
+  OwningOpRef<Operation*> result(top);
   if (config.shouldVerifyAfterParse() && failed(verify(top)))
     return nullptr;
   return result;
@@ -956,7 +950,7 @@ OwningOpRef<Operation *> tavrel::parseSourceString(StringRef source, ParserConfi
 /// Runs `parse` over `text` with a throwaway op context; answers how much
 /// was read.
 template <typename ResultT, typename Fn>
-static ResultT parseFromString(StringRef text, TavrelContext *ctx, size_t *numRead, Fn parse) {
+static ResultT parseFromString(StringRef text, TavrelContext* ctx, size_t* numRead, Fn parse) {
   ParserConfig config(ctx, /*verifyAfterParse=*/false);
   ErrorCounter counter(ctx);
   ParserImpl parser(text, config, SourceInfo{"<string>", 1});
@@ -969,32 +963,32 @@ static ResultT parseFromString(StringRef text, TavrelContext *ctx, size_t *numRe
   if (numRead) {
     *numRead = consumed;
   } else if (parser.tok().isNot(Token::eof)) {
-    parser.report("unexpected text after the end: '" +
-                     text.drop_front(consumed).take_front(20) + "'");
+    parser.report("unexpected text after the end: '" + text.drop_front(consumed).take_front(20) +
+                  "'");
     return ResultT();
   }
   return result;
 }
 
-Attribute tavrel::parseAttribute(StringRef text, TavrelContext *context, Type type) {
+Attribute tavrel::parseAttribute(StringRef text, TavrelContext* context, Type type) {
   return parseFromString<Attribute>(text, context, nullptr,
-                                    [&](ParserImpl &p) { return p.parseAttribute(type); });
+                                    [&](ParserImpl& p) { return p.parseAttribute(type); });
 }
-Attribute tavrel::parseAttribute(StringRef text, TavrelContext *context, Type type,
-                                 size_t &numRead) {
+Attribute tavrel::parseAttribute(StringRef text, TavrelContext* context, Type type,
+                                 size_t& numRead) {
   return parseFromString<Attribute>(text, context, &numRead,
-                                    [&](ParserImpl &p) { return p.parseAttribute(type); });
+                                    [&](ParserImpl& p) { return p.parseAttribute(type); });
 }
-Type tavrel::parseType(StringRef text, TavrelContext *context) {
+Type tavrel::parseType(StringRef text, TavrelContext* context) {
   return parseFromString<Type>(text, context, nullptr,
-                               [&](ParserImpl &p) { return p.parseType(); });
+                               [&](ParserImpl& p) { return p.parseType(); });
 }
-Type tavrel::parseType(StringRef text, TavrelContext *context, size_t &numRead) {
+Type tavrel::parseType(StringRef text, TavrelContext* context, size_t& numRead) {
   return parseFromString<Type>(text, context, &numRead,
-                               [&](ParserImpl &p) { return p.parseType(); });
+                               [&](ParserImpl& p) { return p.parseType(); });
 }
-AffineMap tavrel::parseAffineMap(StringRef text, TavrelContext *context) {
-  return parseFromString<AffineMap>(text, context, nullptr, [&](ParserImpl &p) {
+AffineMap tavrel::parseAffineMap(StringRef text, TavrelContext* context) {
+  return parseFromString<AffineMap>(text, context, nullptr, [&](ParserImpl& p) {
     AffineMap map;
     if (p.tok().isKeyword("affine_map")) {
       p.consumeToken();

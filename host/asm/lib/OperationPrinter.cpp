@@ -35,18 +35,18 @@ namespace detail {
 
 class OperationPrinterImpl {
 public:
-  OperationPrinterImpl(raw_ostream &os, const OpPrintingFlags &flags) : os(os), flags(flags) {}
+  OperationPrinterImpl(raw_ostream& os, const OpPrintingFlags& flags) : os(os), flags(flags) {}
 
-  void printTopLevel(Operation *op);
-  void printTopLevelBlock(Block *block);
+  void printTopLevel(Operation* op);
+  void printTopLevelBlock(Block* block);
 
-  void printOperation(Operation *op);
-  void printGenericOp(Operation *op, bool printOpName);
-  void printRegion(Region &region, bool printEntryBlockArgs, bool printBlockTerminators,
+  void printOperation(Operation* op);
+  void printGenericOp(Operation* op, bool printOpName);
+  void printRegion(Region& region, bool printEntryBlockArgs, bool printBlockTerminators,
                    bool printEmptyBlock);
-  void printBlock(Block *block, bool printHeader, bool printBlockTerminators);
-  void printValueName(Value value, raw_ostream &out);
-  void printBlockName(Block *block);
+  void printBlock(Block* block, bool printHeader, bool printBlockTerminators);
+  void printValueName(Value value, raw_ostream& out);
+  void printBlockName(Block* block);
   void printAttrDict(ArrayRef<NamedAttribute> attrs, ArrayRef<StringRef> elided);
   void printTypeList(TypeRange types, bool parenthesizeSingleFunction);
   void newline() {
@@ -54,10 +54,10 @@ public:
     os.indent(indent);
   }
 
-  raw_ostream &os;
+  raw_ostream& os;
   OpPrintingFlags flags;
   unsigned indent = 0;
-  OpAsmPrinter *printer = nullptr;
+  OpAsmPrinter* printer = nullptr;
 
 private:
   enum class NameKind : uint8_t { Number, Argument, Hint };
@@ -78,7 +78,7 @@ private:
     /// within a scope, so a repeated hint resumes there instead of retrying
     /// every taken suffix (which would be quadratic in the repeats).
     std::unordered_map<std::string, unsigned> nextSuffix;
-    std::unordered_map<const void *, ValueName> names;
+    std::unordered_map<const void*, ValueName> names;
     void reset() {
       nextValue = nextArgument = 0;
       used.clear();
@@ -86,7 +86,7 @@ private:
       names.clear();
     }
   };
-  NameScope &currentScope() { return scopes[depth - 1]; }
+  NameScope& currentScope() { return scopes[depth - 1]; }
   /// Scopes are reused, so their tables keep their buckets.
   void pushScope() {
     if (depth < scopes.size())
@@ -96,7 +96,7 @@ private:
     ++depth;
   }
   void popScope() { --depth; }
-  const ValueName *lookupName(const void *key) const {
+  const ValueName* lookupName(const void* key) const {
     for (size_t i = depth; i-- > 0;) {
       auto it = scopes[i].names.find(key);
       if (it != scopes[i].names.end())
@@ -105,33 +105,33 @@ private:
     return nullptr;
   }
 
-  void printBaseName(const ValueName &name, raw_ostream &out);
+  void printBaseName(const ValueName& name, raw_ostream& out);
   // Naming runs in two passes over a scope: suggested names first, in order
   // of appearance, so that their suffixes read in text order; then numbers
   // for the rest, region by region.
-  void hintResults(Operation *op);
-  void hintRegion(Region &region);
+  void hintResults(Operation* op);
+  void hintRegion(Region& region);
   /// Hints for `op`'s results and everything in its regions that is not
   /// isolated from above.
-  void hintOpTree(Operation *op);
-  void numberResults(Operation *op);
-  void numberBlockArguments(Block &block);
+  void hintOpTree(Operation* op);
+  void numberResults(Operation* op);
+  void numberBlockArguments(Block& block);
   /// Numbers the values of `region`'s blocks, then those of the regions
   /// nested in its ops.
-  void numberRegion(Region &region);
-  void numberNestedRegions(Operation *op);
+  void numberRegion(Region& region);
+  void numberNestedRegions(Operation* op);
   /// Opens the scope of an isolated op and names each of its regions,
   /// numbering every one from zero.
-  void nameIsolatedRegions(Operation *op);
+  void nameIsolatedRegions(Operation* op);
   /// Names the scope whose values `op` sees.
-  void nameEnclosingScope(Operation *op);
+  void nameEnclosingScope(Operation* op);
   uint32_t uniqueHint(StringRef hint);
-  void assignBlockIds(Region &region);
+  void assignBlockIds(Region& region);
 
   std::vector<std::string> hintNames;
   std::vector<NameScope> scopes;
   size_t depth = 0;
-  std::unordered_map<const Block *, unsigned> blockIds;
+  std::unordered_map<const Block*, unsigned> blockIds;
 };
 
 } // namespace detail
@@ -172,10 +172,10 @@ static std::optional<uint32_t> getArgNumber(StringRef name) {
 }
 
 uint32_t OperationPrinterImpl::uniqueHint(StringRef hint) {
-  NameScope &scope = currentScope();
+  NameScope& scope = currentScope();
   std::string base = sanitizeHint(hint);
   std::string name;
-  unsigned &firstUntried = scope.nextSuffix[base];
+  unsigned& firstUntried = scope.nextSuffix[base];
   // `argN` is the shape of automatic names: such a hint always takes a
   // suffix, so that no argument has to be renumbered around it.
   if (firstUntried == 0 && getArgNumber(base))
@@ -191,12 +191,12 @@ uint32_t OperationPrinterImpl::uniqueHint(StringRef hint) {
   return uint32_t(hintNames.size() - 1);
 }
 
-void OperationPrinterImpl::hintResults(Operation *op) {
-  NameScope &scope = currentScope();
+void OperationPrinterImpl::hintResults(Operation* op) {
+  NameScope& scope = currentScope();
   unsigned numResults = op->getNumResults();
   if (!numResults)
     return;
-  std::unordered_map<const void *, std::string> hints;
+  std::unordered_map<const void*, std::string> hints;
   if (auto asmInterface = dyn_cast<OpAsmOpInterface>(op))
     asmInterface.getAsmResultNames([&](Value value, StringRef name) {
       if (!name.empty())
@@ -208,8 +208,7 @@ void OperationPrinterImpl::hintResults(Operation *op) {
   unsigned groupStart = 0;
   while (groupStart < numResults) {
     unsigned groupEnd = groupStart + 1;
-    while (groupEnd < numResults &&
-           !hints.count(op->getResult(groupEnd).getAsOpaquePointer()))
+    while (groupEnd < numResults && !hints.count(op->getResult(groupEnd).getAsOpaquePointer()))
       ++groupEnd;
     Value first = op->getResult(groupStart);
     auto hint = hints.find(first.getAsOpaquePointer());
@@ -228,16 +227,16 @@ void OperationPrinterImpl::hintResults(Operation *op) {
   }
 }
 
-void OperationPrinterImpl::hintRegion(Region &region) {
-  std::unordered_map<const void *, std::string> hints;
+void OperationPrinterImpl::hintRegion(Region& region) {
+  std::unordered_map<const void*, std::string> hints;
   if (auto asmInterface = dyn_cast_or_null<OpAsmOpInterface>(region.getParentOp()))
     asmInterface.getAsmBlockArgumentNames(region, [&](Value value, StringRef name) {
       if (!name.empty())
         hints.emplace(value.getAsOpaquePointer(), name.str());
     });
-  for (Block &block : region) {
+  for (Block& block : region) {
     if (!hints.empty()) {
-      NameScope &scope = currentScope();
+      NameScope& scope = currentScope();
       for (BlockArgument arg : block.getArguments()) {
         auto hint = hints.find(arg.getAsOpaquePointer());
         if (hint != hints.end())
@@ -245,21 +244,21 @@ void OperationPrinterImpl::hintRegion(Region &region) {
               ValueName{uniqueHint(hint->second), 0, NameKind::Hint, false};
       }
     }
-    for (Operation &op : block)
+    for (Operation& op : block)
       hintOpTree(&op);
   }
 }
 
-void OperationPrinterImpl::hintOpTree(Operation *op) {
+void OperationPrinterImpl::hintOpTree(Operation* op) {
   hintResults(op);
   if (op->hasTrait<OpTrait::IsolatedFromAbove>())
     return; // named in a scope of their own when printed
-  for (Region &region : op->getRegions())
+  for (Region& region : op->getRegions())
     hintRegion(region);
 }
 
-void OperationPrinterImpl::numberResults(Operation *op) {
-  NameScope &scope = currentScope();
+void OperationPrinterImpl::numberResults(Operation* op) {
+  NameScope& scope = currentScope();
   unsigned numResults = op->getNumResults();
   if (!numResults)
     return;
@@ -276,37 +275,38 @@ void OperationPrinterImpl::numberResults(Operation *op) {
   }
 }
 
-void OperationPrinterImpl::numberBlockArguments(Block &block) {
-  NameScope &scope = currentScope();
+void OperationPrinterImpl::numberBlockArguments(Block& block) {
+  NameScope& scope = currentScope();
   for (BlockArgument arg : block.getArguments())
-    if (scope.names.try_emplace(arg.getAsOpaquePointer(),
-                                ValueName{scope.nextArgument, 0, NameKind::Argument, false})
+    if (scope.names
+            .try_emplace(arg.getAsOpaquePointer(),
+                         ValueName{scope.nextArgument, 0, NameKind::Argument, false})
             .second)
       ++scope.nextArgument;
 }
 
-void OperationPrinterImpl::numberRegion(Region &region) {
+void OperationPrinterImpl::numberRegion(Region& region) {
   // The region's own values first, so that a payload that is not printed
   // leaves no gap in the numbers after it.
-  for (Block &block : region) {
+  for (Block& block : region) {
     numberBlockArguments(block);
-    for (Operation &op : block)
+    for (Operation& op : block)
       numberResults(&op);
   }
-  for (Block &block : region)
-    for (Operation &op : block)
+  for (Block& block : region)
+    for (Operation& op : block)
       numberNestedRegions(&op);
 }
 
-void OperationPrinterImpl::numberNestedRegions(Operation *op) {
+void OperationPrinterImpl::numberNestedRegions(Operation* op) {
   if (op->hasTrait<OpTrait::IsolatedFromAbove>())
     return;
   // Sibling regions all continue from where the enclosing region ended;
   // their numbers are free again afterwards.
-  NameScope &scope = currentScope();
+  NameScope& scope = currentScope();
   uint32_t firstValue = scope.nextValue;
   uint32_t firstArgument = scope.nextArgument;
-  for (Region &region : op->getRegions()) {
+  for (Region& region : op->getRegions()) {
     scope.nextValue = firstValue;
     scope.nextArgument = firstArgument;
     numberRegion(region);
@@ -315,22 +315,22 @@ void OperationPrinterImpl::numberNestedRegions(Operation *op) {
   scope.nextArgument = firstArgument;
 }
 
-void OperationPrinterImpl::nameIsolatedRegions(Operation *op) {
+void OperationPrinterImpl::nameIsolatedRegions(Operation* op) {
   pushScope();
-  for (Region &region : op->getRegions())
+  for (Region& region : op->getRegions())
     hintRegion(region);
-  NameScope &scope = currentScope();
-  for (Region &region : op->getRegions()) {
+  NameScope& scope = currentScope();
+  for (Region& region : op->getRegions()) {
     scope.nextValue = 0;
     scope.nextArgument = 0;
     numberRegion(region);
   }
 }
 
-void OperationPrinterImpl::nameEnclosingScope(Operation *op) {
+void OperationPrinterImpl::nameEnclosingScope(Operation* op) {
   // The nearest isolated ancestor (or the outermost op) owns the scope.
-  Operation *root = op;
-  while (Operation *parent = root->getParentOp()) {
+  Operation* root = op;
+  while (Operation* parent = root->getParentOp()) {
     root = parent;
     if (root->hasTrait<OpTrait::IsolatedFromAbove>())
       break;
@@ -345,7 +345,7 @@ void OperationPrinterImpl::nameEnclosingScope(Operation *op) {
   }
 }
 
-void OperationPrinterImpl::printBaseName(const ValueName &name, raw_ostream &out) {
+void OperationPrinterImpl::printBaseName(const ValueName& name, raw_ostream& out) {
   out << '%';
   switch (name.kind) {
   case NameKind::Number:
@@ -360,8 +360,8 @@ void OperationPrinterImpl::printBaseName(const ValueName &name, raw_ostream &out
   }
 }
 
-void OperationPrinterImpl::printValueName(Value value, raw_ostream &out) {
-  const ValueName *name = value ? lookupName(value.getAsOpaquePointer()) : nullptr;
+void OperationPrinterImpl::printValueName(Value value, raw_ostream& out) {
+  const ValueName* name = value ? lookupName(value.getAsOpaquePointer()) : nullptr;
   if (!name) {
     out << "<<UNKNOWN SSA VALUE>>";
     return;
@@ -371,13 +371,13 @@ void OperationPrinterImpl::printValueName(Value value, raw_ostream &out) {
     out << '#' << name->index;
 }
 
-void OperationPrinterImpl::assignBlockIds(Region &region) {
+void OperationPrinterImpl::assignBlockIds(Region& region) {
   unsigned next = 0;
-  for (Block &block : region)
+  for (Block& block : region)
     blockIds[&block] = next++;
 }
 
-void OperationPrinterImpl::printBlockName(Block *block) {
+void OperationPrinterImpl::printBlockName(Block* block) {
   auto it = blockIds.find(block);
   if (it == blockIds.end()) {
     os << "^INVALIDBLOCK";
@@ -390,49 +390,49 @@ void OperationPrinterImpl::printBlockName(Block *block) {
 // Printing
 //===----------------------------------------------------------------------===//
 
-void OperationPrinterImpl::printTopLevel(Operation *op) {
+void OperationPrinterImpl::printTopLevel(Operation* op) {
   nameEnclosingScope(op);
   printOperation(op);
 }
 
-void OperationPrinterImpl::printTopLevelBlock(Block *block) {
-  Operation *parent = block->getParentOp();
+void OperationPrinterImpl::printTopLevelBlock(Block* block) {
+  Operation* parent = block->getParentOp();
   if (parent) {
     nameEnclosingScope(parent);
     if (parent->hasTrait<OpTrait::IsolatedFromAbove>())
       nameIsolatedRegions(parent);
-    if (Region *region = block->getParent())
+    if (Region* region = block->getParent())
       assignBlockIds(*region);
   } else {
     pushScope();
-    for (Operation &op : *block)
+    for (Operation& op : *block)
       hintOpTree(&op);
     numberBlockArguments(*block);
-    for (Operation &op : *block)
+    for (Operation& op : *block)
       numberResults(&op);
-    for (Operation &op : *block)
+    for (Operation& op : *block)
       numberNestedRegions(&op);
   }
   printBlock(block, /*printHeader=*/true, /*printBlockTerminators=*/true);
 }
 
 /// Whether the op's own checks fail, with their diagnostics dropped.
-static bool failsOwnInvariants(Operation *op, const RegisteredOperationName &info) {
-  ScopedDiagnosticHandler silence(op->getContext(), [](Diagnostic &) { return success(); });
+static bool failsOwnInvariants(Operation* op, const RegisteredOperationName& info) {
+  ScopedDiagnosticHandler silence(op->getContext(), [](Diagnostic&) { return success(); });
   return failed(info.verifyInvariants(op)) || failed(info.verifyRegionInvariants(op));
 }
 
-void OperationPrinterImpl::printOperation(Operation *op) {
+void OperationPrinterImpl::printOperation(Operation* op) {
   unsigned numResults = op->getNumResults();
   if (numResults) {
     // One entry per result group: `%a, %b:2 = `.
     bool first = true;
     for (unsigned i = 0; i < numResults;) {
-      const ValueName *name = lookupName(op->getResult(i).getAsOpaquePointer());
+      const ValueName* name = lookupName(op->getResult(i).getAsOpaquePointer());
       unsigned groupSize = 1;
       if (name && name->grouped) {
         while (i + groupSize < numResults) {
-          const ValueName *next = lookupName(op->getResult(i + groupSize).getAsOpaquePointer());
+          const ValueName* next = lookupName(op->getResult(i + groupSize).getAsOpaquePointer());
           if (!next || next->index == 0)
             break;
           ++groupSize;
@@ -459,14 +459,14 @@ void OperationPrinterImpl::printOperation(Operation *op) {
   // Unregistered ops may have a custom form their dialect prints.
   Dialect::PrintOpHook dialectHook = nullptr;
   if (!info && !flags.shouldPrintGenericOpForm())
-    if (Dialect *dialect = op->getDialect())
+    if (Dialect* dialect = op->getDialect())
       dialectHook = dialect->getOperationPrinter(op);
   if (!flags.shouldPrintGenericOpForm() && ((info && info->hasPrintHook()) || dialectHook) &&
       !(info && flags.shouldPrintGenericFormOnInvalidOps() && failsOwnInvariants(op, *info))) {
     StringRef name = op->getName().getStringRef();
     os << (isa<ModuleOp>(op) ? StringRef("module") : name);
     OpAsmPrinter asmPrinter(os, *this);
-    OpAsmPrinter *outer = printer;
+    OpAsmPrinter* outer = printer;
     printer = &asmPrinter;
     if (dialectHook)
       dialectHook(op, asmPrinter);
@@ -485,8 +485,7 @@ void OperationPrinterImpl::printOperation(Operation *op) {
 }
 
 void OperationPrinterImpl::printTypeList(TypeRange types, bool parenthesizeSingleFunction) {
-  bool parens = types.size() != 1 ||
-                (parenthesizeSingleFunction && isa<FunctionType>(types[0]));
+  bool parens = types.size() != 1 || (parenthesizeSingleFunction && isa<FunctionType>(types[0]));
   if (parens)
     os << '(';
   for (size_t i = 0; i < types.size(); ++i) {
@@ -498,7 +497,7 @@ void OperationPrinterImpl::printTypeList(TypeRange types, bool parenthesizeSingl
     os << ')';
 }
 
-void OperationPrinterImpl::printGenericOp(Operation *op, bool printOpName) {
+void OperationPrinterImpl::printGenericOp(Operation* op, bool printOpName) {
   if (printOpName) {
     AsmPrinter strings(os);
     strings.printString(op->getName().getStringRef());
@@ -534,7 +533,7 @@ void OperationPrinterImpl::printGenericOp(Operation *op, bool printOpName) {
   if (op->getNumRegions()) {
     os << " (";
     bool firstRegion = true;
-    for (Region &region : op->getRegions()) {
+    for (Region& region : op->getRegions()) {
       if (!firstRegion)
         os << ", ";
       firstRegion = false;
@@ -556,13 +555,13 @@ void OperationPrinterImpl::printGenericOp(Operation *op, bool printOpName) {
   printTypeList(op->getResultTypes(), true);
 }
 
-void OperationPrinterImpl::printRegion(Region &region, bool printEntryBlockArgs,
+void OperationPrinterImpl::printRegion(Region& region, bool printEntryBlockArgs,
                                        bool printBlockTerminators, bool printEmptyBlock) {
   os << "{";
   indent += 2;
   assignBlockIds(region);
   bool entry = true;
-  for (Block &block : region) {
+  for (Block& block : region) {
     bool header = true;
     if (entry) {
       bool hasArgs = block.getNumArguments() != 0;
@@ -575,11 +574,11 @@ void OperationPrinterImpl::printRegion(Region &region, bool printEntryBlockArgs,
   indent -= 2;
   newline();
   os << "}";
-  for (Block &block : region)
+  for (Block& block : region)
     blockIds.erase(&block);
 }
 
-void OperationPrinterImpl::printBlock(Block *block, bool printHeader, bool printBlockTerminators) {
+void OperationPrinterImpl::printBlock(Block* block, bool printHeader, bool printBlockTerminators) {
   if (printHeader) {
     os << "\n";
     os.indent(indent >= 2 ? indent - 2 : 0);
@@ -603,9 +602,8 @@ void OperationPrinterImpl::printBlock(Block *block, bool printHeader, bool print
     }
     os << ':';
   }
-  for (Operation &op : *block) {
-    if (!printBlockTerminators && &op == &block->back() &&
-        op.hasTrait<OpTrait::IsTerminator>())
+  for (Operation& op : *block) {
+    if (!printBlockTerminators && &op == &block->back() && op.hasTrait<OpTrait::IsTerminator>())
       continue;
     newline();
     printOperation(&op);
@@ -616,7 +614,7 @@ void OperationPrinterImpl::printAttrDict(ArrayRef<NamedAttribute> attrs,
                                          ArrayRef<StringRef> elided) {
   bool first = true;
   AsmPrinter attrPrinter(os);
-  for (const NamedAttribute &attr : attrs) {
+  for (const NamedAttribute& attr : attrs) {
     StringRef name = attr.getNameStr();
     bool skip = false;
     for (StringRef e : elided)
@@ -640,14 +638,18 @@ void OperationPrinterImpl::printAttrDict(ArrayRef<NamedAttribute> attrs,
 // OpAsmPrinter
 //===----------------------------------------------------------------------===//
 
-OpAsmPrinter::OpAsmPrinter(raw_ostream &os, detail::OperationPrinterImpl &impl)
+OpAsmPrinter::OpAsmPrinter(raw_ostream& os, detail::OperationPrinterImpl& impl)
     : AsmPrinter(os), impl(impl) {}
 OpAsmPrinter::~OpAsmPrinter() = default;
 
-void OpAsmPrinter::printOperand(Value value) { impl.printValueName(value, getStream()); }
-void OpAsmPrinter::printOperand(Value value, raw_ostream &os) { impl.printValueName(value, os); }
+void OpAsmPrinter::printOperand(Value value) {
+  impl.printValueName(value, getStream());
+}
+void OpAsmPrinter::printOperand(Value value, raw_ostream& os) {
+  impl.printValueName(value, os);
+}
 
-OpAsmPrinter &OpAsmPrinter::operator<<(TypeRange types) {
+OpAsmPrinter& OpAsmPrinter::operator<<(TypeRange types) {
   for (size_t i = 0; i < types.size(); ++i) {
     if (i)
       getStream() << ", ";
@@ -664,7 +666,7 @@ void OpAsmPrinter::printOptionalAttrDict(ArrayRef<NamedAttribute> attrs,
 void OpAsmPrinter::printOptionalAttrDictWithKeyword(ArrayRef<NamedAttribute> attrs,
                                                     ArrayRef<StringRef> elidedAttrs) {
   bool any = false;
-  for (const NamedAttribute &attr : attrs) {
+  for (const NamedAttribute& attr : attrs) {
     bool skip = !attr.getValue();
     for (StringRef e : elidedAttrs)
       if (e == attr.getNameStr())
@@ -688,7 +690,7 @@ void OpAsmPrinter::printArrowTypeList(TypeRange types) {
   impl.printTypeList(types, /*parenthesizeSingleFunction=*/true);
 }
 
-void OpAsmPrinter::printFunctionalType(Operation *op) {
+void OpAsmPrinter::printFunctionalType(Operation* op) {
   printFunctionalType(op->getOperandTypes(), op->getResultTypes());
 }
 
@@ -699,8 +701,8 @@ void OpAsmPrinter::printFunctionalType(TypeRange inputs, TypeRange results) {
   impl.printTypeList(results, true);
 }
 
-void OpAsmPrinter::printRegion(Region &region, bool printEntryBlockArgs,
-                               bool printBlockTerminators, bool printEmptyBlock) {
+void OpAsmPrinter::printRegion(Region& region, bool printEntryBlockArgs, bool printBlockTerminators,
+                               bool printEmptyBlock) {
   impl.printRegion(region, printEntryBlockArgs, printBlockTerminators, printEmptyBlock);
 }
 
@@ -714,9 +716,11 @@ void OpAsmPrinter::printRegionArgument(BlockArgument arg, ArrayRef<NamedAttribut
   impl.printAttrDict(argAttrs, {});
 }
 
-void OpAsmPrinter::printSuccessor(Block *successor) { impl.printBlockName(successor); }
+void OpAsmPrinter::printSuccessor(Block* successor) {
+  impl.printBlockName(successor);
+}
 
-void OpAsmPrinter::printSuccessorAndUseList(Block *successor, ValueRange operands) {
+void OpAsmPrinter::printSuccessorAndUseList(Block* successor, ValueRange operands) {
   printSuccessor(successor);
   if (operands.empty())
     return;
@@ -733,11 +737,17 @@ void OpAsmPrinter::printSuccessorAndUseList(Block *successor, ValueRange operand
   getStream() << ')';
 }
 
-void OpAsmPrinter::printNewline() { impl.newline(); }
-void OpAsmPrinter::increaseIndent() { impl.indent += 2; }
-void OpAsmPrinter::decreaseIndent() { impl.indent = impl.indent >= 2 ? impl.indent - 2 : 0; }
+void OpAsmPrinter::printNewline() {
+  impl.newline();
+}
+void OpAsmPrinter::increaseIndent() {
+  impl.indent += 2;
+}
+void OpAsmPrinter::decreaseIndent() {
+  impl.indent = impl.indent >= 2 ? impl.indent - 2 : 0;
+}
 
-void OpAsmPrinter::printGenericOp(Operation *op, bool printOpName) {
+void OpAsmPrinter::printGenericOp(Operation* op, bool printOpName) {
   impl.printGenericOp(op, printOpName);
 }
 
@@ -752,7 +762,7 @@ void OpAsmPrinter::printOptionalLocationSpecifier(Location loc) {
 // Printing entry points of the IR classes
 //===----------------------------------------------------------------------===//
 
-void Operation::print(raw_ostream &os, const OpPrintingFlags &flags) {
+void Operation::print(raw_ostream& os, const OpPrintingFlags& flags) {
   OperationPrinterImpl printer(os, flags);
   printer.printTopLevel(this);
 }
@@ -762,7 +772,7 @@ void Operation::dump() {
   quarn::errs() << "\n";
 }
 
-void Block::print(raw_ostream &os) {
+void Block::print(raw_ostream& os) {
   OperationPrinterImpl printer(os, OpPrintingFlags());
   printer.printTopLevelBlock(this);
 }
@@ -772,12 +782,12 @@ void Block::dump() {
   quarn::errs() << "\n";
 }
 
-void Value::print(raw_ostream &os) const {
+void Value::print(raw_ostream& os) const {
   if (!*this) {
     os << "<<NULL VALUE>>";
     return;
   }
-  if (Operation *op = getDefiningOp()) {
+  if (Operation* op = getDefiningOp()) {
     op->print(os);
     return;
   }
@@ -792,7 +802,7 @@ void Value::dump() const {
   quarn::errs() << "\n";
 }
 
-raw_ostream &tavrel::operator<<(raw_ostream &os, Value value) {
+raw_ostream& tavrel::operator<<(raw_ostream& os, Value value) {
   value.print(os);
   return os;
 }

@@ -45,10 +45,10 @@ struct OpParseContext {
   struct ResultGroup {
     StringRef name; // with the `%`
     unsigned count;
-    const char *loc;
+    const char* loc;
   };
   OperationName name;
-  const char *nameLoc;
+  const char* nameLoc;
   SmallVector<ResultGroup, 1> results;
   /// The op's regions are isolated from above.
   bool isolated = false;
@@ -56,17 +56,17 @@ struct OpParseContext {
 
 class ParserImpl {
 public:
-  ParserImpl(StringRef buffer, ParserConfig &config, const SourceInfo &info);
+  ParserImpl(StringRef buffer, ParserConfig& config, const SourceInfo& info);
   ~ParserImpl();
-  ParserImpl(const ParserImpl &) = delete;
+  ParserImpl(const ParserImpl&) = delete;
 
-  TavrelContext *getContext() const { return context; }
-  Builder &getBuilder() { return builder; }
-  ParserConfig &getConfig() { return config; }
+  TavrelContext* getContext() const { return context; }
+  Builder& getBuilder() { return builder; }
+  ParserConfig& getConfig() { return config; }
 
   //===--- Tokens -----------------------------------------------------------===//
 
-  const Token &tok() const { return curToken; }
+  const Token& tok() const { return curToken; }
   void consumeToken() {
     prevTokenEnd = curToken.getEndLoc();
     curToken = lexer.lexToken();
@@ -80,7 +80,7 @@ public:
   /// Consumes `kind` or reports "expected '<spelling>'".
   ParseResult parseToken(Token::Kind kind, StringRef spelling);
   /// Re-lexes from `ptr` (inside the buffer).
-  void resetTo(const char *ptr) {
+  void resetTo(const char* ptr) {
     lexer.resetPointer(ptr);
     curToken = lexer.lexToken();
     prevTokenEnd = ptr;
@@ -88,25 +88,25 @@ public:
   /// For `#ns.rest` or `!ns.rest` (`spelling` is what follows the sigil):
   /// the dialect `ns`, loaded when needed, with the lexer moved to the
   /// mnemonic and `body` the text from there on. Null after reporting.
-  Dialect *enterDialectSymbol(StringRef spelling, StringRef &body);
+  Dialect* enterDialectSymbol(StringRef spelling, StringRef& body);
   bool isAtCodeCompletionPoint() const;
-  const char *getBufferStart() const { return lexer.getBufferBegin(); }
+  const char* getBufferStart() const { return lexer.getBufferBegin(); }
 
   //===--- Positions and diagnostics ------------------------------------------===//
 
-  Location getLocation(const char *ptr);
+  Location getLocation(const char* ptr);
   /// An error at `loc` (a position in the buffer).
-  InFlightDiagnostic emitError(const char *loc, const Twine &message);
-  InFlightDiagnostic emitErrorAt(const char *loc) { return emitError(loc, Twine()); }
+  InFlightDiagnostic emitError(const char* loc, const Twine& message);
+  InFlightDiagnostic emitErrorAt(const char* loc) { return emitError(loc, Twine()); }
   /// An error at the current token.
-  InFlightDiagnostic emitError(const Twine &message = {}) {
+  InFlightDiagnostic emitError(const Twine& message = {}) {
     return emitError(curToken.getLoc(), message);
   }
   /// An error whose result the caller does not need (a null answer follows).
   class Report {
   public:
-    explicit Report(InFlightDiagnostic &&diag) : diag(std::move(diag)) {}
-    template <typename T> Report &operator<<(T &&value) {
+    explicit Report(InFlightDiagnostic&& diag) : diag(std::move(diag)) {}
+    template <typename T> Report& operator<<(T&& value) {
       diag << std::forward<T>(value);
       return *this;
     }
@@ -115,17 +115,14 @@ public:
   private:
     InFlightDiagnostic diag;
   };
-  Report report(const char *loc, const Twine &message) {
-    return Report(emitError(loc, message));
-  }
-  Report reportAt(const char *loc) { return Report(emitError(loc, Twine())); }
-  Report report(const Twine &message = {}) { return Report(emitError(message)); }
-
+  Report report(const char* loc, const Twine& message) { return Report(emitError(loc, message)); }
+  Report reportAt(const char* loc) { return Report(emitError(loc, Twine())); }
+  Report report(const Twine& message = {}) { return Report(emitError(message)); }
 
   /// Counts nesting; reports once when the limit is passed.
   class DepthGuard {
   public:
-    explicit DepthGuard(ParserImpl &parser) : parser(parser) {
+    explicit DepthGuard(ParserImpl& parser) : parser(parser) {
       if (++parser.depth > parser.peakDepth)
         parser.peakDepth = parser.depth;
     }
@@ -134,7 +131,7 @@ public:
     ParseResult check();
 
   private:
-    ParserImpl &parser;
+    ParserImpl& parser;
   };
 
   //===--- Types (TypeParser.cpp) ---------------------------------------------===//
@@ -144,14 +141,14 @@ public:
   Type parseType();
   /// The parse itself, without the cache.
   Type parseTypeSpelling();
-  OptionalParseResult parseOptionalType(Type &type);
-  ParseResult parseTypeListNoParens(SmallVectorImpl<Type> &types);
+  OptionalParseResult parseOptionalType(Type& type);
+  ParseResult parseTypeListNoParens(SmallVectorImpl<Type>& types);
   /// `(T, ...)` possibly empty.
-  ParseResult parseTypeListParens(SmallVectorImpl<Type> &types);
+  ParseResult parseTypeListParens(SmallVectorImpl<Type>& types);
   /// One type, or a parenthesised list.
-  ParseResult parseFunctionResultTypes(SmallVectorImpl<Type> &types);
+  ParseResult parseFunctionResultTypes(SmallVectorImpl<Type>& types);
   Type parseFunctionType();
-  ParseResult parseDimensionList(SmallVectorImpl<int64_t> &dims, bool allowDynamic,
+  ParseResult parseDimensionList(SmallVectorImpl<int64_t>& dims, bool allowDynamic,
                                  bool withTrailingX);
   /// True when the current token may begin a type.
   bool atTypeStart() const;
@@ -160,19 +157,19 @@ public:
 
   /// Null after reporting.
   Attribute parseAttribute(Type type = {});
-  OptionalParseResult parseOptionalAttribute(Attribute &attr, Type type = {});
+  OptionalParseResult parseOptionalAttribute(Attribute& attr, Type type = {});
   bool atAttributeStart() const;
   /// `{k = v, ...}` into `attrs` (appended; duplicate keys reported).
-  ParseResult parseAttributeDict(NamedAttrList &attrs);
+  ParseResult parseAttributeDict(NamedAttrList& attrs);
   /// The map after `affine_map<` (the `(d0)[s0] -> (...)` part).
-  ParseResult parseAffineMapBody(AffineMap &map);
+  ParseResult parseAffineMapBody(AffineMap& map);
   /// The inside of `loc(...)`.
-  ParseResult parseLocationBody(Location &loc);
+  ParseResult parseLocationBody(Location& loc);
   /// `loc(...)`.
-  ParseResult parseLocation(Location &loc);
+  ParseResult parseLocation(Location& loc);
   /// A bare or signed integer literal into sign + magnitude.
-  OptionalParseResult parseOptionalIntegerMagnitude(bool &negative, uint64_t &magnitude);
-  ParseResult parseFloatLiteral(double &value);
+  OptionalParseResult parseOptionalIntegerMagnitude(bool& negative, uint64_t& magnitude);
+  ParseResult parseFloatLiteral(double& value);
 
   //===--- Aliases ------------------------------------------------------------===//
 
@@ -182,24 +179,22 @@ public:
   //===--- Operations (OperationParser.cpp) ---------------------------------------===//
 
   /// The top level: aliases and ops into `block`.
-  ParseResult parseTopLevel(Block *block);
+  ParseResult parseTopLevel(Block* block);
   /// One op (with its results and trailing location) at the end of `block`.
-  ParseResult parseOperation(Block *block);
+  ParseResult parseOperation(Block* block);
   /// A generic-form op (the current token is its quoted name).
-  Operation *parseGenericOperation(Block *block, Operation *insertBefore,
-                                   OpParseContext &ctx);
+  Operation* parseGenericOperation(Block* block, Operation* insertBefore, OpParseContext& ctx);
 
   struct UnresolvedValue {
-    const char *loc;
+    const char* loc;
     StringRef name;
     unsigned number;
   };
-  ParseResult parseSSAUse(UnresolvedValue &use, bool allowResultNumber = true);
-  OptionalParseResult parseOptionalSSAUse(UnresolvedValue &use,
-                                          bool allowResultNumber = true);
+  ParseResult parseSSAUse(UnresolvedValue& use, bool allowResultNumber = true);
+  OptionalParseResult parseOptionalSSAUse(UnresolvedValue& use, bool allowResultNumber = true);
   /// The value of `use`, or a forward reference of `type`. Null after
   /// reporting.
-  Value resolveSSAUse(const UnresolvedValue &use, Type type);
+  Value resolveSSAUse(const UnresolvedValue& use, Type type);
 
   struct RegionArgument {
     UnresolvedValue name;
@@ -207,27 +202,27 @@ public:
     Location loc;
   };
   /// `{ ... }`; `isolated` opens a fresh name scope.
-  ParseResult parseRegion(Region &region, ArrayRef<RegionArgument> entryArgs,
-                          bool isolated, bool enableNameShadowing);
+  ParseResult parseRegion(Region& region, ArrayRef<RegionArgument> entryArgs, bool isolated,
+                          bool enableNameShadowing);
   /// `^bb`: the block of that name in the current region (created on first
   /// mention).
-  Block *getSuccessorBlock(StringRef name, const char *loc);
-  ParseResult parseSuccessor(Block *&dest);
+  Block* getSuccessorBlock(StringRef name, const char* loc);
+  ParseResult parseSuccessor(Block*& dest);
 
   /// Runs the op's custom parse hook; null after reporting.
-  Operation *parseCustomOperation(Block *block, OpParseContext &ctx);
+  Operation* parseCustomOperation(Block* block, OpParseContext& ctx);
   /// Converts a `<{...}>` properties attribute once to report its fault at
   /// `loc` before the op is created.
-  ParseResult checkProperties(OperationName name, Attribute props, const char *loc);
+  ParseResult checkProperties(OperationName name, Attribute props, const char* loc);
   /// The op's check of the inherent attributes in `attrs`, reported at `loc`
   /// with the "'<op>' op " prefix.
-  ParseResult checkInherentAttrs(OperationName name, NamedAttrList &attrs, const char *loc);
+  ParseResult checkInherentAttrs(OperationName name, NamedAttrList& attrs, const char* loc);
 
   /// Ends the parse: reports forward references left, deletes placeholders.
   ParseResult finishTopLevel();
 
   /// The op context of the innermost custom op being parsed (null outside).
-  OpParseContext *currentOp = nullptr;
+  OpParseContext* currentOp = nullptr;
 
 private:
   friend class DepthGuard;
@@ -237,18 +232,18 @@ private:
   // are placeholders until defined.
   struct ValueDef {
     Value value;
-    const char *loc = nullptr;
+    const char* loc = nullptr;
     bool forwardRef = false;
   };
   /// The definitions of one name, by result number (one for most names).
   using ValueDefs = SmallVector<ValueDef, 1>;
   struct BlockDef {
-    Block *block = nullptr;
-    const char *loc = nullptr;
+    Block* block = nullptr;
+    const char* loc = nullptr;
     bool defined = false;
   };
   struct RegionScope {
-    Region *region = nullptr;
+    Region* region = nullptr;
     std::vector<std::string_view> definedNames;
     std::vector<std::pair<std::string_view, ValueDefs>> shadowed;
     std::unordered_map<std::string_view, BlockDef> blocks;
@@ -262,34 +257,34 @@ private:
 
   /// Moves the blocks of `scope` that were named but not defined into its
   /// region, which then owns them.
-  void adoptUndefinedBlocks(RegionScope &scope);
+  void adoptUndefinedBlocks(RegionScope& scope);
   void pushIsolatedScope();
   ParseResult popIsolatedScope();
-  void pushRegionScope(Region *region);
+  void pushRegionScope(Region* region);
   /// Closes the innermost region scope; `report` says whether faults found
   /// there (undefined blocks) are reported.
   ParseResult popRegionScope(bool report);
   /// Binds `name#0..count-1` to `values` in the current region scope.
-  ParseResult defineValues(StringRef name, const char *loc, ArrayRef<Value> values,
+  ParseResult defineValues(StringRef name, const char* loc, ArrayRef<Value> values,
                            bool allowShadowing = false);
-  Value createForwardRef(Type type, const char *loc);
-  ParseResult parseBlock(Block *&block);
-  ParseResult parseBlockBody(Block *block);
-  ParseResult parseRegionBody(Region &region, ArrayRef<RegionArgument> entryArgs,
+  Value createForwardRef(Type type, const char* loc);
+  ParseResult parseBlock(Block*& block);
+  ParseResult parseBlockBody(Block* block);
+  ParseResult parseRegionBody(Region& region, ArrayRef<RegionArgument> entryArgs,
                               bool enableNameShadowing);
-  ParseResult bindResults(Operation *op, OpParseContext &ctx);
-  ParseResult parseOptionalTrailingLocation(Operation *op);
+  ParseResult bindResults(Operation* op, OpParseContext& ctx);
+  ParseResult parseOptionalTrailingLocation(Operation* op);
 
-  ParserConfig &config;
-  TavrelContext *context;
+  ParserConfig& config;
+  TavrelContext* context;
   Builder builder;
   Lexer lexer;
   Token curToken;
   /// Where the token before `curToken` ended; errors about something missing
   /// there are reported at that line rather than at the next token's.
-  const char *prevTokenEnd = nullptr;
+  const char* prevTokenEnd = nullptr;
   /// The first token of the op being parsed (errors there stay there).
-  const char *opStart = nullptr;
+  const char* opStart = nullptr;
   StringAttr fileName;
   unsigned firstLine;
   unsigned depth = 0;
@@ -300,7 +295,7 @@ private:
   /// Compound types by spelling: a few ways per set, sets chosen by the
   /// spelling's first bytes; each entry points at an earlier occurrence.
   struct TypeSpelling {
-    const char *text = nullptr;
+    const char* text = nullptr;
     unsigned length = 0;
     unsigned depthNeeded = 0;
     Type type;
@@ -310,8 +305,8 @@ private:
   unsigned typeCacheNextWay = 0;
 
   // Position cache for line/column computation (positions mostly grow).
-  const char *lineCachePtr;
-  const char *lineCacheLineStart;
+  const char* lineCachePtr;
+  const char* lineCacheLineStart;
   unsigned lineCacheLine;
   /// Without a CR anywhere, lines end at LF only and the scan is a memchr.
   bool bufferHasCR = false;
@@ -329,7 +324,7 @@ private:
   std::vector<NameTable<ValueDefs>> spareNameTables;
   /// Names the first table makes room for (a guess from the buffer size).
   size_t nameTableHint = 0;
-  std::unordered_set<Operation *> placeholders;
+  std::unordered_set<Operation*> placeholders;
   OperationName placeholderName;
 };
 

@@ -23,8 +23,8 @@ bool ParserImpl::atTypeStart() const {
     return true;
   case Token::bare_identifier: {
     StringRef s = curToken.getSpelling();
-    if (s == "index" || s == "f16" || s == "bf16" || s == "f32" || s == "f64" ||
-        s == "none" || s == "complex" || s == "tensor" || s == "vector" || s == "stova")
+    if (s == "index" || s == "f16" || s == "bf16" || s == "f32" || s == "f64" || s == "none" ||
+        s == "complex" || s == "tensor" || s == "vector" || s == "stova")
       return true;
     StringRef digits = s;
     if (!digits.consume_front("si") && !digits.consume_front("ui"))
@@ -41,7 +41,7 @@ bool ParserImpl::atTypeStart() const {
   }
 }
 
-OptionalParseResult ParserImpl::parseOptionalType(Type &type) {
+OptionalParseResult ParserImpl::parseOptionalType(Type& type) {
   if (!atTypeStart())
     return std::nullopt;
   type = parseType();
@@ -50,7 +50,7 @@ OptionalParseResult ParserImpl::parseOptionalType(Type &type) {
 
 /// `iN`, `siN`, `uiN`: the integer type, null when `spelling` is none;
 /// reports a bad width.
-static std::optional<Type> parseIntegerTypeKeyword(ParserImpl &p, StringRef spelling) {
+static std::optional<Type> parseIntegerTypeKeyword(ParserImpl& p, StringRef spelling) {
   IntegerType::SignednessSemantics signedness = IntegerType::Signless;
   StringRef digits = spelling;
   if (digits.consume_front("si"))
@@ -87,12 +87,12 @@ static bool endsTypeSpelling(char c) {
 Type ParserImpl::parseType() {
   // Only compound spellings are worth it: function types, and builtin or
   // dialect types with parameters. Keywords have their own table.
-  const char *loc = curToken.getLoc();
-  const char *end = lexer.getBufferEnd();
-  bool compound = curToken.is(Token::l_paren) ||
-                  ((curToken.is(Token::bare_identifier) ||
-                    curToken.is(Token::exclamation_identifier)) &&
-                   curToken.getEndLoc() < end && *curToken.getEndLoc() == '<');
+  const char* loc = curToken.getLoc();
+  const char* end = lexer.getBufferEnd();
+  bool compound =
+      curToken.is(Token::l_paren) ||
+      ((curToken.is(Token::bare_identifier) || curToken.is(Token::exclamation_identifier)) &&
+       curToken.getEndLoc() < end && *curToken.getEndLoc() == '<');
   if (!compound || config.getCodeCompletionOffset())
     return parseTypeSpelling();
 
@@ -102,14 +102,14 @@ Type ParserImpl::parseType() {
     hash = (hash ^ uint8_t(loc[i])) * 0x100000001B3ull;
   if (!typeCache)
     typeCache = std::make_unique<TypeSpelling[]>(kTypeCacheSets * kTypeCacheWays);
-  TypeSpelling *set = &typeCache[(hash >> 20) % kTypeCacheSets * kTypeCacheWays];
+  TypeSpelling* set = &typeCache[(hash >> 20) % kTypeCacheSets * kTypeCacheWays];
   for (unsigned way = 0; way < kTypeCacheWays; ++way) {
-    const TypeSpelling &entry = set[way];
+    const TypeSpelling& entry = set[way];
     if (!entry.text || entry.length > size_t(end - loc) ||
         depth + entry.depthNeeded > kMaxNestingDepth ||
         std::memcmp(entry.text, loc, entry.length) != 0)
       continue;
-    const char *after = loc + entry.length;
+    const char* after = loc + entry.length;
     if (after < end && !endsTypeSpelling(*after))
       continue;
     resetTo(after);
@@ -121,9 +121,9 @@ Type ParserImpl::parseType() {
   Type type = parseTypeSpelling();
   unsigned needed = peakDepth - startDepth;
   peakDepth = std::max(outerPeak, peakDepth);
-  const char *after = prevTokenEnd;
+  const char* after = prevTokenEnd;
   if (type && after > loc && (after == end || endsTypeSpelling(*after))) {
-    TypeSpelling &slot = set[typeCacheNextWay++ % kTypeCacheWays];
+    TypeSpelling& slot = set[typeCacheNextWay++ % kTypeCacheWays];
     slot = TypeSpelling{loc, unsigned(after - loc), needed, type};
   }
   return type;
@@ -133,7 +133,7 @@ Type ParserImpl::parseTypeSpelling() {
   DepthGuard guard(*this);
   if (guard.check())
     return Type();
-  const char *loc = curToken.getLoc();
+  const char* loc = curToken.getLoc();
   switch (curToken.getKind()) {
   case Token::l_paren:
     return parseFunctionType();
@@ -150,7 +150,7 @@ Type ParserImpl::parseTypeSpelling() {
       return TokenType::get(context);
     }
     StringRef body;
-    Dialect *dialect = enterDialectSymbol(spelling, body);
+    Dialect* dialect = enterDialectSymbol(spelling, body);
     if (!dialect)
       return Type();
     DialectAsmParser dialectParser(*this, SMLoc::getFromPointer(loc), body);
@@ -201,7 +201,7 @@ Type ParserImpl::parseTypeSpelling() {
     consumeToken();
     if (parseToken(Token::less, "<"))
       return Type();
-    const char *elementLoc = curToken.getLoc();
+    const char* elementLoc = curToken.getLoc();
     Type element = parseType();
     if (!element)
       return Type();
@@ -213,8 +213,7 @@ Type ParserImpl::parseTypeSpelling() {
       return Type();
     return ComplexType::get(element);
   }
-  bool isTensor = keyword == "tensor", isVector = keyword == "vector",
-       isStova = keyword == "stova";
+  bool isTensor = keyword == "tensor", isVector = keyword == "vector", isStova = keyword == "stova";
   if (!isTensor && !isVector && !isStova) {
     report(loc, "expected non-function type");
     return Type();
@@ -239,7 +238,7 @@ Type ParserImpl::parseTypeSpelling() {
     resetTo(curToken.getLoc() + 1);
     unranked = true;
   } else {
-    const char *shapeLoc = curToken.getLoc();
+    const char* shapeLoc = curToken.getLoc();
     if (parseDimensionList(shape, /*allowDynamic=*/!isVector, /*withTrailingX=*/true))
       return Type();
     // Such a shape would still count as static, with a wrong element count.
@@ -249,7 +248,7 @@ Type ParserImpl::parseTypeSpelling() {
     }
   }
 
-  const char *elementLoc = curToken.getLoc();
+  const char* elementLoc = curToken.getLoc();
   Type element = parseType();
   if (!element)
     return Type();
@@ -295,7 +294,7 @@ Type ParserImpl::parseTypeSpelling() {
   // Stova: optional layout (ranked only), then optional memory space.
   Attribute layout, memorySpace;
   while (consumeIf(Token::comma)) {
-    const char *attrLoc = curToken.getLoc();
+    const char* attrLoc = curToken.getLoc();
     Attribute attr = parseAttribute();
     if (!attr)
       return Type();
@@ -316,7 +315,7 @@ Type ParserImpl::parseTypeSpelling() {
     }
     if (isLayout) {
       report(attrLoc, unranked ? "unranked stova types have no layout"
-                                  : "the layout must come before the memory space");
+                               : "the layout must come before the memory space");
       return Type();
     }
     if (memorySpace) {
@@ -334,7 +333,7 @@ Type ParserImpl::parseTypeSpelling() {
   return result;
 }
 
-ParseResult ParserImpl::parseDimensionList(SmallVectorImpl<int64_t> &dims, bool allowDynamic,
+ParseResult ParserImpl::parseDimensionList(SmallVectorImpl<int64_t>& dims, bool allowDynamic,
                                            bool withTrailingX) {
   while (curToken.is(Token::integer) || curToken.is(Token::question)) {
     if (curToken.is(Token::question)) {
@@ -366,7 +365,7 @@ ParseResult ParserImpl::parseDimensionList(SmallVectorImpl<int64_t> &dims, bool 
   return success();
 }
 
-ParseResult ParserImpl::parseTypeListNoParens(SmallVectorImpl<Type> &types) {
+ParseResult ParserImpl::parseTypeListNoParens(SmallVectorImpl<Type>& types) {
   do {
     Type type = parseType();
     if (!type)
@@ -376,7 +375,7 @@ ParseResult ParserImpl::parseTypeListNoParens(SmallVectorImpl<Type> &types) {
   return success();
 }
 
-ParseResult ParserImpl::parseTypeListParens(SmallVectorImpl<Type> &types) {
+ParseResult ParserImpl::parseTypeListParens(SmallVectorImpl<Type>& types) {
   if (parseToken(Token::l_paren, "("))
     return failure();
   if (consumeIf(Token::r_paren))
@@ -386,7 +385,7 @@ ParseResult ParserImpl::parseTypeListParens(SmallVectorImpl<Type> &types) {
   return parseToken(Token::r_paren, ")");
 }
 
-ParseResult ParserImpl::parseFunctionResultTypes(SmallVectorImpl<Type> &types) {
+ParseResult ParserImpl::parseFunctionResultTypes(SmallVectorImpl<Type>& types) {
   if (curToken.is(Token::l_paren))
     return parseTypeListParens(types);
   Type type = parseType();
@@ -409,7 +408,7 @@ Type ParserImpl::parseFunctionType() {
 
 ParseResult ParserImpl::parseTypeAliasDef() {
   // `!name = type`
-  const char *loc = curToken.getLoc();
+  const char* loc = curToken.getLoc();
   std::string name = curToken.getSpelling().drop_front().str();
   consumeToken();
   if (typeAliases.count(name))

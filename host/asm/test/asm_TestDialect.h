@@ -36,8 +36,8 @@ public:
     if (getOperation()->getNumResults())
       setNameFn(getOperation()->getResult(0), suggested("result_name", "mapped"));
   }
-  void getAsmBlockArgumentNames(Region &region, OpAsmSetValueNameFn setNameFn) {
-    for (Block &block : region)
+  void getAsmBlockArgumentNames(Region& region, OpAsmSetValueNameFn setNameFn) {
+    for (Block& block : region)
       for (BlockArgument arg : block.getArguments())
         setNameFn(arg, suggested("arg_name", "in"));
   }
@@ -51,12 +51,12 @@ private:
 
 /// `asmtest.dyn [0, %a, 4] : index`: the integers in `static` (dynamic where
 /// a value stands), the values as operands.
-class DynOp : public Op<DynOp, OpTrait::VariadicOperands, OpTrait::ZeroResults,
-                        OpTrait::ZeroRegions> {
+class DynOp
+    : public Op<DynOp, OpTrait::VariadicOperands, OpTrait::ZeroResults, OpTrait::ZeroRegions> {
 public:
   using Op::Op;
   static constexpr StringRef getOperationName() { return "asmtest.dyn"; }
-  static ParseResult parse(OpAsmParser &parser, OperationState &state) {
+  static ParseResult parse(OpAsmParser& parser, OperationState& state) {
     SmallVector<OpAsmParser::UnresolvedOperand> values;
     DenseI64ArrayAttr integers;
     Type type;
@@ -66,10 +66,9 @@ public:
     state.addAttribute("static", integers);
     return success();
   }
-  void print(OpAsmPrinter &printer) {
+  void print(OpAsmPrinter& printer) {
     printer.getStream() << " ";
-    auto integers =
-        cast<DenseI64ArrayAttr>(getOperation()->getDiscardableAttr("static"));
+    auto integers = cast<DenseI64ArrayAttr>(getOperation()->getDiscardableAttr("static"));
     printDynamicIndexList(printer, getOperation(), getOperation()->getOperands(),
                           integers.asArrayRef());
     printer.getStream() << " : index";
@@ -77,24 +76,23 @@ public:
 };
 
 /// `asmtest.pair %a, %b : T, U -> R`: resolves against the listed types.
-class PairOp : public Op<PairOp, OpTrait::VariadicOperands, OpTrait::OneResult,
-                         OpTrait::ZeroRegions> {
+class PairOp
+    : public Op<PairOp, OpTrait::VariadicOperands, OpTrait::OneResult, OpTrait::ZeroRegions> {
 public:
   using Op::Op;
   static constexpr StringRef getOperationName() { return "asmtest.pair"; }
-  static ParseResult parse(OpAsmParser &parser, OperationState &state) {
+  static ParseResult parse(OpAsmParser& parser, OperationState& state) {
     SmallVector<OpAsmParser::UnresolvedOperand> operands;
     SmallVector<Type> types, results;
     SMLoc loc = parser.getCurrentLocation();
     if (parser.parseOperandList(operands) || parser.parseColonTypeList(types) ||
         parser.parseArrowTypeList(results) ||
-        parser.resolveOperands(operands, TypeRange(ArrayRef<Type>(types)), loc,
-                               state.operands))
+        parser.resolveOperands(operands, TypeRange(ArrayRef<Type>(types)), loc, state.operands))
       return failure();
     state.addTypes(TypeRange(ArrayRef<Type>(results)));
     return success();
   }
-  void print(OpAsmPrinter &printer) {
+  void print(OpAsmPrinter& printer) {
     printer.getStream() << " ";
     printer.printOperands(getOperation()->getOperands());
     printer.getStream() << " : ";
@@ -107,13 +105,13 @@ public:
 /// completion tokens.
 class AsmTestDialect : public Dialect {
 public:
-  explicit AsmTestDialect(TavrelContext *ctx)
+  explicit AsmTestDialect(TavrelContext* ctx)
       : Dialect(getDialectNamespace(), ctx, TypeID::get<AsmTestDialect>()) {
     addOperations<HintOp, DynOp, PairOp>();
   }
   static constexpr StringRef getDialectNamespace() { return "asmtest"; }
 
-  Attribute parseAttribute(DialectAsmParser &parser, Type) const override {
+  Attribute parseAttribute(DialectAsmParser& parser, Type) const override {
     static constexpr StringRef mnemonics[] = {"int8", "kw", "ranked", "shaped", "str", "list"};
     StringRef mnemonic;
     if (failed(parser.parseOptionalKeyword(&mnemonic)))
@@ -122,7 +120,7 @@ public:
       parser.codeCompleteExpectedTokens(mnemonics);
       return Attribute();
     }
-    TavrelContext *ctx = getContext();
+    TavrelContext* ctx = getContext();
     if (parser.parseLess())
       return Attribute();
     Attribute result;

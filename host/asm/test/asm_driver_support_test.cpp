@@ -45,11 +45,11 @@ protected:
 };
 
 TEST_F(ExpectedDiagnosticsTest, AnnotationsMatchBySeverityLineAndSubstring) {
-  const char *source = "op // expected-error {{bad thing}}\n"             // line 10
-                       "// expected-warning @+1 {{careful}}\n"            // line 11
-                       "op\n"                                             // line 12
-                       "op\n"                                             // line 13
-                       "// expected-remark @above {{noted}}\n"            // line 14
+  const char* source = "op // expected-error {{bad thing}}\n"  // line 10
+                       "// expected-warning @+1 {{careful}}\n" // line 11
+                       "op\n"                                  // line 12
+                       "op\n"                                  // line 13
+                       "// expected-remark @above {{noted}}\n" // line 14
                        "// expected-error @below {{first}} expected-error @below {{second}}\n"
                        "op\n"; // line 16
   {
@@ -66,7 +66,7 @@ TEST_F(ExpectedDiagnosticsTest, AnnotationsMatchBySeverityLineAndSubstring) {
 }
 
 TEST_F(ExpectedDiagnosticsTest, MismatchesAreReportedBothWays) {
-  const char *source = "op // expected-error {{missing}}\n"
+  const char* source = "op // expected-error {{missing}}\n"
                        "op // expected-warning {{wrong severity}}\n";
   ExpectedDiagnosticsHandler handler(&ctx, source, "t.ir", 1, os);
   emitError(at(2, 4), "wrong severity");
@@ -77,8 +77,7 @@ TEST_F(ExpectedDiagnosticsTest, MismatchesAreReportedBothWays) {
   EXPECT_NE(report.find("t.ir:1:7: error: expected error \"missing\" was not produced"),
             std::string::npos)
       << report;
-  EXPECT_NE(report.find("expected warning \"wrong severity\" was not produced"),
-            std::string::npos)
+  EXPECT_NE(report.find("expected warning \"wrong severity\" was not produced"), std::string::npos)
       << report;
 }
 

@@ -36,7 +36,7 @@ protected:
     os.flush();
     return text;
   }
-  std::string print(Operation *op, OpPrintingFlags flags = OpPrintingFlags()) {
+  std::string print(Operation* op, OpPrintingFlags flags = OpPrintingFlags()) {
     std::string text;
     quarn::raw_string_ostream os(text);
     op->print(os, flags);
@@ -53,8 +53,8 @@ protected:
 
 TEST_F(ParserTest, AttributesFromStringsPrintBack) {
   struct Case {
-    const char *text;
-    const char *printed;
+    const char* text;
+    const char* printed;
   };
   const Case cases[] = {
       {"12345 : i64", "12345 : i64"},
@@ -76,7 +76,7 @@ TEST_F(ParserTest, AttributesFromStringsPrintBack) {
       {"#asmtest.list<[1, 2]>", "[1 : i64, 2 : i64]"},
       {"#asmtest.list<[]>", "[]"},
   };
-  for (const Case &c : cases) {
+  for (const Case& c : cases) {
     Attribute attr = parseAttribute(c.text, &ctx);
     ASSERT_TRUE(attr) << c.text;
     EXPECT_EQ(print(attr), c.printed) << c.text;
@@ -153,9 +153,9 @@ TEST_F(ParserTest, PartialParsesReportHowMuchWasRead) {
 
 TEST_F(ParserTest, EachErrorIsOneDiagnosticAtItsPosition) {
   struct Case {
-    const char *text;
+    const char* text;
     unsigned line, column;
-    const char *message;
+    const char* message;
   };
   const Case cases[] = {
       {"[1, 2", 1, 6, "expected ']'"},
@@ -177,11 +177,11 @@ TEST_F(ParserTest, EachErrorIsOneDiagnosticAtItsPosition) {
       {"#asmtest.list<[1 2]>", 1, 18, "expected ']'"},
       {"#asmtest.nope<1>", 1, 1, "unknown mnemonic nope"},
   };
-  for (const Case &c : cases) {
+  for (const Case& c : cases) {
     CapturingDiagnosticHandler diags(&ctx);
     EXPECT_FALSE(parseAttribute(c.text, &ctx)) << c.text;
     ASSERT_EQ(diags.size(), 1u) << c.text << "\n" << diags.str();
-    const CapturedDiagnostic &diag = diags.getDiagnostics()[0];
+    const CapturedDiagnostic& diag = diags.getDiagnostics()[0];
     EXPECT_EQ(diag.message, c.message) << c.text;
     auto loc = dyn_cast<FileLineColLoc>(diag.location);
     ASSERT_TRUE(loc) << c.text;
@@ -200,14 +200,14 @@ TEST_F(ParserTest, MalformedInputNeverCrashes) {
   for (size_t n = 0; n <= valid.size(); ++n) {
     CapturingDiagnosticHandler diags(&ctx);
     ParserConfig config(&ctx);
-    OwningOpRef<Operation *> op = parseSourceString(StringRef(valid.data(), n), config);
+    OwningOpRef<Operation*> op = parseSourceString(StringRef(valid.data(), n), config);
     EXPECT_LE(diags.size(), 1u) << n << "\n" << diags.str();
     EXPECT_EQ(bool(op), diags.empty()) << n;
   }
   std::string deep(5000, '{');
-  const char *hostile[] = {"\xff\xfe", "%", "^", "#", "!", "@", "\"\\", "0x", "1e", "-",
-                           "((((((((((", deep.c_str()};
-  for (const char *text : hostile) {
+  const char* hostile[] = {"\xff\xfe", "%",  "^",  "#", "!",          "@",
+                           "\"\\",     "0x", "1e", "-", "((((((((((", deep.c_str()};
+  for (const char* text : hostile) {
     CapturingDiagnosticHandler diags(&ctx);
     ParserConfig config(&ctx);
     EXPECT_FALSE(parseSourceString(text, config));
@@ -233,14 +233,14 @@ TEST_F(ParserTest, SourceNameAndFirstLineShapeLocations) {
 
 TEST_F(ParserTest, BareOpsGetAnImplicitModule) {
   ParserConfig config(&ctx);
-  OwningOpRef<Operation *> top = parseSourceString("func.func @a()\nfunc.func @b()", config);
+  OwningOpRef<Operation*> top = parseSourceString("func.func @a()\nfunc.func @b()", config);
   ASSERT_TRUE(top);
   auto module = dyn_cast<ModuleOp>(top.get());
   ASSERT_TRUE(module);
   EXPECT_EQ(module.getBody()->size(), 2u);
 
   // An explicit module is the top-level op itself.
-  OwningOpRef<Operation *> explicitTop =
+  OwningOpRef<Operation*> explicitTop =
       parseSourceString("module @named {\n  func.func @a()\n}", config);
   ASSERT_TRUE(explicitTop);
   auto named = cast<ModuleOp>(explicitTop.get());
@@ -249,7 +249,7 @@ TEST_F(ParserTest, BareOpsGetAnImplicitModule) {
 }
 
 TEST_F(ParserTest, VerifiesAfterParsingUnlessAskedNotTo) {
-  const char *text = "func.func @f() -> i32 {\n  func.return\n}";
+  const char* text = "func.func @f() -> i32 {\n  func.return\n}";
   {
     CapturingDiagnosticHandler diags(&ctx);
     ParserConfig config(&ctx);
@@ -266,12 +266,11 @@ TEST_F(ParserTest, VerifiesAfterParsingUnlessAskedNotTo) {
 
 TEST_F(ParserTest, CustomOpsResolveOperandsAgainstTheirTypes) {
   ParserConfig config(&ctx);
-  OwningOpRef<Operation *> top = parseSourceString(
-      "func.func @f(%a: i32, %b: f32) {\n"
-      "  %0 = asmtest.pair %a, %b : i32, f32 -> i64\n"
-      "  func.return\n"
-      "}",
-      config);
+  OwningOpRef<Operation*> top = parseSourceString("func.func @f(%a: i32, %b: f32) {\n"
+                                                  "  %0 = asmtest.pair %a, %b : i32, f32 -> i64\n"
+                                                  "  func.return\n"
+                                                  "}",
+                                                  config);
   ASSERT_TRUE(top);
   EXPECT_NE(print(top.get()).find("%0 = asmtest.pair %arg0, %arg1 : i32, f32 -> i64"),
             std::string::npos)
@@ -290,21 +289,18 @@ TEST_F(ParserTest, CustomOpsResolveOperandsAgainstTheirTypes) {
 
 TEST_F(ParserTest, DynamicIndexListsRoundTrip) {
   ParserConfig config(&ctx);
-  const char *text = "func.func @f(%a: index) {\n"
+  const char* text = "func.func @f(%a: index) {\n"
                      "  asmtest.dyn [0, %a, 4, %a] : index\n"
                      "  asmtest.dyn [] : index\n"
                      "  func.return\n"
                      "}";
-  OwningOpRef<Operation *> top = parseSourceString(text, config);
+  OwningOpRef<Operation*> top = parseSourceString(text, config);
   ASSERT_TRUE(top);
   std::string printed = print(top.get());
-  EXPECT_NE(printed.find("asmtest.dyn [0, %arg0, 4, %arg0] : index"), std::string::npos)
-      << printed;
+  EXPECT_NE(printed.find("asmtest.dyn [0, %arg0, 4, %arg0] : index"), std::string::npos) << printed;
   EXPECT_NE(printed.find("asmtest.dyn [] : index"), std::string::npos) << printed;
-  Operation *dyn = &cast<func::FuncOp>(&cast<ModuleOp>(top.get()).getBody()->front())
-                        .getBody()
-                        .front()
-                        .front();
+  Operation* dyn =
+      &cast<func::FuncOp>(&cast<ModuleOp>(top.get()).getBody()->front()).getBody().front().front();
   auto integers = cast<DenseI64ArrayAttr>(dyn->getDiscardableAttr("static"));
   EXPECT_EQ(integers.asArrayRef(),
             ArrayRef<int64_t>({0, ShapedType::kDynamic, 4, ShapedType::kDynamic}));
@@ -324,9 +320,9 @@ TEST_F(ParserTest, CodeCompletionOffersTheHookTokens) {
 TEST_F(ParserTest, DenseArrayBracketFormFromHooks) {
   // The `[1, 2]` form that op formats read through DenseI64ArrayAttr::parse.
   struct ArrayHookDialect : public Dialect {
-    explicit ArrayHookDialect(TavrelContext *ctx)
+    explicit ArrayHookDialect(TavrelContext* ctx)
         : Dialect("arrayhook", ctx, TypeID::get<ArrayHookDialect>()) {}
-    Attribute parseAttribute(DialectAsmParser &parser, Type type) const override {
+    Attribute parseAttribute(DialectAsmParser& parser, Type type) const override {
       return DenseI64ArrayAttr::parse(parser, type);
     }
   };

@@ -29,11 +29,11 @@ protected:
     ctx.allowUnregisteredDialects();
   }
 
-  OwningOpRef<Operation *> parse(StringRef text) {
+  OwningOpRef<Operation*> parse(StringRef text) {
     ParserConfig config(&ctx);
     return parseSourceString(text, config);
   }
-  static std::string print(Operation *op, OpPrintingFlags flags = OpPrintingFlags()) {
+  static std::string print(Operation* op, OpPrintingFlags flags = OpPrintingFlags()) {
     std::string text;
     quarn::raw_string_ostream os(text);
     op->print(os, flags);
@@ -45,21 +45,20 @@ protected:
 };
 
 TEST_F(PrinterTest, NameHintsAreMadeUniqueInOrderOfAppearance) {
-  OwningOpRef<Operation *> top = parse(
-      "func.func @f() {\n"
-      "  %a = \"asmtest.hint\"() : () -> i32\n"
-      "  %b = \"asmtest.hint\"() : () -> i32\n"
-      "  %c = \"test.plain\"() : () -> i32\n"
-      "  %d:2 = \"asmtest.hint\"() ({\n"
-      "  ^bb0(%x: i32, %y: i32):\n"
-      "    \"test.use\"(%x, %y, %a, %b, %c) : (i32, i32, i32, i32, i32) -> ()\n"
-      "  }) : () -> (i32, i32)\n"
-      "  func.return\n"
-      "}");
+  OwningOpRef<Operation*> top =
+      parse("func.func @f() {\n"
+            "  %a = \"asmtest.hint\"() : () -> i32\n"
+            "  %b = \"asmtest.hint\"() : () -> i32\n"
+            "  %c = \"test.plain\"() : () -> i32\n"
+            "  %d:2 = \"asmtest.hint\"() ({\n"
+            "  ^bb0(%x: i32, %y: i32):\n"
+            "    \"test.use\"(%x, %y, %a, %b, %c) : (i32, i32, i32, i32, i32) -> ()\n"
+            "  }) : () -> (i32, i32)\n"
+            "  func.return\n"
+            "}");
   ASSERT_TRUE(top);
   std::string printed = print(top.get());
-  EXPECT_NE(printed.find("%mapped = \"asmtest.hint\"() : () -> i32"), std::string::npos)
-      << printed;
+  EXPECT_NE(printed.find("%mapped = \"asmtest.hint\"() : () -> i32"), std::string::npos) << printed;
   EXPECT_NE(printed.find("%mapped_0 = \"asmtest.hint\"() : () -> i32"), std::string::npos)
       << printed;
   // Unhinted results keep counting from 0 within the function.
@@ -70,26 +69,26 @@ TEST_F(PrinterTest, NameHintsAreMadeUniqueInOrderOfAppearance) {
   EXPECT_NE(printed.find("\"test.use\"(%in, %in_0, %mapped, %mapped_0, %0)"), std::string::npos)
       << printed;
   // And the printed names parse back to the same text.
-  OwningOpRef<Operation *> again = parse(printed);
+  OwningOpRef<Operation*> again = parse(printed);
   ASSERT_TRUE(again);
   EXPECT_EQ(print(again.get()), printed);
 }
 
 TEST_F(PrinterTest, HintSuffixesFollowTheTextAndNeverTakeAutomaticNames) {
-  OwningOpRef<Operation *> top = parse(
-      "func.func @f(%p: i32) {\n"
-      "  %w = \"test.wrap\"() ({\n"
-      "    %a = \"asmtest.hint\"() : () -> i32\n"
-      "    \"test.use\"(%a, %p) : (i32, i32) -> ()\n"
-      "  }) : () -> i32\n"
-      "  %b = \"asmtest.hint\"() : () -> i32\n"
-      "  %c = \"asmtest.hint\"() {result_name = \"arg0\"} : () -> i32\n"
-      "  \"asmtest.hint\"() ({\n"
-      "  ^bb0(%x: i32, %y: i32):\n"
-      "    \"test.use\"(%x, %y, %c) : (i32, i32, i32) -> ()\n"
-      "  }) {arg_name = \"arg1\"} : () -> ()\n"
-      "  func.return\n"
-      "}");
+  OwningOpRef<Operation*> top =
+      parse("func.func @f(%p: i32) {\n"
+            "  %w = \"test.wrap\"() ({\n"
+            "    %a = \"asmtest.hint\"() : () -> i32\n"
+            "    \"test.use\"(%a, %p) : (i32, i32) -> ()\n"
+            "  }) : () -> i32\n"
+            "  %b = \"asmtest.hint\"() : () -> i32\n"
+            "  %c = \"asmtest.hint\"() {result_name = \"arg0\"} : () -> i32\n"
+            "  \"asmtest.hint\"() ({\n"
+            "  ^bb0(%x: i32, %y: i32):\n"
+            "    \"test.use\"(%x, %y, %c) : (i32, i32, i32) -> ()\n"
+            "  }) {arg_name = \"arg1\"} : () -> ()\n"
+            "  func.return\n"
+            "}");
   ASSERT_TRUE(top);
   std::string printed = print(top.get());
   // The nested hint comes first in the text, so it keeps the plain name even
@@ -106,23 +105,22 @@ TEST_F(PrinterTest, HintSuffixesFollowTheTextAndNeverTakeAutomaticNames) {
             std::string::npos)
       << printed;
   EXPECT_NE(printed.find("^bb0(%arg1_0: i32, %arg1_1: i32):"), std::string::npos) << printed;
-  EXPECT_NE(printed.find("\"test.use\"(%arg1_0, %arg1_1, %arg0_0)"), std::string::npos)
-      << printed;
-  OwningOpRef<Operation *> again = parse(printed);
+  EXPECT_NE(printed.find("\"test.use\"(%arg1_0, %arg1_1, %arg0_0)"), std::string::npos) << printed;
+  OwningOpRef<Operation*> again = parse(printed);
   ASSERT_TRUE(again);
   EXPECT_EQ(print(again.get()), printed);
 }
 
 TEST_F(PrinterTest, NumberingRestartsInEachIsolatedScope) {
-  OwningOpRef<Operation *> top = parse("func.func @f() {\n"
-                                       "  %a = \"test.x\"() : () -> i32\n"
-                                       "  func.return\n"
-                                       "}\n"
-                                       "func.func @g() {\n"
-                                       "  %a = \"test.x\"() : () -> i32\n"
-                                       "  %b = \"test.x\"() : () -> i32\n"
-                                       "  func.return\n"
-                                       "}");
+  OwningOpRef<Operation*> top = parse("func.func @f() {\n"
+                                      "  %a = \"test.x\"() : () -> i32\n"
+                                      "  func.return\n"
+                                      "}\n"
+                                      "func.func @g() {\n"
+                                      "  %a = \"test.x\"() : () -> i32\n"
+                                      "  %b = \"test.x\"() : () -> i32\n"
+                                      "  func.return\n"
+                                      "}");
   ASSERT_TRUE(top);
   std::string printed = print(top.get());
   size_t g = printed.find("@g");
@@ -133,13 +131,13 @@ TEST_F(PrinterTest, NumberingRestartsInEachIsolatedScope) {
 }
 
 TEST_F(PrinterTest, NestedOpPrintsWithTheNamesOfItsScope) {
-  OwningOpRef<Operation *> top = parse("func.func @f(%a: i32, %b: i32) -> i32 {\n"
-                                       "  %0 = \"test.x\"(%b) : (i32) -> i32\n"
-                                       "  func.return %0 : i32\n"
-                                       "}");
+  OwningOpRef<Operation*> top = parse("func.func @f(%a: i32, %b: i32) -> i32 {\n"
+                                      "  %0 = \"test.x\"(%b) : (i32) -> i32\n"
+                                      "  func.return %0 : i32\n"
+                                      "}");
   ASSERT_TRUE(top);
   auto fn = cast<func::FuncOp>(&cast<ModuleOp>(top.get()).getBody()->front());
-  Operation *ret = &fn.getBody().front().back();
+  Operation* ret = &fn.getBody().front().back();
   EXPECT_EQ(print(ret), "func.return %0 : i32");
   EXPECT_EQ(print(ret, OpPrintingFlags().printGenericOpForm()),
             "\"func.return\"(%0) : (i32) -> ()");
@@ -153,21 +151,21 @@ TEST_F(PrinterTest, NestedOpPrintsWithTheNamesOfItsScope) {
 TEST_F(PrinterTest, OpInANestedRegionPrintsWithTheNumbersOfTheWholeBody) {
   // The body's own values come first (%0, %1, %arg0, %arg1); the nested
   // region continues from there whichever op is printed on its own.
-  OwningOpRef<Operation *> top = parse("func.func @f(%a: i32) {\n"
-                                       "  %r = \"test.outer\"() ({\n"
-                                       "  ^bb0(%x: i32):\n"
-                                       "    %n = \"test.x\"(%x, %a) : (i32, i32) -> i32\n"
-                                       "    \"test.yield\"(%n) : (i32) -> ()\n"
-                                       "  }) : () -> i32\n"
-                                       "  %s = \"test.x\"(%r) : (i32) -> i32\n"
-                                       "  \"test.br\"()[^next] : () -> ()\n"
-                                       "^next(%b: i32):\n"
-                                       "  func.return\n"
-                                       "}");
+  OwningOpRef<Operation*> top = parse("func.func @f(%a: i32) {\n"
+                                      "  %r = \"test.outer\"() ({\n"
+                                      "  ^bb0(%x: i32):\n"
+                                      "    %n = \"test.x\"(%x, %a) : (i32, i32) -> i32\n"
+                                      "    \"test.yield\"(%n) : (i32) -> ()\n"
+                                      "  }) : () -> i32\n"
+                                      "  %s = \"test.x\"(%r) : (i32) -> i32\n"
+                                      "  \"test.br\"()[^next] : () -> ()\n"
+                                      "^next(%b: i32):\n"
+                                      "  func.return\n"
+                                      "}");
   ASSERT_TRUE(top);
   auto fn = cast<func::FuncOp>(&cast<ModuleOp>(top.get()).getBody()->front());
-  Operation *outer = &fn.getBody().front().front();
-  Block &payload = outer->getRegion(0).front();
+  Operation* outer = &fn.getBody().front().front();
+  Block& payload = outer->getRegion(0).front();
   EXPECT_EQ(print(&payload.front()), "%2 = \"test.x\"(%arg2, %arg0) : (i32, i32) -> i32");
   std::string block;
   quarn::raw_string_ostream os(block);
@@ -185,17 +183,16 @@ TEST_F(PrinterTest, OpsBuiltFromCodePrint) {
   Type i32 = IntegerType::get(&ctx, 32);
   auto fn = func::FuncOp::create(loc, "built", FunctionType::get(&ctx, {i32}, {i32}));
   module.get().push_back(fn.getOperation());
-  Block *entry = fn.addEntryBlock();
+  Block* entry = fn.addEntryBlock();
   builder.setInsertionPointToEnd(entry);
   OperationState state(loc, func::ReturnOp::getOperationName());
   state.addOperands(ValueRange(entry->getArguments()));
   builder.create(state);
-  EXPECT_EQ(print(module.get().getOperation()),
-            "module {\n"
-            "  func.func @built(%arg0: i32) -> i32 {\n"
-            "    func.return %arg0 : i32\n"
-            "  }\n"
-            "}");
+  EXPECT_EQ(print(module.get().getOperation()), "module {\n"
+                                                "  func.func @built(%arg0: i32) -> i32 {\n"
+                                                "    func.return %arg0 : i32\n"
+                                                "  }\n"
+                                                "}");
   EXPECT_EQ(print(module.get().getOperation(), OpPrintingFlags().enableDebugInfo()),
             "module {\n"
             "  func.func @built(%arg0: i32) -> i32 {\n"
@@ -205,9 +202,9 @@ TEST_F(PrinterTest, OpsBuiltFromCodePrint) {
 }
 
 TEST_F(PrinterTest, EmptyRegionsAndEmptyBlocksStayDistinct) {
-  OwningOpRef<Operation *> top = parse("\"test.r\"() ({\n}, {\n^bb0:\n}) : () -> ()");
+  OwningOpRef<Operation*> top = parse("\"test.r\"() ({\n}, {\n^bb0:\n}) : () -> ()");
   ASSERT_TRUE(top);
-  Operation *op = &cast<ModuleOp>(top.get()).getBody()->front();
+  Operation* op = &cast<ModuleOp>(top.get()).getBody()->front();
   EXPECT_TRUE(op->getRegion(0).empty());
   EXPECT_FALSE(op->getRegion(1).empty());
   EXPECT_EQ(print(op), "\"test.r\"() ({\n}, {\n^bb0:\n}) : () -> ()");

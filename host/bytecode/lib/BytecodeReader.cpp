@@ -62,42 +62,39 @@ StringRef getSectionName(Section section) {
 
 /// A bounded window of the stream.
 struct Cursor {
-  const uint8_t *pos;
-  const uint8_t *end;
+  const uint8_t* pos;
+  const uint8_t* end;
   uint64_t remaining() const { return uint64_t(end - pos); }
   bool atEnd() const { return pos == end; }
 };
 
 struct OpNameEntry {
   OperationName name;
-  const detail::OperationModel *model;
-  const BytecodeOpInterface::Concept *bytecodeIface;
+  const detail::OperationModel* model;
+  const BytecodeOpInterface::Concept* bytecodeIface;
 };
 
 class ModuleReader {
 public:
-  ModuleReader(StringRef buffer, const ParserConfig &config,
-               StringRef sourceName)
+  ModuleReader(StringRef buffer, const ParserConfig& config, StringRef sourceName)
       : context(config.getContext()), sourceName(sourceName),
-        base(reinterpret_cast<const uint8_t *>(buffer.data())),
-        bufferEnd(base + buffer.size()) {}
+        base(reinterpret_cast<const uint8_t*>(buffer.data())), bufferEnd(base + buffer.size()) {}
   ~ModuleReader();
 
-  LogicalResult read(Block *into);
+  LogicalResult read(Block* into);
 
 private:
   //===--- Errors and scalars ---------------------------------------------===//
 
-  InFlightDiagnostic emitErrorAt(const uint8_t *at) {
-    return emitError(FileLineColLoc::get(context, sourceName, 0,
-                                         unsigned(at - base)));
+  InFlightDiagnostic emitErrorAt(const uint8_t* at) {
+    return emitError(FileLineColLoc::get(context, sourceName, 0, unsigned(at - base)));
   }
-  LogicalResult readVarInt(Cursor &c, uint64_t &result) {
+  LogicalResult readVarInt(Cursor& c, uint64_t& result) {
     if (c.pos != c.end && *c.pos < 0x80) {
       result = *c.pos++;
       return success();
     }
-    const uint8_t *start = c.pos;
+    const uint8_t* start = c.pos;
     switch (decodeVarInt(c.pos, c.end, result)) {
     case VarIntStatus::Ok:
       return success();
@@ -108,32 +105,31 @@ private:
     }
     return failure();
   }
-  LogicalResult readSignedVarInt(Cursor &c, int64_t &result) {
+  LogicalResult readSignedVarInt(Cursor& c, int64_t& result) {
     uint64_t encoded;
     if (failed(readVarInt(c, encoded)))
       return failure();
     result = zigzagDecode(encoded);
     return success();
   }
-  LogicalResult readByte(Cursor &c, uint8_t &result) {
+  LogicalResult readByte(Cursor& c, uint8_t& result) {
     if (c.atEnd())
       return emitErrorAt(c.pos) << "unexpected end of bytecode";
     result = *c.pos++;
     return success();
   }
   /// A count of items of at least one byte each.
-  LogicalResult readCount(Cursor &c, uint64_t &count, StringRef what) {
-    const uint8_t *start = c.pos;
+  LogicalResult readCount(Cursor& c, uint64_t& count, StringRef what) {
+    const uint8_t* start = c.pos;
     if (failed(readVarInt(c, count)))
       return failure();
     if (count > c.remaining())
-      return emitErrorAt(start) << what << " count " << count
-                                << " exceeds the " << c.remaining()
+      return emitErrorAt(start) << what << " count " << count << " exceeds the " << c.remaining()
                                 << " bytes left";
     return success();
   }
-  LogicalResult readUnsigned32(Cursor &c, unsigned &result, StringRef what) {
-    const uint8_t *start = c.pos;
+  LogicalResult readUnsigned32(Cursor& c, unsigned& result, StringRef what) {
+    const uint8_t* start = c.pos;
     uint64_t value;
     if (failed(readVarInt(c, value)))
       return failure();
@@ -142,52 +138,48 @@ private:
     result = unsigned(value);
     return success();
   }
-  LogicalResult readSubCursor(Cursor &c, Cursor &sub, StringRef what) {
-    const uint8_t *start = c.pos;
+  LogicalResult readSubCursor(Cursor& c, Cursor& sub, StringRef what) {
+    const uint8_t* start = c.pos;
     uint64_t size;
     if (failed(readVarInt(c, size)))
       return failure();
     if (size > c.remaining())
-      return emitErrorAt(start) << what << " of " << size
-                                << " bytes exceeds the " << c.remaining()
+      return emitErrorAt(start) << what << " of " << size << " bytes exceeds the " << c.remaining()
                                 << " bytes left";
     sub = Cursor{c.pos, c.pos + size};
     c.pos += size;
     return success();
   }
-  LogicalResult expectConsumed(const Cursor &c, StringRef what) {
+  LogicalResult expectConsumed(const Cursor& c, StringRef what) {
     if (c.atEnd())
       return success();
-    return emitErrorAt(c.pos) << what << " holds " << c.remaining()
-                              << " unread bytes";
+    return emitErrorAt(c.pos) << what << " holds " << c.remaining() << " unread bytes";
   }
 
   //===--- Table references -----------------------------------------------===//
 
-  LogicalResult readString(Cursor &c, StringRef &result) {
-    const uint8_t *start = c.pos;
+  LogicalResult readString(Cursor& c, StringRef& result) {
+    const uint8_t* start = c.pos;
     uint64_t index;
     if (failed(readVarInt(c, index)))
       return failure();
     if (index >= strings.size())
-      return emitErrorAt(start) << "string index " << index
-                                << " out of range: the stream has "
+      return emitErrorAt(start) << "string index " << index << " out of range: the stream has "
                                 << strings.size() << " strings";
     result = strings[size_t(index)];
     return success();
   }
-  LogicalResult readAttrIndex(Cursor &c, uint64_t &index) {
-    const uint8_t *start = c.pos;
+  LogicalResult readAttrIndex(Cursor& c, uint64_t& index) {
+    const uint8_t* start = c.pos;
     if (failed(readVarInt(c, index)))
       return failure();
     if (index >= attributes.size())
-      return emitErrorAt(start) << "attribute index " << index
-                                << " out of range: the stream has "
+      return emitErrorAt(start) << "attribute index " << index << " out of range: the stream has "
                                 << attributes.size() << " attributes";
     return success();
   }
   /// An attribute reference; `depth` grows to cover it.
-  LogicalResult readAttr(Cursor &c, Attribute &result, unsigned &depth) {
+  LogicalResult readAttr(Cursor& c, Attribute& result, unsigned& depth) {
     uint64_t index;
     if (failed(readAttrIndex(c, index)))
       return failure();
@@ -195,9 +187,8 @@ private:
     depth = std::max(depth, attributeDepth[size_t(index)] + 1u);
     return success();
   }
-  LogicalResult readOptionalAttr(Cursor &c, Attribute &result,
-                                 unsigned &depth) {
-    const uint8_t *start = c.pos;
+  LogicalResult readOptionalAttr(Cursor& c, Attribute& result, unsigned& depth) {
+    const uint8_t* start = c.pos;
     uint64_t encoded;
     if (failed(readVarInt(c, encoded)))
       return failure();
@@ -207,33 +198,31 @@ private:
     }
     if (encoded - 1 >= attributes.size())
       return emitErrorAt(start) << "attribute index " << (encoded - 1)
-                                << " out of range: the stream has "
-                                << attributes.size() << " attributes";
+                                << " out of range: the stream has " << attributes.size()
+                                << " attributes";
     result = attributes[size_t(encoded - 1)];
     depth = std::max(depth, attributeDepth[size_t(encoded - 1)] + 1u);
     return success();
   }
-  LogicalResult readType(Cursor &c, Type &result, unsigned &depth) {
-    const uint8_t *start = c.pos;
+  LogicalResult readType(Cursor& c, Type& result, unsigned& depth) {
+    const uint8_t* start = c.pos;
     uint64_t index;
     if (failed(readVarInt(c, index)))
       return failure();
     if (index >= types.size())
-      return emitErrorAt(start) << "type index " << index
-                                << " out of range: the stream has "
+      return emitErrorAt(start) << "type index " << index << " out of range: the stream has "
                                 << types.size() << " types";
     result = types[size_t(index)];
     depth = std::max(depth, typeDepth[size_t(index)] + 1u);
     return success();
   }
-  LogicalResult readType(Cursor &c, Type &result) {
+  LogicalResult readType(Cursor& c, Type& result) {
     unsigned ignored = 0;
     return readType(c, result, ignored);
   }
   template <typename T>
-  LogicalResult readAttrOf(Cursor &c, T &result, StringRef what,
-                           unsigned &depth) {
-    const uint8_t *start = c.pos;
+  LogicalResult readAttrOf(Cursor& c, T& result, StringRef what, unsigned& depth) {
+    const uint8_t* start = c.pos;
     Attribute attr;
     if (failed(readAttr(c, attr, depth)))
       return failure();
@@ -244,21 +233,19 @@ private:
   }
   /// An op's or block argument's location: a table reference, or a file
   /// location inline relative to the previous inline one.
-  LogicalResult readLocation(Cursor &c, Location &result) {
-    const uint8_t *start = c.pos;
+  LogicalResult readLocation(Cursor& c, Location& result) {
+    const uint8_t* start = c.pos;
     uint64_t header;
     if (failed(readVarInt(c, header)))
       return failure();
     if (!(header & 1)) {
       uint64_t index = header >> 1;
       if (index >= attributes.size())
-        return emitErrorAt(start) << "attribute index " << index
-                                  << " out of range: the stream has "
+        return emitErrorAt(start) << "attribute index " << index << " out of range: the stream has "
                                   << attributes.size() << " attributes";
       auto loc = dyn_cast<LocationAttr>(attributes[size_t(index)]);
       if (!loc)
-        return emitErrorAt(start) << "expected a location, got "
-                                  << attributes[size_t(index)];
+        return emitErrorAt(start) << "expected a location, got " << attributes[size_t(index)];
       result = Location(loc);
       return success();
     }
@@ -270,10 +257,9 @@ private:
         return failure();
       lastFile = StringAttr::get(context, file);
     } else if (!lastFile) {
-      return emitErrorAt(start)
-             << "location refers to the previous file, but there is none";
+      return emitErrorAt(start) << "location refers to the previous file, but there is none";
     }
-    const uint8_t *lineStart = c.pos;
+    const uint8_t* lineStart = c.pos;
     int64_t lineDelta;
     unsigned column;
     if (failed(readSignedVarInt(c, lineDelta)))
@@ -281,20 +267,18 @@ private:
     // lastLine fits 32 bits, so a difference beyond them is out of range
     // before the sum could overflow.
     constexpr int64_t kMaxLine = std::numeric_limits<unsigned>::max();
-    int64_t line = lineDelta >= -kMaxLine && lineDelta <= kMaxLine
-                       ? lastLine + lineDelta
-                       : -1;
+    int64_t line = lineDelta >= -kMaxLine && lineDelta <= kMaxLine ? lastLine + lineDelta : -1;
     if (line < 0 || line > kMaxLine)
-      return emitErrorAt(lineStart) << "line difference " << lineDelta
-                                    << " leaves the range of lines";
+      return emitErrorAt(lineStart)
+             << "line difference " << lineDelta << " leaves the range of lines";
     if (failed(readUnsigned32(c, column, "column")))
       return failure();
     lastLine = line;
     result = FileLineColLoc::get(lastFile, unsigned(line), column);
     return success();
   }
-  LogicalResult readShape(Cursor &c, SmallVectorImpl<int64_t> &shape) {
-    const uint8_t *start = c.pos;
+  LogicalResult readShape(Cursor& c, SmallVectorImpl<int64_t>& shape) {
+    const uint8_t* start = c.pos;
     uint64_t rank;
     if (failed(readCount(c, rank, "shape")))
       return failure();
@@ -305,59 +289,51 @@ private:
         return failure();
       shape.push_back(extent);
     }
-    bool allStatic = std::all_of(shape.begin(), shape.end(),
-                                 [](int64_t extent) { return extent >= 0; });
+    bool allStatic =
+        std::all_of(shape.begin(), shape.end(), [](int64_t extent) { return extent >= 0; });
     if (allStatic && ShapedType::getNumElements(shape) < 0)
-      return emitErrorAt(start)
-             << "the number of elements of this shape overflows int64";
+      return emitErrorAt(start) << "the number of elements of this shape overflows int64";
     return success();
   }
 
   //===--- Sections -------------------------------------------------------===//
 
-  LogicalResult readSection(Cursor &c, Section expected, Cursor &payload);
+  LogicalResult readSection(Cursor& c, Section expected, Cursor& payload);
   LogicalResult readStrings(Cursor c);
   LogicalResult readDialects(Cursor c);
   LogicalResult readEntries(Cursor c);
-  LogicalResult readIR(Cursor c, Block *into);
+  LogicalResult readIR(Cursor c, Block* into);
 
-  LogicalResult readNativeAttr(Cursor &c, uint64_t code, Attribute &result,
-                               unsigned &depth);
-  LogicalResult readNativeType(Cursor &c, uint64_t code, Type &result,
-                               unsigned &depth);
-  LogicalResult readAffineMap(Cursor &c, Attribute &result);
-  LogicalResult readDenseElements(Cursor &c, Attribute &result,
-                                  unsigned &depth);
-  LogicalResult readDenseArray(Cursor &c, Attribute &result, unsigned &depth);
+  LogicalResult readNativeAttr(Cursor& c, uint64_t code, Attribute& result, unsigned& depth);
+  LogicalResult readNativeType(Cursor& c, uint64_t code, Type& result, unsigned& depth);
+  LogicalResult readAffineMap(Cursor& c, Attribute& result);
+  LogicalResult readDenseElements(Cursor& c, Attribute& result, unsigned& depth);
+  LogicalResult readDenseArray(Cursor& c, Attribute& result, unsigned& depth);
   template <typename T>
-  LogicalResult readHookEntry(Cursor c, uint64_t dialectNumber,
-                              bool isType, T &result);
-  template <typename T>
-  LogicalResult readTextEntry(Cursor c, bool isType, T &result);
+  LogicalResult readHookEntry(Cursor c, uint64_t dialectNumber, bool isType, T& result);
+  template <typename T> LogicalResult readTextEntry(Cursor c, bool isType, T& result);
 
   //===--- The IR ---------------------------------------------------------===//
 
   /// One op (without its regions' contents), appended to `block`.
-  LogicalResult readOp(Cursor &c, Block *block, ArrayRef<Block *> regionBlocks,
-                       Operation *&result);
+  LogicalResult readOp(Cursor& c, Block* block, ArrayRef<Block*> regionBlocks, Operation*& result);
   /// The blocks of `region` with their arguments (not their ops).
-  LogicalResult readRegionBlocks(Cursor &c, Region &region,
-                                 std::vector<Block *> &blocks);
+  LogicalResult readRegionBlocks(Cursor& c, Region& region, std::vector<Block*>& blocks);
   /// The regions of `op`, and everything nested in them.
-  LogicalResult readNestedRegions(Cursor &c, Operation *op);
-  LogicalResult readValueRef(Cursor &c, uint64_t definedBefore, Value &result);
-  LogicalResult reserveValues(const uint8_t *at, uint64_t count);
+  LogicalResult readNestedRegions(Cursor& c, Operation* op);
+  LogicalResult readValueRef(Cursor& c, uint64_t definedBefore, Value& result);
+  LogicalResult reserveValues(const uint8_t* at, uint64_t count);
   void defineValue(Value value);
   Value getPlaceholder(uint64_t id);
 
-  TavrelContext *context;
+  TavrelContext* context;
   StringRef sourceName;
-  const uint8_t *base;
-  const uint8_t *bufferEnd;
+  const uint8_t* base;
+  const uint8_t* bufferEnd;
   int64_t version = 0;
 
   std::vector<StringRef> strings;
-  std::vector<Dialect *> dialects;
+  std::vector<Dialect*> dialects;
   std::vector<StringRef> dialectNames;
   std::vector<OpNameEntry> opNames;
   std::vector<Attribute> attributes;
@@ -367,7 +343,7 @@ private:
 
   std::vector<Value> values;
   uint64_t numDeclaredValues = 0;
-  std::unordered_map<uint64_t, Operation *> placeholders;
+  std::unordered_map<uint64_t, Operation*> placeholders;
   // The previous inline location (see readLocation).
   StringAttr lastFile;
   int64_t lastLine = 0;
@@ -376,54 +352,47 @@ private:
 ModuleReader::~ModuleReader() {
   // Placeholders left by a failed read: their users (the partial IR, which
   // the caller erases) lose these operands here.
-  for (auto &entry : placeholders) {
+  for (auto& entry : placeholders) {
     Value(entry.second->getResult(0)).dropAllUses();
     entry.second->destroy();
   }
 }
 
-LogicalResult ModuleReader::readSection(Cursor &c, Section expected,
-                                        Cursor &payload) {
-  const uint8_t *start = c.pos;
+LogicalResult ModuleReader::readSection(Cursor& c, Section expected, Cursor& payload) {
+  const uint8_t* start = c.pos;
   uint8_t id;
   if (failed(readByte(c, id)))
     return failure();
   if (id != uint8_t(expected))
-    return emitErrorAt(start) << "expected the " << getSectionName(expected)
-                              << " section (id " << unsigned(expected)
-                              << "), found id " << unsigned(id);
+    return emitErrorAt(start) << "expected the " << getSectionName(expected) << " section (id "
+                              << unsigned(expected) << "), found id " << unsigned(id);
   return readSubCursor(c, payload, StringRef("section"));
 }
 
-LogicalResult ModuleReader::read(Block *into) {
+LogicalResult ModuleReader::read(Block* into) {
   Cursor c{base, bufferEnd};
   if (c.remaining() < sizeof(kBytecodeMagic) ||
       std::memcmp(c.pos, kBytecodeMagic, sizeof(kBytecodeMagic)) != 0)
     return emitErrorAt(c.pos) << "input is not bytecode (bad magic number)";
   c.pos += sizeof(kBytecodeMagic);
 
-  const uint8_t *versionStart = c.pos;
+  const uint8_t* versionStart = c.pos;
   uint64_t streamVersion;
   if (failed(readVarInt(c, streamVersion)))
     return failure();
   if (streamVersion < uint64_t(kMinSupportedBytecodeVersion) ||
       streamVersion > uint64_t(kCurrentBytecodeVersion))
-    return emitErrorAt(versionStart)
-           << "unsupported bytecode version " << streamVersion;
+    return emitErrorAt(versionStart) << "unsupported bytecode version " << streamVersion;
   version = int64_t(streamVersion);
 
   Cursor payload{};
-  if (failed(readSection(c, Section::Strings, payload)) ||
-      failed(readStrings(payload)) ||
-      failed(readSection(c, Section::Dialects, payload)) ||
-      failed(readDialects(payload)) ||
+  if (failed(readSection(c, Section::Strings, payload)) || failed(readStrings(payload)) ||
+      failed(readSection(c, Section::Dialects, payload)) || failed(readDialects(payload)) ||
       failed(readSection(c, Section::AttributesAndTypes, payload)) ||
-      failed(readEntries(payload)) ||
-      failed(readSection(c, Section::IR, payload)))
+      failed(readEntries(payload)) || failed(readSection(c, Section::IR, payload)))
     return failure();
   if (!c.atEnd())
-    return emitErrorAt(c.pos)
-           << c.remaining() << " bytes follow the last section";
+    return emitErrorAt(c.pos) << c.remaining() << " bytes follow the last section";
   return readIR(payload, into);
 }
 
@@ -442,11 +411,9 @@ LogicalResult ModuleReader::readStrings(Cursor c) {
   strings.reserve(size_t(count));
   for (uint64_t length : lengths) {
     if (length > c.remaining())
-      return emitErrorAt(c.pos) << "string of " << length
-                                << " bytes exceeds the " << c.remaining()
+      return emitErrorAt(c.pos) << "string of " << length << " bytes exceeds the " << c.remaining()
                                 << " bytes left";
-    strings.push_back(
-        StringRef(reinterpret_cast<const char *>(c.pos), size_t(length)));
+    strings.push_back(StringRef(reinterpret_cast<const char*>(c.pos), size_t(length)));
     c.pos += length;
   }
   return expectConsumed(c, "the strings section");
@@ -462,7 +429,7 @@ LogicalResult ModuleReader::readDialects(Cursor c) {
       return failure();
     // Unknown namespaces stay null: their ops read as unregistered ones and
     // their attributes fail when one is read.
-    Dialect *dialect = context->getLoadedDialect(ns);
+    Dialect* dialect = context->getLoadedDialect(ns);
     if (!dialect)
       dialect = context->getOrLoadDialect(ns);
     dialects.push_back(dialect);
@@ -495,7 +462,7 @@ LogicalResult ModuleReader::readEntries(Cursor c) {
   if (failed(readCount(c, count, "attribute and type")))
     return failure();
   for (uint64_t i = 0; i < count; ++i) {
-    const uint8_t *entryStart = c.pos;
+    const uint8_t* entryStart = c.pos;
     uint64_t header;
     if (failed(readVarInt(c, header)))
       return failure();
@@ -514,8 +481,7 @@ LogicalResult ModuleReader::readEntries(Cursor c) {
       if (isType ? failed(readNativeType(payload, code, type, depth))
                  : failed(readNativeAttr(payload, code, attr, depth)))
         return failure();
-      if (failed(expectConsumed(payload, isType ? "a type entry"
-                                                : "an attribute entry")))
+      if (failed(expectConsumed(payload, isType ? "a type entry" : "an attribute entry")))
         return failure();
       break;
     case EntryEncoding::DialectHook:
@@ -529,12 +495,11 @@ LogicalResult ModuleReader::readEntries(Cursor c) {
         return failure();
       break;
     default:
-      return emitErrorAt(entryStart)
-             << "invalid attribute/type entry encoding " << encoding;
+      return emitErrorAt(entryStart) << "invalid attribute/type entry encoding " << encoding;
     }
     if (depth > kMaxAttributeDepth)
-      return emitErrorAt(entryStart) << "attributes and types nested deeper than "
-                                     << kMaxAttributeDepth;
+      return emitErrorAt(entryStart)
+             << "attributes and types nested deeper than " << kMaxAttributeDepth;
     if (isType) {
       types.push_back(type);
       typeDepth.push_back(depth);
@@ -547,50 +512,47 @@ LogicalResult ModuleReader::readEntries(Cursor c) {
 }
 
 template <typename T>
-LogicalResult ModuleReader::readHookEntry(Cursor c, uint64_t dialectNumber,
-                                          bool isType, T &result) {
+LogicalResult ModuleReader::readHookEntry(Cursor c, uint64_t dialectNumber, bool isType,
+                                          T& result) {
   StringRef what = isType ? "types" : "attributes";
   if (dialectNumber >= dialects.size())
     return emitErrorAt(c.pos) << "dialect index " << dialectNumber
-                              << " out of range: the stream has "
-                              << dialects.size() << " dialects";
-  Dialect *dialect = dialects[size_t(dialectNumber)];
+                              << " out of range: the stream has " << dialects.size() << " dialects";
+  Dialect* dialect = dialects[size_t(dialectNumber)];
   if (!dialect)
     return emitErrorAt(c.pos) << "dialect '" << dialectNames[size_t(dialectNumber)]
                               << "' is not available to read its " << what;
-  auto *iface = dialect->getRegisteredInterface<BytecodeDialectInterface>();
+  auto* iface = dialect->getRegisteredInterface<BytecodeDialectInterface>();
   if (!iface)
-    return emitErrorAt(c.pos) << "dialect '" << dialect->getNamespace()
-                              << "' does not read " << what
-                              << " from bytecode";
-  BufferDialectBytecodeReader reader(
-      context, ArrayRef<uint8_t>(c.pos, size_t(c.remaining())), version,
-      attributes, types, strings, sourceName, uint64_t(c.pos - base));
+    return emitErrorAt(c.pos) << "dialect '" << dialect->getNamespace() << "' does not read "
+                              << what << " from bytecode";
+  BufferDialectBytecodeReader reader(context, ArrayRef<uint8_t>(c.pos, size_t(c.remaining())),
+                                     version, attributes, types, strings, sourceName,
+                                     uint64_t(c.pos - base));
   if constexpr (std::is_same_v<T, Type>)
     result = iface->readType(reader);
   else
     result = iface->readAttribute(reader);
   if (!result) {
     if (!reader.hasReportedError())
-      emitErrorAt(c.pos) << "dialect '" << dialect->getNamespace()
-                         << "' failed to read one of its " << what;
+      emitErrorAt(c.pos) << "dialect '" << dialect->getNamespace() << "' failed to read one of its "
+                         << what;
     return failure();
   }
   if (!reader.atEnd())
     return emitErrorAt(c.pos + reader.getPosition())
-           << "dialect '" << dialect->getNamespace() << "' left "
-           << reader.getNumRemainingBytes() << " bytes of an entry unread";
+           << "dialect '" << dialect->getNamespace() << "' left " << reader.getNumRemainingBytes()
+           << " bytes of an entry unread";
   return success();
 }
 
-template <typename T>
-LogicalResult ModuleReader::readTextEntry(Cursor c, bool isType, T &result) {
-  StringRef text(reinterpret_cast<const char *>(c.pos), size_t(c.remaining()));
+template <typename T> LogicalResult ModuleReader::readTextEntry(Cursor c, bool isType, T& result) {
+  StringRef text(reinterpret_cast<const char*>(c.pos), size_t(c.remaining()));
   std::string firstMessage;
   {
     // The text parser reports at positions in this fragment; one error at
     // the entry's offset says more.
-    ScopedDiagnosticHandler capture(context, [&](Diagnostic &diag) {
+    ScopedDiagnosticHandler capture(context, [&](Diagnostic& diag) {
       if (firstMessage.empty())
         firstMessage = diag.str();
       return success();
@@ -604,17 +566,14 @@ LogicalResult ModuleReader::readTextEntry(Cursor c, bool isType, T &result) {
   if (result)
     return success();
   StringRef shown = text.size() > 80 ? text.take_front(80) : text;
-  return emitErrorAt(c.pos) << "cannot read " << (isType ? "type" : "attribute")
-                            << " '" << shown << (text.size() > 80 ? "..." : "")
-                            << "': "
-                            << (firstMessage.empty() ? "invalid text"
-                                                     : firstMessage);
+  return emitErrorAt(c.pos) << "cannot read " << (isType ? "type" : "attribute") << " '" << shown
+                            << (text.size() > 80 ? "..." : "")
+                            << "': " << (firstMessage.empty() ? "invalid text" : firstMessage);
 }
 
-LogicalResult ModuleReader::readNativeAttr(Cursor &c, uint64_t code,
-                                           Attribute &result,
-                                           unsigned &depth) {
-  const uint8_t *start = c.pos;
+LogicalResult ModuleReader::readNativeAttr(Cursor& c, uint64_t code, Attribute& result,
+                                           unsigned& depth) {
+  const uint8_t* start = c.pos;
   switch (AttrCode(code)) {
   case AttrCode::String: {
     StringRef text;
@@ -633,11 +592,10 @@ LogicalResult ModuleReader::readNativeAttr(Cursor &c, uint64_t code,
     else if (isa<IndexType>(type))
       width = IndexType::kInternalStorageBitWidth;
     else
-      return emitErrorAt(start) << "integer attribute of non-integer type "
-                                << type;
+      return emitErrorAt(start) << "integer attribute of non-integer type " << type;
     BufferDialectBytecodeReader valueReader(
-        context, ArrayRef<uint8_t>(c.pos, size_t(c.remaining())), version, {},
-        {}, {}, sourceName, uint64_t(c.pos - base));
+        context, ArrayRef<uint8_t>(c.pos, size_t(c.remaining())), version, {}, {}, {}, sourceName,
+        uint64_t(c.pos - base));
     quarn::APInt value;
     if (failed(valueReader.readAPIntWithKnownWidth(width, value)))
       return failure();
@@ -651,17 +609,15 @@ LogicalResult ModuleReader::readNativeAttr(Cursor &c, uint64_t code,
       return failure();
     auto floatType = dyn_cast<FloatType>(type);
     if (!floatType)
-      return emitErrorAt(start) << "float attribute of non-float type "
-                                << type;
-    const uint8_t *bitsStart = c.pos;
+      return emitErrorAt(start) << "float attribute of non-float type " << type;
+    const uint8_t* bitsStart = c.pos;
     uint64_t bits;
     if (failed(readVarInt(c, bits)))
       return failure();
     unsigned width = floatType.getWidth();
     if (width < 64 && (bits >> width) != 0)
       return emitErrorAt(bitsStart) << "float bits exceed " << width << " bits";
-    result = FloatAttr::get(
-        type, quarn::APFloat::fromBits(floatType.getFloatSemantics(), bits));
+    result = FloatAttr::get(type, quarn::APFloat::fromBits(floatType.getFloatSemantics(), bits));
     break;
   }
   case AttrCode::Unit:
@@ -712,8 +668,7 @@ LogicalResult ModuleReader::readNativeAttr(Cursor &c, uint64_t code,
   case AttrCode::SymbolRef: {
     StringRef root;
     uint64_t count;
-    if (failed(readString(c, root)) ||
-        failed(readCount(c, count, "nested reference")))
+    if (failed(readString(c, root)) || failed(readCount(c, count, "nested reference")))
       return failure();
     SmallVector<Attribute, 4> nested;
     for (uint64_t i = 0; i < count; ++i) {
@@ -736,8 +691,7 @@ LogicalResult ModuleReader::readNativeAttr(Cursor &c, uint64_t code,
   case AttrCode::StridedLayout: {
     int64_t offset;
     uint64_t count;
-    if (failed(readSignedVarInt(c, offset)) ||
-        failed(readCount(c, count, "stride")))
+    if (failed(readSignedVarInt(c, offset)) || failed(readCount(c, count, "stride")))
       return failure();
     SmallVector<int64_t, 4> strides;
     for (uint64_t i = 0; i < count; ++i) {
@@ -764,8 +718,7 @@ LogicalResult ModuleReader::readNativeAttr(Cursor &c, uint64_t code,
   case AttrCode::NameLoc: {
     StringRef name;
     LocationAttr child;
-    if (failed(readString(c, name)) ||
-        failed(readAttrOf(c, child, "a location", depth)))
+    if (failed(readString(c, name)) || failed(readAttrOf(c, child, "a location", depth)))
       return failure();
     result = NameLoc::get(StringAttr::get(context, name), Location(child));
     break;
@@ -773,14 +726,12 @@ LogicalResult ModuleReader::readNativeAttr(Cursor &c, uint64_t code,
   case AttrCode::FusedLoc: {
     Attribute metadata;
     uint64_t count;
-    const uint8_t *countStart = c.pos;
-    if (failed(readOptionalAttr(c, metadata, depth)) ||
-        failed(readCount(c, count, "location")))
+    const uint8_t* countStart = c.pos;
+    if (failed(readOptionalAttr(c, metadata, depth)) || failed(readCount(c, count, "location")))
       return failure();
     if (count > kMaxFusedLocations)
       return emitErrorAt(countStart) << "fused location of " << count
-                                     << " locations exceeds the limit of "
-                                     << kMaxFusedLocations;
+                                     << " locations exceeds the limit of " << kMaxFusedLocations;
     SmallVector<Location, 4> locations;
     for (uint64_t i = 0; i < count; ++i) {
       LocationAttr loc;
@@ -795,20 +746,18 @@ LogicalResult ModuleReader::readNativeAttr(Cursor &c, uint64_t code,
     return emitErrorAt(start) << "unknown builtin attribute code " << code;
   }
   if (!result)
-    return emitErrorAt(start) << "invalid builtin attribute (code " << code
-                              << ")";
+    return emitErrorAt(start) << "invalid builtin attribute (code " << code << ")";
   return success();
 }
 
-LogicalResult ModuleReader::readAffineMap(Cursor &c, Attribute &result) {
-  const uint8_t *start = c.pos;
+LogicalResult ModuleReader::readAffineMap(Cursor& c, Attribute& result) {
+  const uint8_t* start = c.pos;
   uint64_t numDims, numSymbols, numNodes;
   if (failed(readVarInt(c, numDims)) || failed(readVarInt(c, numSymbols)))
     return failure();
   if (numDims > kMaxAffineInputs || numSymbols > kMaxAffineInputs)
-    return emitErrorAt(start) << "affine map of " << numDims << " dims and "
-                              << numSymbols << " symbols exceeds the limit of "
-                              << kMaxAffineInputs;
+    return emitErrorAt(start) << "affine map of " << numDims << " dims and " << numSymbols
+                              << " symbols exceeds the limit of " << kMaxAffineInputs;
   if (failed(readCount(c, numNodes, "affine expression node")))
     return failure();
   SmallVector<AffineExpr, 16> nodes;
@@ -816,7 +765,7 @@ LogicalResult ModuleReader::readAffineMap(Cursor &c, Attribute &result) {
   nodes.reserve(size_t(numNodes));
   nodeDepth.reserve(size_t(numNodes));
   for (uint64_t i = 0; i < numNodes; ++i) {
-    const uint8_t *nodeStart = c.pos;
+    const uint8_t* nodeStart = c.pos;
     uint8_t kind;
     if (failed(readByte(c, kind)))
       return failure();
@@ -832,8 +781,7 @@ LogicalResult ModuleReader::readAffineMap(Cursor &c, Attribute &result) {
       if (position >= (isDim ? numDims : numSymbols))
         return emitErrorAt(nodeStart)
                << (isDim ? "dim" : "symbol") << " position " << position
-               << " out of range: the map has "
-               << (isDim ? numDims : numSymbols);
+               << " out of range: the map has " << (isDim ? numDims : numSymbols);
       expr = isDim ? getAffineDimExpr(unsigned(position), context)
                    : getAffineSymbolExpr(unsigned(position), context);
       break;
@@ -854,21 +802,17 @@ LogicalResult ModuleReader::readAffineMap(Cursor &c, Attribute &result) {
       if (failed(readVarInt(c, lhs)) || failed(readVarInt(c, rhs)))
         return failure();
       if (lhs >= nodes.size() || rhs >= nodes.size())
-        return emitErrorAt(nodeStart)
-               << "affine expression refers to node "
-               << std::max(lhs, rhs) << " before it is defined";
-      expr = getAffineBinaryOpExpr(AffineExprKind(kind), nodes[size_t(lhs)],
-                                   nodes[size_t(rhs)]);
+        return emitErrorAt(nodeStart) << "affine expression refers to node " << std::max(lhs, rhs)
+                                      << " before it is defined";
+      expr = getAffineBinaryOpExpr(AffineExprKind(kind), nodes[size_t(lhs)], nodes[size_t(rhs)]);
       depth = 1 + std::max(nodeDepth[size_t(lhs)], nodeDepth[size_t(rhs)]);
       break;
     }
     default:
-      return emitErrorAt(nodeStart)
-             << "unknown affine expression kind " << unsigned(kind);
+      return emitErrorAt(nodeStart) << "unknown affine expression kind " << unsigned(kind);
     }
     if (depth > kMaxAffineDepth)
-      return emitErrorAt(nodeStart) << "affine expression nested deeper than "
-                                    << kMaxAffineDepth;
+      return emitErrorAt(nodeStart) << "affine expression nested deeper than " << kMaxAffineDepth;
     if (!expr)
       return emitErrorAt(nodeStart) << "invalid affine expression";
     nodes.push_back(expr);
@@ -879,17 +823,16 @@ LogicalResult ModuleReader::readAffineMap(Cursor &c, Attribute &result) {
     return failure();
   SmallVector<AffineExpr, 8> results;
   for (uint64_t i = 0; i < numResults; ++i) {
-    const uint8_t *resultStart = c.pos;
+    const uint8_t* resultStart = c.pos;
     uint64_t node;
     if (failed(readVarInt(c, node)))
       return failure();
     if (node >= nodes.size())
-      return emitErrorAt(resultStart) << "affine map result refers to node "
-                                      << node << " of " << nodes.size();
+      return emitErrorAt(resultStart)
+             << "affine map result refers to node " << node << " of " << nodes.size();
     results.push_back(nodes[size_t(node)]);
   }
-  AffineMap map = AffineMap::get(unsigned(numDims), unsigned(numSymbols),
-                                 results, context);
+  AffineMap map = AffineMap::get(unsigned(numDims), unsigned(numSymbols), results, context);
   result = AffineMapAttr::get(map);
   return success();
 }
@@ -907,8 +850,7 @@ unsigned getScalarBitWidth(Type type) {
 }
 
 /// `byteCount` little-endian bytes as an integer of `width` bits.
-quarn::APInt readAPIntBytes(const uint8_t *bytes, unsigned byteCount,
-                            unsigned width) {
+quarn::APInt readAPIntBytes(const uint8_t* bytes, unsigned byteCount, unsigned width) {
   SmallVector<uint64_t, 2> words((byteCount + 7) / 8, 0);
   for (unsigned i = 0; i < byteCount; ++i)
     words[i / 8] |= uint64_t(bytes[i]) << (8 * (i % 8));
@@ -916,31 +858,25 @@ quarn::APInt readAPIntBytes(const uint8_t *bytes, unsigned byteCount,
 }
 } // namespace
 
-LogicalResult ModuleReader::readDenseElements(Cursor &c, Attribute &result,
-                                              unsigned &depth) {
-  const uint8_t *start = c.pos;
+LogicalResult ModuleReader::readDenseElements(Cursor& c, Attribute& result, unsigned& depth) {
+  const uint8_t* start = c.pos;
   Type type;
   if (failed(readType(c, type, depth)))
     return failure();
   auto shaped = dyn_cast<ShapedType>(type);
-  if (!shaped || !isa<RankedTensorType, VectorType>(type) ||
-      !shaped.hasStaticShape())
-    return emitErrorAt(start)
-           << "dense elements need a static tensor or vector type, got "
-           << type;
+  if (!shaped || !isa<RankedTensorType, VectorType>(type) || !shaped.hasStaticShape())
+    return emitErrorAt(start) << "dense elements need a static tensor or vector type, got " << type;
   Type elementType = shaped.getElementType();
   auto complexType = dyn_cast<ComplexType>(elementType);
   Type scalarType = complexType ? complexType.getElementType() : elementType;
   unsigned scalarBits = getScalarBitWidth(scalarType);
   if (!scalarBits)
-    return emitErrorAt(start) << "unsupported dense element type "
-                              << elementType;
+    return emitErrorAt(start) << "unsupported dense element type " << elementType;
   int64_t numElements = shaped.getNumElements();
   if (numElements < 0)
-    return emitErrorAt(start) << "dense elements type " << type
-                              << " has too many elements";
+    return emitErrorAt(start) << "dense elements type " << type << " has too many elements";
 
-  const uint8_t *splatStart = c.pos;
+  const uint8_t* splatStart = c.pos;
   uint8_t splat;
   if (failed(readByte(c, splat)))
     return failure();
@@ -951,24 +887,22 @@ LogicalResult ModuleReader::readDenseElements(Cursor &c, Attribute &result,
   unsigned parts = complexType ? 2 : 1;
   uint64_t elementBytes = uint64_t(scalarBytes) * parts;
 
-  const uint8_t *blobStart = c.pos;
+  const uint8_t* blobStart = c.pos;
   Cursor blob{};
   if (failed(readSubCursor(c, blob, "dense elements data")))
     return failure();
   uint64_t size = blob.remaining();
   if (size % elementBytes != 0 || size / elementBytes != count)
-    return emitErrorAt(blobStart)
-           << "dense elements data of " << size << " bytes does not hold "
-           << count << " elements of " << elementBytes << " bytes";
+    return emitErrorAt(blobStart) << "dense elements data of " << size << " bytes does not hold "
+                                  << count << " elements of " << elementBytes << " bytes";
 
-  auto scalarAttr = [&](const uint8_t *bytes) -> Attribute {
+  auto scalarAttr = [&](const uint8_t* bytes) -> Attribute {
     if (auto floatType = dyn_cast<FloatType>(scalarType)) {
       uint64_t bits = readAPIntBytes(bytes, scalarBytes, 64).getZExtValue();
-      return FloatAttr::get(scalarType, quarn::APFloat::fromBits(
-                                            floatType.getFloatSemantics(), bits));
+      return FloatAttr::get(scalarType,
+                            quarn::APFloat::fromBits(floatType.getFloatSemantics(), bits));
     }
-    return IntegerAttr::get(scalarType,
-                            readAPIntBytes(bytes, scalarBytes, scalarBits));
+    return IntegerAttr::get(scalarType, readAPIntBytes(bytes, scalarBytes, scalarBits));
   };
 
   DenseElementsAttr dense;
@@ -976,7 +910,7 @@ LogicalResult ModuleReader::readDenseElements(Cursor &c, Attribute &result,
     std::vector<Attribute> elements;
     elements.reserve(size_t(count));
     for (uint64_t i = 0; i < count; ++i) {
-      const uint8_t *at = blob.pos + i * elementBytes;
+      const uint8_t* at = blob.pos + i * elementBytes;
       Attribute partAttrs[2] = {scalarAttr(at), scalarAttr(at + scalarBytes)};
       elements.push_back(ArrayAttr::get(context, partAttrs));
     }
@@ -985,19 +919,15 @@ LogicalResult ModuleReader::readDenseElements(Cursor &c, Attribute &result,
     std::vector<quarn::APFloat> elements;
     elements.reserve(size_t(count));
     for (uint64_t i = 0; i < count; ++i) {
-      uint64_t bits =
-          readAPIntBytes(blob.pos + i * elementBytes, scalarBytes, 64)
-              .getZExtValue();
-      elements.push_back(
-          quarn::APFloat::fromBits(floatType.getFloatSemantics(), bits));
+      uint64_t bits = readAPIntBytes(blob.pos + i * elementBytes, scalarBytes, 64).getZExtValue();
+      elements.push_back(quarn::APFloat::fromBits(floatType.getFloatSemantics(), bits));
     }
     dense = DenseElementsAttr::get(shaped, ArrayRef<quarn::APFloat>(elements));
   } else {
     std::vector<quarn::APInt> elements;
     elements.reserve(size_t(count));
     for (uint64_t i = 0; i < count; ++i)
-      elements.push_back(
-          readAPIntBytes(blob.pos + i * elementBytes, scalarBytes, scalarBits));
+      elements.push_back(readAPIntBytes(blob.pos + i * elementBytes, scalarBytes, scalarBits));
     dense = DenseElementsAttr::get(shaped, ArrayRef<quarn::APInt>(elements));
   }
   if (!dense)
@@ -1006,9 +936,8 @@ LogicalResult ModuleReader::readDenseElements(Cursor &c, Attribute &result,
   return success();
 }
 
-LogicalResult ModuleReader::readDenseArray(Cursor &c, Attribute &result,
-                                           unsigned &depth) {
-  const uint8_t *start = c.pos;
+LogicalResult ModuleReader::readDenseArray(Cursor& c, Attribute& result, unsigned& depth) {
+  const uint8_t* start = c.pos;
   Type elementType;
   if (failed(readType(c, elementType, depth)))
     return failure();
@@ -1026,38 +955,34 @@ LogicalResult ModuleReader::readDenseArray(Cursor &c, Attribute &result,
   } else if (elementType.isSignlessInteger(64) || elementType.isF64()) {
     elementBytes = 8;
   } else {
-    return emitErrorAt(start) << "unsupported dense array element type "
-                              << elementType;
+    return emitErrorAt(start) << "unsupported dense array element type " << elementType;
   }
-  const uint8_t *sizeStart = c.pos;
+  const uint8_t* sizeStart = c.pos;
   uint64_t size;
   if (failed(readVarInt(c, size)))
     return failure();
   Cursor blob{};
   if (failed(readSubCursor(c, blob, "dense array data")))
     return failure();
-  if (blob.remaining() % elementBytes != 0 ||
-      blob.remaining() / elementBytes != size)
-    return emitErrorAt(sizeStart)
-           << "dense array data of " << blob.remaining()
-           << " bytes does not hold " << size << " elements of "
-           << elementBytes << " bytes";
+  if (blob.remaining() % elementBytes != 0 || blob.remaining() / elementBytes != size)
+    return emitErrorAt(sizeStart) << "dense array data of " << blob.remaining()
+                                  << " bytes does not hold " << size << " elements of "
+                                  << elementBytes << " bytes";
   if (isBool)
-    for (const uint8_t *at = blob.pos; at != blob.end; ++at)
+    for (const uint8_t* at = blob.pos; at != blob.end; ++at)
       if (*at > 1)
         return emitErrorAt(at) << "invalid bool value " << unsigned(*at);
   std::vector<char> raw(blob.pos, blob.end);
   if constexpr (std::endian::native == std::endian::big)
     for (size_t i = 0; elementBytes > 1 && i < raw.size(); i += elementBytes)
       std::reverse(raw.begin() + i, raw.begin() + i + elementBytes);
-  result = DenseArrayAttr::get(context, elementType, int64_t(size),
-                               ArrayRef<char>(raw));
+  result = DenseArrayAttr::get(context, elementType, int64_t(size), ArrayRef<char>(raw));
   return success();
 }
 
-LogicalResult ModuleReader::readNativeType(Cursor &c, uint64_t code,
-                                           Type &result, unsigned &depth) {
-  const uint8_t *start = c.pos;
+LogicalResult ModuleReader::readNativeType(Cursor& c, uint64_t code, Type& result,
+                                           unsigned& depth) {
+  const uint8_t* start = c.pos;
   switch (TypeCode(code)) {
   case TypeCode::Index:
     result = IndexType::get(context);
@@ -1067,10 +992,10 @@ LogicalResult ModuleReader::readNativeType(Cursor &c, uint64_t code,
     if (failed(readVarInt(c, width)) || failed(readVarInt(c, signedness)))
       return failure();
     if (width == 0 || width > IntegerType::kMaxWidth || signedness > 2)
-      return emitErrorAt(start) << "invalid integer type of width " << width
-                                << " and signedness " << signedness;
-    result = IntegerType::get(context, unsigned(width),
-                              IntegerType::SignednessSemantics(signedness));
+      return emitErrorAt(start) << "invalid integer type of width " << width << " and signedness "
+                                << signedness;
+    result =
+        IntegerType::get(context, unsigned(width), IntegerType::SignednessSemantics(signedness));
     break;
   }
   case TypeCode::F16:
@@ -1100,7 +1025,7 @@ LogicalResult ModuleReader::readNativeType(Cursor &c, uint64_t code,
     return success();
   case TypeCode::Function: {
     SmallVector<Type, 4> inputs, results;
-    for (SmallVectorImpl<Type> *list : {&inputs, &results}) {
+    for (SmallVectorImpl<Type>* list : {&inputs, &results}) {
       uint64_t count;
       if (failed(readCount(c, count, "function type member")))
         return failure();
@@ -1136,8 +1061,7 @@ LogicalResult ModuleReader::readNativeType(Cursor &c, uint64_t code,
     Type element;
     Attribute layout, space;
     if (failed(readShape(c, shape)) || failed(readType(c, element, depth)) ||
-        failed(readOptionalAttr(c, layout, depth)) ||
-        failed(readOptionalAttr(c, space, depth)))
+        failed(readOptionalAttr(c, layout, depth)) || failed(readOptionalAttr(c, space, depth)))
       return failure();
     result = StovaType::get(shape, element, layout, space);
     break;
@@ -1145,8 +1069,7 @@ LogicalResult ModuleReader::readNativeType(Cursor &c, uint64_t code,
   case TypeCode::UnrankedStova: {
     Type element;
     Attribute space;
-    if (failed(readType(c, element, depth)) ||
-        failed(readOptionalAttr(c, space, depth)))
+    if (failed(readType(c, element, depth)) || failed(readOptionalAttr(c, space, depth)))
       return failure();
     result = UnrankedStovaType::get(element, space);
     break;
@@ -1171,10 +1094,10 @@ LogicalResult ModuleReader::readNativeType(Cursor &c, uint64_t code,
 // The IR
 //===----------------------------------------------------------------------===//
 
-LogicalResult ModuleReader::reserveValues(const uint8_t *at, uint64_t count) {
+LogicalResult ModuleReader::reserveValues(const uint8_t* at, uint64_t count) {
   if (count > numDeclaredValues - values.size())
-    return emitErrorAt(at) << "the stream defines more than the "
-                           << numDeclaredValues << " values it declares";
+    return emitErrorAt(at) << "the stream defines more than the " << numDeclaredValues
+                           << " values it declares";
   return success();
 }
 
@@ -1196,32 +1119,27 @@ Value ModuleReader::getPlaceholder(uint64_t id) {
   if (inserted) {
     static constexpr StringRef kPlaceholderName = "bytecode.forward_value";
     Type noneType = NoneType::get(context);
-    it->second = Operation::create(
-        UnknownLoc::get(context), OperationName(kPlaceholderName, context),
-        TypeRange(noneType), ValueRange(), DictionaryAttr(), nullptr,
-        BlockRange(), 0);
+    it->second = Operation::create(UnknownLoc::get(context),
+                                   OperationName(kPlaceholderName, context), TypeRange(noneType),
+                                   ValueRange(), DictionaryAttr(), nullptr, BlockRange(), 0);
   }
   return it->second->getResult(0);
 }
 
-LogicalResult ModuleReader::readValueRef(Cursor &c, uint64_t definedBefore,
-                                         Value &result) {
-  const uint8_t *start = c.pos;
+LogicalResult ModuleReader::readValueRef(Cursor& c, uint64_t definedBefore, Value& result) {
+  const uint8_t* start = c.pos;
   int64_t delta;
   if (failed(readSignedVarInt(c, delta)))
     return failure();
   uint64_t id;
   if (delta >= 0) {
     if (uint64_t(delta) >= definedBefore)
-      return emitErrorAt(start) << "value reference " << delta
-                                << " reaches before the first value";
+      return emitErrorAt(start) << "value reference " << delta << " reaches before the first value";
     id = definedBefore - 1 - uint64_t(delta);
   } else {
     uint64_t ahead = uint64_t(-(delta + 1));
-    if (definedBefore >= numDeclaredValues ||
-        ahead >= numDeclaredValues - definedBefore)
-      return emitErrorAt(start) << "forward value reference beyond the "
-                                << numDeclaredValues
+    if (definedBefore >= numDeclaredValues || ahead >= numDeclaredValues - definedBefore)
+      return emitErrorAt(start) << "forward value reference beyond the " << numDeclaredValues
                                 << " values the stream declares";
     id = definedBefore + ahead;
   }
@@ -1229,28 +1147,25 @@ LogicalResult ModuleReader::readValueRef(Cursor &c, uint64_t definedBefore,
   return success();
 }
 
-LogicalResult ModuleReader::readOp(Cursor &c, Block *block,
-                                   ArrayRef<Block *> regionBlocks,
-                                   Operation *&result) {
-  const uint8_t *opStart = c.pos;
+LogicalResult ModuleReader::readOp(Cursor& c, Block* block, ArrayRef<Block*> regionBlocks,
+                                   Operation*& result) {
+  const uint8_t* opStart = c.pos;
   uint64_t nameIndex;
   if (failed(readVarInt(c, nameIndex)))
     return failure();
   if (nameIndex >= opNames.size())
-    return emitErrorAt(opStart) << "op name index " << nameIndex
-                                << " out of range: the stream has "
+    return emitErrorAt(opStart) << "op name index " << nameIndex << " out of range: the stream has "
                                 << opNames.size() << " op names";
-  const OpNameEntry &entry = opNames[size_t(nameIndex)];
+  const OpNameEntry& entry = opNames[size_t(nameIndex)];
   if (!entry.model && !context->allowsUnregisteredDialects())
     return emitErrorAt(opStart) << "operation '" << entry.name.getStringRef()
                                 << "' is unregistered";
 
-  const uint8_t *maskStart = c.pos;
+  const uint8_t* maskStart = c.pos;
   uint8_t mask;
   if (failed(readByte(c, mask)))
     return failure();
-  if ((mask & ~kKnownOpMaskBits) ||
-      ((mask & kHasPropertiesBlob) && (mask & kHasPropertiesAttr)))
+  if ((mask & ~kKnownOpMaskBits) || ((mask & kHasPropertiesBlob) && (mask & kHasPropertiesAttr)))
     return emitErrorAt(maskStart) << "invalid op mask " << unsigned(mask);
 
   Location loc;
@@ -1264,21 +1179,18 @@ LogicalResult ModuleReader::readOp(Cursor &c, Block *block,
     return failure();
 
   Cursor blob{c.pos, c.pos};
-  if ((mask & kHasPropertiesBlob) &&
-      failed(readSubCursor(c, blob, "properties")))
+  if ((mask & kHasPropertiesBlob) && failed(readSubCursor(c, blob, "properties")))
     return failure();
-  const uint8_t *propertiesAttrStart = c.pos;
+  const uint8_t* propertiesAttrStart = c.pos;
   Attribute propertiesAttr;
-  if ((mask & kHasPropertiesAttr) &&
-      failed(readAttr(c, propertiesAttr, ignoredDepth)))
+  if ((mask & kHasPropertiesAttr) && failed(readAttr(c, propertiesAttr, ignoredDepth)))
     return failure();
 
   SmallVector<Type, 4> resultTypes;
   if (mask & kHasResults) {
     uint64_t count;
-    const uint8_t *countStart = c.pos;
-    if (failed(readCount(c, count, "result")) ||
-        failed(reserveValues(countStart, count)))
+    const uint8_t* countStart = c.pos;
+    if (failed(readCount(c, count, "result")) || failed(reserveValues(countStart, count)))
       return failure();
     resultTypes.reserve(size_t(count));
     for (uint64_t i = 0; i < count; ++i) {
@@ -1304,13 +1216,13 @@ LogicalResult ModuleReader::readOp(Cursor &c, Block *block,
     }
   }
 
-  SmallVector<Block *, 2> successors;
+  SmallVector<Block*, 2> successors;
   if (mask & kHasSuccessors) {
     uint64_t count;
     if (failed(readCount(c, count, "successor")))
       return failure();
     for (uint64_t i = 0; i < count; ++i) {
-      const uint8_t *indexStart = c.pos;
+      const uint8_t* indexStart = c.pos;
       uint64_t index;
       if (failed(readVarInt(c, index)))
         return failure();
@@ -1330,10 +1242,10 @@ LogicalResult ModuleReader::readOp(Cursor &c, Block *block,
   // the op exists.
   StringRef opName = entry.name.getStringRef();
   auto createOp = [&](OpaqueProperties properties) {
-    return Operation::create(loc, entry.name, resultTypes, operands, dictionary,
-                             properties, successors, unsigned(numRegions));
+    return Operation::create(loc, entry.name, resultTypes, operands, dictionary, properties,
+                             successors, unsigned(numRegions));
   };
-  Operation *op = nullptr;
+  Operation* op = nullptr;
   if (entry.bytecodeIface) {
     if (mask & kHasPropertiesAttr)
       return emitErrorAt(propertiesAttrStart)
@@ -1342,25 +1254,22 @@ LogicalResult ModuleReader::readOp(Cursor &c, Block *block,
                 "attribute";
     OperationState state(loc, entry.name);
     BufferDialectBytecodeReader reader(
-        context, ArrayRef<uint8_t>(blob.pos, size_t(blob.remaining())), version,
-        attributes, types, strings, sourceName, uint64_t(blob.pos - base));
-    if (failed(BytecodeOpInterface::readProperties(entry.bytecodeIface, reader,
-                                                    state))) {
+        context, ArrayRef<uint8_t>(blob.pos, size_t(blob.remaining())), version, attributes, types,
+        strings, sourceName, uint64_t(blob.pos - base));
+    if (failed(BytecodeOpInterface::readProperties(entry.bytecodeIface, reader, state))) {
       if (!reader.hasReportedError())
-        emitErrorAt(blob.pos) << "cannot read the properties of '" << opName
-                              << "'";
+        emitErrorAt(blob.pos) << "cannot read the properties of '" << opName << "'";
       return failure();
     }
     if (!reader.atEnd())
       return emitErrorAt(blob.pos + reader.getPosition())
-             << "the properties of '" << opName << "' leave "
-             << reader.getNumRemainingBytes() << " bytes unread";
+             << "the properties of '" << opName << "' leave " << reader.getNumRemainingBytes()
+             << " bytes unread";
     OpaqueProperties properties = nullptr;
     if (state.getRawProperties() && entry.model->getPropertiesByteSize()) {
       if (state.getPropertiesTypeID() != entry.model->getPropertiesTypeID())
         return emitErrorAt(blob.pos)
-               << "the properties read for '" << opName
-               << "' are not of its properties type";
+               << "the properties read for '" << opName << "' are not of its properties type";
       properties = state.getRawProperties();
     }
     op = createOp(properties);
@@ -1398,19 +1307,19 @@ LogicalResult ModuleReader::readOp(Cursor &c, Block *block,
   return success();
 }
 
-LogicalResult ModuleReader::readRegionBlocks(Cursor &c, Region &region,
-                                             std::vector<Block *> &blocks) {
+LogicalResult ModuleReader::readRegionBlocks(Cursor& c, Region& region,
+                                             std::vector<Block*>& blocks) {
   uint64_t numBlocks;
   if (failed(readCount(c, numBlocks, "block")))
     return failure();
   blocks.reserve(size_t(numBlocks));
   for (uint64_t i = 0; i < numBlocks; ++i) {
-    Block *block = new Block();
+    Block* block = new Block();
     region.push_back(block);
     blocks.push_back(block);
   }
-  for (Block *block : blocks) {
-    const uint8_t *countStart = c.pos;
+  for (Block* block : blocks) {
+    const uint8_t* countStart = c.pos;
     uint64_t numArgs;
     if (failed(readCount(c, numArgs, "block argument")) ||
         failed(reserveValues(countStart, numArgs)))
@@ -1426,17 +1335,16 @@ LogicalResult ModuleReader::readRegionBlocks(Cursor &c, Region &region,
   return success();
 }
 
-LogicalResult ModuleReader::readNestedRegions(Cursor &c, Operation *root) {
+LogicalResult ModuleReader::readNestedRegions(Cursor& c, Operation* root) {
   // An explicit stack of the regions being read, so that the nesting costs
   // no native stack: region `regionIndex` of `owner`, its blocks, the block
   // whose ops are being read and how many of them are left.
   struct RegionFrame {
-    RegionFrame(Operation *owner, unsigned regionIndex)
-        : owner(owner), regionIndex(regionIndex) {}
-    Operation *owner;
+    RegionFrame(Operation* owner, unsigned regionIndex) : owner(owner), regionIndex(regionIndex) {}
+    Operation* owner;
     unsigned regionIndex;
     bool entered = false;
-    std::vector<Block *> blocks;
+    std::vector<Block*> blocks;
     size_t blockIndex = 0;
     uint64_t opsLeft = 0;
   };
@@ -1444,36 +1352,32 @@ LogicalResult ModuleReader::readNestedRegions(Cursor &c, Operation *root) {
   if (root->getNumRegions())
     stack.push_back(RegionFrame(root, 0));
   while (!stack.empty()) {
-    RegionFrame &frame = stack.back();
+    RegionFrame& frame = stack.back();
     if (!frame.entered) {
       frame.entered = true;
-      if (failed(readRegionBlocks(c, frame.owner->getRegion(frame.regionIndex),
-                                  frame.blocks)) ||
-          (!frame.blocks.empty() &&
-           failed(readCount(c, frame.opsLeft, "op"))))
+      if (failed(readRegionBlocks(c, frame.owner->getRegion(frame.regionIndex), frame.blocks)) ||
+          (!frame.blocks.empty() && failed(readCount(c, frame.opsLeft, "op"))))
         return failure();
     }
     if (frame.blockIndex < frame.blocks.size()) {
       if (frame.opsLeft == 0) {
-        if (++frame.blockIndex < frame.blocks.size() &&
-            failed(readCount(c, frame.opsLeft, "op")))
+        if (++frame.blockIndex < frame.blocks.size() && failed(readCount(c, frame.opsLeft, "op")))
           return failure();
         continue;
       }
       --frame.opsLeft;
-      const uint8_t *opStart = c.pos;
-      Operation *op = nullptr;
+      const uint8_t* opStart = c.pos;
+      Operation* op = nullptr;
       if (failed(readOp(c, frame.blocks[frame.blockIndex], frame.blocks, op)))
         return failure();
       if (op->getNumRegions()) {
         if (stack.size() >= kMaxRegionDepth)
-          return emitErrorAt(opStart)
-                 << "regions nested deeper than " << kMaxRegionDepth;
+          return emitErrorAt(opStart) << "regions nested deeper than " << kMaxRegionDepth;
         stack.push_back(RegionFrame(op, 0)); // `frame` is stale from here
       }
       continue;
     }
-    Operation *owner = frame.owner;
+    Operation* owner = frame.owner;
     unsigned next = frame.regionIndex + 1;
     stack.pop_back();
     if (next < owner->getNumRegions())
@@ -1482,7 +1386,7 @@ LogicalResult ModuleReader::readNestedRegions(Cursor &c, Operation *root) {
   return success();
 }
 
-LogicalResult ModuleReader::readIR(Cursor c, Block *into) {
+LogicalResult ModuleReader::readIR(Cursor c, Block* into) {
   if (failed(readVarInt(c, numDeclaredValues)))
     return failure();
   // Each value takes at least a byte to define.
@@ -1491,7 +1395,7 @@ LogicalResult ModuleReader::readIR(Cursor c, Block *into) {
   if (failed(readCount(c, numOps, "top-level op")))
     return failure();
   for (uint64_t i = 0; i < numOps; ++i) {
-    Operation *op = nullptr;
+    Operation* op = nullptr;
     if (failed(readOp(c, into, {}, op)) || failed(readNestedRegions(c, op)))
       return failure();
   }
@@ -1499,10 +1403,9 @@ LogicalResult ModuleReader::readIR(Cursor c, Block *into) {
     return failure();
   if (!placeholders.empty()) {
     uint64_t first = std::numeric_limits<uint64_t>::max();
-    for (auto &entry : placeholders)
+    for (auto& entry : placeholders)
       first = std::min(first, entry.first);
-    return emitErrorAt(c.end) << "value #" << first
-                              << " is used but never defined";
+    return emitErrorAt(c.end) << "value #" << first << " is used but never defined";
   }
   if (values.size() != numDeclaredValues)
     return emitErrorAt(c.end) << "the stream declares " << numDeclaredValues
@@ -1511,8 +1414,8 @@ LogicalResult ModuleReader::readIR(Cursor c, Block *into) {
 }
 
 /// The ops of `block` after `last` (all of them when null).
-SmallVector<Operation *, 4> getOpsAfter(Block *block, Operation *last) {
-  SmallVector<Operation *, 4> ops;
+SmallVector<Operation*, 4> getOpsAfter(Block* block, Operation* last) {
+  SmallVector<Operation*, 4> ops;
   Block::iterator it = last ? Block::iterator(last) : block->begin();
   if (last)
     ++it;
@@ -1521,10 +1424,10 @@ SmallVector<Operation *, 4> getOpsAfter(Block *block, Operation *last) {
   return ops;
 }
 
-void eraseOps(ArrayRef<Operation *> ops) {
-  for (Operation *op : ops)
+void eraseOps(ArrayRef<Operation*> ops) {
+  for (Operation* op : ops)
     op->dropAllReferences();
-  for (Operation *op : ops) {
+  for (Operation* op : ops) {
     op->dropAllDefinedValueUses();
     op->erase();
   }
@@ -1537,13 +1440,12 @@ bool tavrel::isBytecode(StringRef buffer) {
          std::memcmp(buffer.data(), kBytecodeMagic, sizeof(kBytecodeMagic)) == 0;
 }
 
-LogicalResult tavrel::readBytecodeFile(StringRef buffer, Block *into,
-                                       const ParserConfig &config,
+LogicalResult tavrel::readBytecodeFile(StringRef buffer, Block* into, const ParserConfig& config,
                                        StringRef sourceName) {
-  Operation *lastBefore = into->empty() ? nullptr : &into->back();
+  Operation* lastBefore = into->empty() ? nullptr : &into->back();
   LogicalResult result = ModuleReader(buffer, config, sourceName).read(into);
   if (succeeded(result) && config.shouldVerifyAfterParse())
-    for (Operation *op : getOpsAfter(into, lastBefore))
+    for (Operation* op : getOpsAfter(into, lastBefore))
       if (failed(verify(op)))
         result = failure();
   if (failed(result))
@@ -1551,20 +1453,18 @@ LogicalResult tavrel::readBytecodeFile(StringRef buffer, Block *into,
   return result;
 }
 
-OwningOpRef<Operation *> tavrel::readBytecodeOp(StringRef buffer,
-                                                const ParserConfig &config,
-                                                StringRef sourceName) {
+OwningOpRef<Operation*> tavrel::readBytecodeOp(StringRef buffer, const ParserConfig& config,
+                                               StringRef sourceName) {
   Block scratch;
   if (failed(readBytecodeFile(buffer, &scratch, config, sourceName)))
     return nullptr;
   if (scratch.size() != 1) {
     emitError(FileLineColLoc::get(config.getContext(), sourceName, 0, 0))
-        << "expected one top-level op in the bytecode, found "
-        << scratch.size();
+        << "expected one top-level op in the bytecode, found " << scratch.size();
     eraseOps(getOpsAfter(&scratch, nullptr));
     return nullptr;
   }
-  Operation *op = &scratch.front();
+  Operation* op = &scratch.front();
   op->remove();
-  return OwningOpRef<Operation *>(op);
+  return OwningOpRef<Operation*>(op);
 }

@@ -45,10 +45,10 @@ class ModuleWriter;
 /// indices are the module's.
 class TableWriter : public BufferDialectBytecodeWriter {
 public:
-  TableWriter(ModuleWriter &module, int64_t version)
+  TableWriter(ModuleWriter& module, int64_t version)
       : BufferDialectBytecodeWriter(version), module(module) {}
 
-  std::vector<uint8_t> &getBuffer() { return bytes; }
+  std::vector<uint8_t>& getBuffer() { return bytes; }
 
 protected:
   uint64_t getAttributeIndex(Attribute attr) override;
@@ -57,20 +57,18 @@ protected:
   void reportError(StringRef message) override;
 
 private:
-  ModuleWriter &module;
+  ModuleWriter& module;
 };
 
 /// Appends `count` bytes of `value` in little-endian order.
-void appendLittleEndian(std::vector<uint8_t> &out, uint64_t value,
-                        unsigned count) {
+void appendLittleEndian(std::vector<uint8_t>& out, uint64_t value, unsigned count) {
   for (unsigned i = 0; i < count; ++i)
     out.push_back(uint8_t(i < 8 ? value >> (8 * i) : 0));
 }
 
 /// The bits of an integer in `byteCount` little-endian bytes.
-void appendAPIntBytes(std::vector<uint8_t> &out, const quarn::APInt &value,
-                      unsigned byteCount) {
-  const uint64_t *words = value.getRawData();
+void appendAPIntBytes(std::vector<uint8_t>& out, const quarn::APInt& value, unsigned byteCount) {
+  const uint64_t* words = value.getRawData();
   unsigned numWords = value.getNumWords();
   for (unsigned i = 0; i < byteCount; ++i) {
     unsigned word = i / 8;
@@ -79,12 +77,12 @@ void appendAPIntBytes(std::vector<uint8_t> &out, const quarn::APInt &value,
   }
 }
 
-void appendAPInt(std::vector<uint8_t> &out, const quarn::APInt &value) {
+void appendAPInt(std::vector<uint8_t>& out, const quarn::APInt& value) {
   if (value.getBitWidth() <= 64) {
     appendSignedVarInt(out, value.getBitWidth() ? value.getSExtValue() : 0);
     return;
   }
-  const uint64_t *words = value.getRawData();
+  const uint64_t* words = value.getRawData();
   for (unsigned i = 0, e = value.getNumWords(); i < e; ++i)
     appendVarInt(out, words[i]);
 }
@@ -103,10 +101,9 @@ unsigned getScalarBitWidth(Type type) {
 
 class ModuleWriter {
 public:
-  explicit ModuleWriter(int64_t version)
-      : version(version), propertiesWriter(*this, version) {}
+  explicit ModuleWriter(int64_t version) : version(version), propertiesWriter(*this, version) {}
 
-  LogicalResult write(Operation *root, raw_ostream &os);
+  LogicalResult write(Operation* root, raw_ostream& os);
 
   uint64_t getAttrIndex(Attribute attr);
   uint64_t getTypeIndex(Type type);
@@ -116,33 +113,30 @@ public:
 private:
   uint64_t getDialectIndex(StringRef ns);
   uint64_t getOpNameIndex(OperationName name);
-  uint64_t getOptionalAttrRef(Attribute attr) {
-    return attr ? getAttrIndex(attr) + 1 : 0;
-  }
+  uint64_t getOptionalAttrRef(Attribute attr) { return attr ? getAttrIndex(attr) + 1 : 0; }
   /// The table index of an attribute or type (`Entity`), writing its entry
   /// (native form, dialect hook, or text) the first time it is seen.
   template <typename Entity>
-  uint64_t getEntryIndex(Entity entity, PointerMap &index,
-                         std::vector<unsigned> &depths, uint64_t &count);
+  uint64_t getEntryIndex(Entity entity, PointerMap& index, std::vector<unsigned>& depths,
+                         uint64_t& count);
 
   void appendEntry(bool isType, EntryEncoding encoding, uint64_t code,
-                   const std::vector<uint8_t> &payload);
-  bool encodeNativeAttr(Attribute attr, std::vector<uint8_t> &out,
-                        AttrCode &code);
-  bool encodeNativeType(Type type, std::vector<uint8_t> &out, TypeCode &code);
-  void encodeAffineMap(AffineMap map, std::vector<uint8_t> &out);
-  bool encodeDenseElements(DenseElementsAttr attr, std::vector<uint8_t> &out);
-  void encodeShape(ArrayRef<int64_t> shape, std::vector<uint8_t> &out);
+                   const std::vector<uint8_t>& payload);
+  bool encodeNativeAttr(Attribute attr, std::vector<uint8_t>& out, AttrCode& code);
+  bool encodeNativeType(Type type, std::vector<uint8_t>& out, TypeCode& code);
+  void encodeAffineMap(AffineMap map, std::vector<uint8_t>& out);
+  bool encodeDenseElements(DenseElementsAttr attr, std::vector<uint8_t>& out);
+  void encodeShape(ArrayRef<int64_t> shape, std::vector<uint8_t>& out);
 
-  void writeLocation(Location loc, std::vector<uint8_t> &out);
-  void numberValues(Operation *op);
-  void writeOp(Operation *op, std::vector<uint8_t> &out);
-  void writeRegion(Region &region, std::vector<uint8_t> &out);
+  void writeLocation(Location loc, std::vector<uint8_t>& out);
+  void numberValues(Operation* op);
+  void writeOp(Operation* op, std::vector<uint8_t>& out);
+  void writeRegion(Region& region, std::vector<uint8_t>& out);
 
   int64_t version;
   bool failedWrite = false;
-  Operation *currentOp = nullptr;
-  Operation *rootOp = nullptr;
+  Operation* currentOp = nullptr;
+  Operation* rootOp = nullptr;
   TableWriter propertiesWriter;
 
   // Strings, in index order; the views point into `stringStorage`.
@@ -164,9 +158,7 @@ private:
   std::vector<unsigned> typeDepth;
   unsigned referencedDepth = 0;
   unsigned entryRecursion = 0;
-  void noteReference(unsigned depth) {
-    referencedDepth = std::max(referencedDepth, depth + 1);
-  }
+  void noteReference(unsigned depth) { referencedDepth = std::max(referencedDepth, depth + 1); }
   uint64_t numAttrs = 0;
   uint64_t numTypes = 0;
   PointerMap attrIndex;
@@ -194,7 +186,9 @@ uint64_t TableWriter::getTypeIndex(Type type) {
 uint64_t TableWriter::getStringIndex(StringRef text) {
   return module.getStringIndex(text);
 }
-void TableWriter::reportError(StringRef message) { module.fail(message); }
+void TableWriter::reportError(StringRef message) {
+  module.fail(message);
+}
 
 //===----------------------------------------------------------------------===//
 // Tables
@@ -204,7 +198,7 @@ void ModuleWriter::fail(StringRef message) {
   if (failedWrite)
     return;
   failedWrite = true;
-  Operation *at = currentOp ? currentOp : rootOp;
+  Operation* at = currentOp ? currentOp : rootOp;
   emitError(at->getLoc()) << message;
 }
 
@@ -230,7 +224,7 @@ uint64_t ModuleWriter::getDialectIndex(StringRef ns) {
 }
 
 uint64_t ModuleWriter::getOpNameIndex(OperationName name) {
-  if (const uint64_t *known = opNameIndex.lookup(name.getAsOpaquePointer()))
+  if (const uint64_t* known = opNameIndex.lookup(name.getAsOpaquePointer()))
     return *known;
   // The reader loads the op's dialect before it looks the name up.
   getDialectIndex(name.getDialectNamespace());
@@ -240,22 +234,19 @@ uint64_t ModuleWriter::getOpNameIndex(OperationName name) {
   return index;
 }
 
-void ModuleWriter::appendEntry(bool isType, EntryEncoding encoding,
-                               uint64_t code,
-                               const std::vector<uint8_t> &payload) {
-  appendVarInt(entries, (code << 3) | (uint64_t(encoding) << 1) |
-                            (isType ? 1 : 0));
+void ModuleWriter::appendEntry(bool isType, EntryEncoding encoding, uint64_t code,
+                               const std::vector<uint8_t>& payload) {
+  appendVarInt(entries, (code << 3) | (uint64_t(encoding) << 1) | (isType ? 1 : 0));
   appendVarInt(entries, payload.size());
   appendBytes(entries, payload.data(), payload.size());
   ++numEntries;
 }
 
 template <typename Entity>
-uint64_t ModuleWriter::getEntryIndex(Entity entity, PointerMap &index,
-                                     std::vector<unsigned> &depths,
-                                     uint64_t &count) {
+uint64_t ModuleWriter::getEntryIndex(Entity entity, PointerMap& index,
+                                     std::vector<unsigned>& depths, uint64_t& count) {
   constexpr bool isType = std::is_same_v<Entity, Type>;
-  if (const uint64_t *known = index.lookup(entity.getAsOpaquePointer())) {
+  if (const uint64_t* known = index.lookup(entity.getAsOpaquePointer())) {
     noteReference(depths[size_t(*known)]);
     return *known;
   }
@@ -263,13 +254,13 @@ uint64_t ModuleWriter::getEntryIndex(Entity entity, PointerMap &index,
   // The walk below recurses once per level not yet numbered: stop it at
   // the limit rather than run out of stack on a chain built from code.
   if (entryRecursion > kMaxAttributeDepth) {
-    fail("attributes and types nested deeper than " +
-         std::to_string(kMaxAttributeDepth) + " cannot be written");
+    fail("attributes and types nested deeper than " + std::to_string(kMaxAttributeDepth) +
+         " cannot be written");
     return 0;
   }
   struct RecursionGuard {
-    unsigned &level;
-    explicit RecursionGuard(unsigned &level) : level(level) { ++level; }
+    unsigned& level;
+    explicit RecursionGuard(unsigned& level) : level(level) { ++level; }
     ~RecursionGuard() { --level; }
   } recursionGuard(entryRecursion);
 
@@ -290,12 +281,11 @@ uint64_t ModuleWriter::getEntryIndex(Entity entity, PointerMap &index,
   if (native) {
     appendEntry(isType, EntryEncoding::Native, nativeCode, payload);
   } else {
-    Dialect *dialect = entity.getDialect();
+    Dialect* dialect = entity.getDialect();
     bool written = false;
     if (dialect) {
       uint64_t dialectNumber = getDialectIndex(dialect->getNamespace());
-      if (auto *iface =
-              dialect->getRegisteredInterface<BytecodeDialectInterface>()) {
+      if (auto* iface = dialect->getRegisteredInterface<BytecodeDialectInterface>()) {
         TableWriter hookWriter(*this, version);
         LogicalResult hooked = failure();
         if constexpr (isType)
@@ -303,8 +293,7 @@ uint64_t ModuleWriter::getEntryIndex(Entity entity, PointerMap &index,
         else
           hooked = iface->writeAttribute(entity, hookWriter);
         if (succeeded(hooked)) {
-          appendEntry(isType, EntryEncoding::DialectHook, dialectNumber,
-                      hookWriter.getBuffer());
+          appendEntry(isType, EntryEncoding::DialectHook, dialectNumber, hookWriter.getBuffer());
           written = true;
         }
       }
@@ -320,8 +309,8 @@ uint64_t ModuleWriter::getEntryIndex(Entity entity, PointerMap &index,
   unsigned depth = referencedDepth;
   referencedDepth = outerDepth;
   if (depth > kMaxAttributeDepth)
-    fail("attributes and types nested deeper than " +
-         std::to_string(kMaxAttributeDepth) + " cannot be written");
+    fail("attributes and types nested deeper than " + std::to_string(kMaxAttributeDepth) +
+         " cannot be written");
   uint64_t entryIndex = count++;
   index.insert(entity.getAsOpaquePointer(), entryIndex);
   depths.push_back(depth);
@@ -341,10 +330,9 @@ uint64_t ModuleWriter::getTypeIndex(Type type) {
 // Native attribute and type forms
 //===----------------------------------------------------------------------===//
 
-void ModuleWriter::encodeShape(ArrayRef<int64_t> shape,
-                               std::vector<uint8_t> &out) {
-  bool allStatic = std::all_of(shape.begin(), shape.end(),
-                               [](int64_t extent) { return extent >= 0; });
+void ModuleWriter::encodeShape(ArrayRef<int64_t> shape, std::vector<uint8_t>& out) {
+  bool allStatic =
+      std::all_of(shape.begin(), shape.end(), [](int64_t extent) { return extent >= 0; });
   if (allStatic && ShapedType::getNumElements(shape) < 0)
     fail("shapes whose number of elements overflows int64 cannot be written");
   appendVarInt(out, shape.size());
@@ -352,9 +340,8 @@ void ModuleWriter::encodeShape(ArrayRef<int64_t> shape,
     appendSignedVarInt(out, extent);
 }
 
-void ModuleWriter::encodeAffineMap(AffineMap map, std::vector<uint8_t> &out) {
-  if (map.getNumDims() > kMaxAffineInputs ||
-      map.getNumSymbols() > kMaxAffineInputs)
+void ModuleWriter::encodeAffineMap(AffineMap map, std::vector<uint8_t>& out) {
+  if (map.getNumDims() > kMaxAffineInputs || map.getNumSymbols() > kMaxAffineInputs)
     fail("affine maps of more than " + std::to_string(kMaxAffineInputs) +
          " dims or symbols cannot be written");
   // Expressions go as a post-order node list; shared subexpressions once.
@@ -363,8 +350,8 @@ void ModuleWriter::encodeAffineMap(AffineMap map, std::vector<uint8_t> &out) {
   std::vector<unsigned> nodeDepth;
   uint64_t numNodes = 0;
   unsigned maxDepth = 0;
-  auto visit = [&](auto &self, AffineExpr expr) -> uint64_t {
-    if (const uint64_t *known = nodeIndex.lookup(expr.getAsOpaquePointer()))
+  auto visit = [&](auto& self, AffineExpr expr) -> uint64_t {
+    if (const uint64_t* known = nodeIndex.lookup(expr.getAsOpaquePointer()))
       return *known;
     unsigned depth = 1;
     switch (expr.getKind()) {
@@ -401,8 +388,8 @@ void ModuleWriter::encodeAffineMap(AffineMap map, std::vector<uint8_t> &out) {
   for (AffineExpr result : map.getResults())
     results.push_back(visit(visit, result));
   if (maxDepth > kMaxAffineDepth)
-    fail("affine expressions nested deeper than " +
-         std::to_string(kMaxAffineDepth) + " cannot be written");
+    fail("affine expressions nested deeper than " + std::to_string(kMaxAffineDepth) +
+         " cannot be written");
 
   appendVarInt(out, map.getNumDims());
   appendVarInt(out, map.getNumSymbols());
@@ -413,8 +400,7 @@ void ModuleWriter::encodeAffineMap(AffineMap map, std::vector<uint8_t> &out) {
     appendVarInt(out, result);
 }
 
-bool ModuleWriter::encodeDenseElements(DenseElementsAttr attr,
-                                       std::vector<uint8_t> &out) {
+bool ModuleWriter::encodeDenseElements(DenseElementsAttr attr, std::vector<uint8_t>& out) {
   ShapedType type = attr.getType();
   Type elementType = type.getElementType();
   auto complexType = dyn_cast<ComplexType>(elementType);
@@ -443,8 +429,7 @@ bool ModuleWriter::encodeDenseElements(DenseElementsAttr attr,
     auto values = attr.getValues<Attribute>();
     for (int64_t i = 0; i < count; ++i) {
       auto parts = dyn_cast_or_null<ArrayAttr>(values[i]);
-      if (!parts || parts.size() != 2 || !appendScalar(parts[0]) ||
-          !appendScalar(parts[1]))
+      if (!parts || parts.size() != 2 || !appendScalar(parts[0]) || !appendScalar(parts[1]))
         return false;
     }
   } else if (isa<FloatType>(scalarType)) {
@@ -464,8 +449,7 @@ bool ModuleWriter::encodeDenseElements(DenseElementsAttr attr,
   return true;
 }
 
-bool ModuleWriter::encodeNativeAttr(Attribute attr, std::vector<uint8_t> &out,
-                                    AttrCode &code) {
+bool ModuleWriter::encodeNativeAttr(Attribute attr, std::vector<uint8_t>& out, AttrCode& code) {
   if (auto str = dyn_cast<StringAttr>(attr)) {
     code = AttrCode::String;
     appendVarInt(out, getStringIndex(str.getValue()));
@@ -507,7 +491,7 @@ bool ModuleWriter::encodeNativeAttr(Attribute attr, std::vector<uint8_t> &out,
     code = AttrCode::Dictionary;
     std::vector<std::pair<uint64_t, uint64_t>> pairs;
     pairs.reserve(dict.size());
-    for (const NamedAttribute &entry : dict) {
+    for (const NamedAttribute& entry : dict) {
       // Two statements: the order of numbering must not depend on the
       // compiler's order of evaluating arguments.
       uint64_t name = getStringIndex(entry.getNameStr());
@@ -587,8 +571,8 @@ bool ModuleWriter::encodeNativeAttr(Attribute attr, std::vector<uint8_t> &out,
   if (auto fused = dyn_cast<FusedLoc>(attr)) {
     code = AttrCode::FusedLoc;
     if (fused.getLocations().size() > kMaxFusedLocations)
-      fail("fused locations of more than " +
-           std::to_string(kMaxFusedLocations) + " entries cannot be written");
+      fail("fused locations of more than " + std::to_string(kMaxFusedLocations) +
+           " entries cannot be written");
     uint64_t metadata = getOptionalAttrRef(fused.getMetadata());
     std::vector<uint64_t> locations;
     for (Location loc : fused.getLocations())
@@ -602,8 +586,7 @@ bool ModuleWriter::encodeNativeAttr(Attribute attr, std::vector<uint8_t> &out,
   return false;
 }
 
-bool ModuleWriter::encodeNativeType(Type type, std::vector<uint8_t> &out,
-                                    TypeCode &code) {
+bool ModuleWriter::encodeNativeType(Type type, std::vector<uint8_t>& out, TypeCode& code) {
   if (isa<IndexType>(type)) {
     code = TypeCode::Index;
     return true;
@@ -705,20 +688,20 @@ bool ModuleWriter::encodeNativeType(Type type, std::vector<uint8_t> &out,
 // The IR
 //===----------------------------------------------------------------------===//
 
-void ModuleWriter::numberValues(Operation *op) {
+void ModuleWriter::numberValues(Operation* op) {
   for (unsigned i = 0, e = op->getNumResults(); i < e; ++i)
     valueIds.insert(Value(op->getResult(i)).getImpl(), numberedValues++);
-  for (Region &region : op->getRegions()) {
-    for (Block &block : region)
+  for (Region& region : op->getRegions()) {
+    for (Block& block : region)
       for (BlockArgument arg : block.getArguments())
         valueIds.insert(Value(arg).getImpl(), numberedValues++);
-    for (Block &block : region)
-      for (Operation &nested : block)
+    for (Block& block : region)
+      for (Operation& nested : block)
         numberValues(&nested);
   }
 }
 
-void ModuleWriter::writeLocation(Location loc, std::vector<uint8_t> &out) {
+void ModuleWriter::writeLocation(Location loc, std::vector<uint8_t>& out) {
   auto fileLoc = dyn_cast_or_null<FileLineColLoc>(loc);
   if (!fileLoc) {
     if (!loc)
@@ -738,7 +721,7 @@ void ModuleWriter::writeLocation(Location loc, std::vector<uint8_t> &out) {
   appendVarInt(out, fileLoc.getColumn());
 }
 
-void ModuleWriter::writeOp(Operation *op, std::vector<uint8_t> &out) {
+void ModuleWriter::writeOp(Operation* op, std::vector<uint8_t>& out) {
   currentOp = op;
   uint64_t definedBefore = emittedValues;
 
@@ -753,10 +736,10 @@ void ModuleWriter::writeOp(Operation *op, std::vector<uint8_t> &out) {
   // Properties: written by the op when it has the bytecode interface,
   // else as the attribute its registration converts them to.
   uint64_t propertiesAttr = 0;
-  std::vector<uint8_t> &propertiesBlob = propertiesWriter.getBuffer();
+  std::vector<uint8_t>& propertiesBlob = propertiesWriter.getBuffer();
   propertiesBlob.clear();
   std::optional<RegisteredOperationName> info = op->getRegisteredInfo();
-  const BytecodeOpInterface::Concept *bytecodeIface =
+  const BytecodeOpInterface::Concept* bytecodeIface =
       info ? BytecodeOpInterface::getInterfaceForName(*info) : nullptr;
   if (bytecodeIface) {
     bytecodeIface->writeProperties(bytecodeIface, op, propertiesWriter);
@@ -798,13 +781,13 @@ void ModuleWriter::writeOp(Operation *op, std::vector<uint8_t> &out) {
     appendVarInt(out, op->getNumOperands());
     for (unsigned i = 0, e = op->getNumOperands(); i < e; ++i) {
       Value operand = op->getOperand(i);
-      const uint64_t *id = operand ? valueIds.lookup(operand.getImpl()) : nullptr;
+      const uint64_t* id = operand ? valueIds.lookup(operand.getImpl()) : nullptr;
       if (!id) {
-        fail(operand ? "operand #" + std::to_string(i) + " of '" +
-                           op->getName().getStringRef().str() +
-                           "' is defined outside the written op"
-                     : "operand #" + std::to_string(i) + " of '" +
-                           op->getName().getStringRef().str() + "' is null");
+        fail(operand
+                 ? "operand #" + std::to_string(i) + " of '" + op->getName().getStringRef().str() +
+                       "' is defined outside the written op"
+                 : "operand #" + std::to_string(i) + " of '" + op->getName().getStringRef().str() +
+                       "' is null");
         appendVarInt(out, 0);
         continue;
       }
@@ -813,15 +796,14 @@ void ModuleWriter::writeOp(Operation *op, std::vector<uint8_t> &out) {
   }
   if (mask & kHasSuccessors) {
     appendVarInt(out, op->getNumSuccessors());
-    Region *parent = op->getBlock() ? op->getBlock()->getParent() : nullptr;
+    Region* parent = op->getBlock() ? op->getBlock()->getParent() : nullptr;
     for (unsigned i = 0, e = op->getNumSuccessors(); i < e; ++i) {
-      Block *successor = op->getSuccessor(i);
-      const uint64_t *index = successor && parent && successor->getParent() == parent
+      Block* successor = op->getSuccessor(i);
+      const uint64_t* index = successor && parent && successor->getParent() == parent
                                   ? blockIndex.lookup(successor)
                                   : nullptr;
       if (!index) {
-        fail("successor #" + std::to_string(i) + " of '" +
-             op->getName().getStringRef().str() +
+        fail("successor #" + std::to_string(i) + " of '" + op->getName().getStringRef().str() +
              "' is not a block of the op's region");
         appendVarInt(out, 0);
         continue;
@@ -833,24 +815,23 @@ void ModuleWriter::writeOp(Operation *op, std::vector<uint8_t> &out) {
   if (mask & kHasRegions) {
     // What the reader would refuse is not written.
     if (regionDepth >= kMaxRegionDepth) {
-      fail("regions nested deeper than " + std::to_string(kMaxRegionDepth) +
-           " cannot be written");
+      fail("regions nested deeper than " + std::to_string(kMaxRegionDepth) + " cannot be written");
       return;
     }
     ++regionDepth;
     appendVarInt(out, op->getNumRegions());
-    for (Region &region : op->getRegions())
+    for (Region& region : op->getRegions())
       writeRegion(region, out);
     --regionDepth;
   }
 }
 
-void ModuleWriter::writeRegion(Region &region, std::vector<uint8_t> &out) {
+void ModuleWriter::writeRegion(Region& region, std::vector<uint8_t>& out) {
   appendVarInt(out, region.getNumBlocks());
   if (region.empty())
     return;
   uint64_t index = 0;
-  for (Block &block : region) {
+  for (Block& block : region) {
     blockIndex.insert(&block, index++);
     appendVarInt(out, block.getNumArguments());
     for (BlockArgument arg : block.getArguments()) {
@@ -859,26 +840,23 @@ void ModuleWriter::writeRegion(Region &region, std::vector<uint8_t> &out) {
       ++emittedValues;
     }
   }
-  for (Block &block : region) {
+  for (Block& block : region) {
     appendVarInt(out, block.size());
-    for (Operation &op : block)
+    for (Operation& op : block)
       writeOp(&op, out);
   }
 }
 
-void appendSection(std::vector<uint8_t> &out, Section id,
-                   const std::vector<uint8_t> &payload) {
+void appendSection(std::vector<uint8_t>& out, Section id, const std::vector<uint8_t>& payload) {
   out.push_back(uint8_t(id));
   appendVarInt(out, payload.size());
   appendBytes(out, payload.data(), payload.size());
 }
 
-LogicalResult ModuleWriter::write(Operation *root, raw_ostream &os) {
+LogicalResult ModuleWriter::write(Operation* root, raw_ostream& os) {
   rootOp = root;
-  if (version < kMinSupportedBytecodeVersion ||
-      version > kCurrentBytecodeVersion)
-    return emitError(root->getLoc())
-           << "unsupported bytecode version " << version;
+  if (version < kMinSupportedBytecodeVersion || version > kCurrentBytecodeVersion)
+    return emitError(root->getLoc()) << "unsupported bytecode version " << version;
 
   numberValues(root);
   std::vector<uint8_t> ir;
@@ -908,22 +886,22 @@ LogicalResult ModuleWriter::write(Operation *root, raw_ostream &os) {
   appendBytes(entrySection, entries.data(), entries.size());
 
   std::vector<uint8_t> stream;
-  stream.reserve(16 + stringSection.size() + dialectSection.size() +
-                 entrySection.size() + ir.size());
+  stream.reserve(16 + stringSection.size() + dialectSection.size() + entrySection.size() +
+                 ir.size());
   appendBytes(stream, kBytecodeMagic, sizeof(kBytecodeMagic));
   appendVarInt(stream, uint64_t(version));
   appendSection(stream, Section::Strings, stringSection);
   appendSection(stream, Section::Dialects, dialectSection);
   appendSection(stream, Section::AttributesAndTypes, entrySection);
   appendSection(stream, Section::IR, ir);
-  os.write(reinterpret_cast<const char *>(stream.data()), stream.size());
+  os.write(reinterpret_cast<const char*>(stream.data()), stream.size());
   return success();
 }
 
 } // namespace
 
-LogicalResult tavrel::writeBytecodeToFile(Operation *op, raw_ostream &os,
-                                          const BytecodeWriterConfig &config) {
+LogicalResult tavrel::writeBytecodeToFile(Operation* op, raw_ostream& os,
+                                          const BytecodeWriterConfig& config) {
   ModuleWriter writer(config.getDesiredBytecodeVersion());
   return writer.write(op, os);
 }

@@ -21,7 +21,7 @@ using namespace tavrel::bytecode;
 DialectBytecodeReader::~DialectBytecodeReader() = default;
 DialectBytecodeWriter::~DialectBytecodeWriter() = default;
 
-LogicalResult DialectBytecodeReader::readListCount(uint64_t &count) {
+LogicalResult DialectBytecodeReader::readListCount(uint64_t& count) {
   if (failed(readVarInt(count)))
     return failure();
   // Each element takes a byte at least: more than the bytes left is a
@@ -35,27 +35,23 @@ LogicalResult DialectBytecodeReader::readListCount(uint64_t &count) {
 // BytecodeDialectInterface
 //===----------------------------------------------------------------------===//
 
-Attribute BytecodeDialectInterface::readAttribute(
-    DialectBytecodeReader &reader) const {
+Attribute BytecodeDialectInterface::readAttribute(DialectBytecodeReader& reader) const {
   reader.emitError() << "dialect '" << getDialect()->getNamespace()
                      << "' does not read attributes from bytecode";
   return Attribute();
 }
 
-Type BytecodeDialectInterface::readType(DialectBytecodeReader &reader) const {
+Type BytecodeDialectInterface::readType(DialectBytecodeReader& reader) const {
   reader.emitError() << "dialect '" << getDialect()->getNamespace()
                      << "' does not read types from bytecode";
   return Type();
 }
 
-LogicalResult
-BytecodeDialectInterface::writeAttribute(Attribute,
-                                         DialectBytecodeWriter &) const {
+LogicalResult BytecodeDialectInterface::writeAttribute(Attribute, DialectBytecodeWriter&) const {
   return failure();
 }
 
-LogicalResult BytecodeDialectInterface::writeType(Type,
-                                                  DialectBytecodeWriter &) const {
+LogicalResult BytecodeDialectInterface::writeType(Type, DialectBytecodeWriter&) const {
   return failure();
 }
 
@@ -63,8 +59,7 @@ LogicalResult BytecodeDialectInterface::writeType(Type,
 // BufferDialectBytecodeWriter
 //===----------------------------------------------------------------------===//
 
-BufferDialectBytecodeWriter::BufferDialectBytecodeWriter(int64_t version)
-    : version(version) {}
+BufferDialectBytecodeWriter::BufferDialectBytecodeWriter(int64_t version) : version(version) {}
 
 BufferDialectBytecodeWriter::~BufferDialectBytecodeWriter() = default;
 
@@ -76,13 +71,12 @@ void BufferDialectBytecodeWriter::writeOwnedBool(bool value) {
   bytes.push_back(value ? 1 : 0);
 }
 
-void BufferDialectBytecodeWriter::writeAPIntWithKnownWidth(
-    const quarn::APInt &value) {
+void BufferDialectBytecodeWriter::writeAPIntWithKnownWidth(const quarn::APInt& value) {
   if (value.getBitWidth() <= 64) {
     appendSignedVarInt(bytes, value.getBitWidth() ? value.getSExtValue() : 0);
     return;
   }
-  const uint64_t *words = value.getRawData();
+  const uint64_t* words = value.getRawData();
   for (unsigned i = 0, e = value.getNumWords(); i < e; ++i)
     appendVarInt(bytes, words[i]);
 }
@@ -119,16 +113,14 @@ void BufferDialectBytecodeWriter::writeType(Type type) {
 }
 
 uint64_t BufferDialectBytecodeWriter::getAttributeIndex(Attribute attr) {
-  auto [it, inserted] =
-      attributeIndex.try_emplace(attr.getAsOpaquePointer(), attributes.size());
+  auto [it, inserted] = attributeIndex.try_emplace(attr.getAsOpaquePointer(), attributes.size());
   if (inserted)
     attributes.push_back(attr);
   return it->second;
 }
 
 uint64_t BufferDialectBytecodeWriter::getTypeIndex(Type type) {
-  auto [it, inserted] =
-      typeIndex.try_emplace(type.getAsOpaquePointer(), types.size());
+  auto [it, inserted] = typeIndex.try_emplace(type.getAsOpaquePointer(), types.size());
   if (inserted)
     types.push_back(type);
   return it->second;
@@ -149,32 +141,30 @@ void BufferDialectBytecodeWriter::reportError(StringRef) {}
 // BufferDialectBytecodeReader
 //===----------------------------------------------------------------------===//
 
-BufferDialectBytecodeReader::BufferDialectBytecodeReader(
-    TavrelContext *context, ArrayRef<uint8_t> bytes, int64_t version,
-    ArrayRef<Attribute> attributes, ArrayRef<Type> types,
-    ArrayRef<StringRef> strings, StringRef sourceName, uint64_t baseOffset)
-    : context(context), begin(bytes.data()), pos(bytes.data()),
-      end(bytes.data() + bytes.size()), version(version),
-      attributes(attributes), types(types), strings(strings),
+BufferDialectBytecodeReader::BufferDialectBytecodeReader(TavrelContext* context,
+                                                         ArrayRef<uint8_t> bytes, int64_t version,
+                                                         ArrayRef<Attribute> attributes,
+                                                         ArrayRef<Type> types,
+                                                         ArrayRef<StringRef> strings,
+                                                         StringRef sourceName, uint64_t baseOffset)
+    : context(context), begin(bytes.data()), pos(bytes.data()), end(bytes.data() + bytes.size()),
+      version(version), attributes(attributes), types(types), strings(strings),
       sourceName(sourceName), baseOffset(baseOffset) {}
 
-BufferDialectBytecodeReader::BufferDialectBytecodeReader(
-    TavrelContext *context, const BufferDialectBytecodeWriter &writer)
-    : BufferDialectBytecodeReader(context, writer.getBytes(),
-                                  writer.getBytecodeVersion(),
-                                  writer.getAttributes(), writer.getTypes(),
-                                  writer.getStrings()) {}
+BufferDialectBytecodeReader::BufferDialectBytecodeReader(TavrelContext* context,
+                                                         const BufferDialectBytecodeWriter& writer)
+    : BufferDialectBytecodeReader(context, writer.getBytes(), writer.getBytecodeVersion(),
+                                  writer.getAttributes(), writer.getTypes(), writer.getStrings()) {}
 
 BufferDialectBytecodeReader::~BufferDialectBytecodeReader() = default;
 
 InFlightDiagnostic BufferDialectBytecodeReader::emitError() const {
   reportedError = true;
   uint64_t offset = baseOffset + uint64_t(pos - begin);
-  return tavrel::emitError(
-      FileLineColLoc::get(context, sourceName, 0, unsigned(offset)));
+  return tavrel::emitError(FileLineColLoc::get(context, sourceName, 0, unsigned(offset)));
 }
 
-LogicalResult BufferDialectBytecodeReader::readVarInt(uint64_t &result) {
+LogicalResult BufferDialectBytecodeReader::readVarInt(uint64_t& result) {
   switch (decodeVarInt(pos, end, result)) {
   case VarIntStatus::Ok:
     return success();
@@ -186,7 +176,7 @@ LogicalResult BufferDialectBytecodeReader::readVarInt(uint64_t &result) {
   return failure();
 }
 
-LogicalResult BufferDialectBytecodeReader::readBool(bool &result) {
+LogicalResult BufferDialectBytecodeReader::readBool(bool& result) {
   if (pos == end)
     return emitError() << "unexpected end of bytecode";
   if (*pos > 1)
@@ -195,11 +185,11 @@ LogicalResult BufferDialectBytecodeReader::readBool(bool &result) {
   return success();
 }
 
-LogicalResult BufferDialectBytecodeReader::readAPIntWithKnownWidth(
-    unsigned bitWidth, quarn::APInt &result) {
+LogicalResult BufferDialectBytecodeReader::readAPIntWithKnownWidth(unsigned bitWidth,
+                                                                   quarn::APInt& result) {
   if (bitWidth > quarn::APInt::maxBitWidth)
-    return emitError() << "integer width " << bitWidth << " exceeds "
-                       << quarn::APInt::maxBitWidth << " bits";
+    return emitError() << "integer width " << bitWidth << " exceeds " << quarn::APInt::maxBitWidth
+                       << " bits";
   if (bitWidth <= 64) {
     int64_t value;
     if (failed(readSignedVarInt(value)))
@@ -222,23 +212,22 @@ LogicalResult BufferDialectBytecodeReader::readAPIntWithKnownWidth(
   return success();
 }
 
-LogicalResult BufferDialectBytecodeReader::readString(StringRef &result) {
-  const uint8_t *start = pos;
+LogicalResult BufferDialectBytecodeReader::readString(StringRef& result) {
+  const uint8_t* start = pos;
   uint64_t index;
   if (failed(readVarInt(index)))
     return failure();
   if (index >= strings.size()) {
     pos = start;
-    return emitError() << "string index " << index
-                       << " out of range: the stream has " << strings.size()
-                       << " strings";
+    return emitError() << "string index " << index << " out of range: the stream has "
+                       << strings.size() << " strings";
   }
   result = strings[size_t(index)];
   return success();
 }
 
-LogicalResult BufferDialectBytecodeReader::readBlob(ArrayRef<char> &result) {
-  const uint8_t *start = pos;
+LogicalResult BufferDialectBytecodeReader::readBlob(ArrayRef<char>& result) {
+  const uint8_t* start = pos;
   uint64_t size;
   if (failed(readVarInt(size)))
     return failure();
@@ -246,29 +235,27 @@ LogicalResult BufferDialectBytecodeReader::readBlob(ArrayRef<char> &result) {
     pos = start;
     return emitError() << "unexpected end of bytecode";
   }
-  result = ArrayRef<char>(reinterpret_cast<const char *>(pos), size_t(size));
+  result = ArrayRef<char>(reinterpret_cast<const char*>(pos), size_t(size));
   pos += size;
   return success();
 }
 
-LogicalResult BufferDialectBytecodeReader::readAttribute(Attribute &result) {
-  const uint8_t *start = pos;
+LogicalResult BufferDialectBytecodeReader::readAttribute(Attribute& result) {
+  const uint8_t* start = pos;
   uint64_t index;
   if (failed(readVarInt(index)))
     return failure();
   if (index >= attributes.size()) {
     pos = start;
-    return emitError() << "attribute index " << index
-                       << " out of range: the stream has "
+    return emitError() << "attribute index " << index << " out of range: the stream has "
                        << attributes.size() << " attributes";
   }
   result = attributes[size_t(index)];
   return success();
 }
 
-LogicalResult
-BufferDialectBytecodeReader::readOptionalAttribute(Attribute &result) {
-  const uint8_t *start = pos;
+LogicalResult BufferDialectBytecodeReader::readOptionalAttribute(Attribute& result) {
+  const uint8_t* start = pos;
   uint64_t encoded;
   if (failed(readVarInt(encoded)))
     return failure();
@@ -276,23 +263,21 @@ BufferDialectBytecodeReader::readOptionalAttribute(Attribute &result) {
     return success();
   if (encoded - 1 >= attributes.size()) {
     pos = start;
-    return emitError() << "attribute index " << (encoded - 1)
-                       << " out of range: the stream has "
+    return emitError() << "attribute index " << (encoded - 1) << " out of range: the stream has "
                        << attributes.size() << " attributes";
   }
   result = attributes[size_t(encoded - 1)];
   return success();
 }
 
-LogicalResult BufferDialectBytecodeReader::readType(Type &result) {
-  const uint8_t *start = pos;
+LogicalResult BufferDialectBytecodeReader::readType(Type& result) {
+  const uint8_t* start = pos;
   uint64_t index;
   if (failed(readVarInt(index)))
     return failure();
   if (index >= types.size()) {
     pos = start;
-    return emitError() << "type index " << index
-                       << " out of range: the stream has " << types.size()
+    return emitError() << "type index " << index << " out of range: the stream has " << types.size()
                        << " types";
   }
   result = types[size_t(index)];

@@ -87,15 +87,14 @@ enum class AffineNodeKind : uint8_t {
 // later walks the IR (verifier, printer, destruction) recurses: twice the
 // text parser's limit of 128 keeps those safe in sanitized builds.
 //   X(name, value, what the limit counts)
-#define TAVREL_BYTECODE_LIMITS(X)                                              \
-  X(kMaxRegionDepth, 256, "regions nested in ops nested in regions")          \
-  X(kMaxAttributeDepth, 256, "attributes and types referring to one another") \
-  X(kMaxAffineDepth, kMaxAffineExprDepth, "levels of an affine expression")   \
-  X(kMaxAffineInputs, 1u << 16, "dims, or symbols, of an affine map")         \
+#define TAVREL_BYTECODE_LIMITS(X)                                                                  \
+  X(kMaxRegionDepth, 256, "regions nested in ops nested in regions")                               \
+  X(kMaxAttributeDepth, 256, "attributes and types referring to one another")                      \
+  X(kMaxAffineDepth, kMaxAffineExprDepth, "levels of an affine expression")                        \
+  X(kMaxAffineInputs, 1u << 16, "dims, or symbols, of an affine map")                              \
   X(kMaxFusedLocations, 1u << 12, "locations in one fused location")
 
-#define TAVREL_BYTECODE_LIMIT_CONSTANT(NAME, VALUE, WHAT)                      \
-  inline constexpr unsigned NAME = VALUE;
+#define TAVREL_BYTECODE_LIMIT_CONSTANT(NAME, VALUE, WHAT) inline constexpr unsigned NAME = VALUE;
 TAVREL_BYTECODE_LIMITS(TAVREL_BYTECODE_LIMIT_CONSTANT)
 #undef TAVREL_BYTECODE_LIMIT_CONSTANT
 
@@ -118,7 +117,7 @@ inline int64_t zigzagDecode(uint64_t value) {
   return int64_t(value >> 1) ^ -int64_t(value & 1);
 }
 
-inline void appendVarInt(std::vector<uint8_t> &out, uint64_t value) {
+inline void appendVarInt(std::vector<uint8_t>& out, uint64_t value) {
   while (value >= 0x80) {
     out.push_back(uint8_t(value | 0x80));
     value >>= 7;
@@ -126,12 +125,11 @@ inline void appendVarInt(std::vector<uint8_t> &out, uint64_t value) {
   out.push_back(uint8_t(value));
 }
 
-inline void appendSignedVarInt(std::vector<uint8_t> &out, int64_t value) {
+inline void appendSignedVarInt(std::vector<uint8_t>& out, int64_t value) {
   appendVarInt(out, zigzagEncode(value));
 }
 
-inline void appendBytes(std::vector<uint8_t> &out, const void *data,
-                        size_t size) {
+inline void appendBytes(std::vector<uint8_t>& out, const void* data, size_t size) {
   if (size == 0)
     return;
   size_t at = out.size();
@@ -145,8 +143,7 @@ enum class VarIntStatus { Ok, Truncated, Overlong };
 /// Decodes the varint at `pos` (never reading at or past `end`) and
 /// advances `pos` past it. A varint longer than 10 bytes, or one whose 10th
 /// byte carries more than the 64th bit, is Overlong.
-inline VarIntStatus decodeVarInt(const uint8_t *&pos, const uint8_t *end,
-                                 uint64_t &result) {
+inline VarIntStatus decodeVarInt(const uint8_t*& pos, const uint8_t* end, uint64_t& result) {
   if (pos == end)
     return VarIntStatus::Truncated;
   uint8_t first = *pos;
@@ -155,7 +152,7 @@ inline VarIntStatus decodeVarInt(const uint8_t *&pos, const uint8_t *end,
     ++pos;
     return VarIntStatus::Ok;
   }
-  const uint8_t *cursor = pos;
+  const uint8_t* cursor = pos;
   uint64_t value = 0;
   for (unsigned shift = 0; shift < 64; shift += 7) {
     if (cursor == end)

@@ -21,10 +21,10 @@ public:
   PointerMap() { slots.resize(16); }
 
   /// The number stored for `key`, or null when there is none.
-  const uint64_t *lookup(const void *key) const {
+  const uint64_t* lookup(const void* key) const {
     size_t mask = slots.size() - 1;
     for (size_t i = hash(key) & mask;; i = (i + 1) & mask) {
-      const Slot &slot = slots[i];
+      const Slot& slot = slots[i];
       if (slot.key == key)
         return &slot.value;
       if (!slot.key)
@@ -34,12 +34,12 @@ public:
 
   /// Stores `value` for `key` unless it has one; answers the stored number
   /// and whether it was inserted.
-  std::pair<uint64_t, bool> insert(const void *key, uint64_t value) {
+  std::pair<uint64_t, bool> insert(const void* key, uint64_t value) {
     if ((count + 1) * 4 > slots.size() * 3)
       grow();
     size_t mask = slots.size() - 1;
     for (size_t i = hash(key) & mask;; i = (i + 1) & mask) {
-      Slot &slot = slots[i];
+      Slot& slot = slots[i];
       if (slot.key == key)
         return {slot.value, false};
       if (!slot.key) {
@@ -55,11 +55,11 @@ public:
 
 private:
   struct Slot {
-    const void *key = nullptr;
+    const void* key = nullptr;
     uint64_t value = 0;
   };
 
-  static size_t hash(const void *key) {
+  static size_t hash(const void* key) {
     uint64_t x = uint64_t(reinterpret_cast<uintptr_t>(key));
     x ^= x >> 29;
     x *= 0xbf58476d1ce4e5b9ULL;
@@ -72,7 +72,7 @@ private:
     old.swap(slots);
     slots.resize(old.size() * 2);
     size_t mask = slots.size() - 1;
-    for (const Slot &slot : old) {
+    for (const Slot& slot : old) {
       if (!slot.key)
         continue;
       size_t i = hash(slot.key) & mask;

@@ -39,16 +39,24 @@ Bytes varint(uint64_t value) {
   appendVarInt(out, value);
   return out;
 }
-Bytes svarint(int64_t value) { return varint(zigzagEncode(value)); }
-Bytes operator+(Bytes a, const Bytes &b) {
+Bytes svarint(int64_t value) {
+  return varint(zigzagEncode(value));
+}
+Bytes operator+(Bytes a, const Bytes& b) {
   a.insert(a.end(), b.begin(), b.end());
   return a;
 }
-Bytes raw(std::initializer_list<uint8_t> bytes) { return Bytes(bytes); }
-Bytes text(const std::string &s) { return Bytes(s.begin(), s.end()); }
+Bytes raw(std::initializer_list<uint8_t> bytes) {
+  return Bytes(bytes);
+}
+Bytes text(const std::string& s) {
+  return Bytes(s.begin(), s.end());
+}
 
 /// An op's location referring to attribute `index`.
-Bytes locRef(uint64_t index) { return varint(index << 1); }
+Bytes locRef(uint64_t index) {
+  return varint(index << 1);
+}
 
 /// Builds a stream section by section. Strings, dialects and op names are
 /// entered on use; entries and the ir are spelled by the test.
@@ -60,14 +68,14 @@ struct StreamBuilder {
   std::vector<Bytes> entries;
   uint64_t numAttrs = 0, numTypes = 0;
 
-  uint64_t str(const std::string &s) {
+  uint64_t str(const std::string& s) {
     for (size_t i = 0; i < strings.size(); ++i)
       if (strings[i] == s)
         return i;
     strings.push_back(s);
     return strings.size() - 1;
   }
-  uint64_t op(const std::string &name) {
+  uint64_t op(const std::string& name) {
     std::string ns = name.substr(0, name.find('.'));
     uint64_t nsIndex = str(ns);
     bool known = false;
@@ -78,31 +86,27 @@ struct StreamBuilder {
     opNames.push_back(str(name));
     return opNames.size() - 1;
   }
-  uint64_t entry(bool isType, EntryEncoding encoding, uint64_t code,
-                 const Bytes &payload) {
-    entries.push_back(varint((code << 3) | (uint64_t(encoding) << 1) |
-                             (isType ? 1 : 0)) +
+  uint64_t entry(bool isType, EntryEncoding encoding, uint64_t code, const Bytes& payload) {
+    entries.push_back(varint((code << 3) | (uint64_t(encoding) << 1) | (isType ? 1 : 0)) +
                       varint(payload.size()) + payload);
     return isType ? numTypes++ : numAttrs++;
   }
-  uint64_t attr(AttrCode code, const Bytes &payload = {}) {
+  uint64_t attr(AttrCode code, const Bytes& payload = {}) {
     return entry(false, EntryEncoding::Native, uint64_t(code), payload);
   }
-  uint64_t type(TypeCode code, const Bytes &payload = {}) {
+  uint64_t type(TypeCode code, const Bytes& payload = {}) {
     return entry(true, EntryEncoding::Native, uint64_t(code), payload);
   }
 
-  Bytes section(Section id, const Bytes &payload) const {
+  Bytes section(Section id, const Bytes& payload) const {
     return raw({uint8_t(id)}) + varint(payload.size()) + payload;
   }
-  Bytes header() const {
-    return raw({0x7F, 'T', 'B', 'C'}) + varint(uint64_t(version));
-  }
+  Bytes header() const { return raw({0x7F, 'T', 'B', 'C'}) + varint(uint64_t(version)); }
   Bytes front() const {
     Bytes stringSection = varint(strings.size());
-    for (const std::string &s : strings)
+    for (const std::string& s : strings)
       stringSection = stringSection + varint(s.size());
-    for (const std::string &s : strings)
+    for (const std::string& s : strings)
       stringSection = stringSection + text(s);
     Bytes dialectSection = varint(dialects.size());
     for (uint64_t d : dialects)
@@ -111,20 +115,20 @@ struct StreamBuilder {
     for (uint64_t n : opNames)
       dialectSection = dialectSection + varint(n);
     Bytes entrySection = varint(entries.size());
-    for (const Bytes &e : entries)
+    for (const Bytes& e : entries)
       entrySection = entrySection + e;
     return header() + section(Section::Strings, stringSection) +
            section(Section::Dialects, dialectSection) +
            section(Section::AttributesAndTypes, entrySection);
   }
   /// The whole stream around an ir section payload.
-  Bytes build(const Bytes &ir) const { return front() + section(Section::IR, ir); }
+  Bytes build(const Bytes& ir) const { return front() + section(Section::IR, ir); }
 };
 
 /// One case of the table: the stream, the one error it must give, and the
 /// offset of that error (negative: not checked).
 struct BadStream {
-  const char *name;
+  const char* name;
   Bytes bytes;
   std::string message;
   int64_t offset = -1;
@@ -141,15 +145,14 @@ protected:
 
   /// Reads `bytes` into a block that already holds one op; checks the
   /// block is unchanged after a failure. Answers the errors.
-  std::vector<CapturedDiagnostic> readFails(const Bytes &bytes,
-                                            bool *succeededInstead = nullptr) {
+  std::vector<CapturedDiagnostic> readFails(const Bytes& bytes, bool* succeededInstead = nullptr) {
     CapturingDiagnosticHandler diagnostics(ctx.get());
     Block block;
     OperationState state(UnknownLoc::get(ctx.get()), "bctest.plain");
     block.push_back(Operation::create(state));
     std::string buffer(bytes.begin(), bytes.end());
-    LogicalResult result = readBytecodeFile(
-        buffer, &block, ParserConfig(ctx.get(), false), "bad.tbc");
+    LogicalResult result =
+        readBytecodeFile(buffer, &block, ParserConfig(ctx.get(), false), "bad.tbc");
     if (succeeded(result)) {
       if (succeededInstead)
         *succeededInstead = true;
@@ -167,8 +170,7 @@ protected:
 
 TEST_F(BadBytecodeTest, TableOfFaultyStreams) {
   std::vector<BadStream> cases;
-  auto add = [&](const char *name, Bytes bytes, std::string message,
-                 int64_t offset = -1) {
+  auto add = [&](const char* name, Bytes bytes, std::string message, int64_t offset = -1) {
     cases.push_back({name, std::move(bytes), std::move(message), offset});
   };
 
@@ -176,8 +178,7 @@ TEST_F(BadBytecodeTest, TableOfFaultyStreams) {
   StreamBuilder base;
   uint64_t plain = base.op("bctest.plain");
   uint64_t unknownLoc = base.attr(AttrCode::UnknownLoc);
-  Bytes onePlain = varint(0) + varint(1) + varint(plain) + raw({0}) +
-                   locRef(unknownLoc);
+  Bytes onePlain = varint(0) + varint(1) + varint(plain) + raw({0}) + locRef(unknownLoc);
   {
     // Sanity: the base reads.
     bool read = false;
@@ -198,19 +199,19 @@ TEST_F(BadBytecodeTest, TableOfFaultyStreams) {
     add("version 7", s.build(onePlain), "unsupported bytecode version 7", 4);
   }
   add("missing sections", base.header(), "unexpected end of bytecode", 5);
-  add("sections out of order",
-      base.header() + base.section(Section::Dialects, raw({0, 0})),
+  add("sections out of order", base.header() + base.section(Section::Dialects, raw({0, 0})),
       "expected the strings section (id 1), found id 2", 5);
-  add("section longer than the stream",
-      base.header() + raw({1}) + varint(100) + raw({0}),
+  add("section longer than the stream", base.header() + raw({1}) + varint(100) + raw({0}),
       "section of 100 bytes exceeds the 1 bytes left", 6);
-  add("trailing bytes", base.build(onePlain) + raw({0}),
-      "1 bytes follow the last section");
-  add("truncated ir", [&] {
-    Bytes b = base.build(onePlain);
-    b.pop_back();
-    return b;
-  }(), "section of 5 bytes exceeds the 4 bytes left");
+  add("trailing bytes", base.build(onePlain) + raw({0}), "1 bytes follow the last section");
+  add(
+      "truncated ir",
+      [&] {
+        Bytes b = base.build(onePlain);
+        b.pop_back();
+        return b;
+      }(),
+      "section of 5 bytes exceeds the 4 bytes left");
 
   // Strings and names.
   add("string count beyond the section",
@@ -230,8 +231,7 @@ TEST_F(BadBytecodeTest, TableOfFaultyStreams) {
   {
     StreamBuilder s = base;
     s.attr(AttrCode(99));
-    add("unknown attribute code", s.build(onePlain),
-        "unknown builtin attribute code 99");
+    add("unknown attribute code", s.build(onePlain), "unknown builtin attribute code 99");
   }
   {
     StreamBuilder s = base;
@@ -241,14 +241,12 @@ TEST_F(BadBytecodeTest, TableOfFaultyStreams) {
   {
     StreamBuilder s = base;
     s.entries.push_back(varint((0 << 3) | (3 << 1)) + varint(0));
-    add("unknown entry encoding", s.build(onePlain),
-        "invalid attribute/type entry encoding 3");
+    add("unknown entry encoding", s.build(onePlain), "invalid attribute/type entry encoding 3");
   }
   {
     StreamBuilder s = base;
     s.attr(AttrCode::Unit, raw({0}));
-    add("entry with spare bytes", s.build(onePlain),
-        "an attribute entry holds 1 unread bytes");
+    add("entry with spare bytes", s.build(onePlain), "an attribute entry holds 1 unread bytes");
   }
   {
     StreamBuilder s = base;
@@ -271,8 +269,7 @@ TEST_F(BadBytecodeTest, TableOfFaultyStreams) {
     StreamBuilder s = base;
     uint64_t f16 = s.type(TypeCode::F16);
     s.attr(AttrCode::Float, varint(f16) + varint(0x10000));
-    add("float bits wider than the type", s.build(onePlain),
-        "float bits exceed 16 bits");
+    add("float bits wider than the type", s.build(onePlain), "float bits exceed 16 bits");
   }
   {
     StreamBuilder s = base;
@@ -289,34 +286,29 @@ TEST_F(BadBytecodeTest, TableOfFaultyStreams) {
   {
     StreamBuilder s = base;
     s.attr(AttrCode::AffineMap, varint(1) + varint(0) + varint(1) +
-                                    raw({uint8_t(AffineNodeKind::Dim)}) +
-                                    varint(2) + varint(0));
-    add("affine dim out of range", s.build(onePlain),
-        "dim position 2 out of range: the map has 1");
+                                    raw({uint8_t(AffineNodeKind::Dim)}) + varint(2) + varint(0));
+    add("affine dim out of range", s.build(onePlain), "dim position 2 out of range: the map has 1");
   }
   {
     StreamBuilder s = base;
-    s.attr(AttrCode::AffineMap,
-           varint(1) + varint(0) + varint(1) +
-               raw({uint8_t(AffineNodeKind::Add)}) + varint(0) + varint(1) +
-               varint(0));
+    s.attr(AttrCode::AffineMap, varint(1) + varint(0) + varint(1) +
+                                    raw({uint8_t(AffineNodeKind::Add)}) + varint(0) + varint(1) +
+                                    varint(0));
     add("affine node used before it is defined", s.build(onePlain),
         "affine expression refers to node 1 before it is defined");
   }
   {
     StreamBuilder s = base;
-    s.attr(AttrCode::AffineMap, varint(70000) + varint(0) + varint(0) +
-                                    varint(0));
+    s.attr(AttrCode::AffineMap, varint(70000) + varint(0) + varint(0) + varint(0));
     add("affine map with too many dims", s.build(onePlain),
         "affine map of 70000 dims and 0 symbols exceeds the limit of 65536");
   }
   {
     StreamBuilder s = base;
     uint64_t i32 = s.type(TypeCode::Integer, varint(32) + varint(0));
-    uint64_t tensor = s.type(TypeCode::RankedTensor,
-                             varint(1) + svarint(2) + varint(i32) + varint(0));
-    s.attr(AttrCode::DenseElements, varint(tensor) + raw({0}) + varint(3) +
-                                        raw({1, 2, 3}));
+    uint64_t tensor =
+        s.type(TypeCode::RankedTensor, varint(1) + svarint(2) + varint(i32) + varint(0));
+    s.attr(AttrCode::DenseElements, varint(tensor) + raw({0}) + varint(3) + raw({1, 2, 3}));
     add("dense elements of the wrong size", s.build(onePlain),
         "dense elements data of 3 bytes does not hold 2 elements of 4 bytes");
     StreamBuilder t = base;
@@ -328,24 +320,20 @@ TEST_F(BadBytecodeTest, TableOfFaultyStreams) {
   {
     StreamBuilder s = base;
     uint64_t i32 = s.type(TypeCode::Integer, varint(32) + varint(0));
-    uint64_t dynamic = s.type(TypeCode::RankedTensor,
-                              varint(1) + svarint(INT64_MIN) + varint(i32) +
-                                  varint(0));
-    s.attr(AttrCode::DenseElements, varint(dynamic) + raw({1}) + varint(4) +
-                                        raw({1, 0, 0, 0}));
+    uint64_t dynamic =
+        s.type(TypeCode::RankedTensor, varint(1) + svarint(INT64_MIN) + varint(i32) + varint(0));
+    s.attr(AttrCode::DenseElements, varint(dynamic) + raw({1}) + varint(4) + raw({1, 0, 0, 0}));
     add("dense elements of a dynamic type", s.build(onePlain),
         "dense elements need a static tensor or vector type, got tensor<?xi32>");
   }
   {
     StreamBuilder s = base;
     uint64_t i1 = s.type(TypeCode::Integer, varint(1) + varint(0));
-    s.attr(AttrCode::DenseArray, varint(i1) + varint(2) + varint(2) +
-                                     raw({1, 2}));
+    s.attr(AttrCode::DenseArray, varint(i1) + varint(2) + varint(2) + raw({1, 2}));
     add("dense bool array holding 2", s.build(onePlain), "invalid bool value 2");
     StreamBuilder t = base;
     uint64_t i64 = t.type(TypeCode::Integer, varint(64) + varint(0));
-    t.attr(AttrCode::DenseArray, varint(i64) + varint(2) + varint(8) +
-                                     Bytes(8, 0));
+    t.attr(AttrCode::DenseArray, varint(i64) + varint(2) + varint(8) + Bytes(8, 0));
     add("dense array of the wrong size", t.build(onePlain),
         "dense array data of 8 bytes does not hold 2 elements of 8 bytes");
   }
@@ -353,8 +341,7 @@ TEST_F(BadBytecodeTest, TableOfFaultyStreams) {
     StreamBuilder s = base;
     uint64_t i32 = s.type(TypeCode::Integer, varint(32) + varint(0));
     s.type(TypeCode::Vector, varint(1) + svarint(-1) + varint(i32));
-    add("vector of a negative extent", s.build(onePlain),
-        "invalid builtin type (code 15)");
+    add("vector of a negative extent", s.build(onePlain), "invalid builtin type (code 15)");
   }
   {
     StreamBuilder s = base;
@@ -365,8 +352,7 @@ TEST_F(BadBytecodeTest, TableOfFaultyStreams) {
   {
     StreamBuilder s = base;
     s.entry(false, EntryEncoding::DialectHook, 0, svarint(-4));
-    add("dialect hook failing", s.build(onePlain),
-        "negative counters are written as text");
+    add("dialect hook failing", s.build(onePlain), "negative counters are written as text");
     StreamBuilder t = base;
     t.entry(false, EntryEncoding::DialectHook, 0, svarint(4) + raw({0}));
     add("dialect hook leaving bytes", t.build(onePlain),
@@ -395,8 +381,7 @@ TEST_F(BadBytecodeTest, TableOfFaultyStreams) {
         "cannot read attribute '" + chain.substr(0, 80) +
             "...': affine expression is nested too deeply");
     StreamBuilder t = base;
-    t.entry(false, EntryEncoding::Text, 0,
-            text("dense<7> : tensor<4294967296x4294967296xi32>"));
+    t.entry(false, EntryEncoding::Text, 0, text("dense<7> : tensor<4294967296x4294967296xi32>"));
     add("text entry of an overflowing shape", t.build(onePlain),
         "cannot read attribute 'dense<7> : tensor<4294967296x4294967296xi32>': the number "
         "of elements of this shape overflows int64");
@@ -421,85 +406,77 @@ TEST_F(BadBytecodeTest, TableOfFaultyStreams) {
   }
 
   // Ops.
-  add("invalid op mask",
-      base.build(varint(0) + varint(1) + varint(plain) + raw({0x80})),
+  add("invalid op mask", base.build(varint(0) + varint(1) + varint(plain) + raw({0x80})),
       "invalid op mask 128");
   {
     StreamBuilder s = base;
     uint64_t name = s.attr(AttrCode::String, varint(s.str("s")));
     add("location of the wrong kind",
-        s.build(varint(0) + varint(1) + varint(plain) + raw({0}) +
-                varint(name << 1)),
+        s.build(varint(0) + varint(1) + varint(plain) + raw({0}) + varint(name << 1)),
         "expected a location, got \"s\"");
     Bytes op = varint(0) + varint(1) + varint(plain) + raw({0});
-    add("location header out of range", s.build(op + varint(5)),
-        "invalid location header 5");
+    add("location header out of range", s.build(op + varint(5)), "invalid location header 5");
     add("inline location without a previous file", s.build(op + varint(3)),
         "location refers to the previous file, but there is none");
     add("inline location line out of range",
         s.build(op + varint(1) + varint(s.str("s")) + svarint(-1) + varint(0)),
         "line difference -1 leaves the range of lines");
     add("inline location column out of range",
-        s.build(op + varint(1) + varint(s.str("s")) + svarint(1) +
-                varint(uint64_t(1) << 40)),
+        s.build(op + varint(1) + varint(s.str("s")) + svarint(1) + varint(uint64_t(1) << 40)),
         "column 1099511627776 is too large");
   }
   add("attribute dictionary missing",
-      base.build(varint(0) + varint(1) + varint(plain) + raw({kHasAttrs}) +
-                 locRef(unknownLoc)),
+      base.build(varint(0) + varint(1) + varint(plain) + raw({kHasAttrs}) + locRef(unknownLoc)),
       "unexpected end of bytecode");
   {
     StreamBuilder s = base;
     uint64_t f32 = s.type(TypeCode::F32);
-    Bytes use = varint(plain) + raw({kHasOperands}) + locRef(unknownLoc) +
-                varint(1) + svarint(0);
+    Bytes use = varint(plain) + raw({kHasOperands}) + locRef(unknownLoc) + varint(1) + svarint(0);
     add("operand before the first value", s.build(varint(1) + varint(1) + use),
         "value reference 0 reaches before the first value");
     add("forward reference never defined",
-        s.build(varint(1) + varint(1) + varint(plain) + raw({kHasOperands}) +
-                locRef(unknownLoc) + varint(1) + svarint(-1)),
+        s.build(varint(1) + varint(1) + varint(plain) + raw({kHasOperands}) + locRef(unknownLoc) +
+                varint(1) + svarint(-1)),
         "value #0 is used but never defined");
     add("forward reference beyond the declared values",
-        s.build(varint(1) + varint(1) + varint(plain) + raw({kHasOperands}) +
-                locRef(unknownLoc) + varint(1) + svarint(-2)),
+        s.build(varint(1) + varint(1) + varint(plain) + raw({kHasOperands}) + locRef(unknownLoc) +
+                varint(1) + svarint(-2)),
         "forward value reference beyond the 1 values the stream declares");
     add("more values than declared",
-        s.build(varint(0) + varint(1) + varint(plain) + raw({kHasResults}) +
-                locRef(unknownLoc) + varint(1) + varint(f32)),
+        s.build(varint(0) + varint(1) + varint(plain) + raw({kHasResults}) + locRef(unknownLoc) +
+                varint(1) + varint(f32)),
         "the stream defines more than the 0 values it declares");
     add("fewer values than declared",
-        s.build(varint(3) + varint(1) + varint(plain) + raw({kHasResults}) +
-                locRef(unknownLoc) + varint(1) + varint(f32)),
+        s.build(varint(3) + varint(1) + varint(plain) + raw({kHasResults}) + locRef(unknownLoc) +
+                varint(1) + varint(f32)),
         "the stream declares 3 values but defines 1");
     add("result count beyond the stream",
-        s.build(varint(9) + varint(1) + varint(plain) + raw({kHasResults}) +
-                locRef(unknownLoc) + varint(9) + varint(f32)),
+        s.build(varint(9) + varint(1) + varint(plain) + raw({kHasResults}) + locRef(unknownLoc) +
+                varint(9) + varint(f32)),
         "result count 9 exceeds the 1 bytes left");
   }
   {
     // A region of one block whose op branches to block 1.
-    Bytes region = varint(1) + varint(0) + varint(1) + varint(plain) +
-                   raw({kHasSuccessors}) + locRef(unknownLoc) + varint(1) +
-                   varint(1);
+    Bytes region = varint(1) + varint(0) + varint(1) + varint(plain) + raw({kHasSuccessors}) +
+                   locRef(unknownLoc) + varint(1) + varint(1);
     add("successor out of range",
-        base.build(varint(0) + varint(1) + varint(plain) + raw({kHasRegions}) +
-                   locRef(unknownLoc) + varint(1) + region),
+        base.build(varint(0) + varint(1) + varint(plain) + raw({kHasRegions}) + locRef(unknownLoc) +
+                   varint(1) + region),
         "successor index 1 out of range: the region has 1 blocks");
     add("successor at the top level",
-        base.build(varint(0) + varint(1) + varint(plain) +
-                   raw({kHasSuccessors}) + locRef(unknownLoc) + varint(1) +
-                   varint(0)),
+        base.build(varint(0) + varint(1) + varint(plain) + raw({kHasSuccessors}) +
+                   locRef(unknownLoc) + varint(1) + varint(0)),
         "successor index 0 out of range: the region has 0 blocks");
     add("block count beyond the stream",
-        base.build(varint(0) + varint(1) + varint(plain) + raw({kHasRegions}) +
-                   locRef(unknownLoc) + varint(1) + varint(1000)),
+        base.build(varint(0) + varint(1) + varint(plain) + raw({kHasRegions}) + locRef(unknownLoc) +
+                   varint(1) + varint(1000)),
         "block count 1000 exceeds the 0 bytes left");
   }
   {
     // 300 nested single-block regions.
     Bytes ir;
-    Bytes head = varint(plain) + raw({kHasRegions}) + locRef(unknownLoc) +
-                 varint(1) + varint(1) + varint(0) + varint(1);
+    Bytes head = varint(plain) + raw({kHasRegions}) + locRef(unknownLoc) + varint(1) + varint(1) +
+                 varint(0) + varint(1);
     for (int i = 0; i < 300; ++i)
       ir = ir + head;
     add("regions nested too deep", base.build(varint(0) + varint(1) + ir),
@@ -512,46 +489,39 @@ TEST_F(BadBytecodeTest, TableOfFaultyStreams) {
     uint64_t counted = s.op("bctest.counted");
     uint64_t tagged = s.op("bctest.tagged");
     uint64_t one = s.attr(AttrCode::Integer,
-                          varint(s.type(TypeCode::Integer, varint(64) + varint(0))) +
-                              svarint(1));
+                          varint(s.type(TypeCode::Integer, varint(64) + varint(0))) + svarint(1));
     add("properties on an op that reads none",
-        s.build(varint(0) + varint(1) + varint(plain) +
-                raw({kHasPropertiesBlob}) + locRef(unknownLoc) + varint(1) +
-                raw({0})),
+        s.build(varint(0) + varint(1) + varint(plain) + raw({kHasPropertiesBlob}) +
+                locRef(unknownLoc) + varint(1) + raw({0})),
         "'bctest.plain' does not read properties from bytecode, but the "
         "stream holds some");
     add("properties leaving bytes unread",
-        s.build(varint(0) + varint(1) + varint(counted) +
-                raw({kHasPropertiesBlob}) + locRef(unknownLoc) + varint(3) +
-                raw({0, 1, 9})),
+        s.build(varint(0) + varint(1) + varint(counted) + raw({kHasPropertiesBlob}) +
+                locRef(unknownLoc) + varint(3) + raw({0, 1, 9})),
         "the properties of 'bctest.counted' leave 1 bytes unread");
     add("properties with a bad sparse index",
-        s.build(varint(0) + varint(1) + varint(counted) +
-                raw({kHasPropertiesBlob}) + locRef(unknownLoc) + varint(4) +
-                raw({0, 3, 2, 0x07})),
+        s.build(varint(0) + varint(1) + varint(counted) + raw({kHasPropertiesBlob}) +
+                locRef(unknownLoc) + varint(4) + raw({0, 3, 2, 0x07})),
         "reading a sparse array found index 3 but only 2 storage available.");
     add("properties of the wrong kind",
-        s.build(varint(0) + varint(1) + varint(counted) +
-                raw({kHasPropertiesBlob}) + locRef(unknownLoc) + varint(2) +
-                raw({uint8_t(unknownLoc + 1), 1})),
+        s.build(varint(0) + varint(1) + varint(counted) + raw({kHasPropertiesBlob}) +
+                locRef(unknownLoc) + varint(2) + raw({uint8_t(unknownLoc + 1), 1})),
         "expected tavrel::IntegerAttr, but got: loc(unknown)");
     add("properties truncated",
-        s.build(varint(0) + varint(1) + varint(counted) + raw({0}) +
-                locRef(unknownLoc)),
+        s.build(varint(0) + varint(1) + varint(counted) + raw({0}) + locRef(unknownLoc)),
         "unexpected end of bytecode");
-    uint64_t props = s.attr(AttrCode::Dictionary,
-                            varint(1) + varint(s.str("tag")) + varint(one));
+    uint64_t props = s.attr(AttrCode::Dictionary, varint(1) + varint(s.str("tag")) + varint(one));
     add("properties attribute of the wrong kind",
-        s.build(varint(0) + varint(1) + varint(tagged) +
-                raw({kHasPropertiesAttr}) + locRef(unknownLoc) + varint(props)),
+        s.build(varint(0) + varint(1) + varint(tagged) + raw({kHasPropertiesAttr}) +
+                locRef(unknownLoc) + varint(props)),
         "Invalid attribute `tag` in property conversion: 1 : i64");
     add("properties attribute on an op without a record",
-        s.build(varint(0) + varint(1) + varint(plain) +
-                raw({kHasPropertiesAttr}) + locRef(unknownLoc) + varint(props)),
+        s.build(varint(0) + varint(1) + varint(plain) + raw({kHasPropertiesAttr}) +
+                locRef(unknownLoc) + varint(props)),
         "'bctest.plain' has no properties to take {tag = 1 : i64}");
     add("properties attribute for an op that reads its own",
-        s.build(varint(0) + varint(1) + varint(counted) +
-                raw({kHasPropertiesAttr}) + locRef(unknownLoc) + varint(props)),
+        s.build(varint(0) + varint(1) + varint(counted) + raw({kHasPropertiesAttr}) +
+                locRef(unknownLoc) + varint(props)),
         "'bctest.counted' reads its properties itself, but they were written "
         "as an attribute");
   }
@@ -564,7 +534,7 @@ TEST_F(BadBytecodeTest, TableOfFaultyStreams) {
         "operation 'foo.bar' is unregistered");
   }
 
-  for (const BadStream &c : cases) {
+  for (const BadStream& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<CapturedDiagnostic> diags = readFails(c.bytes);
     ASSERT_EQ(diags.size(), 1u);
@@ -582,9 +552,9 @@ TEST_F(BadBytecodeTest, TableOfFaultyStreams) {
 }
 
 /// A stream with a bit of everything, for the sweeps below.
-std::string writeRichStream(TavrelContext *ctx, int64_t version) {
+std::string writeRichStream(TavrelContext* ctx, int64_t version) {
   ParserConfig config(ctx, false);
-  OwningOpRef<Operation *> module = parseSourceString(R"(
+  OwningOpRef<Operation*> module = parseSourceString(R"(
     "bctest.plain"() ({
     ^bb0(%a: i32, %b: !bctest.box<f32>):
       %0 = "bctest.counted"(%a, %a) <{count = 7 : i64, operandSegmentSizes = array<i32: 1, 1>}> : (i32, i32) -> i64
@@ -594,7 +564,7 @@ std::string writeRichStream(TavrelContext *ctx, int64_t version) {
       %f = "bctest.plain"() : () -> f32
     }) : () -> ()
   )",
-                                                      config);
+                                                     config);
   EXPECT_TRUE(module);
   std::string bytes;
   quarn::raw_string_ostream os(bytes);
@@ -609,8 +579,7 @@ TEST_F(BadBytecodeTest, EveryTruncationIsRefusedWithOneError) {
     std::string stream = writeRichStream(ctx.get(), version);
     ASSERT_FALSE(stream.empty());
     for (size_t length = 0; length < stream.size(); ++length) {
-      SCOPED_TRACE("version " + std::to_string(version) + ", length " +
-                   std::to_string(length));
+      SCOPED_TRACE("version " + std::to_string(version) + ", length " + std::to_string(length));
       Bytes prefix(stream.begin(), stream.begin() + length);
       std::vector<CapturedDiagnostic> diags = readFails(prefix);
       ASSERT_EQ(diags.size(), 1u);
@@ -622,8 +591,8 @@ TEST_F(BadBytecodeTest, EveryCorruptedByteIsSurvived) {
   std::string stream = writeRichStream(ctx.get(), 6);
   size_t refused = 0;
   for (size_t at = 0; at < stream.size(); ++at) {
-    for (uint8_t change : {uint8_t(0x00), uint8_t(0xFF), uint8_t(0x01),
-                           uint8_t(0x80), uint8_t(0x7F)}) {
+    for (uint8_t change :
+         {uint8_t(0x00), uint8_t(0xFF), uint8_t(0x01), uint8_t(0x80), uint8_t(0x7F)}) {
       Bytes corrupted(stream.begin(), stream.end());
       uint8_t replaced = change == 0x01 ? uint8_t(corrupted[at] + 1) : change;
       if (replaced == corrupted[at])
@@ -634,8 +603,7 @@ TEST_F(BadBytecodeTest, EveryCorruptedByteIsSurvived) {
       if (read)
         continue;
       ++refused;
-      EXPECT_EQ(diags.size(), 1u)
-          << "byte " << at << " set to " << unsigned(replaced);
+      EXPECT_EQ(diags.size(), 1u) << "byte " << at << " set to " << unsigned(replaced);
     }
   }
   EXPECT_GT(refused, stream.size());

@@ -31,7 +31,7 @@ using namespace tavrel;
 namespace {
 
 /// A generic-form module touching every part of the format.
-const char *const kRichModule = R"(
+const char* const kRichModule = R"(
 "bctest.plain"() ({
 ^bb0(%a: i32 loc("args.ir":1:2), %b: !bctest.box<f32>):
   %0 = "bctest.counted"(%a, %a, %a) <{count = 7 : i64, operandSegmentSizes = array<i32: 1, 2>}> : (i32, i32, i32) -> i64 loc("ops.ir":3:4)
@@ -61,17 +61,17 @@ protected:
     ctx->getOrLoadDialect<bctest::BytecodeTestDialect>();
   }
 
-  OwningOpRef<Operation *> parse(StringRef text) {
+  OwningOpRef<Operation*> parse(StringRef text) {
     ParserConfig config(ctx.get(), /*verifyAfterParse=*/false);
     return parseSourceString(text, config);
   }
-  static std::string print(Operation *op) {
+  static std::string print(Operation* op) {
     std::string text;
     quarn::raw_string_ostream os(text);
     op->print(os, OpPrintingFlags().printGenericOpForm().enableDebugInfo());
     return text;
   }
-  static std::string write(Operation *op, int64_t version) {
+  static std::string write(Operation* op, int64_t version) {
     std::string bytes;
     quarn::raw_string_ostream os(bytes);
     BytecodeWriterConfig config;
@@ -79,8 +79,7 @@ protected:
     EXPECT_TRUE(succeeded(writeBytecodeToFile(op, os, config)));
     return bytes;
   }
-  static OwningOpRef<Operation *> read(const std::string &bytes,
-                                       TavrelContext *context) {
+  static OwningOpRef<Operation*> read(const std::string& bytes, TavrelContext* context) {
     ParserConfig config(context, /*verifyAfterParse=*/false);
     return readBytecodeOp(bytes, config);
   }
@@ -90,7 +89,7 @@ protected:
 };
 
 TEST_F(BytecodeRoundTripTest, RichModuleComesBackInEveryVersion) {
-  OwningOpRef<Operation *> module = parse(kRichModule);
+  OwningOpRef<Operation*> module = parse(kRichModule);
   ASSERT_TRUE(module);
   std::string expected = print(module.get());
 
@@ -100,14 +99,14 @@ TEST_F(BytecodeRoundTripTest, RichModuleComesBackInEveryVersion) {
     ASSERT_TRUE(isBytecode(bytes));
 
     // Same context: the same handles come back.
-    OwningOpRef<Operation *> same = read(bytes, ctx.get());
+    OwningOpRef<Operation*> same = read(bytes, ctx.get());
     ASSERT_TRUE(same);
     EXPECT_EQ(print(same.get()), expected);
 
     // A fresh context rebuilds everything from the stream.
     TavrelContext fresh(registry);
     CapturingDiagnosticHandler diagnostics(&fresh);
-    OwningOpRef<Operation *> other = read(bytes, &fresh);
+    OwningOpRef<Operation*> other = read(bytes, &fresh);
     ASSERT_TRUE(other) << diagnostics.str();
     EXPECT_EQ(print(other.get()), expected);
 
@@ -117,28 +116,26 @@ TEST_F(BytecodeRoundTripTest, RichModuleComesBackInEveryVersion) {
 }
 
 TEST_F(BytecodeRoundTripTest, AttributesComeBackAsTheSameHandles) {
-  OwningOpRef<Operation *> module = parse(kRichModule);
+  OwningOpRef<Operation*> module = parse(kRichModule);
   ASSERT_TRUE(module);
-  OwningOpRef<Operation *> back = read(write(module.get(), 6), ctx.get());
+  OwningOpRef<Operation*> back = read(write(module.get(), 6), ctx.get());
   ASSERT_TRUE(back);
-  SmallVector<Operation *> original, restored;
-  module->walk([&](Operation *op) { original.push_back(op); });
-  back->walk([&](Operation *op) { restored.push_back(op); });
+  SmallVector<Operation*> original, restored;
+  module->walk([&](Operation* op) { original.push_back(op); });
+  back->walk([&](Operation* op) { restored.push_back(op); });
   ASSERT_EQ(original.size(), restored.size());
   for (size_t i = 0; i < original.size(); ++i) {
     EXPECT_EQ(original[i]->getName(), restored[i]->getName());
     EXPECT_EQ(original[i]->getAttrDictionary(), restored[i]->getAttrDictionary());
     EXPECT_EQ(original[i]->getLoc(), restored[i]->getLoc());
-    EXPECT_EQ(original[i]->getResultTypes().size(),
-              restored[i]->getResultTypes().size());
+    EXPECT_EQ(original[i]->getResultTypes().size(), restored[i]->getResultTypes().size());
     for (unsigned r = 0; r < original[i]->getNumResults(); ++r)
-      EXPECT_EQ(original[i]->getResult(r).getType(),
-                restored[i]->getResult(r).getType());
+      EXPECT_EQ(original[i]->getResult(r).getType(), restored[i]->getResult(r).getType());
   }
 }
 
 TEST_F(BytecodeRoundTripTest, PropertiesFollowTheVersion) {
-  OwningOpRef<Operation *> module = parse(R"(
+  OwningOpRef<Operation*> module = parse(R"(
     "bctest.counted"() <{count = 3 : i64, operandSegmentSizes = array<i32: 2, 0>}> : () -> ()
   )");
   ASSERT_TRUE(module);
@@ -150,17 +147,17 @@ TEST_F(BytecodeRoundTripTest, PropertiesFollowTheVersion) {
   EXPECT_NE(v6.find(std::string("\x03\x00\x02", 3)), std::string::npos);
   EXPECT_NE(v5.size(), v6.size());
 
-  for (const std::string *bytes : {&v5, &v6}) {
+  for (const std::string* bytes : {&v5, &v6}) {
     TavrelContext fresh(registry);
-    OwningOpRef<Operation *> back = read(*bytes, &fresh);
+    OwningOpRef<Operation*> back = read(*bytes, &fresh);
     ASSERT_TRUE(back);
-    Operation *counted = nullptr;
-    back->walk([&](Operation *op) {
+    Operation* counted = nullptr;
+    back->walk([&](Operation* op) {
       if (isa<bctest::CountedOp>(op))
         counted = op;
     });
     ASSERT_TRUE(counted);
-    auto &props = cast<bctest::CountedOp>(counted).getProperties();
+    auto& props = cast<bctest::CountedOp>(counted).getProperties();
     ASSERT_TRUE(props.count);
     EXPECT_EQ(props.count.getInt(), 3);
     EXPECT_EQ(props.operandSegmentSizes[0], 2);
@@ -179,42 +176,38 @@ TEST_F(BytecodeRoundTripTest, BuiltinValuesTheTextCannotSpellRoundTrip) {
   auto nan = quarn::APFloat::fromBits(quarn::FloatSemantics::F32, 0x7FC01234);
   SmallVector<NamedAttribute> attrs = {
       b.getNamedAttr("complex",
-                     DenseElementsAttr::get(complexTensor,
-                                            ArrayRef<Attribute>(complexElements))),
+                     DenseElementsAttr::get(complexTensor, ArrayRef<Attribute>(complexElements))),
       b.getNamedAttr("wide", IntegerAttr::get(wideType, wide)),
       b.getNamedAttr("widedense",
-                     DenseElementsAttr::get(
-                         RankedTensorType::get({2}, wideType),
-                         ArrayRef<quarn::APInt>({wide, quarn::APInt(130, 1)}))),
+                     DenseElementsAttr::get(RankedTensorType::get({2}, wideType),
+                                            ArrayRef<quarn::APInt>({wide, quarn::APInt(130, 1)}))),
       b.getNamedAttr("nan", FloatAttr::get(b.getF32Type(), nan)),
       b.getNamedAttr("half", b.getF16FloatAttr(0.25f)),
       b.getNamedAttr("bf", FloatAttr::get(b.getBF16Type(), 3.0)),
       b.getNamedAttr("i8s", b.getDenseI8ArrayAttr({-1, 2})),
       b.getNamedAttr("nested",
-                     SymbolRefAttr::get(b.getStringAttr("root"),
-                                        {b.getFlatSymbolRefAttr("leaf")})),
+                     SymbolRefAttr::get(b.getStringAttr("root"), {b.getFlatSymbolRefAttr("leaf")})),
       b.getNamedAttr("i16s", b.getDenseI16ArrayAttr({-300, 2})),
       b.getNamedAttr("f32s", b.getDenseF32ArrayAttr({1.5f})),
       b.getNamedAttr("emptyarr", b.getDenseI32ArrayAttr({})),
-      b.getNamedAttr("zero", DenseElementsAttr::get(
-                                 RankedTensorType::get({0}, b.getI32Type()),
-                                 ArrayRef<int64_t>())),
+      b.getNamedAttr("zero", DenseElementsAttr::get(RankedTensorType::get({0}, b.getI32Type()),
+                                                    ArrayRef<int64_t>())),
       b.getNamedAttr("vec", b.getI64VectorAttr({5, 6})),
       b.getNamedAttr("rank0", VectorType::get({}, b.getF32Type())
                                   ? TypeAttr::get(VectorType::get({}, b.getF32Type()))
                                   : Attribute(b.getUnitAttr())),
   };
-  for (const NamedAttribute &attr : attrs)
+  for (const NamedAttribute& attr : attrs)
     ASSERT_TRUE(attr.getValue()) << attr.getNameStr().str();
 
   Block holder;
   OperationState state(b.getNameLoc("built"), "bctest.plain");
   state.addAttributes(attrs);
-  Operation *op = Operation::create(state);
+  Operation* op = Operation::create(state);
   holder.push_back(op);
 
   for (int64_t version : {5, 6}) {
-    OwningOpRef<Operation *> back = read(write(op, version), ctx.get());
+    OwningOpRef<Operation*> back = read(write(op, version), ctx.get());
     ASSERT_TRUE(back);
     EXPECT_EQ(back->getAttrDictionary(), op->getAttrDictionary());
     EXPECT_EQ(back->getLoc(), op->getLoc());
@@ -222,15 +215,15 @@ TEST_F(BytecodeRoundTripTest, BuiltinValuesTheTextCannotSpellRoundTrip) {
 }
 
 /// `depth` ops nested each in the single region of the one before.
-Operation *buildNest(TavrelContext *ctx, unsigned depth) {
+Operation* buildNest(TavrelContext* ctx, unsigned depth) {
   Location loc = UnknownLoc::get(ctx);
-  Operation *root = nullptr;
-  Block *into = nullptr;
+  Operation* root = nullptr;
+  Block* into = nullptr;
   for (unsigned i = 0; i <= depth; ++i) {
     OperationState state(loc, "bctest.plain");
     if (i < depth)
       state.addRegion();
-    Operation *op = Operation::create(state);
+    Operation* op = Operation::create(state);
     if (into)
       into->push_back(op);
     else
@@ -242,11 +235,11 @@ Operation *buildNest(TavrelContext *ctx, unsigned depth) {
 }
 
 TEST_F(BytecodeRoundTripTest, NestingUpToTheLimitRoundTrips) {
-  OwningOpRef<Operation *> deepest = buildNest(ctx.get(), 256);
+  OwningOpRef<Operation*> deepest = buildNest(ctx.get(), 256);
   std::string expected = print(deepest.get());
   for (int64_t version : {5, 6}) {
     ParserConfig config(ctx.get(), /*verifyAfterParse=*/true);
-    OwningOpRef<Operation *> back = readBytecodeOp(write(deepest.get(), version), config);
+    OwningOpRef<Operation*> back = readBytecodeOp(write(deepest.get(), version), config);
     ASSERT_TRUE(back);
     EXPECT_EQ(print(back.get()), expected);
   }
@@ -254,18 +247,17 @@ TEST_F(BytecodeRoundTripTest, NestingUpToTheLimitRoundTrips) {
   // One level more is refused by the writer (the reader refuses it too, see
   // BadBytecodeTest).
   CapturingDiagnosticHandler diagnostics(ctx.get());
-  OwningOpRef<Operation *> tooDeep = buildNest(ctx.get(), 257);
+  OwningOpRef<Operation*> tooDeep = buildNest(ctx.get(), 257);
   std::string bytes;
   quarn::raw_string_ostream os(bytes);
   EXPECT_TRUE(failed(writeBytecodeToFile(tooDeep.get(), os)));
   EXPECT_TRUE(bytes.empty());
   ASSERT_EQ(diagnostics.getErrorMessages().size(), 1u);
-  EXPECT_EQ(diagnostics.getErrorMessages()[0],
-            "regions nested deeper than 256 cannot be written");
+  EXPECT_EQ(diagnostics.getErrorMessages()[0], "regions nested deeper than 256 cannot be written");
 }
 
 TEST_F(BytecodeRoundTripTest, ReadingAppendsToTheBlock) {
-  OwningOpRef<Operation *> module = parse(R"("bctest.plain"() : () -> ())");
+  OwningOpRef<Operation*> module = parse(R"("bctest.plain"() : () -> ())");
   ASSERT_TRUE(module);
   std::string bytes = write(module.get(), 6);
   Block block;
@@ -277,7 +269,7 @@ TEST_F(BytecodeRoundTripTest, ReadingAppendsToTheBlock) {
 
 TEST_F(BytecodeRoundTripTest, WritesFailCleanly) {
   CapturingDiagnosticHandler diagnostics(ctx.get());
-  OwningOpRef<Operation *> module = parse(R"("bctest.plain"() : () -> ())");
+  OwningOpRef<Operation*> module = parse(R"("bctest.plain"() : () -> ())");
   ASSERT_TRUE(module);
   for (int64_t version : {0, 4, 7}) {
     diagnostics.clear();
@@ -294,7 +286,7 @@ TEST_F(BytecodeRoundTripTest, WritesFailCleanly) {
 
   // An unset required property reaches the plain attribute write.
   diagnostics.clear();
-  OwningOpRef<Operation *> strict = parse(R"("bctest.strict"() : () -> ())");
+  OwningOpRef<Operation*> strict = parse(R"("bctest.strict"() : () -> ())");
   ASSERT_TRUE(strict);
   std::string bytes;
   quarn::raw_string_ostream os(bytes);
@@ -307,7 +299,7 @@ TEST_F(BytecodeRoundTripTest, WritesFailCleanly) {
 TEST_F(BytecodeRoundTripTest, NestedValuesUpToTheLimitsOnly) {
   Builder b(ctx.get());
   CapturingDiagnosticHandler diagnostics(ctx.get());
-  auto writeWith = [&](StringRef name, Attribute value, std::string &bytes) {
+  auto writeWith = [&](StringRef name, Attribute value, std::string& bytes) {
     Block holder;
     OperationState state(b.getUnknownLoc(), "bctest.plain");
     state.addAttribute(name, value);
@@ -335,9 +327,8 @@ TEST_F(BytecodeRoundTripTest, NestedValuesUpToTheLimitsOnly) {
   for (int i = 1; i < 1024; ++i)
     sum = sum + b.getAffineDimExpr(unsigned(i % 3));
   bytes.clear();
-  ASSERT_TRUE(succeeded(writeWith(
-      "m", AffineMapAttr::get(AffineMap::get(3, 0, sum)), bytes)));
-  OwningOpRef<Operation *> withMap = read(bytes, ctx.get());
+  ASSERT_TRUE(succeeded(writeWith("m", AffineMapAttr::get(AffineMap::get(3, 0, sum)), bytes)));
+  OwningOpRef<Operation*> withMap = read(bytes, ctx.get());
   ASSERT_TRUE(withMap);
   EXPECT_NE(print(withMap.get()).find("d0 + d1 + d2 + d0"), std::string::npos);
   EXPECT_EQ(sum.getDepth(), kMaxAffineExprDepth);
@@ -345,15 +336,14 @@ TEST_F(BytecodeRoundTripTest, NestedValuesUpToTheLimitsOnly) {
 
   std::vector<std::string> messages = diagnostics.getErrorMessages();
   ASSERT_EQ(messages.size(), 1u);
-  EXPECT_EQ(messages[0],
-            "attributes and types nested deeper than 256 cannot be written");
+  EXPECT_EQ(messages[0], "attributes and types nested deeper than 256 cannot be written");
 }
 
 TEST_F(BytecodeRoundTripTest, VerifiesWhenAsked) {
   CapturingDiagnosticHandler diagnostics(ctx.get());
   // A use before its definition in one block: fine to write and read, but
   // the verifier rejects it.
-  OwningOpRef<Operation *> module = parse(R"(
+  OwningOpRef<Operation*> module = parse(R"(
     "bctest.plain"() ({
       "bctest.plain"(%x) : (f32) -> ()
       %x = "bctest.plain"() : () -> f32
@@ -362,12 +352,10 @@ TEST_F(BytecodeRoundTripTest, VerifiesWhenAsked) {
   ASSERT_TRUE(module);
   std::string bytes = write(module.get(), 6);
   Block block;
-  EXPECT_TRUE(succeeded(
-      readBytecodeFile(bytes, &block, ParserConfig(ctx.get(), false))));
+  EXPECT_TRUE(succeeded(readBytecodeFile(bytes, &block, ParserConfig(ctx.get(), false))));
   EXPECT_EQ(block.size(), 1u);
   diagnostics.clear();
-  EXPECT_TRUE(failed(
-      readBytecodeFile(bytes, &block, ParserConfig(ctx.get(), true))));
+  EXPECT_TRUE(failed(readBytecodeFile(bytes, &block, ParserConfig(ctx.get(), true))));
   EXPECT_EQ(block.size(), 1u) << "a failed read leaves the block as it was";
   EXPECT_FALSE(diagnostics.empty());
 }

@@ -39,24 +39,20 @@ using namespace tavrel;
 struct CounterAttrStorage : public tavrel::detail::AttributeStorage {
   using KeyTy = int64_t;
   int64_t value = 0;
-  bool operator==(const KeyTy &key) const { return value == key; }
-  static CounterAttrStorage *construct(StorageAllocator &alloc,
-                                       const KeyTy &key) {
-    auto *storage = new (alloc.allocate<CounterAttrStorage>()) CounterAttrStorage();
+  bool operator==(const KeyTy& key) const { return value == key; }
+  static CounterAttrStorage* construct(StorageAllocator& alloc, const KeyTy& key) {
+    auto* storage = new (alloc.allocate<CounterAttrStorage>()) CounterAttrStorage();
     storage->value = key;
     return storage;
   }
 };
 
-class CounterAttr
-    : public Attribute::AttrBase<CounterAttr, Attribute, CounterAttrStorage> {
+class CounterAttr : public Attribute::AttrBase<CounterAttr, Attribute, CounterAttrStorage> {
 public:
   using Base::Base;
   static constexpr StringRef name = "bctest.counter";
   static constexpr StringRef typeName = "bctest::CounterAttr";
-  static CounterAttr get(TavrelContext *ctx, int64_t value) {
-    return Base::get(ctx, value);
-  }
+  static CounterAttr get(TavrelContext* ctx, int64_t value) { return Base::get(ctx, value); }
   int64_t getValue() const { return getImpl()->value; }
 };
 
@@ -67,9 +63,9 @@ public:
 struct BoxTypeStorage : public tavrel::detail::TypeStorage {
   using KeyTy = Type;
   Type element;
-  bool operator==(const KeyTy &key) const { return element == key; }
-  static BoxTypeStorage *construct(StorageAllocator &alloc, const KeyTy &key) {
-    auto *storage = new (alloc.allocate<BoxTypeStorage>()) BoxTypeStorage();
+  bool operator==(const KeyTy& key) const { return element == key; }
+  static BoxTypeStorage* construct(StorageAllocator& alloc, const KeyTy& key) {
+    auto* storage = new (alloc.allocate<BoxTypeStorage>()) BoxTypeStorage();
     storage->element = key;
     return storage;
   }
@@ -79,9 +75,7 @@ class BoxType : public Type::TypeBase<BoxType, Type, BoxTypeStorage> {
 public:
   using Base::Base;
   static constexpr StringRef name = "bctest.box";
-  static BoxType get(Type element) {
-    return Base::get(element.getContext(), element);
-  }
+  static BoxType get(Type element) { return Base::get(element.getContext(), element); }
   Type getElementType() const { return getImpl()->element; }
 };
 
@@ -90,17 +84,15 @@ public:
 //===----------------------------------------------------------------------===//
 
 /// Properties the op streams itself.
-class CountedOp : public Op<CountedOp, OpTrait::VariadicOperands,
-                            OpTrait::VariadicResults,
+class CountedOp : public Op<CountedOp, OpTrait::VariadicOperands, OpTrait::VariadicResults,
                             BytecodeOpInterface::Trait> {
 public:
   using Op::Op;
   struct Properties {
     IntegerAttr count;
     int32_t operandSegmentSizes[2] = {0, 0};
-    friend bool operator==(const Properties &a, const Properties &b) {
-      return a.count == b.count &&
-             a.operandSegmentSizes[0] == b.operandSegmentSizes[0] &&
+    friend bool operator==(const Properties& a, const Properties& b) {
+      return a.count == b.count && a.operandSegmentSizes[0] == b.operandSegmentSizes[0] &&
              a.operandSegmentSizes[1] == b.operandSegmentSizes[1];
     }
   };
@@ -110,34 +102,29 @@ public:
     return names;
   }
 
-  static LogicalResult
-  setPropertiesFromAttr(Properties &props, Attribute attr,
-                        function_ref<InFlightDiagnostic()> emitError) {
+  static LogicalResult setPropertiesFromAttr(Properties& props, Attribute attr,
+                                             function_ref<InFlightDiagnostic()> emitError) {
     DictionaryAttr dict = tavrel::detail::getPropertiesDictionary(attr, emitError);
-    if (!dict || failed(tavrel::detail::readPropertyEntry(dict, "count", props.count,
-                                                          emitError)))
+    if (!dict || failed(tavrel::detail::readPropertyEntry(dict, "count", props.count, emitError)))
       return failure();
     if (Attribute segments = dict.get("operandSegmentSizes"))
-      return convertFromAttribute(props.operandSegmentSizes, segments,
-                                  emitError);
+      return convertFromAttribute(props.operandSegmentSizes, segments, emitError);
     return success();
   }
-  static Attribute getPropertiesAsAttr(TavrelContext *ctx,
-                                       const Properties &props) {
+  static Attribute getPropertiesAsAttr(TavrelContext* ctx, const Properties& props) {
     NamedAttrList attrs;
     populateInherentAttrs(ctx, props, attrs);
     return attrs.getDictionary(ctx);
   }
-  static std::optional<Attribute>
-  getInherentAttr(TavrelContext *ctx, const Properties &props, StringRef name) {
+  static std::optional<Attribute> getInherentAttr(TavrelContext* ctx, const Properties& props,
+                                                  StringRef name) {
     if (name == "count")
       return props.count;
     if (name == "operandSegmentSizes")
       return DenseI32ArrayAttr::get(ctx, props.operandSegmentSizes);
     return std::nullopt;
   }
-  static void setInherentAttr(Properties &props, StringRef name,
-                              Attribute value) {
+  static void setInherentAttr(Properties& props, StringRef name, Attribute value) {
     if (name == "count")
       props.count = dyn_cast_or_null<IntegerAttr>(value);
     if (name == "operandSegmentSizes")
@@ -146,17 +133,15 @@ public:
           for (int i = 0; i < 2; ++i)
             props.operandSegmentSizes[i] = array[i];
   }
-  static void populateInherentAttrs(TavrelContext *ctx, const Properties &props,
-                                    NamedAttrList &attrs) {
+  static void populateInherentAttrs(TavrelContext* ctx, const Properties& props,
+                                    NamedAttrList& attrs) {
     if (props.count)
       attrs.append("count", props.count);
-    attrs.append("operandSegmentSizes",
-                 DenseI32ArrayAttr::get(ctx, props.operandSegmentSizes));
+    attrs.append("operandSegmentSizes", DenseI32ArrayAttr::get(ctx, props.operandSegmentSizes));
   }
 
-  static LogicalResult readProperties(DialectBytecodeReader &reader,
-                                      OperationState &state) {
-    Properties &props = state.getOrAddProperties<Properties>();
+  static LogicalResult readProperties(DialectBytecodeReader& reader, OperationState& state) {
+    Properties& props = state.getOrAddProperties<Properties>();
     if (failed(reader.readOptionalAttribute(props.count)))
       return failure();
     if (reader.getBytecodeVersion() < 6) {
@@ -169,65 +154,56 @@ public:
         props.operandSegmentSizes[i] = segments[i];
       return success();
     }
-    return reader.readSparseArray(
-        MutableArrayRef<int32_t>(props.operandSegmentSizes));
+    return reader.readSparseArray(MutableArrayRef<int32_t>(props.operandSegmentSizes));
   }
-  void writeProperties(DialectBytecodeWriter &writer) {
-    Properties &props = getProperties();
+  void writeProperties(DialectBytecodeWriter& writer) {
+    Properties& props = getProperties();
     writer.writeOptionalAttribute(props.count);
     if (writer.getBytecodeVersion() < 6)
-      writer.writeAttribute(
-          DenseI32ArrayAttr::get(getContext(), props.operandSegmentSizes));
+      writer.writeAttribute(DenseI32ArrayAttr::get(getContext(), props.operandSegmentSizes));
     else
       writer.writeSparseArray(ArrayRef<int32_t>(props.operandSegmentSizes));
   }
 };
 
 /// Properties travelling as their attribute.
-class TaggedOp : public Op<TaggedOp, OpTrait::VariadicOperands,
-                           OpTrait::VariadicResults> {
+class TaggedOp : public Op<TaggedOp, OpTrait::VariadicOperands, OpTrait::VariadicResults> {
 public:
   using Op::Op;
   struct Properties {
     StringAttr tag;
-    friend bool operator==(const Properties &a, const Properties &b) {
-      return a.tag == b.tag;
-    }
+    friend bool operator==(const Properties& a, const Properties& b) { return a.tag == b.tag; }
   };
   static constexpr StringRef getOperationName() { return "bctest.tagged"; }
   static ArrayRef<StringRef> getAttributeNames() {
     static const StringRef names[] = {"tag"};
     return names;
   }
-  static LogicalResult
-  setPropertiesFromAttr(Properties &props, Attribute attr,
-                        function_ref<InFlightDiagnostic()> emitError) {
+  static LogicalResult setPropertiesFromAttr(Properties& props, Attribute attr,
+                                             function_ref<InFlightDiagnostic()> emitError) {
     DictionaryAttr dict = tavrel::detail::getPropertiesDictionary(attr, emitError);
     if (!dict)
       return failure();
     return tavrel::detail::readPropertyEntry(dict, "tag", props.tag, emitError);
   }
-  static Attribute getPropertiesAsAttr(TavrelContext *ctx,
-                                       const Properties &props) {
+  static Attribute getPropertiesAsAttr(TavrelContext* ctx, const Properties& props) {
     if (!props.tag)
       return Attribute();
     NamedAttrList attrs;
     attrs.append("tag", props.tag);
     return attrs.getDictionary(ctx);
   }
-  static std::optional<Attribute>
-  getInherentAttr(TavrelContext *, const Properties &props, StringRef name) {
+  static std::optional<Attribute> getInherentAttr(TavrelContext*, const Properties& props,
+                                                  StringRef name) {
     if (name == "tag")
       return props.tag;
     return std::nullopt;
   }
-  static void setInherentAttr(Properties &props, StringRef name,
-                              Attribute value) {
+  static void setInherentAttr(Properties& props, StringRef name, Attribute value) {
     if (name == "tag")
       props.tag = dyn_cast_or_null<StringAttr>(value);
   }
-  static void populateInherentAttrs(TavrelContext *, const Properties &props,
-                                    NamedAttrList &attrs) {
+  static void populateInherentAttrs(TavrelContext*, const Properties& props, NamedAttrList& attrs) {
     if (props.tag)
       attrs.append("tag", props.tag);
   }
@@ -235,45 +211,41 @@ public:
 
 /// A required property written with the plain attribute write, so an unset
 /// one makes the write fail.
-class StrictOp : public Op<StrictOp, OpTrait::ZeroOperands, OpTrait::ZeroResults,
-                           BytecodeOpInterface::Trait> {
+class StrictOp
+    : public Op<StrictOp, OpTrait::ZeroOperands, OpTrait::ZeroResults, BytecodeOpInterface::Trait> {
 public:
   using Op::Op;
   struct Properties {
     IntegerAttr count;
-    friend bool operator==(const Properties &a, const Properties &b) {
-      return a.count == b.count;
-    }
+    friend bool operator==(const Properties& a, const Properties& b) { return a.count == b.count; }
   };
   static constexpr StringRef getOperationName() { return "bctest.strict"; }
   static ArrayRef<StringRef> getAttributeNames() {
     static const StringRef names[] = {"count"};
     return names;
   }
-  static std::optional<Attribute>
-  getInherentAttr(TavrelContext *, const Properties &props, StringRef name) {
+  static std::optional<Attribute> getInherentAttr(TavrelContext*, const Properties& props,
+                                                  StringRef name) {
     if (name == "count")
       return props.count;
     return std::nullopt;
   }
-  static void setInherentAttr(Properties &props, StringRef name,
-                              Attribute value) {
+  static void setInherentAttr(Properties& props, StringRef name, Attribute value) {
     if (name == "count")
       props.count = dyn_cast_or_null<IntegerAttr>(value);
   }
-  static LogicalResult readProperties(DialectBytecodeReader &reader,
-                                      OperationState &state) {
+  static LogicalResult readProperties(DialectBytecodeReader& reader, OperationState& state) {
     return reader.readAttribute(state.getOrAddProperties<Properties>().count);
   }
-  void writeProperties(DialectBytecodeWriter &writer) {
+  void writeProperties(DialectBytecodeWriter& writer) {
     writer.writeAttribute(getProperties().count);
   }
 };
 
 /// No properties; anything else goes (its blocks need no terminator).
-class PlainOp : public Op<PlainOp, OpTrait::VariadicOperands,
-                          OpTrait::VariadicResults, OpTrait::VariadicRegions,
-                          OpTrait::VariadicSuccessors, OpTrait::NoTerminator> {
+class PlainOp
+    : public Op<PlainOp, OpTrait::VariadicOperands, OpTrait::VariadicResults,
+                OpTrait::VariadicRegions, OpTrait::VariadicSuccessors, OpTrait::NoTerminator> {
 public:
   using Op::Op;
   static constexpr StringRef getOperationName() { return "bctest.plain"; }
@@ -287,7 +259,7 @@ class BytecodeHooks : public BytecodeDialectInterface {
 public:
   using BytecodeDialectInterface::BytecodeDialectInterface;
 
-  Attribute readAttribute(DialectBytecodeReader &reader) const override {
+  Attribute readAttribute(DialectBytecodeReader& reader) const override {
     int64_t value;
     if (failed(reader.readSignedVarInt(value)))
       return Attribute();
@@ -297,22 +269,20 @@ public:
     }
     return CounterAttr::get(reader.getContext(), value);
   }
-  LogicalResult writeAttribute(Attribute attr,
-                               DialectBytecodeWriter &writer) const override {
+  LogicalResult writeAttribute(Attribute attr, DialectBytecodeWriter& writer) const override {
     auto counter = dyn_cast<CounterAttr>(attr);
     if (!counter || counter.getValue() < 0)
       return failure();
     writer.writeSignedVarInt(counter.getValue());
     return success();
   }
-  Type readType(DialectBytecodeReader &reader) const override {
+  Type readType(DialectBytecodeReader& reader) const override {
     Type element;
     if (failed(reader.readType(element)))
       return Type();
     return BoxType::get(element);
   }
-  LogicalResult writeType(Type type,
-                          DialectBytecodeWriter &writer) const override {
+  LogicalResult writeType(Type type, DialectBytecodeWriter& writer) const override {
     auto box = dyn_cast<BoxType>(type);
     if (!box || isa<IndexType>(box.getElementType()))
       return failure();
@@ -324,7 +294,7 @@ public:
 class BytecodeTestDialect : public Dialect {
 public:
   static constexpr StringRef getDialectNamespace() { return "bctest"; }
-  explicit BytecodeTestDialect(TavrelContext *ctx)
+  explicit BytecodeTestDialect(TavrelContext* ctx)
       : Dialect(getDialectNamespace(), ctx, TypeID::get<BytecodeTestDialect>()) {
     addOperations<CountedOp, TaggedOp, StrictOp, PlainOp>();
     addAttributes<CounterAttr>();
@@ -332,25 +302,24 @@ public:
     addInterfaces<BytecodeHooks>();
   }
 
-  Attribute parseAttribute(DialectAsmParser &parser, Type) const override {
+  Attribute parseAttribute(DialectAsmParser& parser, Type) const override {
     int64_t value;
-    if (parser.parseKeyword("counter") || parser.parseLess() ||
-        parser.parseInteger(value) || parser.parseGreater())
+    if (parser.parseKeyword("counter") || parser.parseLess() || parser.parseInteger(value) ||
+        parser.parseGreater())
       return Attribute();
     return CounterAttr::get(getContext(), value);
   }
-  void printAttribute(Attribute attr, DialectAsmPrinter &printer) const override {
-    printer.getStream() << "counter<" << cast<CounterAttr>(attr).getValue()
-                        << ">";
+  void printAttribute(Attribute attr, DialectAsmPrinter& printer) const override {
+    printer.getStream() << "counter<" << cast<CounterAttr>(attr).getValue() << ">";
   }
-  Type parseType(DialectAsmParser &parser) const override {
+  Type parseType(DialectAsmParser& parser) const override {
     Type element;
-    if (parser.parseKeyword("box") || parser.parseLess() ||
-        parser.parseType(element) || parser.parseGreater())
+    if (parser.parseKeyword("box") || parser.parseLess() || parser.parseType(element) ||
+        parser.parseGreater())
       return Type();
     return BoxType::get(element);
   }
-  void printType(Type type, DialectAsmPrinter &printer) const override {
+  void printType(Type type, DialectAsmPrinter& printer) const override {
     printer.getStream() << "box<";
     printer.printType(cast<BoxType>(type).getElementType());
     printer.getStream() << ">";

@@ -30,12 +30,9 @@ class DialectBytecodeTest : public ::testing::Test {
 protected:
   DialectBytecodeTest() : diagnostics(&ctx) {}
 
-  std::vector<std::string> errors() const {
-    return diagnostics.getErrorMessages();
-  }
+  std::vector<std::string> errors() const { return diagnostics.getErrorMessages(); }
   /// A reader over raw bytes of the given version, without tables.
-  BufferDialectBytecodeReader rawReader(const std::vector<uint8_t> &bytes,
-                                        int64_t version = 6) {
+  BufferDialectBytecodeReader rawReader(const std::vector<uint8_t>& bytes, int64_t version = 6) {
     return BufferDialectBytecodeReader(&ctx, bytes, version);
   }
 
@@ -48,9 +45,15 @@ protected:
 //===----------------------------------------------------------------------===//
 
 TEST_F(DialectBytecodeTest, VarIntsRoundTripAtTheEdges) {
-  const uint64_t unsignedValues[] = {0, 1, 127, 128, 300, 16383, 16384,
-                                     uint64_t(1) << 35, ~uint64_t(0)};
-  const int64_t signedValues[] = {0, 1, -1, 63, -64, 64, -65,
+  const uint64_t unsignedValues[] = {0,           1, 127, 128, 300, 16383, 16384, uint64_t(1) << 35,
+                                     ~uint64_t(0)};
+  const int64_t signedValues[] = {0,
+                                  1,
+                                  -1,
+                                  63,
+                                  -64,
+                                  64,
+                                  -65,
                                   std::numeric_limits<int64_t>::max(),
                                   std::numeric_limits<int64_t>::min()};
   BufferDialectBytecodeWriter writer;
@@ -87,19 +90,17 @@ TEST_F(DialectBytecodeTest, VarIntLayoutIsLittleEndianBase128) {
 TEST_F(DialectBytecodeTest, MalformedVarIntsAreRefused) {
   struct Case {
     std::vector<uint8_t> bytes;
-    const char *message;
+    const char* message;
   };
   const Case cases[] = {
       {{}, "unexpected end of bytecode"},
       {{0x80}, "unexpected end of bytecode"},
       {{0xFF, 0xFF}, "unexpected end of bytecode"},
       // 11 bytes, and a 10th byte carrying bits past the 64th.
-      {{0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x01},
-       "malformed varint"},
-      {{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x02},
-       "malformed varint"},
+      {{0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x01}, "malformed varint"},
+      {{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x02}, "malformed varint"},
   };
-  for (const Case &c : cases) {
+  for (const Case& c : cases) {
     diagnostics.clear();
     auto reader = rawReader(c.bytes);
     uint64_t value = 42;
@@ -113,8 +114,7 @@ TEST_F(DialectBytecodeTest, MalformedVarIntsAreRefused) {
 
 TEST_F(DialectBytecodeTest, ErrorsAreLocatedAtTheByteOffset) {
   std::vector<uint8_t> bytes = {0x05, 0x80};
-  BufferDialectBytecodeReader reader(&ctx, bytes, 6, {}, {}, {}, "props.tbc",
-                                     100);
+  BufferDialectBytecodeReader reader(&ctx, bytes, 6, {}, {}, {}, "props.tbc", 100);
   uint64_t value;
   ASSERT_TRUE(succeeded(reader.readVarInt(value)));
   ASSERT_TRUE(failed(reader.readVarInt(value)));
@@ -136,14 +136,10 @@ TEST_F(DialectBytecodeTest, TwoEntryArraysHaveTheirFourShapes) {
     std::vector<uint8_t> bytes;
   };
   const Case cases[] = {
-      {{0, 0}, {1}},
-      {{2, 0}, {3, 0, 2}},
-      {{0, 1}, {3, 1, 3}},
-      {{0, 5}, {3, 1, 11}},
-      {{1, 1}, {4, 1, 1}},
-      {{4, 7}, {4, 4, 7}},
+      {{0, 0}, {1}},        {{2, 0}, {3, 0, 2}}, {{0, 1}, {3, 1, 3}},
+      {{0, 5}, {3, 1, 11}}, {{1, 1}, {4, 1, 1}}, {{4, 7}, {4, 4, 7}},
   };
-  for (const Case &c : cases) {
+  for (const Case& c : cases) {
     BufferDialectBytecodeWriter writer;
     writer.writeSparseArray(ArrayRef<int32_t>(c.entries));
     EXPECT_EQ(writer.getBytes().vec(), c.bytes)
@@ -168,8 +164,8 @@ TEST_F(DialectBytecodeTest, NegativeEntriesGoDenseAndSignExtended) {
   int32_t entries[2] = {-1, 3};
   BufferDialectBytecodeWriter writer;
   writer.writeSparseArray(ArrayRef<int32_t>(entries));
-  std::vector<uint8_t> expected = {4,    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
-                                   0xFF, 0xFF, 0xFF, 0x01, 3};
+  std::vector<uint8_t> expected = {4,    0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                   0xFF, 0xFF, 0xFF, 0xFF, 0x01, 3};
   EXPECT_EQ(writer.getBytes().vec(), expected);
   int32_t read[2] = {0, 0};
   BufferDialectBytecodeReader reader(&ctx, writer);
@@ -183,15 +179,14 @@ TEST_F(DialectBytecodeTest, LongArraysPickTheSmallerLayoutAndReadBack) {
   for (size_t size : {3u, 8u, 40u, 255u, 256u, 257u, 300u, 1000u}) {
     for (int fill : {0, 1, 10, 60, 100}) {
       std::vector<int32_t> entries(size, 0);
-      for (int32_t &entry : entries)
+      for (int32_t& entry : entries)
         if (int(random() % 100) < fill)
           entry = int32_t(random() % 2000) - 1000;
       BufferDialectBytecodeWriter writer;
       writer.writeSparseArray(ArrayRef<int32_t>(entries));
       std::vector<int32_t> read(size, 0);
       BufferDialectBytecodeReader reader(&ctx, writer);
-      ASSERT_TRUE(
-          succeeded(reader.readSparseArray(MutableArrayRef<int32_t>(read))))
+      ASSERT_TRUE(succeeded(reader.readSparseArray(MutableArrayRef<int32_t>(read))))
           << "size " << size << ", fill " << fill;
       EXPECT_EQ(read, entries) << "size " << size << ", fill " << fill;
       EXPECT_TRUE(reader.atEnd());
@@ -223,7 +218,7 @@ TEST_F(DialectBytecodeTest, SparseLayoutKeepsIndexWidthReadable) {
 TEST_F(DialectBytecodeTest, BadSparseArraysReportAndKeepTheStorage) {
   struct Case {
     std::vector<uint8_t> bytes;
-    const char *message;
+    const char* message;
   };
   const Case cases[] = {
       // Dense, three entries into two.
@@ -240,13 +235,13 @@ TEST_F(DialectBytecodeTest, BadSparseArraysReportAndKeepTheStorage) {
       {{5, 1, 2}, "unexpected end of bytecode"},
       {{}, "unexpected end of bytecode"},
   };
-  for (const Case &c : cases) {
+  for (const Case& c : cases) {
     diagnostics.clear();
     bool oneEntry = c.bytes.size() == 4 && c.bytes[0] == 5;
     int32_t storage[2] = {11, 22};
     auto reader = rawReader(c.bytes);
-    LogicalResult result = reader.readSparseArray(
-        MutableArrayRef<int32_t>(storage, oneEntry ? 1 : 2));
+    LogicalResult result =
+        reader.readSparseArray(MutableArrayRef<int32_t>(storage, oneEntry ? 1 : 2));
     EXPECT_TRUE(failed(result)) << c.message;
     ASSERT_EQ(errors().size(), 1u) << c.message;
     EXPECT_EQ(errors()[0], c.message);
@@ -288,9 +283,8 @@ TEST_F(DialectBytecodeTest, TypedAttributeReadNamesTheExpectedKind) {
   EXPECT_TRUE(failed(reader.readAttribute(segments)));
   EXPECT_FALSE(segments) << "the field is left null";
   ASSERT_EQ(errors().size(), 1u);
-  EXPECT_EQ(errors()[0],
-            "expected tavrel::detail::DenseArrayAttrImpl<int32_t>, but got: "
-            "array<i64: 1, 2>");
+  EXPECT_EQ(errors()[0], "expected tavrel::detail::DenseArrayAttrImpl<int32_t>, but got: "
+                         "array<i64: 1, 2>");
 }
 
 TEST_F(DialectBytecodeTest, OptionalAttributesRecordTheirAbsence) {
@@ -346,14 +340,10 @@ TEST_F(DialectBytecodeTest, TablesAreSharedAndIndicesChecked) {
   StringRef s0, s1;
   bool flag = false;
   ArrayRef<char> bytes;
-  ASSERT_TRUE(succeeded(reader.readAttribute(a0)) &&
-              succeeded(reader.readAttribute(a1)) &&
-              succeeded(reader.readAttribute(a2)) &&
-              succeeded(reader.readType(t)) &&
-              succeeded(reader.readString(s0)) &&
-              succeeded(reader.readString(s1)) &&
-              succeeded(reader.readBool(flag)) &&
-              succeeded(reader.readBlob(bytes)));
+  ASSERT_TRUE(succeeded(reader.readAttribute(a0)) && succeeded(reader.readAttribute(a1)) &&
+              succeeded(reader.readAttribute(a2)) && succeeded(reader.readType(t)) &&
+              succeeded(reader.readString(s0)) && succeeded(reader.readString(s1)) &&
+              succeeded(reader.readBool(flag)) && succeeded(reader.readBlob(bytes)));
   EXPECT_EQ(a0, a2);
   EXPECT_EQ(a1, b.getI32IntegerAttr(1));
   EXPECT_EQ(t, b.getF32Type());
@@ -366,7 +356,7 @@ TEST_F(DialectBytecodeTest, TablesAreSharedAndIndicesChecked) {
   struct Case {
     std::vector<uint8_t> bytes;
     int what; // 0 attribute, 1 type, 2 string, 3 bool, 4 blob
-    const char *message;
+    const char* message;
   };
   const Case cases[] = {
       {{2}, 0, "attribute index 2 out of range: the stream has 2 attributes"},
@@ -375,10 +365,10 @@ TEST_F(DialectBytecodeTest, TablesAreSharedAndIndicesChecked) {
       {{2}, 3, "invalid bool value 2"},
       {{5, 'a'}, 4, "unexpected end of bytecode"},
   };
-  for (const Case &c : cases) {
+  for (const Case& c : cases) {
     diagnostics.clear();
-    BufferDialectBytecodeReader bad(&ctx, c.bytes, 6, writer.getAttributes(),
-                                    writer.getTypes(), writer.getStrings());
+    BufferDialectBytecodeReader bad(&ctx, c.bytes, 6, writer.getAttributes(), writer.getTypes(),
+                                    writer.getStrings());
     LogicalResult result = failure();
     switch (c.what) {
     case 0:
@@ -405,8 +395,8 @@ TEST_F(DialectBytecodeTest, TablesAreSharedAndIndicesChecked) {
 
 TEST_F(DialectBytecodeTest, ListsRoundTripAndRefuseImpossibleCounts) {
   Builder b(&ctx);
-  SmallVector<Attribute> written = {b.getI64IntegerAttr(1),
-                                    b.getStringAttr("two"), b.getUnitAttr()};
+  SmallVector<Attribute> written = {b.getI64IntegerAttr(1), b.getStringAttr("two"),
+                                    b.getUnitAttr()};
   BufferDialectBytecodeWriter writer;
   writer.writeAttributes(written);
   writer.writeList(ArrayRef<int64_t>({-3, 4}),
@@ -416,9 +406,8 @@ TEST_F(DialectBytecodeTest, ListsRoundTripAndRefuseImpossibleCounts) {
   SmallVector<Attribute> attrs;
   SmallVector<int64_t> ints;
   ASSERT_TRUE(succeeded(reader.readAttributes(attrs)));
-  ASSERT_TRUE(succeeded(reader.readList(ints, [&](int64_t &value) {
-    return reader.readSignedVarInt(value);
-  })));
+  ASSERT_TRUE(succeeded(
+      reader.readList(ints, [&](int64_t& value) { return reader.readSignedVarInt(value); })));
   EXPECT_EQ(ArrayRef<Attribute>(attrs), ArrayRef<Attribute>(written));
   EXPECT_EQ(ints, (SmallVector<int64_t>{-3, 4}));
 
@@ -427,7 +416,7 @@ TEST_F(DialectBytecodeTest, ListsRoundTripAndRefuseImpossibleCounts) {
   auto bad = rawReader(huge);
   SmallVector<int64_t> none;
   int calls = 0;
-  EXPECT_TRUE(failed(bad.readList(none, [&](int64_t &) {
+  EXPECT_TRUE(failed(bad.readList(none, [&](int64_t&) {
     ++calls;
     return success();
   })));
@@ -437,18 +426,16 @@ TEST_F(DialectBytecodeTest, ListsRoundTripAndRefuseImpossibleCounts) {
 }
 
 TEST_F(DialectBytecodeTest, APIntsOfAnyWidthRoundTrip) {
-  std::vector<quarn::APInt> values = {
-      quarn::APInt(1, 1), quarn::APInt(7, 100), quarn::APInt(64, ~uint64_t(0)),
-      quarn::APInt(65, 5),
-      quarn::APInt(130, ArrayRef<uint64_t>({~uint64_t(0), 3, 2}))};
+  std::vector<quarn::APInt> values = {quarn::APInt(1, 1), quarn::APInt(7, 100),
+                                      quarn::APInt(64, ~uint64_t(0)), quarn::APInt(65, 5),
+                                      quarn::APInt(130, ArrayRef<uint64_t>({~uint64_t(0), 3, 2}))};
   BufferDialectBytecodeWriter writer;
-  for (const quarn::APInt &value : values)
+  for (const quarn::APInt& value : values)
     writer.writeAPIntWithKnownWidth(value);
   BufferDialectBytecodeReader reader(&ctx, writer);
-  for (const quarn::APInt &expected : values) {
+  for (const quarn::APInt& expected : values) {
     quarn::APInt value;
-    ASSERT_TRUE(succeeded(
-        reader.readAPIntWithKnownWidth(expected.getBitWidth(), value)));
+    ASSERT_TRUE(succeeded(reader.readAPIntWithKnownWidth(expected.getBitWidth(), value)));
     EXPECT_TRUE(value.eq(expected));
     EXPECT_EQ(value.getBitWidth(), expected.getBitWidth());
   }

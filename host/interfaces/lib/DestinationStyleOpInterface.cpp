@@ -8,7 +8,7 @@ using namespace tavrel;
 
 namespace {
 /// Position of `operand` within the init group, or -1.
-int64_t initIndex(const MutableOperandRange &inits, OpOperand *operand) {
+int64_t initIndex(const MutableOperandRange& inits, OpOperand* operand) {
   if (!operand || operand->getOwner() != inits.getOwner())
     return -1;
   int64_t number = operand->getOperandNumber();
@@ -19,7 +19,7 @@ int64_t initIndex(const MutableOperandRange &inits, OpOperand *operand) {
 }
 } // namespace
 
-OpOperand *DestinationStyleOpInterface::getDpsInitOperand(int64_t i) const {
+OpOperand* DestinationStyleOpInterface::getDpsInitOperand(int64_t i) const {
   MutableOperandRange inits = getDpsInitsMutable();
   if (i < 0 || i >= int64_t(inits.size()))
     return nullptr;
@@ -27,23 +27,23 @@ OpOperand *DestinationStyleOpInterface::getDpsInitOperand(int64_t i) const {
 }
 
 void DestinationStyleOpInterface::setDpsInitOperand(int64_t i, Value value) const {
-  if (OpOperand *operand = getDpsInitOperand(i))
+  if (OpOperand* operand = getDpsInitOperand(i))
     operand->set(value);
 }
 
-bool DestinationStyleOpInterface::isDpsInit(OpOperand *operand) const {
+bool DestinationStyleOpInterface::isDpsInit(OpOperand* operand) const {
   return initIndex(getDpsInitsMutable(), operand) >= 0;
 }
 
-bool DestinationStyleOpInterface::isDpsInput(OpOperand *operand) const {
+bool DestinationStyleOpInterface::isDpsInput(OpOperand* operand) const {
   return operand && operand->getOwner() == getOperation() && !isDpsInit(operand);
 }
 
-SmallVector<OpOperand *> DestinationStyleOpInterface::getDpsInputOperands() const {
+SmallVector<OpOperand*> DestinationStyleOpInterface::getDpsInputOperands() const {
   MutableOperandRange inits = getDpsInitsMutable();
   unsigned start = inits.getStart(), end = start + inits.size();
-  SmallVector<OpOperand *> inputs;
-  for (OpOperand &operand : getOperation()->getOpOperands()) {
+  SmallVector<OpOperand*> inputs;
+  for (OpOperand& operand : getOperation()->getOpOperands()) {
     unsigned number = operand.getOperandNumber();
     if (number < start || number >= end)
       inputs.push_back(&operand);
@@ -53,7 +53,7 @@ SmallVector<OpOperand *> DestinationStyleOpInterface::getDpsInputOperands() cons
 
 SmallVector<Value> DestinationStyleOpInterface::getDpsInputs() const {
   SmallVector<Value> inputs;
-  for (OpOperand *operand : getDpsInputOperands())
+  for (OpOperand* operand : getDpsInputOperands())
     inputs.push_back(operand->get());
   return inputs;
 }
@@ -62,14 +62,14 @@ int64_t DestinationStyleOpInterface::getNumDpsInputs() const {
   return int64_t(getOperation()->getNumOperands()) - getNumDpsInits();
 }
 
-OpOperand *DestinationStyleOpInterface::getDpsInputOperand(int64_t i) const {
-  SmallVector<OpOperand *> inputs = getDpsInputOperands();
+OpOperand* DestinationStyleOpInterface::getDpsInputOperand(int64_t i) const {
+  SmallVector<OpOperand*> inputs = getDpsInputOperands();
   if (i < 0 || i >= int64_t(inputs.size()))
     return nullptr;
   return inputs[size_t(i)];
 }
 
-OpResult DestinationStyleOpInterface::getTiedOpResult(OpOperand *operand) const {
+OpResult DestinationStyleOpInterface::getTiedOpResult(OpOperand* operand) const {
   MutableOperandRange inits = getDpsInitsMutable();
   int64_t index = initIndex(inits, operand);
   if (index < 0 || !isa<TensorType>(operand->get().getType()))
@@ -83,13 +83,13 @@ OpResult DestinationStyleOpInterface::getTiedOpResult(OpOperand *operand) const 
   return getOperation()->getResult(resultNumber);
 }
 
-OpOperand *DestinationStyleOpInterface::getTiedOpOperand(OpResult result) const {
+OpOperand* DestinationStyleOpInterface::getTiedOpOperand(OpResult result) const {
   if (!result || result.getOwner() != getOperation())
     return nullptr;
   unsigned wanted = result.getResultNumber(), seen = 0;
   MutableOperandRange inits = getDpsInitsMutable();
   for (unsigned i = 0, e = inits.size(); i < e; ++i) {
-    OpOperand &init = inits[i];
+    OpOperand& init = inits[i];
     if (!isa<TensorType>(init.get().getType()))
       continue;
     if (seen++ == wanted)
@@ -98,7 +98,7 @@ OpOperand *DestinationStyleOpInterface::getTiedOpOperand(OpResult result) const 
   return nullptr;
 }
 
-bool tavrel::detail::hasPureTensorSemantics(Operation *op) {
+bool tavrel::detail::hasPureTensorSemantics(Operation* op) {
   bool sawTensor = false;
   for (Value operand : op->getOperands()) {
     Type type = operand.getType();
@@ -109,7 +109,7 @@ bool tavrel::detail::hasPureTensorSemantics(Operation *op) {
   return sawTensor;
 }
 
-bool tavrel::detail::hasPureBufferSemantics(Operation *op) {
+bool tavrel::detail::hasPureBufferSemantics(Operation* op) {
   bool sawBuffer = false;
   for (Value operand : op->getOperands()) {
     Type type = operand.getType();
@@ -120,10 +120,10 @@ bool tavrel::detail::hasPureBufferSemantics(Operation *op) {
   return sawBuffer;
 }
 
-LogicalResult tavrel::detail::verifyDestinationStyleOpInterface(Operation *op) {
+LogicalResult tavrel::detail::verifyDestinationStyleOpInterface(Operation* op) {
   auto dps = cast<DestinationStyleOpInterface>(op);
-  SmallVector<OpOperand *> tensorInits;
-  for (OpOperand &init : dps.getDpsInitsMutable())
+  SmallVector<OpOperand*> tensorInits;
+  for (OpOperand& init : dps.getDpsInitsMutable())
     if (isa<TensorType>(init.get().getType()))
       tensorInits.push_back(&init);
 
@@ -133,7 +133,7 @@ LogicalResult tavrel::detail::verifyDestinationStyleOpInterface(Operation *op) {
            << tensorInits.size() << ")";
 
   for (unsigned k = 0, e = unsigned(tensorInits.size()); k < e; ++k) {
-    OpOperand *init = tensorInits[k];
+    OpOperand* init = tensorInits[k];
     Type initType = init->get().getType();
     Type resultType = op->getResult(k).getType();
     if (initType != resultType)

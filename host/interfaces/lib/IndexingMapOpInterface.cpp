@@ -12,8 +12,7 @@ SmallVector<AffineMap> tavrel::detail::defaultGetIndexingMapsArray(ArrayAttr map
   return getAffineMapsFromArrayAttr(maps);
 }
 
-AffineMap tavrel::detail::defaultGetMatchingIndexingMap(ArrayAttr maps,
-                                                        OpOperand *operand) {
+AffineMap tavrel::detail::defaultGetMatchingIndexingMap(ArrayAttr maps, OpOperand* operand) {
   if (!maps || !operand)
     return AffineMap();
   unsigned number = operand->getOperandNumber();
@@ -24,7 +23,7 @@ AffineMap tavrel::detail::defaultGetMatchingIndexingMap(ArrayAttr maps,
   return AffineMap();
 }
 
-AffineMap tavrel::detail::defaultGetLoopsToShapesMap(Operation *op,
+AffineMap tavrel::detail::defaultGetLoopsToShapesMap(Operation* op,
                                                      ArrayRef<AffineMap> indexingMaps) {
   // A missing map would shift every later operand's dimensions.
   for (AffineMap map : indexingMaps)
@@ -39,7 +38,7 @@ AffineMap tavrel::detail::defaultGetShapesToLoopsMap(AffineMap loopsToShapes) {
   return inversePermutation(loopsToShapes);
 }
 
-ArrayRef<int64_t> tavrel::detail::defaultGetStaticOperandShape(OpOperand *operand) {
+ArrayRef<int64_t> tavrel::detail::defaultGetStaticOperandShape(OpOperand* operand) {
   if (!operand || !operand->get())
     return {};
   Type type = operand->get().getType();
@@ -48,20 +47,19 @@ ArrayRef<int64_t> tavrel::detail::defaultGetStaticOperandShape(OpOperand *operan
   return {};
 }
 
-SmallVector<int64_t>
-tavrel::detail::defaultGetStaticLoopRanges(IndexingMapOpInterface op) {
+SmallVector<int64_t> tavrel::detail::defaultGetStaticLoopRanges(IndexingMapOpInterface op) {
   AffineMap shapesToLoops = op.getShapesToLoopsMap();
   if (!shapesToLoops)
     return {};
   SmallVector<int64_t> allShapeSizes;
-  for (OpOperand &operand : op->getOpOperands())
+  for (OpOperand& operand : op->getOpOperands())
     for (int64_t extent : op.getStaticOperandShape(&operand))
       allShapeSizes.push_back(extent);
   return shapesToLoops.compose(allShapeSizes);
 }
 
 LogicalResult IndexingMapOpInterface::verifyImpl() const {
-  Operation *op = getOperation();
+  Operation* op = getOperation();
   SmallVector<AffineMap> maps = getIndexingMapsArray();
   if (maps.size() != op->getNumOperands())
     return op->emitOpError("expected the number of indexing_map (")

@@ -6,26 +6,25 @@
 
 using namespace tavrel;
 
-LogicalResult tavrel::inferReturnTypes(OperationState &state) {
+LogicalResult tavrel::inferReturnTypes(OperationState& state) {
   std::optional<RegisteredOperationName> info = state.name.getRegisteredInfo();
   if (!info)
     return failure();
-  auto *table = info->getInterface<InferTypeOpInterface>();
+  auto* table = info->getInterface<InferTypeOpInterface>();
   if (!table)
     return failure();
-  TavrelContext *ctx = state.getContext();
+  TavrelContext* ctx = state.getContext();
   SmallVector<Type, 4> inferred;
   if (failed(table->inferReturnTypes(ctx, state.location, state.operands,
-                                       state.attributes.getDictionary(ctx),
-                                       state.getRawProperties(),
-                                       RegionRange(state.regions), inferred)))
+                                     state.attributes.getDictionary(ctx), state.getRawProperties(),
+                                     RegionRange(state.regions), inferred)))
     return failure();
   state.addTypes(inferred);
   return success();
 }
 
-LogicalResult tavrel::reifyResultShapes(OpBuilder &builder, Operation *op,
-                                        ReifiedRankedShapedTypeDims &shapes) {
+LogicalResult tavrel::reifyResultShapes(OpBuilder& builder, Operation* op,
+                                        ReifiedRankedShapedTypeDims& shapes) {
   auto iface = dyn_cast<ReifyRankedShapedTypeOpInterface>(op);
   if (!iface)
     return failure();

@@ -7,7 +7,7 @@
 
 using namespace tavrel;
 
-bool tavrel::isSpeculatable(Operation *op) {
+bool tavrel::isSpeculatable(Operation* op) {
   auto iface = dyn_cast<ConditionallySpeculatable>(op);
   if (!iface)
     return false;
@@ -15,9 +15,9 @@ bool tavrel::isSpeculatable(Operation *op) {
   case Speculation::Speculatable:
     return true;
   case Speculation::RecursivelySpeculatable:
-    for (Region &region : op->getRegions())
-      for (Block &block : region)
-        for (Operation &nested : block)
+    for (Region& region : op->getRegions())
+      for (Block& block : region)
+        for (Operation& nested : block)
           if (!isSpeculatable(&nested))
             return false;
     return true;

@@ -10,7 +10,9 @@ using namespace tavrel;
 namespace {
 /// Map key of "no dimension" (index values).
 constexpr int64_t kNoDim = -1;
-int64_t dimKey(std::optional<int64_t> dim) { return dim ? *dim : kNoDim; }
+int64_t dimKey(std::optional<int64_t> dim) {
+  return dim ? *dim : kNoDim;
+}
 } // namespace
 
 void ValueBoundsConstraintSet::BoundBuilder::add(Relation relation, AffineExpr expr) {
@@ -23,20 +25,18 @@ void ValueBoundsConstraintSet::BoundBuilder::add(Relation relation, Value other)
   add(relation, cstr.getExpr(other));
 }
 
-unsigned ValueBoundsConstraintSet::getOrCreateColumn(Value value,
-                                                     std::optional<int64_t> dim) {
-  auto key = std::make_pair(static_cast<const void *>(value.getAsOpaquePointer()),
-                            dimKey(dim));
+unsigned ValueBoundsConstraintSet::getOrCreateColumn(Value value, std::optional<int64_t> dim) {
+  auto key = std::make_pair(static_cast<const void*>(value.getAsOpaquePointer()), dimKey(dim));
   auto [it, inserted] = columnIndex.try_emplace(key, unsigned(columns.size()));
   if (inserted)
     columns.push_back(Column{value, dim});
   return it->second;
 }
 
-std::optional<unsigned>
-ValueBoundsConstraintSet::findColumn(Value value, std::optional<int64_t> dim) const {
+std::optional<unsigned> ValueBoundsConstraintSet::findColumn(Value value,
+                                                             std::optional<int64_t> dim) const {
   auto it = columnIndex.find(
-      std::make_pair(static_cast<const void *>(value.getAsOpaquePointer()), dimKey(dim)));
+      std::make_pair(static_cast<const void*>(value.getAsOpaquePointer()), dimKey(dim)));
   if (it == columnIndex.end())
     return std::nullopt;
   return it->second;
@@ -58,8 +58,7 @@ AffineExpr ValueBoundsConstraintSet::getExpr(OpFoldResult ofr) {
   return AffineExpr();
 }
 
-void ValueBoundsConstraintSet::addBound(unsigned column, Relation relation,
-                                        AffineExpr expr) {
+void ValueBoundsConstraintSet::addBound(unsigned column, Relation relation, AffineExpr expr) {
   if (!expr)
     return;
   bounds.push_back(Bound{column, relation, expr});
@@ -68,15 +67,14 @@ void ValueBoundsConstraintSet::addBound(unsigned column, Relation relation,
 SmallVector<ValueBoundsConstraintSet::Bound>
 ValueBoundsConstraintSet::getBoundsOf(unsigned column) const {
   SmallVector<Bound> result;
-  for (const Bound &bound : bounds)
+  for (const Bound& bound : bounds)
     if (bound.column == column)
       result.push_back(bound);
   return result;
 }
 
-void ValueBoundsConstraintSet::populateFromDefiningOp(Value value,
-                                                      std::optional<int64_t> dim) {
-  Operation *op = value.getDefiningOp();
+void ValueBoundsConstraintSet::populateFromDefiningOp(Value value, std::optional<int64_t> dim) {
+  Operation* op = value.getDefiningOp();
   if (!op)
     return;
   auto iface = dyn_cast<ValueBoundsOpInterface>(op);

@@ -25,15 +25,15 @@ class InterfacesTest : public ::testing::Test {
 protected:
   InterfacesTest() { context.getOrLoadDialect<IfTestDialect>(); }
 
-  OwningOpRef<Operation *> parse(StringRef text, bool verifyAfterParse = true) {
+  OwningOpRef<Operation*> parse(StringRef text, bool verifyAfterParse = true) {
     ParserConfig config(&context, verifyAfterParse);
-    OwningOpRef<Operation *> module = parseSourceString(text, config);
+    OwningOpRef<Operation*> module = parseSourceString(text, config);
     EXPECT_TRUE(module) << "could not parse:\n" << std::string(text);
     return module;
   }
-  static Operation *find(Operation *root, StringRef name, unsigned nth = 0) {
-    Operation *found = nullptr;
-    root->walk<WalkOrder::PreOrder>([&](Operation *op) {
+  static Operation* find(Operation* root, StringRef name, unsigned nth = 0) {
+    Operation* found = nullptr;
+    root->walk<WalkOrder::PreOrder>([&](Operation* op) {
       if (!found && op->getName().getStringRef() == name && nth-- == 0)
         found = op;
     });
@@ -41,27 +41,27 @@ protected:
   }
   /// An iftest.plain producing one value of each type, and an op `name`
   /// over them with `numResults` results of `resultTypes`.
-  Operation *makeOp(StringRef name, TypeRange operandTypes, TypeRange resultTypes = {}) {
+  Operation* makeOp(StringRef name, TypeRange operandTypes, TypeRange resultTypes = {}) {
     Builder b(&context);
     OperationState producerState(b.getUnknownLoc(), "iftest.plain");
     producerState.addTypes(operandTypes);
-    Operation *producer = Operation::create(producerState);
+    Operation* producer = Operation::create(producerState);
     owned.push_back(producer);
     OperationState state(b.getUnknownLoc(), name);
     for (Value v : producer->getResults())
       state.addOperands(v);
     state.addTypes(resultTypes);
-    Operation *op = Operation::create(state);
+    Operation* op = Operation::create(state);
     owned.insert(owned.begin(), op);
     return op;
   }
   ~InterfacesTest() override {
-    for (Operation *op : owned)
+    for (Operation* op : owned)
       op->destroy();
   }
 
   TavrelContext context;
-  std::vector<Operation *> owned;
+  std::vector<Operation*> owned;
 };
 
 //===----------------------------------------------------------------------===//
@@ -74,7 +74,7 @@ TEST_F(InterfacesTest, DestinationStyleGroupsAndTies) {
     %r = "iftest.dps"(%in, %buf, %init) {num_inits = 2} : (tensor<4xf32>, stova<4xf32>, tensor<4xf32>) -> tensor<4xf32>
   )");
   ASSERT_TRUE(module);
-  Operation *op = find(module.get(), "iftest.dps");
+  Operation* op = find(module.get(), "iftest.dps");
   auto dps = cast<DestinationStyleOpInterface>(op);
   EXPECT_EQ(dps.getNumDpsInits(), 2);
   EXPECT_EQ(dps.getNumDpsInputs(), 1);
@@ -111,13 +111,13 @@ TEST_F(InterfacesTest, PureTensorAndBufferSemantics) {
     bool tensor, buffer;
   };
   const Case cases[] = {
-      {{tensor, tensor}, true, false},   {{unrankedTensor}, true, false},
-      {{tensor, f32}, true, false},      {{stova}, false, true},
+      {{tensor, tensor}, true, false},     {{unrankedTensor}, true, false},
+      {{tensor, f32}, true, false},        {{stova}, false, true},
       {{unrankedStova, f32}, false, true}, {{tensor, stova}, false, false},
-      {{f32, vector}, false, false},     {{}, false, false},
+      {{f32, vector}, false, false},       {{}, false, false},
   };
-  for (const Case &c : cases) {
-    Operation *op = makeOp("iftest.dps", c.operands);
+  for (const Case& c : cases) {
+    Operation* op = makeOp("iftest.dps", c.operands);
     EXPECT_EQ(detail::hasPureTensorSemantics(op), c.tensor);
     EXPECT_EQ(detail::hasPureBufferSemantics(op), c.buffer);
   }
@@ -125,8 +125,8 @@ TEST_F(InterfacesTest, PureTensorAndBufferSemantics) {
 
 TEST_F(InterfacesTest, DestinationStyleVerifierMessages) {
   struct Case {
-    const char *ir;
-    const char *error; // null: verifies
+    const char* ir;
+    const char* error; // null: verifies
   };
   const Case cases[] = {
       {R"(%a = "iftest.plain"() : () -> tensor<4xf32>
@@ -141,7 +141,7 @@ TEST_F(InterfacesTest, DestinationStyleVerifierMessages) {
           "iftest.dps"(%a, %m) {num_inits = 1} : (tensor<4xf32>, stova<4xf32>) -> ())",
        nullptr},
   };
-  for (const Case &c : cases) {
+  for (const Case& c : cases) {
     auto module = parse(c.ir, /*verifyAfterParse=*/false);
     ASSERT_TRUE(module);
     CapturingDiagnosticHandler diagnostics(&context);
@@ -171,7 +171,7 @@ TEST_F(InterfacesTest, IndexingMapDerivedMaps) {
       : (tensor<4x?xf32>, tensor<?x8xf32>, tensor<4x8xf32>) -> tensor<4x8xf32>
   )");
   ASSERT_TRUE(module);
-  Operation *op = find(module.get(), "iftest.dps");
+  Operation* op = find(module.get(), "iftest.dps");
   auto iface = cast<IndexingMapOpInterface>(op);
   SmallVector<AffineMap> maps = iface.getIndexingMapsArray();
   ASSERT_EQ(maps.size(), 3u);
@@ -190,10 +190,8 @@ TEST_F(InterfacesTest, IndexingMapDerivedMaps) {
   EXPECT_EQ(shapesToLoops.getDimPosition(1), std::optional<unsigned>(3));
   EXPECT_EQ(shapesToLoops.getDimPosition(2), std::optional<unsigned>(1));
   // d2 is first read from a dynamic extent.
-  EXPECT_EQ(iface.getStaticLoopRanges(),
-            (SmallVector<int64_t>{4, 8, ShapedType::kDynamic}));
-  EXPECT_EQ(iface.getStaticOperandShape(&op->getOpOperand(2)),
-            (ArrayRef<int64_t>{4, 8}));
+  EXPECT_EQ(iface.getStaticLoopRanges(), (SmallVector<int64_t>{4, 8, ShapedType::kDynamic}));
+  EXPECT_EQ(iface.getStaticOperandShape(&op->getOpOperand(2)), (ArrayRef<int64_t>{4, 8}));
   EXPECT_TRUE(succeeded(iface.verifyImpl()));
 }
 
@@ -204,7 +202,7 @@ TEST_F(InterfacesTest, IndexingMapsToleratesNonMapEntries) {
       : (tensor<4xf32>, tensor<4xf32>) -> tensor<4xf32>
   )");
   ASSERT_TRUE(module);
-  Operation *op = find(module.get(), "iftest.dps");
+  Operation* op = find(module.get(), "iftest.dps");
   auto iface = cast<IndexingMapOpInterface>(op);
   SmallVector<AffineMap> maps = iface.getIndexingMapsArray();
   ASSERT_EQ(maps.size(), 2u);
@@ -218,9 +216,9 @@ TEST_F(InterfacesTest, IndexingMapsToleratesNonMapEntries) {
 
 TEST_F(InterfacesTest, IndexingMapVerifyImpl) {
   struct Case {
-    const char *types; // operand types
-    const char *maps;
-    const char *error; // null: accepted
+    const char* types; // operand types
+    const char* maps;
+    const char* error; // null: accepted
   };
   const Case cases[] = {
       {"tensor<4xf32>, tensor<4xf32>", "[affine_map<(d0) -> (d0)>]",
@@ -232,19 +230,18 @@ TEST_F(InterfacesTest, IndexingMapVerifyImpl) {
        "'iftest.dps' op expected operand rank (1) to match the result rank of "
        "indexing_map #1 (2)"},
       // Extra dims and unread loops are fine; vectors count as scalars.
-      {"tensor<4xf32>, vector<4xf32>", "[affine_map<(d0, d1, d2) -> (d0)>, affine_map<(d0, d1, d2) -> ()>]",
-       nullptr},
+      {"tensor<4xf32>, vector<4xf32>",
+       "[affine_map<(d0, d1, d2) -> (d0)>, affine_map<(d0, d1, d2) -> ()>]", nullptr},
   };
-  for (const Case &c : cases) {
+  for (const Case& c : cases) {
     // One producer result per operand type.
     std::string types = c.types;
     size_t numTypes = 1 + std::count(types.begin(), types.end(), ',');
     std::string names;
     for (size_t i = 0; i < numTypes; ++i)
       names += (i ? ", %v" : "%v") + std::to_string(i);
-    std::string ir = names + " = \"iftest.plain\"() : () -> (" + types +
-                     ")\n\"iftest.dps\"(" + names + ") {maps = " + c.maps + "} : (" +
-                     types + ") -> ()";
+    std::string ir = names + " = \"iftest.plain\"() : () -> (" + types + ")\n\"iftest.dps\"(" +
+                     names + ") {maps = " + c.maps + "} : (" + types + ") -> ()";
     auto module = parse(ir);
     ASSERT_TRUE(module);
     // The driver's verifier does not run the check on its own.
@@ -269,12 +266,12 @@ TEST_F(InterfacesTest, IndexingMapVerifyImpl) {
 TEST_F(InterfacesTest, EffectInstancesAndQueries) {
   Builder b(&context);
   Type f32 = b.getF32Type();
-  Operation *read = makeOp("iftest.read", {f32}, {f32});
+  Operation* read = makeOp("iftest.read", {f32}, {f32});
   auto iface = cast<MemoryEffectOpInterface>(read);
   SmallVector<MemoryEffects::EffectInstance> effects;
   iface.getEffects(effects);
   ASSERT_EQ(effects.size(), 1u);
-  const MemoryEffects::EffectInstance &effect = effects[0];
+  const MemoryEffects::EffectInstance& effect = effects[0];
   EXPECT_EQ(effect.getEffect(), MemoryEffects::Read::get());
   EXPECT_EQ(effect.getOpOperand(), &read->getOpOperand(0));
   EXPECT_EQ(effect.getValue(), read->getOperand(0));
@@ -286,12 +283,12 @@ TEST_F(InterfacesTest, EffectInstancesAndQueries) {
   EXPECT_FALSE(iface.hasEffect<MemoryEffects::Write>());
   EXPECT_TRUE(iface.onlyHasEffect<MemoryEffects::Read>());
   EXPECT_TRUE(isa<MemoryEffects::Effect>(
-      static_cast<const SideEffects::Effect *>(MemoryEffects::Free::get())));
+      static_cast<const SideEffects::Effect*>(MemoryEffects::Free::get())));
   EXPECT_FALSE(isMemoryEffectFree(read));
   EXPECT_FALSE(wouldOpBeTriviallyDead(read));
   EXPECT_FALSE(hasEffect<MemoryEffects::Write>(read));
 
-  Operation *pure = makeOp("iftest.pure", {f32}, {f32});
+  Operation* pure = makeOp("iftest.pure", {f32}, {f32});
   EXPECT_TRUE(isMemoryEffectFree(pure));
   EXPECT_TRUE(wouldOpBeTriviallyDead(pure));
   EXPECT_TRUE(isOpTriviallyDead(pure));
@@ -304,7 +301,7 @@ TEST_F(InterfacesTest, EffectInstancesAndQueries) {
   EXPECT_TRUE(isa<ConditionallySpeculatable>(pure));
 
   // No interface: anything may happen.
-  Operation *plain = makeOp("iftest.plain", {f32}, {f32});
+  Operation* plain = makeOp("iftest.plain", {f32}, {f32});
   EXPECT_FALSE(isMemoryEffectFree(plain));
   EXPECT_TRUE(hasEffect<MemoryEffects::Write>(plain));
   EXPECT_FALSE(isSpeculatable(plain));
@@ -327,10 +324,10 @@ TEST_F(InterfacesTest, RecursiveEffectsAndSpeculation) {
     }) : () -> ()
   )");
   ASSERT_TRUE(module);
-  Operation *pureRegion = find(module.get(), "iftest.region", 0);
-  Operation *readRegion = find(module.get(), "iftest.region", 1);
-  Operation *unspeculatable = find(module.get(), "iftest.region", 2);
-  Operation *noResults = find(module.get(), "iftest.region", 3);
+  Operation* pureRegion = find(module.get(), "iftest.region", 0);
+  Operation* readRegion = find(module.get(), "iftest.region", 1);
+  Operation* unspeculatable = find(module.get(), "iftest.region", 2);
+  Operation* noResults = find(module.get(), "iftest.region", 3);
   EXPECT_TRUE(isMemoryEffectFree(pureRegion));
   EXPECT_TRUE(wouldOpBeTriviallyDead(pureRegion));
   EXPECT_FALSE(isMemoryEffectFree(readRegion));
@@ -355,10 +352,10 @@ TEST_F(InterfacesTest, InferAndReify) {
   OperationState plainState(b.getUnknownLoc(), "iftest.plain");
   EXPECT_TRUE(failed(inferReturnTypes(plainState)));
 
-  Operation *good = makeOp("iftest.index", {}, {b.getIndexType()});
-  Operation *bad = makeOp("iftest.index", {}, {b.getIndexType()});
+  Operation* good = makeOp("iftest.index", {}, {b.getIndexType()});
+  Operation* bad = makeOp("iftest.index", {}, {b.getIndexType()});
   bad->setDiscardableAttr("bad", b.getUnitAttr());
-  Operation *none = makeOp("iftest.plain", {}, {b.getIndexType()});
+  Operation* none = makeOp("iftest.plain", {}, {b.getIndexType()});
   OpBuilder builder(&context);
   ReifiedRankedShapedTypeDims shapes;
   EXPECT_TRUE(succeeded(reifyResultShapes(builder, good, shapes)));
@@ -372,7 +369,7 @@ TEST_F(InterfacesTest, InferAndReify) {
 
 TEST_F(InterfacesTest, ReturnLikeTerminatorPassesAllOperands) {
   Builder b(&context);
-  Operation *yield = makeOp("iftest.yield", {b.getF32Type(), b.getI32Type()});
+  Operation* yield = makeOp("iftest.yield", {b.getF32Type(), b.getI32Type()});
   auto term = cast<RegionBranchTerminatorOpInterface>(yield);
   OperandRange passed = term.getSuccessorOperands(RegionSuccessor::parent());
   ASSERT_EQ(passed.size(), 2u);
@@ -382,7 +379,7 @@ TEST_F(InterfacesTest, ReturnLikeTerminatorPassesAllOperands) {
 
 TEST_F(InterfacesTest, TilingDefaultsAndOverrides) {
   Builder b(&context);
-  Operation *op = makeOp("iftest.index", {}, {b.getIndexType()});
+  Operation* op = makeOp("iftest.index", {}, {b.getIndexType()});
   auto tiling = cast<TilingInterface>(op);
   OpBuilder builder(&context);
   EXPECT_EQ(tiling.getLoopIteratorTypes().size(), 2u);
@@ -394,11 +391,9 @@ TEST_F(InterfacesTest, TilingDefaultsAndOverrides) {
   EXPECT_TRUE(failed(tiling.getTiledImplementationFromOperandTiles(builder, {}, {}, {})));
   SmallVector<OpFoldResult> domainOffsets, domainSizes;
   EXPECT_TRUE(failed(tiling.getIterationDomainTileFromOperandTiles(builder, {}, {}, {},
-                                                                   domainOffsets,
-                                                                   domainSizes)));
-  EXPECT_TRUE(failed(tiling.getIterationDomainTileFromResultTile(builder, 0, {}, {},
-                                                                 domainOffsets,
-                                                                 domainSizes)));
+                                                                   domainOffsets, domainSizes)));
+  EXPECT_TRUE(failed(
+      tiling.getIterationDomainTileFromResultTile(builder, 0, {}, {}, domainOffsets, domainSizes)));
   EXPECT_TRUE(failed(tiling.generateScalarImplementation(builder, b.getUnknownLoc(), {})));
   EXPECT_FALSE(tiling.isOpFusableWithConsumerSlice(0, {}, {}));
   EXPECT_FALSE(tiling.isOpFusableWithProducerSlices({}, {}, {}));
@@ -441,15 +436,14 @@ TEST_F(InterfacesTest, AsmNameHintsReachThePrinter) {
 
 TEST_F(InterfacesTest, PromisedInterfacesAnswerNullUntilAttached) {
   Builder b(&context);
-  auto *dialect = context.getLoadedDialect<IfTestDialect>();
-  Operation *plain = makeOp("iftest.plain", {}, {b.getIndexType()});
+  auto* dialect = context.getLoadedDialect<IfTestDialect>();
+  Operation* plain = makeOp("iftest.plain", {}, {b.getIndexType()});
   EXPECT_TRUE((dialect->hasPromisedInterface<PlainOp, ValueBoundsOpInterface>()));
   EXPECT_TRUE((dialect->hasPromisedInterface<PlainOp, shard::ShardingInterface>()));
   EXPECT_FALSE(dyn_cast<ValueBoundsOpInterface>(plain));
   EXPECT_FALSE(dyn_cast<shard::ShardingInterface>(plain));
 
-  struct ShardingModel
-      : public shard::ShardingInterface::ExternalModel<ShardingModel, PlainOp> {};
+  struct ShardingModel : public shard::ShardingInterface::ExternalModel<ShardingModel, PlainOp> {};
   PlainOp::attachInterface<ShardingModel>(context);
   EXPECT_FALSE((dialect->hasPromisedInterface<PlainOp, shard::ShardingInterface>()));
   EXPECT_TRUE(isa<shard::ShardingInterface>(plain));
@@ -467,18 +461,18 @@ TEST_F(InterfacesTest, ValueBoundsModelThroughARegistryExtension) {
   EXPECT_EQ(registry.getExtensions().size(), 1u);
 
   TavrelContext extended(registry);
-  auto *dialect = extended.getOrLoadDialect<IfTestDialect>();
+  auto* dialect = extended.getOrLoadDialect<IfTestDialect>();
   EXPECT_FALSE((dialect->hasPromisedInterface<PlainOp, ValueBoundsOpInterface>()));
 
   Builder b(&extended);
   Type tensor = RankedTensorType::get({ShapedType::kDynamic}, b.getF32Type());
   OperationState producerState(b.getUnknownLoc(), OperationName("iftest.plain", &extended));
   producerState.addTypes(tensor);
-  Operation *producer = Operation::create(producerState);
+  Operation* producer = Operation::create(producerState);
   OperationState state(b.getUnknownLoc(), OperationName("iftest.plain", &extended));
   state.addOperands(Value(producer->getResult(0)));
   state.addTypes(b.getIndexType());
-  Operation *plain = Operation::create(state);
+  Operation* plain = Operation::create(state);
   ASSERT_TRUE(isa<ValueBoundsOpInterface>(plain));
 
   ValueBoundsConstraintSet cstr(&extended);
@@ -521,9 +515,9 @@ TEST_F(InterfacesTest, InlineSingleBlockRegion) {
     %use = "iftest.read"(%r) : (f32) -> f32
   )");
   ASSERT_TRUE(module);
-  Operation *exec = find(module.get(), "iftest.exec");
-  Operation *read = find(module.get(), "iftest.read");
-  Region &body = exec->getRegion(0);
+  Operation* exec = find(module.get(), "iftest.exec");
+  Operation* read = find(module.get(), "iftest.read");
+  Region& body = exec->getRegion(0);
 
   InlinerInterface interface(&context);
   IRMapping unmapped;
@@ -533,7 +527,7 @@ TEST_F(InterfacesTest, InlineSingleBlockRegion) {
   IRMapping mapper;
   mapper.map(Value(body.getArgument(0)), exec->getOperand(0));
   ASSERT_TRUE(succeeded(inlineRegion(interface, &body, exec, mapper, exec->getResults())));
-  Operation *inlined = read->getOperand(0).getDefiningOp();
+  Operation* inlined = read->getOperand(0).getDefiningOp();
   ASSERT_TRUE(inlined);
   EXPECT_EQ(inlined->getName().getStringRef(), "iftest.pure");
   EXPECT_EQ(inlined->getOperand(0), exec->getOperand(0));
@@ -554,12 +548,12 @@ TEST_F(InterfacesTest, InliningNeedsEveryDialectToAgree) {
     }) : (f32) -> f32
   )");
   ASSERT_TRUE(module);
-  Operation *exec = find(module.get(), "iftest.exec");
+  Operation* exec = find(module.get(), "iftest.exec");
   InlinerInterface interface(&context);
   IRMapping mapper;
   size_t before = exec->getBlock()->size();
-  EXPECT_TRUE(failed(
-      inlineRegion(interface, &exec->getRegion(0), exec, mapper, exec->getResults())));
+  EXPECT_TRUE(
+      failed(inlineRegion(interface, &exec->getRegion(0), exec, mapper, exec->getResults())));
   EXPECT_EQ(exec->getBlock()->size(), before);
 }
 
@@ -567,7 +561,7 @@ TEST_F(InterfacesTest, DialectInlinerDefaults) {
   DialectInlinerInterface defaults(context.getLoadedDialect<IfTestDialect>());
   IRMapping mapper;
   Builder b(&context);
-  Operation *op = makeOp("iftest.plain", {b.getF32Type()}, {b.getF32Type()});
+  Operation* op = makeOp("iftest.plain", {b.getF32Type()}, {b.getF32Type()});
   OpBuilder builder(&context);
   EXPECT_FALSE(defaults.isLegalToInline(op, op, true));
   EXPECT_FALSE(defaults.isLegalToInline(op, nullptr, true, mapper));

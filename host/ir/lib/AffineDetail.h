@@ -19,7 +19,7 @@ namespace detail {
 
 struct AffineExprStorage : public BaseStorage {
   AffineExprKind kind;
-  TavrelContext *context = nullptr;
+  TavrelContext* context = nullptr;
   // Both are set when the node is built: walks need them in constant time.
   unsigned depth = 1;
   bool symbolicOrConstant = false;
@@ -34,15 +34,12 @@ struct AffineBinaryOpExprStorage : public AffineExprStorage {
   AffineBinaryOpExprStorage(AffineExprKind kind, AffineExpr lhs, AffineExpr rhs)
       : AffineExprStorage(kind), lhs(lhs), rhs(rhs) {}
 
-  bool operator==(const KeyTy &key) const {
-    return std::get<0>(key) == unsigned(kind) && std::get<1>(key) == lhs &&
-           std::get<2>(key) == rhs;
+  bool operator==(const KeyTy& key) const {
+    return std::get<0>(key) == unsigned(kind) && std::get<1>(key) == lhs && std::get<2>(key) == rhs;
   }
-  static AffineBinaryOpExprStorage *construct(StorageAllocator &alloc,
-                                              const KeyTy &key) {
-    return new (alloc.allocate<AffineBinaryOpExprStorage>())
-        AffineBinaryOpExprStorage(AffineExprKind(std::get<0>(key)),
-                                  std::get<1>(key), std::get<2>(key));
+  static AffineBinaryOpExprStorage* construct(StorageAllocator& alloc, const KeyTy& key) {
+    return new (alloc.allocate<AffineBinaryOpExprStorage>()) AffineBinaryOpExprStorage(
+        AffineExprKind(std::get<0>(key)), std::get<1>(key), std::get<2>(key));
   }
 
   AffineExpr lhs;
@@ -56,11 +53,10 @@ struct AffineDimExprStorage : public AffineExprStorage {
   AffineDimExprStorage(AffineExprKind kind, unsigned position)
       : AffineExprStorage(kind), position(position) {}
 
-  bool operator==(const KeyTy &key) const {
+  bool operator==(const KeyTy& key) const {
     return key.first == unsigned(kind) && key.second == position;
   }
-  static AffineDimExprStorage *construct(StorageAllocator &alloc,
-                                         const KeyTy &key) {
+  static AffineDimExprStorage* construct(StorageAllocator& alloc, const KeyTy& key) {
     return new (alloc.allocate<AffineDimExprStorage>())
         AffineDimExprStorage(AffineExprKind(key.first), key.second);
   }
@@ -74,11 +70,9 @@ struct AffineConstantExprStorage : public AffineExprStorage {
   explicit AffineConstantExprStorage(int64_t constant)
       : AffineExprStorage(AffineExprKind::Constant), constant(constant) {}
 
-  bool operator==(const KeyTy &key) const { return key == constant; }
-  static AffineConstantExprStorage *construct(StorageAllocator &alloc,
-                                              const KeyTy &key) {
-    return new (alloc.allocate<AffineConstantExprStorage>())
-        AffineConstantExprStorage(key);
+  bool operator==(const KeyTy& key) const { return key == constant; }
+  static AffineConstantExprStorage* construct(StorageAllocator& alloc, const KeyTy& key) {
+    return new (alloc.allocate<AffineConstantExprStorage>()) AffineConstantExprStorage(key);
   }
 
   int64_t constant;
@@ -87,13 +81,12 @@ struct AffineConstantExprStorage : public AffineExprStorage {
 struct AffineMapStorage : public BaseStorage {
   using KeyTy = std::tuple<unsigned, unsigned, ArrayRef<AffineExpr>>;
 
-  bool operator==(const KeyTy &key) const {
+  bool operator==(const KeyTy& key) const {
     return std::get<0>(key) == numDims && std::get<1>(key) == numSymbols &&
            std::get<2>(key) == results;
   }
-  static AffineMapStorage *construct(StorageAllocator &alloc,
-                                     const KeyTy &key) {
-    auto *storage = new (alloc.allocate<AffineMapStorage>()) AffineMapStorage();
+  static AffineMapStorage* construct(StorageAllocator& alloc, const KeyTy& key) {
+    auto* storage = new (alloc.allocate<AffineMapStorage>()) AffineMapStorage();
     storage->numDims = std::get<0>(key);
     storage->numSymbols = std::get<1>(key);
     storage->results = alloc.copyInto(std::get<2>(key));
@@ -103,7 +96,7 @@ struct AffineMapStorage : public BaseStorage {
   unsigned numDims = 0;
   unsigned numSymbols = 0;
   ArrayRef<AffineExpr> results;
-  TavrelContext *context = nullptr;
+  TavrelContext* context = nullptr;
 };
 
 } // namespace detail

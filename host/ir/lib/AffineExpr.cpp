@@ -84,25 +84,31 @@ std::optional<int64_t> foldConstants(AffineExprKind kind, int64_t a, int64_t b) 
   }
 }
 
-TypeID binaryKindID() { return TypeID::get<AffineBinaryOpExprStorage>(); }
-TypeID dimKindID() { return TypeID::get<AffineDimExprStorage>(); }
-TypeID constantKindID() { return TypeID::get<AffineConstantExprStorage>(); }
+TypeID binaryKindID() {
+  return TypeID::get<AffineBinaryOpExprStorage>();
+}
+TypeID dimKindID() {
+  return TypeID::get<AffineDimExprStorage>();
+}
+TypeID constantKindID() {
+  return TypeID::get<AffineConstantExprStorage>();
+}
 
 /// The uniqued binary node, without simplification; null when it would be
 /// deeper than kMaxAffineExprDepth.
 AffineExpr getRawBinary(AffineExprKind kind, AffineExpr lhs, AffineExpr rhs) {
-  TavrelContext *ctx = lhs.getContext();
+  TavrelContext* ctx = lhs.getContext();
   unsigned depth = 1 + std::max(lhs.getDepth(), rhs.getDepth());
   if (depth > kMaxAffineExprDepth)
     return AffineExpr();
   bool symbolic = lhs.isSymbolicOrConstant() && rhs.isSymbolicOrConstant();
-  auto init = [ctx, depth, symbolic](AffineBinaryOpExprStorage *storage) {
+  auto init = [ctx, depth, symbolic](AffineBinaryOpExprStorage* storage) {
     storage->context = ctx;
     storage->depth = depth;
     storage->symbolicOrConstant = symbolic;
   };
-  return getContextUniquer(ctx).get<AffineBinaryOpExprStorage>(
-      init, binaryKindID(), unsigned(kind), lhs, rhs);
+  return getContextUniquer(ctx).get<AffineBinaryOpExprStorage>(init, binaryKindID(), unsigned(kind),
+                                                               lhs, rhs);
 }
 
 std::optional<int64_t> getConstant(AffineExpr e) {
@@ -116,14 +122,14 @@ std::optional<int64_t> getConstant(AffineExpr e) {
 // Construction
 //===----------------------------------------------------------------------===//
 
-AffineExpr tavrel::getAffineDimExpr(unsigned position, TavrelContext *ctx) {
-  auto init = [ctx](AffineDimExprStorage *storage) { storage->context = ctx; };
+AffineExpr tavrel::getAffineDimExpr(unsigned position, TavrelContext* ctx) {
+  auto init = [ctx](AffineDimExprStorage* storage) { storage->context = ctx; };
   return getContextUniquer(ctx).get<AffineDimExprStorage>(
       init, dimKindID(), unsigned(AffineExprKind::DimId), position);
 }
 
-AffineExpr tavrel::getAffineSymbolExpr(unsigned position, TavrelContext *ctx) {
-  auto init = [ctx](AffineDimExprStorage *storage) {
+AffineExpr tavrel::getAffineSymbolExpr(unsigned position, TavrelContext* ctx) {
+  auto init = [ctx](AffineDimExprStorage* storage) {
     storage->context = ctx;
     storage->symbolicOrConstant = true;
   };
@@ -131,28 +137,25 @@ AffineExpr tavrel::getAffineSymbolExpr(unsigned position, TavrelContext *ctx) {
       init, dimKindID(), unsigned(AffineExprKind::SymbolId), position);
 }
 
-AffineExpr tavrel::getAffineConstantExpr(int64_t constant, TavrelContext *ctx) {
-  auto init = [ctx](AffineConstantExprStorage *storage) {
+AffineExpr tavrel::getAffineConstantExpr(int64_t constant, TavrelContext* ctx) {
+  auto init = [ctx](AffineConstantExprStorage* storage) {
     storage->context = ctx;
     storage->symbolicOrConstant = true;
   };
-  return getContextUniquer(ctx).get<AffineConstantExprStorage>(
-      init, constantKindID(), constant);
+  return getContextUniquer(ctx).get<AffineConstantExprStorage>(init, constantKindID(), constant);
 }
 
-SmallVector<AffineExpr> tavrel::getAffineDimExprs(unsigned count,
-                                                  TavrelContext *ctx) {
+SmallVector<AffineExpr> tavrel::getAffineDimExprs(unsigned count, TavrelContext* ctx) {
   SmallVector<AffineExpr> exprs;
   for (unsigned i = 0; i < count; ++i)
     exprs.push_back(getAffineDimExpr(i, ctx));
   return exprs;
 }
 
-AffineExpr tavrel::getAffineBinaryOpExpr(AffineExprKind kind, AffineExpr lhs,
-                                         AffineExpr rhs) {
+AffineExpr tavrel::getAffineBinaryOpExpr(AffineExprKind kind, AffineExpr lhs, AffineExpr rhs) {
   if (!lhs || !rhs || kind > AffineExprKind::LAST_AFFINE_BINARY_OP)
     return AffineExpr();
-  TavrelContext *ctx = lhs.getContext();
+  TavrelContext* ctx = lhs.getContext();
   std::optional<int64_t> lhsConst = getConstant(lhs);
   std::optional<int64_t> rhsConst = getConstant(rhs);
 
@@ -176,8 +179,7 @@ AffineExpr tavrel::getAffineBinaryOpExpr(AffineExprKind kind, AffineExpr lhs,
         auto inner = AffineBinaryOpExpr(lhs);
         if (std::optional<int64_t> c1 = getConstant(inner.getRHS()))
           if (std::optional<int64_t> sum = checkedAdd(*c1, *rhsConst))
-            return getAffineBinaryOpExpr(
-                kind, inner.getLHS(), getAffineConstantExpr(*sum, ctx));
+            return getAffineBinaryOpExpr(kind, inner.getLHS(), getAffineConstantExpr(*sum, ctx));
       }
     }
     return getRawBinary(kind, lhs, rhs);
@@ -209,8 +211,10 @@ AffineExpr tavrel::getAffineBinaryOpExpr(AffineExprKind kind, AffineExpr lhs,
 // Handles
 //===----------------------------------------------------------------------===//
 
-AffineExprKind AffineExpr::getKind() const { return expr->kind; }
-TavrelContext *AffineExpr::getContext() const {
+AffineExprKind AffineExpr::getKind() const {
+  return expr->kind;
+}
+TavrelContext* AffineExpr::getContext() const {
   return expr ? expr->context : nullptr;
 }
 
@@ -220,19 +224,19 @@ bool AffineExpr::operator==(int64_t value) const {
 }
 
 AffineExpr AffineBinaryOpExpr::getLHS() const {
-  return static_cast<AffineBinaryOpExprStorage *>(expr)->lhs;
+  return static_cast<AffineBinaryOpExprStorage*>(expr)->lhs;
 }
 AffineExpr AffineBinaryOpExpr::getRHS() const {
-  return static_cast<AffineBinaryOpExprStorage *>(expr)->rhs;
+  return static_cast<AffineBinaryOpExprStorage*>(expr)->rhs;
 }
 unsigned AffineDimExpr::getPosition() const {
-  return static_cast<AffineDimExprStorage *>(expr)->position;
+  return static_cast<AffineDimExprStorage*>(expr)->position;
 }
 unsigned AffineSymbolExpr::getPosition() const {
-  return static_cast<AffineDimExprStorage *>(expr)->position;
+  return static_cast<AffineDimExprStorage*>(expr)->position;
 }
 int64_t AffineConstantExpr::getValue() const {
-  return static_cast<AffineConstantExprStorage *>(expr)->constant;
+  return static_cast<AffineConstantExprStorage*>(expr)->constant;
 }
 
 //===----------------------------------------------------------------------===//
@@ -245,7 +249,9 @@ AffineExpr AffineExpr::operator+(int64_t v) const {
 AffineExpr AffineExpr::operator+(AffineExpr other) const {
   return getAffineBinaryOpExpr(AffineExprKind::Add, *this, other);
 }
-AffineExpr AffineExpr::operator-() const { return *this * int64_t(-1); }
+AffineExpr AffineExpr::operator-() const {
+  return *this * int64_t(-1);
+}
 AffineExpr AffineExpr::operator-(int64_t v) const {
   if (v == std::numeric_limits<int64_t>::min())
     return *this - getAffineConstantExpr(v, getContext());
@@ -287,7 +293,9 @@ bool AffineExpr::isSymbolicOrConstant() const {
   return expr && expr->symbolicOrConstant;
 }
 
-unsigned AffineExpr::getDepth() const { return expr ? expr->depth : 0; }
+unsigned AffineExpr::getDepth() const {
+  return expr ? expr->depth : 0;
+}
 
 bool AffineExpr::isPureAffine() const {
   if (!expr)
@@ -304,8 +312,7 @@ bool AffineExpr::isPureAffine() const {
   case AffineExprKind::Mul: {
     auto bin = AffineBinaryOpExpr(*this);
     return bin.getLHS().isPureAffine() && bin.getRHS().isPureAffine() &&
-           (isa<AffineConstantExpr>(bin.getLHS()) ||
-            isa<AffineConstantExpr>(bin.getRHS()));
+           (isa<AffineConstantExpr>(bin.getLHS()) || isa<AffineConstantExpr>(bin.getRHS()));
   }
   default: {
     auto bin = AffineBinaryOpExpr(*this);
@@ -320,8 +327,7 @@ bool AffineExpr::isFunctionOfDim(unsigned position) const {
   if (auto dim = dyn_cast<AffineDimExpr>(*this))
     return dim.getPosition() == position;
   if (auto bin = dyn_cast<AffineBinaryOpExpr>(*this))
-    return bin.getLHS().isFunctionOfDim(position) ||
-           bin.getRHS().isFunctionOfDim(position);
+    return bin.getLHS().isFunctionOfDim(position) || bin.getRHS().isFunctionOfDim(position);
   return false;
 }
 
@@ -331,8 +337,7 @@ bool AffineExpr::isFunctionOfSymbol(unsigned position) const {
   if (auto sym = dyn_cast<AffineSymbolExpr>(*this))
     return sym.getPosition() == position;
   if (auto bin = dyn_cast<AffineBinaryOpExpr>(*this))
-    return bin.getLHS().isFunctionOfSymbol(position) ||
-           bin.getRHS().isFunctionOfSymbol(position);
+    return bin.getLHS().isFunctionOfSymbol(position) || bin.getRHS().isFunctionOfSymbol(position);
   return false;
 }
 
@@ -351,9 +356,8 @@ int64_t AffineExpr::getLargestKnownDivisor() const {
     return 1;
   case AffineExprKind::Mul: {
     auto bin = AffineBinaryOpExpr(*this);
-    std::optional<int64_t> product = checkedMul(
-        bin.getLHS().getLargestKnownDivisor(),
-        bin.getRHS().getLargestKnownDivisor());
+    std::optional<int64_t> product =
+        checkedMul(bin.getLHS().getLargestKnownDivisor(), bin.getRHS().getLargestKnownDivisor());
     return product ? *product : 1;
   }
   case AffineExprKind::Add: {
@@ -386,9 +390,8 @@ bool AffineExpr::isMultipleOf(int64_t factor) const {
 // Substitution
 //===----------------------------------------------------------------------===//
 
-AffineExpr
-AffineExpr::replaceDimsAndSymbols(ArrayRef<AffineExpr> dimReplacements,
-                                  ArrayRef<AffineExpr> symReplacements) const {
+AffineExpr AffineExpr::replaceDimsAndSymbols(ArrayRef<AffineExpr> dimReplacements,
+                                             ArrayRef<AffineExpr> symReplacements) const {
   if (!expr)
     return *this;
   switch (getKind()) {
@@ -408,10 +411,8 @@ AffineExpr::replaceDimsAndSymbols(ArrayRef<AffineExpr> dimReplacements,
   }
   default: {
     auto bin = AffineBinaryOpExpr(*this);
-    AffineExpr lhs =
-        bin.getLHS().replaceDimsAndSymbols(dimReplacements, symReplacements);
-    AffineExpr rhs =
-        bin.getRHS().replaceDimsAndSymbols(dimReplacements, symReplacements);
+    AffineExpr lhs = bin.getLHS().replaceDimsAndSymbols(dimReplacements, symReplacements);
+    AffineExpr rhs = bin.getRHS().replaceDimsAndSymbols(dimReplacements, symReplacements);
     if (lhs == bin.getLHS() && rhs == bin.getRHS())
       return *this;
     return getAffineBinaryOpExpr(getKind(), lhs, rhs);
@@ -423,8 +424,7 @@ AffineExpr AffineExpr::replaceDims(ArrayRef<AffineExpr> dimReplacements) const {
   return replaceDimsAndSymbols(dimReplacements, {});
 }
 
-AffineExpr
-AffineExpr::replaceSymbols(ArrayRef<AffineExpr> symReplacements) const {
+AffineExpr AffineExpr::replaceSymbols(ArrayRef<AffineExpr> symReplacements) const {
   return replaceDimsAndSymbols({}, symReplacements);
 }
 
@@ -443,20 +443,17 @@ AffineExpr AffineExpr::replace(AffineExpr from, AffineExpr to) const {
   return getAffineBinaryOpExpr(getKind(), lhs, rhs);
 }
 
-AffineExpr AffineExpr::shiftDims(unsigned numDims, unsigned shift,
-                                 unsigned offset) const {
+AffineExpr AffineExpr::shiftDims(unsigned numDims, unsigned shift, unsigned offset) const {
   SmallVector<AffineExpr> dims;
   for (unsigned i = 0; i < numDims; ++i)
     dims.push_back(getAffineDimExpr(i < offset ? i : i + shift, getContext()));
   return replaceDims(dims);
 }
 
-AffineExpr AffineExpr::shiftSymbols(unsigned numSymbols, unsigned shift,
-                                    unsigned offset) const {
+AffineExpr AffineExpr::shiftSymbols(unsigned numSymbols, unsigned shift, unsigned offset) const {
   SmallVector<AffineExpr> syms;
   for (unsigned i = 0; i < numSymbols; ++i)
-    syms.push_back(
-        getAffineSymbolExpr(i < offset ? i : i + shift, getContext()));
+    syms.push_back(getAffineSymbolExpr(i < offset ? i : i + shift, getContext()));
   return replaceSymbols(syms);
 }
 
@@ -466,8 +463,7 @@ AffineExpr AffineExpr::compose(AffineMap map) const {
   return replaceDimsAndSymbols(map.getResults(), {});
 }
 
-AffineExpr tavrel::simplifyAffineExpr(AffineExpr expr, unsigned numDims,
-                                      unsigned numSymbols) {
+AffineExpr tavrel::simplifyAffineExpr(AffineExpr expr, unsigned numDims, unsigned numSymbols) {
   (void)numDims;
   (void)numSymbols;
   auto bin = dyn_cast_or_null<AffineBinaryOpExpr>(expr);
@@ -478,8 +474,7 @@ AffineExpr tavrel::simplifyAffineExpr(AffineExpr expr, unsigned numDims,
   return getAffineBinaryOpExpr(expr.getKind(), lhs, rhs);
 }
 
-std::optional<int64_t> tavrel::evaluateAffineExpr(AffineExpr expr,
-                                                  ArrayRef<int64_t> dims,
+std::optional<int64_t> tavrel::evaluateAffineExpr(AffineExpr expr, ArrayRef<int64_t> dims,
                                                   ArrayRef<int64_t> symbols) {
   if (!expr)
     return std::nullopt;
@@ -520,7 +515,7 @@ void AffineExpr::dump() const {
   quarn::errs() << "\n";
 }
 
-raw_ostream &tavrel::operator<<(raw_ostream &os, AffineExpr expr) {
+raw_ostream& tavrel::operator<<(raw_ostream& os, AffineExpr expr) {
   expr.print(os);
   return os;
 }

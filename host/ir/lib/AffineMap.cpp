@@ -23,8 +23,8 @@ using namespace tavrel::detail;
 // Construction
 //===----------------------------------------------------------------------===//
 
-AffineMap AffineMap::get(unsigned numDims, unsigned numSymbols,
-                         ArrayRef<AffineExpr> results, TavrelContext *ctx) {
+AffineMap AffineMap::get(unsigned numDims, unsigned numSymbols, ArrayRef<AffineExpr> results,
+                         TavrelContext* ctx) {
   if (!ctx) {
     for (AffineExpr e : results)
       if (e) {
@@ -37,37 +37,34 @@ AffineMap AffineMap::get(unsigned numDims, unsigned numSymbols,
   for (AffineExpr e : results)
     if (!e)
       return AffineMap();
-  auto init = [ctx](AffineMapStorage *storage) { storage->context = ctx; };
-  return getContextUniquer(ctx).get<AffineMapStorage>(
-      init, TypeID::get<AffineMapStorage>(), numDims, numSymbols, results);
+  auto init = [ctx](AffineMapStorage* storage) { storage->context = ctx; };
+  return getContextUniquer(ctx).get<AffineMapStorage>(init, TypeID::get<AffineMapStorage>(),
+                                                      numDims, numSymbols, results);
 }
 
-AffineMap AffineMap::get(TavrelContext *ctx) { return get(0, 0, {}, ctx); }
+AffineMap AffineMap::get(TavrelContext* ctx) {
+  return get(0, 0, {}, ctx);
+}
 
-AffineMap AffineMap::get(unsigned numDims, unsigned numSymbols,
-                         TavrelContext *ctx) {
+AffineMap AffineMap::get(unsigned numDims, unsigned numSymbols, TavrelContext* ctx) {
   return get(numDims, numSymbols, {}, ctx);
 }
 
-AffineMap AffineMap::get(unsigned numDims, unsigned numSymbols,
-                         AffineExpr result) {
+AffineMap AffineMap::get(unsigned numDims, unsigned numSymbols, AffineExpr result) {
   if (!result)
     return AffineMap();
-  return get(numDims, numSymbols, ArrayRef<AffineExpr>(result),
-             result.getContext());
+  return get(numDims, numSymbols, ArrayRef<AffineExpr>(result), result.getContext());
 }
 
-AffineMap AffineMap::getConstantMap(int64_t value, TavrelContext *ctx) {
+AffineMap AffineMap::getConstantMap(int64_t value, TavrelContext* ctx) {
   return get(0, 0, {getAffineConstantExpr(value, ctx)}, ctx);
 }
 
-AffineMap AffineMap::getMultiDimIdentityMap(unsigned numDims,
-                                            TavrelContext *ctx) {
+AffineMap AffineMap::getMultiDimIdentityMap(unsigned numDims, TavrelContext* ctx) {
   return get(numDims, 0, getAffineDimExprs(numDims, ctx), ctx);
 }
 
-AffineMap AffineMap::getMinorIdentityMap(unsigned numDims, unsigned results,
-                                         TavrelContext *ctx) {
+AffineMap AffineMap::getMinorIdentityMap(unsigned numDims, unsigned results, TavrelContext* ctx) {
   if (results > numDims)
     return AffineMap();
   SmallVector<AffineExpr> exprs;
@@ -78,12 +75,11 @@ AffineMap AffineMap::getMinorIdentityMap(unsigned numDims, unsigned results,
 
 namespace {
 template <typename IntT>
-AffineMap getPermutationMapImpl(ArrayRef<IntT> permutation, TavrelContext *ctx) {
+AffineMap getPermutationMapImpl(ArrayRef<IntT> permutation, TavrelContext* ctx) {
   SmallVector<bool> seen(permutation.size(), false);
   SmallVector<AffineExpr> exprs;
   for (IntT position : permutation) {
-    if (position < 0 || size_t(position) >= permutation.size() ||
-        seen[size_t(position)])
+    if (position < 0 || size_t(position) >= permutation.size() || seen[size_t(position)])
       return AffineMap();
     seen[size_t(position)] = true;
     exprs.push_back(getAffineDimExpr(unsigned(position), ctx));
@@ -92,19 +88,17 @@ AffineMap getPermutationMapImpl(ArrayRef<IntT> permutation, TavrelContext *ctx) 
 }
 } // namespace
 
-AffineMap AffineMap::getPermutationMap(ArrayRef<unsigned> permutation,
-                                       TavrelContext *ctx) {
+AffineMap AffineMap::getPermutationMap(ArrayRef<unsigned> permutation, TavrelContext* ctx) {
   return getPermutationMapImpl(permutation, ctx);
 }
 
-AffineMap AffineMap::getPermutationMap(ArrayRef<int64_t> permutation,
-                                       TavrelContext *ctx) {
+AffineMap AffineMap::getPermutationMap(ArrayRef<int64_t> permutation, TavrelContext* ctx) {
   return getPermutationMapImpl(permutation, ctx);
 }
 
 namespace {
 /// Largest dim and symbol position used, plus one.
-void countInputs(AffineExpr e, unsigned &numDims, unsigned &numSymbols) {
+void countInputs(AffineExpr e, unsigned& numDims, unsigned& numSymbols) {
   if (!e)
     return;
   if (auto dim = dyn_cast<AffineDimExpr>(e))
@@ -118,15 +112,14 @@ void countInputs(AffineExpr e, unsigned &numDims, unsigned &numSymbols) {
 }
 } // namespace
 
-SmallVector<AffineMap, 4>
-AffineMap::inferFromExprList(ArrayRef<SmallVector<AffineExpr>> exprsList,
-                             TavrelContext *ctx) {
+SmallVector<AffineMap, 4> AffineMap::inferFromExprList(ArrayRef<SmallVector<AffineExpr>> exprsList,
+                                                       TavrelContext* ctx) {
   unsigned numDims = 0, numSymbols = 0;
-  for (const SmallVector<AffineExpr> &exprs : exprsList)
+  for (const SmallVector<AffineExpr>& exprs : exprsList)
     for (AffineExpr e : exprs)
       countInputs(e, numDims, numSymbols);
   SmallVector<AffineMap, 4> maps;
-  for (const SmallVector<AffineExpr> &exprs : exprsList)
+  for (const SmallVector<AffineExpr>& exprs : exprsList)
     maps.push_back(get(numDims, numSymbols, exprs, ctx));
   return maps;
 }
@@ -135,11 +128,15 @@ AffineMap::inferFromExprList(ArrayRef<SmallVector<AffineExpr>> exprsList,
 // Queries
 //===----------------------------------------------------------------------===//
 
-TavrelContext *AffineMap::getContext() const {
+TavrelContext* AffineMap::getContext() const {
   return map ? map->context : nullptr;
 }
-unsigned AffineMap::getNumDims() const { return map ? map->numDims : 0; }
-unsigned AffineMap::getNumSymbols() const { return map ? map->numSymbols : 0; }
+unsigned AffineMap::getNumDims() const {
+  return map ? map->numDims : 0;
+}
+unsigned AffineMap::getNumSymbols() const {
+  return map ? map->numSymbols : 0;
+}
 unsigned AffineMap::getNumResults() const {
   return map ? unsigned(map->results.size()) : 0;
 }
@@ -180,8 +177,7 @@ bool AffineMap::isFunctionOfSymbol(unsigned position) const {
 }
 
 bool AffineMap::isEmpty() const {
-  return map && getNumDims() == 0 && getNumSymbols() == 0 &&
-         getNumResults() == 0;
+  return map && getNumDims() == 0 && getNumSymbols() == 0 && getNumResults() == 0;
 }
 
 bool AffineMap::isIdentity() const {
@@ -266,17 +262,15 @@ bool AffineMap::isPermutation() const {
 AffineMap AffineMap::compose(AffineMap other) const {
   if (!map || !other || getNumDims() != other.getNumResults())
     return AffineMap();
-  TavrelContext *ctx = getContext();
+  TavrelContext* ctx = getContext();
   // This map's symbols keep their positions; other's follow them.
   SmallVector<AffineExpr> dimReplacements;
   for (AffineExpr e : other.getResults())
-    dimReplacements.push_back(
-        e.shiftSymbols(other.getNumSymbols(), getNumSymbols()));
+    dimReplacements.push_back(e.shiftSymbols(other.getNumSymbols(), getNumSymbols()));
   SmallVector<AffineExpr> results;
   for (AffineExpr e : getResults())
     results.push_back(e.replaceDimsAndSymbols(dimReplacements, {}));
-  return get(other.getNumDims(), getNumSymbols() + other.getNumSymbols(),
-             results, ctx);
+  return get(other.getNumDims(), getNumSymbols() + other.getNumSymbols(), results, ctx);
 }
 
 SmallVector<int64_t> AffineMap::compose(ArrayRef<int64_t> values) const {
@@ -303,8 +297,7 @@ SmallVector<int64_t> AffineMap::compose(ArrayRef<int64_t> values) const {
 AffineMap AffineMap::getSliceMap(unsigned start, unsigned length) const {
   if (!map || uint64_t(start) + length > getNumResults())
     return AffineMap();
-  return get(getNumDims(), getNumSymbols(),
-             getResults().slice(start, length), getContext());
+  return get(getNumDims(), getNumSymbols(), getResults().slice(start, length), getContext());
 }
 
 AffineMap AffineMap::getSubMap(ArrayRef<unsigned> resultPositions) const {
@@ -348,11 +341,9 @@ AffineMap AffineMap::insertResult(AffineExpr result, unsigned position) const {
   return get(getNumDims(), getNumSymbols(), exprs, getContext());
 }
 
-AffineMap
-AffineMap::replaceDimsAndSymbols(ArrayRef<AffineExpr> dimReplacements,
-                                 ArrayRef<AffineExpr> symReplacements,
-                                 unsigned numResultDims,
-                                 unsigned numResultSyms) const {
+AffineMap AffineMap::replaceDimsAndSymbols(ArrayRef<AffineExpr> dimReplacements,
+                                           ArrayRef<AffineExpr> symReplacements,
+                                           unsigned numResultDims, unsigned numResultSyms) const {
   if (!map)
     return AffineMap();
   SmallVector<AffineExpr> results;
@@ -361,8 +352,7 @@ AffineMap::replaceDimsAndSymbols(ArrayRef<AffineExpr> dimReplacements,
   return get(numResultDims, numResultSyms, results, getContext());
 }
 
-AffineMap AffineMap::replace(AffineExpr expr, AffineExpr replacement,
-                             unsigned numResultDims,
+AffineMap AffineMap::replace(AffineExpr expr, AffineExpr replacement, unsigned numResultDims,
                              unsigned numResultSyms) const {
   if (!map)
     return AffineMap();
@@ -373,7 +363,7 @@ AffineMap AffineMap::replace(AffineExpr expr, AffineExpr replacement,
 }
 
 LogicalResult AffineMap::constantFold(ArrayRef<int64_t> operandConstants,
-                                      SmallVectorImpl<int64_t> &results) const {
+                                      SmallVectorImpl<int64_t>& results) const {
   if (!map || operandConstants.size() != getNumInputs())
     return failure();
   ArrayRef<int64_t> dims = operandConstants.take_front(getNumDims());
@@ -412,7 +402,7 @@ void AffineMap::dump() const {
   quarn::errs() << "\n";
 }
 
-raw_ostream &tavrel::operator<<(raw_ostream &os, AffineMap map) {
+raw_ostream& tavrel::operator<<(raw_ostream& os, AffineMap map) {
   map.print(os);
   return os;
 }
@@ -426,10 +416,8 @@ AffineMap tavrel::simplifyAffineMap(AffineMap map) {
     return map;
   SmallVector<AffineExpr> results;
   for (AffineExpr e : map.getResults())
-    results.push_back(
-        simplifyAffineExpr(e, map.getNumDims(), map.getNumSymbols()));
-  return AffineMap::get(map.getNumDims(), map.getNumSymbols(), results,
-                        map.getContext());
+    results.push_back(simplifyAffineExpr(e, map.getNumDims(), map.getNumSymbols()));
+  return AffineMap::get(map.getNumDims(), map.getNumSymbols(), results, map.getContext());
 }
 
 AffineMap tavrel::inversePermutation(AffineMap map) {
@@ -437,7 +425,7 @@ AffineMap tavrel::inversePermutation(AffineMap map) {
     return AffineMap();
   if (map.isEmpty())
     return map;
-  TavrelContext *ctx = map.getContext();
+  TavrelContext* ctx = map.getContext();
   SmallVector<AffineExpr> exprs(map.getNumDims(), AffineExpr());
   ArrayRef<AffineExpr> results = map.getResults();
   for (unsigned i = 0, e = unsigned(results.size()); i < e; ++i) {
@@ -453,8 +441,7 @@ AffineMap tavrel::inversePermutation(AffineMap map) {
   return AffineMap::get(map.getNumResults(), 0, exprs, ctx);
 }
 
-AffineMap tavrel::concatAffineMaps(ArrayRef<AffineMap> maps,
-                                   TavrelContext *ctx) {
+AffineMap tavrel::concatAffineMaps(ArrayRef<AffineMap> maps, TavrelContext* ctx) {
   unsigned numDims = 0, numSymbols = 0;
   SmallVector<AffineExpr> results;
   for (AffineMap m : maps) {
@@ -478,7 +465,7 @@ AffineMap tavrel::concatAffineMaps(ArrayRef<AffineMap> maps) {
 AffineMap tavrel::compressDims(AffineMap map, ArrayRef<unsigned> unusedDims) {
   if (!map)
     return map;
-  TavrelContext *ctx = map.getContext();
+  TavrelContext* ctx = map.getContext();
   SmallVector<bool> drop(map.getNumDims(), false);
   for (unsigned d : unusedDims)
     if (d < drop.size())
@@ -493,8 +480,7 @@ AffineMap tavrel::compressDims(AffineMap map, ArrayRef<unsigned> unusedDims) {
     }
     replacements.push_back(getAffineDimExpr(next++, ctx));
   }
-  return map.replaceDimsAndSymbols(replacements, {}, next,
-                                   map.getNumSymbols());
+  return map.replaceDimsAndSymbols(replacements, {}, next, map.getNumSymbols());
 }
 
 AffineMap tavrel::compressUnusedDims(AffineMap map) {
@@ -525,8 +511,7 @@ SmallVector<AffineMap> tavrel::getAffineMapsFromArrayAttr(ArrayAttr attr) {
 namespace {
 using DimList = std::initializer_list<unsigned>;
 
-bool matchesDimLists(ArrayAttr maps, DimList first, DimList second,
-                     DimList third) {
+bool matchesDimLists(ArrayAttr maps, DimList first, DimList second, DimList third) {
   if (!maps || maps.size() != 3)
     return false;
   DimList expected[3] = {first, second, third};

@@ -28,11 +28,10 @@ namespace detail {
 
 struct StringAttrStorage : public AttributeStorage {
   using KeyTy = StringRef;
-  bool operator==(const KeyTy &key) const { return key == value; }
-  static hash_code hashKey(const KeyTy &key) { return quarn::hash_value(key); }
-  static StringAttrStorage *construct(StorageAllocator &alloc,
-                                      const KeyTy &key) {
-    auto *s = new (alloc.allocate<StringAttrStorage>()) StringAttrStorage();
+  bool operator==(const KeyTy& key) const { return key == value; }
+  static hash_code hashKey(const KeyTy& key) { return quarn::hash_value(key); }
+  static StringAttrStorage* construct(StorageAllocator& alloc, const KeyTy& key) {
+    auto* s = new (alloc.allocate<StringAttrStorage>()) StringAttrStorage();
     s->value = alloc.copyInto(key);
     return s;
   }
@@ -42,27 +41,23 @@ struct StringAttrStorage : public AttributeStorage {
 /// Key of an integer: its type and the value's bits.
 struct IntegerAttrKey {
   Type type;
-  const quarn::APInt *value;
+  const quarn::APInt* value;
 };
 
 struct IntegerAttrStorage : public AttributeStorage {
   using KeyTy = IntegerAttrKey;
-  bool operator==(const KeyTy &key) const {
+  bool operator==(const KeyTy& key) const {
     if (key.type != type || key.value->getBitWidth() != bitWidth)
       return false;
-    return std::memcmp(key.value->getRawData(), words.data(),
-                       words.size() * sizeof(uint64_t)) == 0;
+    return std::memcmp(key.value->getRawData(), words.data(), words.size() * sizeof(uint64_t)) == 0;
   }
-  static hash_code hashKey(const KeyTy &key) {
-    return quarn::hash_combine(key.type, *key.value);
-  }
-  static IntegerAttrStorage *construct(StorageAllocator &alloc,
-                                       const KeyTy &key) {
-    auto *s = new (alloc.allocate<IntegerAttrStorage>()) IntegerAttrStorage();
+  static hash_code hashKey(const KeyTy& key) { return quarn::hash_combine(key.type, *key.value); }
+  static IntegerAttrStorage* construct(StorageAllocator& alloc, const KeyTy& key) {
+    auto* s = new (alloc.allocate<IntegerAttrStorage>()) IntegerAttrStorage();
     s->type = key.type;
     s->bitWidth = key.value->getBitWidth();
-    s->words = alloc.copyInto(ArrayRef<uint64_t>(key.value->getRawData(),
-                                                 key.value->getNumWords()));
+    s->words =
+        alloc.copyInto(ArrayRef<uint64_t>(key.value->getRawData(), key.value->getNumWords()));
     return s;
   }
   quarn::APInt getValue() const { return quarn::APInt(bitWidth, words); }
@@ -73,12 +68,9 @@ struct IntegerAttrStorage : public AttributeStorage {
 
 struct FloatAttrStorage : public AttributeStorage {
   using KeyTy = std::pair<Type, uint64_t>; // (type, bit pattern)
-  bool operator==(const KeyTy &key) const {
-    return key.first == type && key.second == bits;
-  }
-  static FloatAttrStorage *construct(StorageAllocator &alloc,
-                                     const KeyTy &key) {
-    auto *s = new (alloc.allocate<FloatAttrStorage>()) FloatAttrStorage();
+  bool operator==(const KeyTy& key) const { return key.first == type && key.second == bits; }
+  static FloatAttrStorage* construct(StorageAllocator& alloc, const KeyTy& key) {
+    auto* s = new (alloc.allocate<FloatAttrStorage>()) FloatAttrStorage();
     s->type = key.first;
     s->bits = key.second;
     return s;
@@ -89,9 +81,9 @@ struct FloatAttrStorage : public AttributeStorage {
 
 struct TypeAttrStorage : public AttributeStorage {
   using KeyTy = Type;
-  bool operator==(const KeyTy &key) const { return key == value; }
-  static TypeAttrStorage *construct(StorageAllocator &alloc, const KeyTy &key) {
-    auto *s = new (alloc.allocate<TypeAttrStorage>()) TypeAttrStorage();
+  bool operator==(const KeyTy& key) const { return key == value; }
+  static TypeAttrStorage* construct(StorageAllocator& alloc, const KeyTy& key) {
+    auto* s = new (alloc.allocate<TypeAttrStorage>()) TypeAttrStorage();
     s->value = key;
     return s;
   }
@@ -100,10 +92,9 @@ struct TypeAttrStorage : public AttributeStorage {
 
 struct ArrayAttrStorage : public AttributeStorage {
   using KeyTy = ArrayRef<Attribute>;
-  bool operator==(const KeyTy &key) const { return key == value; }
-  static ArrayAttrStorage *construct(StorageAllocator &alloc,
-                                     const KeyTy &key) {
-    auto *s = new (alloc.allocate<ArrayAttrStorage>()) ArrayAttrStorage();
+  bool operator==(const KeyTy& key) const { return key == value; }
+  static ArrayAttrStorage* construct(StorageAllocator& alloc, const KeyTy& key) {
+    auto* s = new (alloc.allocate<ArrayAttrStorage>()) ArrayAttrStorage();
     s->value = alloc.copyInto(key);
     return s;
   }
@@ -112,11 +103,9 @@ struct ArrayAttrStorage : public AttributeStorage {
 
 struct DictionaryAttrStorage : public AttributeStorage {
   using KeyTy = ArrayRef<NamedAttribute>;
-  bool operator==(const KeyTy &key) const { return key == value; }
-  static DictionaryAttrStorage *construct(StorageAllocator &alloc,
-                                          const KeyTy &key) {
-    auto *s =
-        new (alloc.allocate<DictionaryAttrStorage>()) DictionaryAttrStorage();
+  bool operator==(const KeyTy& key) const { return key == value; }
+  static DictionaryAttrStorage* construct(StorageAllocator& alloc, const KeyTy& key) {
+    auto* s = new (alloc.allocate<DictionaryAttrStorage>()) DictionaryAttrStorage();
     s->value = alloc.copyInto(key);
     return s;
   }
@@ -125,11 +114,9 @@ struct DictionaryAttrStorage : public AttributeStorage {
 
 struct AffineMapAttrStorage : public AttributeStorage {
   using KeyTy = AffineMap;
-  bool operator==(const KeyTy &key) const { return key == value; }
-  static AffineMapAttrStorage *construct(StorageAllocator &alloc,
-                                         const KeyTy &key) {
-    auto *s =
-        new (alloc.allocate<AffineMapAttrStorage>()) AffineMapAttrStorage();
+  bool operator==(const KeyTy& key) const { return key == value; }
+  static AffineMapAttrStorage* construct(StorageAllocator& alloc, const KeyTy& key) {
+    auto* s = new (alloc.allocate<AffineMapAttrStorage>()) AffineMapAttrStorage();
     s->value = key;
     return s;
   }
@@ -138,13 +125,9 @@ struct AffineMapAttrStorage : public AttributeStorage {
 
 struct SymbolRefAttrStorage : public AttributeStorage {
   using KeyTy = std::pair<Attribute, ArrayRef<Attribute>>;
-  bool operator==(const KeyTy &key) const {
-    return key.first == root && key.second == nested;
-  }
-  static SymbolRefAttrStorage *construct(StorageAllocator &alloc,
-                                         const KeyTy &key) {
-    auto *s =
-        new (alloc.allocate<SymbolRefAttrStorage>()) SymbolRefAttrStorage();
+  bool operator==(const KeyTy& key) const { return key.first == root && key.second == nested; }
+  static SymbolRefAttrStorage* construct(StorageAllocator& alloc, const KeyTy& key) {
+    auto* s = new (alloc.allocate<SymbolRefAttrStorage>()) SymbolRefAttrStorage();
     s->root = key.first;
     s->nested = alloc.copyInto(key.second);
     return s;
@@ -161,16 +144,14 @@ struct DenseElementsKey {
 
 struct DenseElementsAttrStorage : public AttributeStorage {
   using KeyTy = DenseElementsKey;
-  bool operator==(const KeyTy &key) const {
+  bool operator==(const KeyTy& key) const {
     return key.type == type && key.splat == splat && key.data == data;
   }
-  static hash_code hashKey(const KeyTy &key) {
-    return quarn::hash_combine(
-        key.type, key.splat,
-        quarn::hash_combine_range(key.data.begin(), key.data.end()));
+  static hash_code hashKey(const KeyTy& key) {
+    return quarn::hash_combine(key.type, key.splat,
+                               quarn::hash_combine_range(key.data.begin(), key.data.end()));
   }
-  static DenseElementsAttrStorage *construct(StorageAllocator &alloc,
-                                             const KeyTy &key);
+  static DenseElementsAttrStorage* construct(StorageAllocator& alloc, const KeyTy& key);
 
   ShapedType type;
   bool splat = false;
@@ -182,26 +163,23 @@ struct DenseElementsAttrStorage : public AttributeStorage {
 
 struct DenseArrayAttrStorage : public AttributeStorage {
   using KeyTy = std::tuple<Type, int64_t, ArrayRef<char>>;
-  bool operator==(const KeyTy &key) const {
+  bool operator==(const KeyTy& key) const {
     return std::get<0>(key) == elementType && std::get<1>(key) == size &&
            std::get<2>(key) == rawData;
   }
-  static hash_code hashKey(const KeyTy &key) {
+  static hash_code hashKey(const KeyTy& key) {
     ArrayRef<char> raw = std::get<2>(key);
-    return quarn::hash_combine(
-        std::get<0>(key), std::get<1>(key),
-        quarn::xxh3_64bits(StringRef(raw.data(), raw.size())));
+    return quarn::hash_combine(std::get<0>(key), std::get<1>(key),
+                               quarn::xxh3_64bits(StringRef(raw.data(), raw.size())));
   }
-  static DenseArrayAttrStorage *construct(StorageAllocator &alloc,
-                                          const KeyTy &key) {
-    auto *s =
-        new (alloc.allocate<DenseArrayAttrStorage>()) DenseArrayAttrStorage();
+  static DenseArrayAttrStorage* construct(StorageAllocator& alloc, const KeyTy& key) {
+    auto* s = new (alloc.allocate<DenseArrayAttrStorage>()) DenseArrayAttrStorage();
     s->elementType = std::get<0>(key);
     s->size = std::get<1>(key);
     ArrayRef<char> raw = std::get<2>(key);
     if (!raw.empty()) {
       // Eight-byte alignment so the data can be read as any element type.
-      char *mem = static_cast<char *>(alloc.allocate(raw.size(), 8));
+      char* mem = static_cast<char*>(alloc.allocate(raw.size(), 8));
       std::memcpy(mem, raw.data(), raw.size());
       s->rawData = ArrayRef<char>(mem, raw.size());
     }
@@ -214,13 +192,9 @@ struct DenseArrayAttrStorage : public AttributeStorage {
 
 struct StridedLayoutAttrStorage : public AttributeStorage {
   using KeyTy = std::pair<int64_t, ArrayRef<int64_t>>;
-  bool operator==(const KeyTy &key) const {
-    return key.first == offset && key.second == strides;
-  }
-  static StridedLayoutAttrStorage *construct(StorageAllocator &alloc,
-                                             const KeyTy &key) {
-    auto *s = new (alloc.allocate<StridedLayoutAttrStorage>())
-        StridedLayoutAttrStorage();
+  bool operator==(const KeyTy& key) const { return key.first == offset && key.second == strides; }
+  static StridedLayoutAttrStorage* construct(StorageAllocator& alloc, const KeyTy& key) {
+    auto* s = new (alloc.allocate<StridedLayoutAttrStorage>()) StridedLayoutAttrStorage();
     s->offset = key.first;
     s->strides = alloc.copyInto(key.second);
     return s;
@@ -231,14 +205,11 @@ struct StridedLayoutAttrStorage : public AttributeStorage {
 
 struct FileLineColLocStorage : public AttributeStorage {
   using KeyTy = std::tuple<Attribute, unsigned, unsigned>;
-  bool operator==(const KeyTy &key) const {
-    return std::get<0>(key) == filename && std::get<1>(key) == line &&
-           std::get<2>(key) == column;
+  bool operator==(const KeyTy& key) const {
+    return std::get<0>(key) == filename && std::get<1>(key) == line && std::get<2>(key) == column;
   }
-  static FileLineColLocStorage *construct(StorageAllocator &alloc,
-                                          const KeyTy &key) {
-    auto *s =
-        new (alloc.allocate<FileLineColLocStorage>()) FileLineColLocStorage();
+  static FileLineColLocStorage* construct(StorageAllocator& alloc, const KeyTy& key) {
+    auto* s = new (alloc.allocate<FileLineColLocStorage>()) FileLineColLocStorage();
     s->filename = std::get<0>(key);
     s->line = std::get<1>(key);
     s->column = std::get<2>(key);
@@ -251,11 +222,9 @@ struct FileLineColLocStorage : public AttributeStorage {
 
 struct NameLocStorage : public AttributeStorage {
   using KeyTy = std::pair<Attribute, Attribute>; // (name, child)
-  bool operator==(const KeyTy &key) const {
-    return key.first == name && key.second == child;
-  }
-  static NameLocStorage *construct(StorageAllocator &alloc, const KeyTy &key) {
-    auto *s = new (alloc.allocate<NameLocStorage>()) NameLocStorage();
+  bool operator==(const KeyTy& key) const { return key.first == name && key.second == child; }
+  static NameLocStorage* construct(StorageAllocator& alloc, const KeyTy& key) {
+    auto* s = new (alloc.allocate<NameLocStorage>()) NameLocStorage();
     s->name = key.first;
     s->child = key.second;
     return s;
@@ -266,11 +235,11 @@ struct NameLocStorage : public AttributeStorage {
 
 struct FusedLocStorage : public AttributeStorage {
   using KeyTy = std::pair<ArrayRef<Location>, Attribute>;
-  bool operator==(const KeyTy &key) const {
+  bool operator==(const KeyTy& key) const {
     return key.first == locations && key.second == metadata;
   }
-  static FusedLocStorage *construct(StorageAllocator &alloc, const KeyTy &key) {
-    auto *s = new (alloc.allocate<FusedLocStorage>()) FusedLocStorage();
+  static FusedLocStorage* construct(StorageAllocator& alloc, const KeyTy& key) {
+    auto* s = new (alloc.allocate<FusedLocStorage>()) FusedLocStorage();
     s->locations = alloc.copyInto(key.first);
     s->metadata = key.second;
     return s;

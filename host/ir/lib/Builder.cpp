@@ -8,32 +8,58 @@ using namespace tavrel;
 // Types
 //===----------------------------------------------------------------------===//
 
-IndexType Builder::getIndexType() { return IndexType::get(context); }
-IntegerType Builder::getI1Type() { return IntegerType::get(context, 1); }
-IntegerType Builder::getI2Type() { return IntegerType::get(context, 2); }
-IntegerType Builder::getI4Type() { return IntegerType::get(context, 4); }
-IntegerType Builder::getI8Type() { return IntegerType::get(context, 8); }
-IntegerType Builder::getI16Type() { return IntegerType::get(context, 16); }
-IntegerType Builder::getI32Type() { return IntegerType::get(context, 32); }
-IntegerType Builder::getI64Type() { return IntegerType::get(context, 64); }
+IndexType Builder::getIndexType() {
+  return IndexType::get(context);
+}
+IntegerType Builder::getI1Type() {
+  return IntegerType::get(context, 1);
+}
+IntegerType Builder::getI2Type() {
+  return IntegerType::get(context, 2);
+}
+IntegerType Builder::getI4Type() {
+  return IntegerType::get(context, 4);
+}
+IntegerType Builder::getI8Type() {
+  return IntegerType::get(context, 8);
+}
+IntegerType Builder::getI16Type() {
+  return IntegerType::get(context, 16);
+}
+IntegerType Builder::getI32Type() {
+  return IntegerType::get(context, 32);
+}
+IntegerType Builder::getI64Type() {
+  return IntegerType::get(context, 64);
+}
 IntegerType Builder::getIntegerType(unsigned width) {
   return IntegerType::get(context, width);
 }
 IntegerType Builder::getIntegerType(unsigned width, bool isSigned) {
-  return IntegerType::get(context, width,
-                          isSigned ? IntegerType::Signed : IntegerType::Unsigned);
+  return IntegerType::get(context, width, isSigned ? IntegerType::Signed : IntegerType::Unsigned);
 }
-FloatType Builder::getF16Type() { return Float16Type::get(context); }
-FloatType Builder::getBF16Type() { return BFloat16Type::get(context); }
-FloatType Builder::getF32Type() { return Float32Type::get(context); }
-FloatType Builder::getF64Type() { return Float64Type::get(context); }
-NoneType Builder::getNoneType() { return NoneType::get(context); }
-TokenType Builder::getTokenType() { return TokenType::get(context); }
+FloatType Builder::getF16Type() {
+  return Float16Type::get(context);
+}
+FloatType Builder::getBF16Type() {
+  return BFloat16Type::get(context);
+}
+FloatType Builder::getF32Type() {
+  return Float32Type::get(context);
+}
+FloatType Builder::getF64Type() {
+  return Float64Type::get(context);
+}
+NoneType Builder::getNoneType() {
+  return NoneType::get(context);
+}
+TokenType Builder::getTokenType() {
+  return TokenType::get(context);
+}
 ComplexType Builder::getComplexType(Type elementType) {
   return ComplexType::get(elementType);
 }
-FunctionType Builder::getFunctionType(ArrayRef<Type> inputs,
-                                      ArrayRef<Type> results) {
+FunctionType Builder::getFunctionType(ArrayRef<Type> inputs, ArrayRef<Type> results) {
   return FunctionType::get(context, inputs, results);
 }
 
@@ -44,24 +70,28 @@ FunctionType Builder::getFunctionType(ArrayRef<Type> inputs,
 NamedAttribute Builder::getNamedAttr(StringRef name, Attribute value) {
   return NamedAttribute(getStringAttr(name), value);
 }
-UnitAttr Builder::getUnitAttr() { return UnitAttr::get(context); }
-BoolAttr Builder::getBoolAttr(bool value) { return BoolAttr::get(context, value); }
+UnitAttr Builder::getUnitAttr() {
+  return UnitAttr::get(context);
+}
+BoolAttr Builder::getBoolAttr(bool value) {
+  return BoolAttr::get(context, value);
+}
 DictionaryAttr Builder::getDictionaryAttr(ArrayRef<NamedAttribute> entries) {
   return DictionaryAttr::get(context, entries);
 }
 IntegerAttr Builder::getIntegerAttr(Type type, int64_t value) {
   return IntegerAttr::get(type, value);
 }
-IntegerAttr Builder::getIntegerAttr(Type type, const quarn::APInt &value) {
+IntegerAttr Builder::getIntegerAttr(Type type, const quarn::APInt& value) {
   return IntegerAttr::get(type, value);
 }
 FloatAttr Builder::getFloatAttr(Type type, double value) {
   return FloatAttr::get(type, value);
 }
-FloatAttr Builder::getFloatAttr(Type type, const quarn::APFloat &value) {
+FloatAttr Builder::getFloatAttr(Type type, const quarn::APFloat& value) {
   return FloatAttr::get(type, value);
 }
-StringAttr Builder::getStringAttr(const Twine &text) {
+StringAttr Builder::getStringAttr(const Twine& text) {
   return StringAttr::get(context, text);
 }
 StringAttr Builder::getStringAttr(StringRef text) {
@@ -70,7 +100,9 @@ StringAttr Builder::getStringAttr(StringRef text) {
 ArrayAttr Builder::getArrayAttr(ArrayRef<Attribute> elements) {
   return ArrayAttr::get(context, elements);
 }
-TypeAttr Builder::getTypeAttr(Type type) { return TypeAttr::get(type); }
+TypeAttr Builder::getTypeAttr(Type type) {
+  return TypeAttr::get(type);
+}
 FlatSymbolRefAttr Builder::getFlatSymbolRefAttr(StringRef name) {
   return FlatSymbolRefAttr::get(context, name);
 }
@@ -97,8 +129,7 @@ IntegerAttr Builder::getSI32IntegerAttr(int32_t value) {
   return IntegerAttr::get(getIntegerType(32, true), value);
 }
 IntegerAttr Builder::getUI32IntegerAttr(uint32_t value) {
-  return IntegerAttr::get(getIntegerType(32, false),
-                          quarn::APInt(32, value, /*isSigned=*/false));
+  return IntegerAttr::get(getIntegerType(32, false), quarn::APInt(32, value, /*isSigned=*/false));
 }
 FloatAttr Builder::getF16FloatAttr(float value) {
   return FloatAttr::get(getF16Type(), double(value));
@@ -133,57 +164,51 @@ TypedAttr getConstantOf(Type type, int64_t value) {
 }
 } // namespace
 
-TypedAttr Builder::getZeroAttr(Type type) { return getConstantOf(type, 0); }
-TypedAttr Builder::getOneAttr(Type type) { return getConstantOf(type, 1); }
+TypedAttr Builder::getZeroAttr(Type type) {
+  return getConstantOf(type, 0);
+}
+TypedAttr Builder::getOneAttr(Type type) {
+  return getConstantOf(type, 1);
+}
 
 namespace {
 /// An array attribute of one element per value, made by `makeElement`.
 template <typename T, typename MakeElement>
-ArrayAttr getArrayAttrOf(Builder &builder, ArrayRef<T> values,
-                         MakeElement makeElement) {
+ArrayAttr getArrayAttrOf(Builder& builder, ArrayRef<T> values, MakeElement makeElement) {
   SmallVector<Attribute, 8> attrs;
   attrs.reserve(values.size());
-  for (const T &value : values)
+  for (const T& value : values)
     attrs.push_back(makeElement(value));
   return builder.getArrayAttr(attrs);
 }
 } // namespace
 
 ArrayAttr Builder::getBoolArrayAttr(ArrayRef<bool> values) {
-  return getArrayAttrOf(*this, values,
-                        [this](bool v) { return getBoolAttr(v); });
+  return getArrayAttrOf(*this, values, [this](bool v) { return getBoolAttr(v); });
 }
 ArrayAttr Builder::getI32ArrayAttr(ArrayRef<int32_t> values) {
-  return getArrayAttrOf(*this, values,
-                        [this](int32_t v) { return getI32IntegerAttr(v); });
+  return getArrayAttrOf(*this, values, [this](int32_t v) { return getI32IntegerAttr(v); });
 }
 ArrayAttr Builder::getI64ArrayAttr(ArrayRef<int64_t> values) {
-  return getArrayAttrOf(*this, values,
-                        [this](int64_t v) { return getI64IntegerAttr(v); });
+  return getArrayAttrOf(*this, values, [this](int64_t v) { return getI64IntegerAttr(v); });
 }
 ArrayAttr Builder::getIndexArrayAttr(ArrayRef<int64_t> values) {
-  return getArrayAttrOf(*this, values,
-                        [this](int64_t v) { return getIndexAttr(v); });
+  return getArrayAttrOf(*this, values, [this](int64_t v) { return getIndexAttr(v); });
 }
 ArrayAttr Builder::getF32ArrayAttr(ArrayRef<float> values) {
-  return getArrayAttrOf(*this, values,
-                        [this](float v) { return getF32FloatAttr(v); });
+  return getArrayAttrOf(*this, values, [this](float v) { return getF32FloatAttr(v); });
 }
 ArrayAttr Builder::getF64ArrayAttr(ArrayRef<double> values) {
-  return getArrayAttrOf(*this, values,
-                        [this](double v) { return getF64FloatAttr(v); });
+  return getArrayAttrOf(*this, values, [this](double v) { return getF64FloatAttr(v); });
 }
 ArrayAttr Builder::getStrArrayAttr(ArrayRef<StringRef> values) {
-  return getArrayAttrOf(*this, values,
-                        [this](StringRef v) { return getStringAttr(v); });
+  return getArrayAttrOf(*this, values, [this](StringRef v) { return getStringAttr(v); });
 }
 ArrayAttr Builder::getTypeArrayAttr(ArrayRef<Type> values) {
-  return getArrayAttrOf(*this, values,
-                        [this](Type v) { return getTypeAttr(v); });
+  return getArrayAttrOf(*this, values, [this](Type v) { return getTypeAttr(v); });
 }
 ArrayAttr Builder::getAffineMapArrayAttr(ArrayRef<AffineMap> maps) {
-  return getArrayAttrOf(*this, maps,
-                        [](AffineMap m) { return AffineMapAttr::get(m); });
+  return getArrayAttrOf(*this, maps, [](AffineMap m) { return AffineMapAttr::get(m); });
 }
 
 DenseBoolArrayAttr Builder::getDenseBoolArrayAttr(ArrayRef<bool> values) {
@@ -232,8 +257,7 @@ DenseIntElementsAttr Builder::getI64VectorAttr(ArrayRef<int64_t> values) {
 AffineMapAttr Builder::getAffineMapAttr(AffineMap map) {
   return AffineMapAttr::get(map);
 }
-StridedLayoutAttr Builder::getStridedLayoutAttr(int64_t offset,
-                                                ArrayRef<int64_t> strides) {
+StridedLayoutAttr Builder::getStridedLayoutAttr(int64_t offset, ArrayRef<int64_t> strides) {
   return StridedLayoutAttr::get(context, offset, strides);
 }
 
@@ -241,13 +265,13 @@ StridedLayoutAttr Builder::getStridedLayoutAttr(int64_t offset,
 // Locations
 //===----------------------------------------------------------------------===//
 
-Location Builder::getUnknownLoc() { return UnknownLoc::get(context); }
-Location Builder::getFileLineColLoc(StringAttr filename, unsigned line,
-                                    unsigned column) {
+Location Builder::getUnknownLoc() {
+  return UnknownLoc::get(context);
+}
+Location Builder::getFileLineColLoc(StringAttr filename, unsigned line, unsigned column) {
   return FileLineColLoc::get(filename, line, column);
 }
-Location Builder::getFileLineColLoc(StringRef filename, unsigned line,
-                                    unsigned column) {
+Location Builder::getFileLineColLoc(StringRef filename, unsigned line, unsigned column) {
   return FileLineColLoc::get(context, filename, line, column);
 }
 Location Builder::getNameLoc(StringRef name) {
@@ -270,7 +294,9 @@ AffineExpr Builder::getAffineSymbolExpr(unsigned position) {
 AffineExpr Builder::getAffineConstantExpr(int64_t constant) {
   return tavrel::getAffineConstantExpr(constant, context);
 }
-AffineMap Builder::getEmptyAffineMap() { return AffineMap::get(context); }
+AffineMap Builder::getEmptyAffineMap() {
+  return AffineMap::get(context);
+}
 AffineMap Builder::getConstantAffineMap(int64_t value) {
   return AffineMap::getConstantMap(value, context);
 }
@@ -292,6 +318,5 @@ AffineMap Builder::getShiftedAffineMap(AffineMap map, int64_t shift) {
   SmallVector<AffineExpr> results;
   for (AffineExpr e : map.getResults())
     results.push_back(e + shift);
-  return AffineMap::get(map.getNumDims(), map.getNumSymbols(), results,
-                        context);
+  return AffineMap::get(map.getNumDims(), map.getNumSymbols(), results, context);
 }

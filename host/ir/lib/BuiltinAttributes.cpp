@@ -24,11 +24,11 @@ using namespace tavrel::detail;
 // Attribute
 //===----------------------------------------------------------------------===//
 
-TavrelContext *Attribute::getContext() const {
+TavrelContext* Attribute::getContext() const {
   return impl ? impl->getAbstractAttribute().getContext() : nullptr;
 }
 
-Dialect *Attribute::getDialect() const {
+Dialect* Attribute::getDialect() const {
   return impl ? impl->getAbstractAttribute().getDialect() : nullptr;
 }
 
@@ -37,7 +37,7 @@ void Attribute::dump() const {
   quarn::errs() << "\n";
 }
 
-raw_ostream &tavrel::operator<<(raw_ostream &os, Attribute attr) {
+raw_ostream& tavrel::operator<<(raw_ostream& os, Attribute attr) {
   attr.print(os);
   return os;
 }
@@ -46,20 +46,21 @@ raw_ostream &tavrel::operator<<(raw_ostream &os, Attribute attr) {
 // NamedAttribute
 //===----------------------------------------------------------------------===//
 
-NamedAttribute::NamedAttribute(StringAttr name, Attribute value)
-    : name(name), value(value) {}
+NamedAttribute::NamedAttribute(StringAttr name, Attribute value) : name(name), value(value) {}
 
 StringAttr NamedAttribute::getName() const {
-  return StringAttr(static_cast<const StringAttrStorage *>(name.getImpl()));
+  return StringAttr(static_cast<const StringAttrStorage*>(name.getImpl()));
 }
 
-void NamedAttribute::setName(StringAttr newName) { name = newName; }
+void NamedAttribute::setName(StringAttr newName) {
+  name = newName;
+}
 
 StringRef NamedAttribute::getNameStr() const {
   return name ? getName().getValue() : StringRef();
 }
 
-bool NamedAttribute::operator<(const NamedAttribute &other) const {
+bool NamedAttribute::operator<(const NamedAttribute& other) const {
   return getNameStr().compare(other.getNameStr()) < 0;
 }
 
@@ -67,7 +68,7 @@ bool NamedAttribute::operator<(StringRef otherName) const {
   return getNameStr().compare(otherName) < 0;
 }
 
-hash_code tavrel::hash_value(const NamedAttribute &attr) {
+hash_code tavrel::hash_value(const NamedAttribute& attr) {
   return quarn::hash_combine(attr.getName().getAsOpaquePointer(),
                              attr.getValue().getAsOpaquePointer());
 }
@@ -76,11 +77,11 @@ hash_code tavrel::hash_value(const NamedAttribute &attr) {
 // StringAttr
 //===----------------------------------------------------------------------===//
 
-StringAttr StringAttr::get(TavrelContext *ctx, StringRef text) {
+StringAttr StringAttr::get(TavrelContext* ctx, StringRef text) {
   return Base::get(ctx, text);
 }
 
-StringAttr StringAttr::get(TavrelContext *ctx, const Twine &text) {
+StringAttr StringAttr::get(TavrelContext* ctx, const Twine& text) {
   std::string owned = text.str();
   return get(ctx, StringRef(owned));
 }
@@ -89,7 +90,9 @@ StringRef StringAttr::getValue() const {
   return impl ? getImpl()->value : StringRef();
 }
 
-std::string StringAttr::str() const { return getValue().str(); }
+std::string StringAttr::str() const {
+  return getValue().str();
+}
 
 bool StringAttr::operator<(StringAttr other) const {
   return getValue().compare(other.getValue()) < 0;
@@ -133,26 +136,29 @@ IntegerAttr IntegerAttr::get(Type type, int64_t value) {
   return get(type, bits.sextOrTrunc(width));
 }
 
-IntegerAttr IntegerAttr::get(Type type, const quarn::APInt &value) {
+IntegerAttr IntegerAttr::get(Type type, const quarn::APInt& value) {
   unsigned width = getIntegerStorageWidth(type);
   if (!width)
     return IntegerAttr();
   if (value.getBitWidth() != width) {
     auto intType = dyn_cast<IntegerType>(type);
-    quarn::APInt fitted = intType && intType.isUnsigned()
-                              ? value.zextOrTrunc(width)
-                              : value.sextOrTrunc(width);
+    quarn::APInt fitted =
+        intType && intType.isUnsigned() ? value.zextOrTrunc(width) : value.sextOrTrunc(width);
     return Base::get(type.getContext(), IntegerAttrKey{type, &fitted});
   }
   return Base::get(type.getContext(), IntegerAttrKey{type, &value});
 }
 
-Type IntegerAttr::getType() const { return getImpl()->type; }
+Type IntegerAttr::getType() const {
+  return getImpl()->type;
+}
 
-quarn::APInt IntegerAttr::getValue() const { return getImpl()->getValue(); }
+quarn::APInt IntegerAttr::getValue() const {
+  return getImpl()->getValue();
+}
 
 int64_t IntegerAttr::getInt() const {
-  const IntegerAttrStorage *s = getImpl();
+  const IntegerAttrStorage* s = getImpl();
   uint64_t low = s->words.empty() ? 0 : s->words[0];
   unsigned width = s->bitWidth;
   if (width >= 64)
@@ -163,18 +169,22 @@ int64_t IntegerAttr::getInt() const {
   return int64_t((low ^ signBit) - signBit);
 }
 
-int64_t IntegerAttr::getSInt() const { return getInt(); }
+int64_t IntegerAttr::getSInt() const {
+  return getInt();
+}
 
 uint64_t IntegerAttr::getUInt() const {
-  const IntegerAttrStorage *s = getImpl();
+  const IntegerAttrStorage* s = getImpl();
   return s->words.empty() ? 0 : s->words[0];
 }
 
-BoolAttr BoolAttr::get(TavrelContext *ctx, bool value) {
+BoolAttr BoolAttr::get(TavrelContext* ctx, bool value) {
   return BoolAttr(IntegerAttr::get(IntegerType::get(ctx, 1), value ? 1 : 0));
 }
 
-bool BoolAttr::getValue() const { return getUInt() != 0; }
+bool BoolAttr::getValue() const {
+  return getUInt() != 0;
+}
 
 bool BoolAttr::classof(Attribute attr) {
   auto intAttr = dyn_cast<IntegerAttr>(attr);
@@ -188,21 +198,21 @@ FloatAttr FloatAttr::get(Type type, double value) {
   return get(type, quarn::APFloat(floatType.getFloatSemantics(), value));
 }
 
-FloatAttr FloatAttr::get(Type type, const quarn::APFloat &value) {
+FloatAttr FloatAttr::get(Type type, const quarn::APFloat& value) {
   auto floatType = dyn_cast_or_null<FloatType>(type);
   if (!floatType)
     return FloatAttr();
-  quarn::APFloat converted =
-      value.convertedTo(floatType.getFloatSemantics());
+  quarn::APFloat converted = value.convertedTo(floatType.getFloatSemantics());
   return Base::get(type.getContext(), type, converted.getBits());
 }
 
-Type FloatAttr::getType() const { return getImpl()->type; }
+Type FloatAttr::getType() const {
+  return getImpl()->type;
+}
 
 quarn::APFloat FloatAttr::getValue() const {
   auto floatType = cast<FloatType>(getType());
-  return quarn::APFloat::fromBits(floatType.getFloatSemantics(),
-                                  getImpl()->bits);
+  return quarn::APFloat::fromBits(floatType.getFloatSemantics(), getImpl()->bits);
 }
 
 double FloatAttr::getValueAsDouble() const {
@@ -219,9 +229,11 @@ TypeAttr TypeAttr::get(Type type) {
   return Base::get(type.getContext(), type);
 }
 
-Type TypeAttr::getValue() const { return getImpl()->value; }
+Type TypeAttr::getValue() const {
+  return getImpl()->value;
+}
 
-ArrayAttr ArrayAttr::get(TavrelContext *ctx, ArrayRef<Attribute> elements) {
+ArrayAttr ArrayAttr::get(TavrelContext* ctx, ArrayRef<Attribute> elements) {
   for (Attribute a : elements)
     if (!a)
       return ArrayAttr();
@@ -238,50 +250,46 @@ AffineMapAttr AffineMapAttr::get(AffineMap map) {
   return Base::get(map.getContext(), map);
 }
 
-AffineMap AffineMapAttr::getValue() const { return getImpl()->value; }
+AffineMap AffineMapAttr::getValue() const {
+  return getImpl()->value;
+}
 
 //===----------------------------------------------------------------------===//
 // DictionaryAttr
 //===----------------------------------------------------------------------===//
 
 namespace {
-bool lessByName(const NamedAttribute &a, const NamedAttribute &b) {
+bool lessByName(const NamedAttribute& a, const NamedAttribute& b) {
   return a.getNameStr().compare(b.getNameStr()) < 0;
 }
 } // namespace
 
-bool DictionaryAttr::sort(SmallVectorImpl<NamedAttribute> &entries) {
+bool DictionaryAttr::sort(SmallVectorImpl<NamedAttribute>& entries) {
   if (std::is_sorted(entries.begin(), entries.end(), lessByName))
     return true;
   std::stable_sort(entries.begin(), entries.end(), lessByName);
   return false;
 }
 
-void DictionaryAttr::sortAndUnique(SmallVectorImpl<NamedAttribute> &entries) {
+void DictionaryAttr::sortAndUnique(SmallVectorImpl<NamedAttribute>& entries) {
   // Null values and nameless entries go first so "first wins" sees the rest.
-  auto isDead = [](const NamedAttribute &e) {
-    return !e.getValue() || !e.getName();
-  };
-  entries.erase(std::remove_if(entries.begin(), entries.end(), isDead),
-                entries.end());
+  auto isDead = [](const NamedAttribute& e) { return !e.getValue() || !e.getName(); };
+  entries.erase(std::remove_if(entries.begin(), entries.end(), isDead), entries.end());
   sort(entries);
   // Stable sort kept equal names in their original order: keep the first.
-  auto sameName = [](const NamedAttribute &a, const NamedAttribute &b) {
+  auto sameName = [](const NamedAttribute& a, const NamedAttribute& b) {
     return a.getName() == b.getName();
   };
-  entries.erase(std::unique(entries.begin(), entries.end(), sameName),
-                entries.end());
+  entries.erase(std::unique(entries.begin(), entries.end(), sameName), entries.end());
 }
 
-DictionaryAttr DictionaryAttr::get(TavrelContext *ctx,
-                                   ArrayRef<NamedAttribute> entries) {
+DictionaryAttr DictionaryAttr::get(TavrelContext* ctx, ArrayRef<NamedAttribute> entries) {
   SmallVector<NamedAttribute, 8> sorted(entries.begin(), entries.end());
   sortAndUnique(sorted);
   return Base::get(ctx, ArrayRef<NamedAttribute>(sorted));
 }
 
-DictionaryAttr DictionaryAttr::getWithSorted(TavrelContext *ctx,
-                                             ArrayRef<NamedAttribute> entries) {
+DictionaryAttr DictionaryAttr::getWithSorted(TavrelContext* ctx, ArrayRef<NamedAttribute> entries) {
   return Base::get(ctx, entries);
 }
 
@@ -290,18 +298,17 @@ ArrayRef<NamedAttribute> DictionaryAttr::getValue() const {
 }
 
 namespace {
-const NamedAttribute *findByName(ArrayRef<NamedAttribute> entries,
-                                 StringRef name) {
+const NamedAttribute* findByName(ArrayRef<NamedAttribute> entries, StringRef name) {
   // Small dictionaries are scanned; larger ones searched by halves.
   if (entries.size() <= 8) {
-    for (const NamedAttribute &e : entries)
+    for (const NamedAttribute& e : entries)
       if (e.getNameStr() == name)
         return &e;
     return nullptr;
   }
-  const NamedAttribute *it = std::lower_bound(
-      entries.begin(), entries.end(), name,
-      [](const NamedAttribute &e, StringRef n) { return e < n; });
+  const NamedAttribute* it =
+      std::lower_bound(entries.begin(), entries.end(), name,
+                       [](const NamedAttribute& e, StringRef n) { return e < n; });
   if (it != entries.end() && it->getNameStr() == name)
     return it;
   return nullptr;
@@ -309,7 +316,7 @@ const NamedAttribute *findByName(ArrayRef<NamedAttribute> entries,
 } // namespace
 
 Attribute DictionaryAttr::get(StringRef name) const {
-  const NamedAttribute *e = findByName(getValue(), name);
+  const NamedAttribute* e = findByName(getValue(), name);
   return e ? e->getValue() : Attribute();
 }
 
@@ -318,7 +325,7 @@ Attribute DictionaryAttr::get(StringAttr name) const {
     return Attribute();
   ArrayRef<NamedAttribute> entries = getValue();
   if (entries.size() <= 8) {
-    for (const NamedAttribute &e : entries)
+    for (const NamedAttribute& e : entries)
       if (e.getName() == name)
         return e.getValue();
     return Attribute();
@@ -327,7 +334,7 @@ Attribute DictionaryAttr::get(StringAttr name) const {
 }
 
 std::optional<NamedAttribute> DictionaryAttr::getNamed(StringRef name) const {
-  const NamedAttribute *e = findByName(getValue(), name);
+  const NamedAttribute* e = findByName(getValue(), name);
   if (!e)
     return std::nullopt;
   return *e;
@@ -384,11 +391,13 @@ void NamedAttrList::append(StringRef name, Attribute value) {
 
 void NamedAttrList::assign(ArrayRef<NamedAttribute> attributes) {
   attrs.clear();
-  for (const NamedAttribute &a : attributes)
+  for (const NamedAttribute& a : attributes)
     push_back(a);
 }
 
-void NamedAttrList::clear() { attrs.clear(); }
+void NamedAttrList::clear() {
+  attrs.clear();
+}
 
 Attribute NamedAttrList::set(StringAttr name, Attribute value) {
   if (!name)
@@ -420,8 +429,8 @@ Attribute NamedAttrList::set(StringRef name, Attribute value) {
 namespace {
 /// The first entry `matches` accepts, or null.
 template <typename Matches>
-const NamedAttribute *findFirst(ArrayRef<NamedAttribute> attrs, Matches matches) {
-  for (const NamedAttribute &a : attrs)
+const NamedAttribute* findFirst(ArrayRef<NamedAttribute> attrs, Matches matches) {
+  for (const NamedAttribute& a : attrs)
     if (matches(a))
       return &a;
   return nullptr;
@@ -429,7 +438,7 @@ const NamedAttribute *findFirst(ArrayRef<NamedAttribute> attrs, Matches matches)
 
 /// Removes every entry `matches` accepts; the value of the first, or null.
 template <typename Matches>
-Attribute eraseAll(SmallVectorImpl<NamedAttribute> &attrs, Matches matches) {
+Attribute eraseAll(SmallVectorImpl<NamedAttribute>& attrs, Matches matches) {
   Attribute first;
   bool found = false;
   size_t kept = 0;
@@ -450,31 +459,31 @@ Attribute eraseAll(SmallVectorImpl<NamedAttribute> &attrs, Matches matches) {
 }
 
 auto hasName(StringAttr name) {
-  return [name](const NamedAttribute &a) { return a.getName() == name; };
+  return [name](const NamedAttribute& a) { return a.getName() == name; };
 }
 auto hasName(StringRef name) {
-  return [name](const NamedAttribute &a) { return a.getNameStr() == name; };
+  return [name](const NamedAttribute& a) { return a.getNameStr() == name; };
 }
 } // namespace
 
 Attribute NamedAttrList::get(StringAttr name) const {
-  const NamedAttribute *found = findFirst(attrs, hasName(name));
+  const NamedAttribute* found = findFirst(attrs, hasName(name));
   return found ? found->getValue() : Attribute();
 }
 
 Attribute NamedAttrList::get(StringRef name) const {
-  const NamedAttribute *found = findFirst(attrs, hasName(name));
+  const NamedAttribute* found = findFirst(attrs, hasName(name));
   return found ? found->getValue() : Attribute();
 }
 
 std::optional<NamedAttribute> NamedAttrList::getNamed(StringAttr name) const {
-  if (const NamedAttribute *found = findFirst(attrs, hasName(name)))
+  if (const NamedAttribute* found = findFirst(attrs, hasName(name)))
     return *found;
   return std::nullopt;
 }
 
 std::optional<NamedAttribute> NamedAttrList::getNamed(StringRef name) const {
-  if (const NamedAttribute *found = findFirst(attrs, hasName(name)))
+  if (const NamedAttribute* found = findFirst(attrs, hasName(name)))
     return *found;
   return std::nullopt;
 }
@@ -491,7 +500,7 @@ NamedAttrList::iterator NamedAttrList::erase(iterator it) {
   return attrs.erase(it);
 }
 
-DictionaryAttr NamedAttrList::getDictionary(TavrelContext *ctx) const {
+DictionaryAttr NamedAttrList::getDictionary(TavrelContext* ctx) const {
   if (!ctx)
     ctx = context;
   if (!ctx)
@@ -503,25 +512,22 @@ DictionaryAttr NamedAttrList::getDictionary(TavrelContext *ctx) const {
 // SymbolRefAttr
 //===----------------------------------------------------------------------===//
 
-SymbolRefAttr SymbolRefAttr::get(StringAttr root,
-                                 ArrayRef<Attribute> nestedReferences) {
+SymbolRefAttr SymbolRefAttr::get(StringAttr root, ArrayRef<Attribute> nestedReferences) {
   if (!root)
     return SymbolRefAttr();
   for (Attribute a : nestedReferences)
     if (!isa_and_nonnull<FlatSymbolRefAttr>(a))
       return SymbolRefAttr();
-  return Base::get(root.getContext(),
-                   SymbolRefAttrStorage::KeyTy(root, nestedReferences));
+  return Base::get(root.getContext(), SymbolRefAttrStorage::KeyTy(root, nestedReferences));
 }
 
-SymbolRefAttr SymbolRefAttr::get(TavrelContext *ctx, StringRef root,
+SymbolRefAttr SymbolRefAttr::get(TavrelContext* ctx, StringRef root,
                                  ArrayRef<Attribute> nestedReferences) {
   return get(StringAttr::get(ctx, root), nestedReferences);
 }
 
 StringAttr SymbolRefAttr::getRootReference() const {
-  return StringAttr(
-      static_cast<const StringAttrStorage *>(getImpl()->root.getImpl()));
+  return StringAttr(static_cast<const StringAttrStorage*>(getImpl()->root.getImpl()));
 }
 
 StringAttr SymbolRefAttr::getLeafReference() const {
@@ -539,7 +545,7 @@ FlatSymbolRefAttr FlatSymbolRefAttr::get(StringAttr value) {
   return FlatSymbolRefAttr(SymbolRefAttr::get(value));
 }
 
-FlatSymbolRefAttr FlatSymbolRefAttr::get(TavrelContext *ctx, StringRef value) {
+FlatSymbolRefAttr FlatSymbolRefAttr::get(TavrelContext* ctx, StringRef value) {
   return get(StringAttr::get(ctx, value));
 }
 
@@ -556,12 +562,14 @@ bool FlatSymbolRefAttr::classof(Attribute attr) {
 // StridedLayoutAttr
 //===----------------------------------------------------------------------===//
 
-StridedLayoutAttr StridedLayoutAttr::get(TavrelContext *ctx, int64_t offset,
+StridedLayoutAttr StridedLayoutAttr::get(TavrelContext* ctx, int64_t offset,
                                          ArrayRef<int64_t> strides) {
   return Base::get(ctx, offset, strides);
 }
 
-int64_t StridedLayoutAttr::getOffset() const { return getImpl()->offset; }
+int64_t StridedLayoutAttr::getOffset() const {
+  return getImpl()->offset;
+}
 ArrayRef<int64_t> StridedLayoutAttr::getStrides() const {
   return getImpl()->strides;
 }
@@ -577,7 +585,7 @@ bool StridedLayoutAttr::isIdentityFor(ArrayRef<int64_t> shape) const {
 }
 
 AffineMap StridedLayoutAttr::getAffineMap() const {
-  TavrelContext *ctx = getContext();
+  TavrelContext* ctx = getContext();
   unsigned numSymbols = 0;
   AffineExpr expr;
   int64_t offset = getOffset();
@@ -587,9 +595,8 @@ AffineMap StridedLayoutAttr::getAffineMap() const {
     expr = getAffineConstantExpr(offset, ctx);
   ArrayRef<int64_t> strides = getStrides();
   for (unsigned d = 0, e = unsigned(strides.size()); d < e; ++d) {
-    AffineExpr stride = ShapedType::isDynamic(strides[d])
-                            ? getAffineSymbolExpr(numSymbols++, ctx)
-                            : getAffineConstantExpr(strides[d], ctx);
+    AffineExpr stride = ShapedType::isDynamic(strides[d]) ? getAffineSymbolExpr(numSymbols++, ctx)
+                                                          : getAffineConstantExpr(strides[d], ctx);
     // The constant offset moves right through the simplification rules.
     expr = expr + getAffineDimExpr(d, ctx) * stride;
   }
@@ -619,15 +626,13 @@ unsigned getElementWords(Type elementType) {
 /// A static tensor or vector type with a supported element type.
 bool isValidDenseType(ShapedType type) {
   // A count that overflows int64 reads as dynamic: no dense value holds it.
-  return type && (isa<RankedTensorType, VectorType>(type)) &&
-         type.hasStaticShape() && type.getNumElements() >= 0 &&
-         getElementWords(type.getElementType()) != 0;
+  return type && (isa<RankedTensorType, VectorType>(type)) && type.hasStaticShape() &&
+         type.getNumElements() >= 0 && getElementWords(type.getElementType()) != 0;
 }
 
 /// Appends the words of `value` for a scalar of `scalarType`; false when it
 /// does not fit.
-bool appendScalar(Type scalarType, Attribute value,
-                  SmallVectorImpl<uint64_t> &words) {
+bool appendScalar(Type scalarType, Attribute value, SmallVectorImpl<uint64_t>& words) {
   if (isa<IntegerType, IndexType>(scalarType)) {
     auto intAttr = dyn_cast_or_null<IntegerAttr>(value);
     if (!intAttr || intAttr.getType() != scalarType)
@@ -646,8 +651,7 @@ bool appendScalar(Type scalarType, Attribute value,
   return false;
 }
 
-bool appendElement(Type elementType, Attribute value,
-                   SmallVectorImpl<uint64_t> &words) {
+bool appendElement(Type elementType, Attribute value, SmallVectorImpl<uint64_t>& words) {
   if (auto complex = dyn_cast<ComplexType>(elementType)) {
     auto parts = dyn_cast_or_null<ArrayAttr>(value);
     if (!parts || parts.size() != 2)
@@ -659,7 +663,7 @@ bool appendElement(Type elementType, Attribute value,
 }
 
 /// Uniques `words` (numElements slots, or one for a splat), detecting splats.
-DenseElementsAttr getFromWords(ShapedType type, SmallVectorImpl<uint64_t> &words,
+DenseElementsAttr getFromWords(ShapedType type, SmallVectorImpl<uint64_t>& words,
                                int64_t providedElements) {
   unsigned wpe = getElementWords(type.getElementType());
   int64_t numElements = type.getNumElements();
@@ -667,21 +671,19 @@ DenseElementsAttr getFromWords(ShapedType type, SmallVectorImpl<uint64_t> &words
   if (!splat && numElements > 1) {
     splat = true;
     for (int64_t i = 1; i < numElements && splat; ++i)
-      splat = std::memcmp(words.data(), words.data() + size_t(i) * wpe,
-                          wpe * sizeof(uint64_t)) == 0;
+      splat =
+          std::memcmp(words.data(), words.data() + size_t(i) * wpe, wpe * sizeof(uint64_t)) == 0;
   }
   if (numElements == 0)
     splat = false;
   ArrayRef<uint64_t> data(words.data(), splat ? wpe : words.size());
-  return DenseElementsAttr::Base::get(type.getContext(),
-                                      DenseElementsKey{type, splat, data});
+  return DenseElementsAttr::Base::get(type.getContext(), DenseElementsKey{type, splat, data});
 }
 } // namespace
 
-DenseElementsAttrStorage *
-DenseElementsAttrStorage::construct(StorageAllocator &alloc, const KeyTy &key) {
-  auto *s =
-      new (alloc.allocate<DenseElementsAttrStorage>()) DenseElementsAttrStorage();
+DenseElementsAttrStorage* DenseElementsAttrStorage::construct(StorageAllocator& alloc,
+                                                              const KeyTy& key) {
+  auto* s = new (alloc.allocate<DenseElementsAttrStorage>()) DenseElementsAttrStorage();
   s->type = key.type;
   s->splat = key.splat;
   s->data = alloc.copyInto(key.data);
@@ -701,8 +703,7 @@ DenseElementsAttr DenseElementsAttr::get(ShapedType type, Attribute splat) {
   return getFromWords(type, words, 1);
 }
 
-DenseElementsAttr DenseElementsAttr::get(ShapedType type,
-                                         ArrayRef<Attribute> values) {
+DenseElementsAttr DenseElementsAttr::get(ShapedType type, ArrayRef<Attribute> values) {
   if (!isValidDenseType(type))
     return DenseElementsAttr();
   int64_t numElements = type.getNumElements();
@@ -718,8 +719,7 @@ DenseElementsAttr DenseElementsAttr::get(ShapedType type,
 }
 
 namespace {
-template <typename IntT>
-DenseElementsAttr getFromIntegers(ShapedType type, ArrayRef<IntT> values) {
+template <typename IntT> DenseElementsAttr getFromIntegers(ShapedType type, ArrayRef<IntT> values) {
   if (!isValidDenseType(type))
     return DenseElementsAttr();
   Type elementType = type.getElementType();
@@ -731,15 +731,13 @@ DenseElementsAttr getFromIntegers(ShapedType type, ArrayRef<IntT> values) {
   else
     return DenseElementsAttr();
   int64_t numElements = type.getNumElements();
-  if (int64_t(values.size()) != numElements &&
-      !(values.size() == 1 && numElements != 0))
+  if (int64_t(values.size()) != numElements && !(values.size() == 1 && numElements != 0))
     return DenseElementsAttr();
   SmallVector<uint64_t, 16> words;
   for (IntT v : values) {
     quarn::APInt bits(64, uint64_t(int64_t(v)), /*isSigned=*/true);
     quarn::APInt fitted = bits.sextOrTrunc(width);
-    words.append(fitted.getRawData(),
-                 fitted.getRawData() + fitted.getNumWords());
+    words.append(fitted.getRawData(), fitted.getRawData() + fitted.getNumWords());
   }
   return getFromWords(type, words, int64_t(values.size()));
 }
@@ -752,29 +750,24 @@ DenseElementsAttr getFromFloats(ShapedType type, ArrayRef<FloatT> values) {
   if (!floatType)
     return DenseElementsAttr();
   int64_t numElements = type.getNumElements();
-  if (int64_t(values.size()) != numElements &&
-      !(values.size() == 1 && numElements != 0))
+  if (int64_t(values.size()) != numElements && !(values.size() == 1 && numElements != 0))
     return DenseElementsAttr();
   SmallVector<uint64_t, 16> words;
   for (FloatT v : values)
-    words.push_back(
-        quarn::APFloat(floatType.getFloatSemantics(), double(v)).getBits());
+    words.push_back(quarn::APFloat(floatType.getFloatSemantics(), double(v)).getBits());
   return getFromWords(type, words, int64_t(values.size()));
 }
 } // namespace
 
-DenseElementsAttr DenseElementsAttr::get(ShapedType type,
-                                         ArrayRef<int64_t> values) {
+DenseElementsAttr DenseElementsAttr::get(ShapedType type, ArrayRef<int64_t> values) {
   return getFromIntegers(type, values);
 }
 
-DenseElementsAttr DenseElementsAttr::get(ShapedType type,
-                                         ArrayRef<int32_t> values) {
+DenseElementsAttr DenseElementsAttr::get(ShapedType type, ArrayRef<int32_t> values) {
   return getFromIntegers(type, values);
 }
 
-DenseElementsAttr DenseElementsAttr::get(ShapedType type,
-                                         ArrayRef<bool> values) {
+DenseElementsAttr DenseElementsAttr::get(ShapedType type, ArrayRef<bool> values) {
   if (!isValidDenseType(type) || !type.getElementType().isInteger(1))
     return DenseElementsAttr();
   SmallVector<int64_t, 16> ints;
@@ -783,80 +776,73 @@ DenseElementsAttr DenseElementsAttr::get(ShapedType type,
   return getFromIntegers(type, ArrayRef<int64_t>(ints));
 }
 
-DenseElementsAttr DenseElementsAttr::get(ShapedType type,
-                                         ArrayRef<quarn::APInt> values) {
+DenseElementsAttr DenseElementsAttr::get(ShapedType type, ArrayRef<quarn::APInt> values) {
   if (!isValidDenseType(type))
     return DenseElementsAttr();
   unsigned width = getIntegerStorageWidth(type.getElementType());
   if (!width)
     return DenseElementsAttr();
   int64_t numElements = type.getNumElements();
-  if (int64_t(values.size()) != numElements &&
-      !(values.size() == 1 && numElements != 0))
+  if (int64_t(values.size()) != numElements && !(values.size() == 1 && numElements != 0))
     return DenseElementsAttr();
   SmallVector<uint64_t, 16> words;
-  for (const quarn::APInt &v : values) {
+  for (const quarn::APInt& v : values) {
     quarn::APInt fitted = v.sextOrTrunc(width);
-    words.append(fitted.getRawData(),
-                 fitted.getRawData() + fitted.getNumWords());
+    words.append(fitted.getRawData(), fitted.getRawData() + fitted.getNumWords());
   }
   return getFromWords(type, words, int64_t(values.size()));
 }
 
-DenseElementsAttr DenseElementsAttr::get(ShapedType type,
-                                         ArrayRef<double> values) {
+DenseElementsAttr DenseElementsAttr::get(ShapedType type, ArrayRef<double> values) {
   return getFromFloats(type, values);
 }
 
-DenseElementsAttr DenseElementsAttr::get(ShapedType type,
-                                         ArrayRef<float> values) {
+DenseElementsAttr DenseElementsAttr::get(ShapedType type, ArrayRef<float> values) {
   return getFromFloats(type, values);
 }
 
-DenseElementsAttr DenseElementsAttr::get(ShapedType type,
-                                         ArrayRef<quarn::APFloat> values) {
+DenseElementsAttr DenseElementsAttr::get(ShapedType type, ArrayRef<quarn::APFloat> values) {
   if (!isValidDenseType(type))
     return DenseElementsAttr();
   auto floatType = dyn_cast<FloatType>(type.getElementType());
   if (!floatType)
     return DenseElementsAttr();
   int64_t numElements = type.getNumElements();
-  if (int64_t(values.size()) != numElements &&
-      !(values.size() == 1 && numElements != 0))
+  if (int64_t(values.size()) != numElements && !(values.size() == 1 && numElements != 0))
     return DenseElementsAttr();
   SmallVector<uint64_t, 16> words;
-  for (const quarn::APFloat &v : values)
+  for (const quarn::APFloat& v : values)
     words.push_back(v.convertedTo(floatType.getFloatSemantics()).getBits());
   return getFromWords(type, words, int64_t(values.size()));
 }
 
-ShapedType DenseElementsAttr::getType() const { return getImpl()->type; }
+ShapedType DenseElementsAttr::getType() const {
+  return getImpl()->type;
+}
 Type DenseElementsAttr::getElementType() const {
   return getImpl()->type.getElementType();
 }
 int64_t DenseElementsAttr::getNumElements() const {
   return getImpl()->numElements;
 }
-bool DenseElementsAttr::isSplat() const { return getImpl()->splat; }
-const DenseElementsAttrStorage *DenseElementsAttr::getStorage() const {
+bool DenseElementsAttr::isSplat() const {
+  return getImpl()->splat;
+}
+const DenseElementsAttrStorage* DenseElementsAttr::getStorage() const {
   return getImpl();
 }
 
 DenseElementsAttr DenseElementsAttr::reshape(ShapedType newType) const {
-  if (!isValidDenseType(newType) ||
-      newType.getElementType() != getElementType() ||
+  if (!isValidDenseType(newType) || newType.getElementType() != getElementType() ||
       newType.getNumElements() != getNumElements())
     return DenseElementsAttr();
-  return Base::get(getContext(),
-                   DenseElementsKey{newType, isSplat(), getImpl()->data});
+  return Base::get(getContext(), DenseElementsKey{newType, isSplat(), getImpl()->data});
 }
 
 DenseElementsAttr DenseElementsAttr::resizeSplat(ShapedType newType) const {
-  if (!isSplat() || !isValidDenseType(newType) ||
-      newType.getElementType() != getElementType())
+  if (!isSplat() || !isValidDenseType(newType) || newType.getElementType() != getElementType())
     return DenseElementsAttr();
-  SmallVector<uint64_t, 4> words(getImpl()->data.begin(),
-                                 getImpl()->data.end());
+  SmallVector<uint64_t, 4> words(getImpl()->data.begin(), getImpl()->data.end());
   if (newType.getNumElements() == 0)
     words.clear();
   return getFromWords(newType, words, 1);
@@ -867,8 +853,7 @@ bool DenseIntElementsAttr::classof(Attribute attr) {
   return dense && isa<IntegerType, IndexType>(dense.getElementType());
 }
 
-DenseIntElementsAttr DenseIntElementsAttr::get(ShapedType type,
-                                               ArrayRef<int64_t> values) {
+DenseIntElementsAttr DenseIntElementsAttr::get(ShapedType type, ArrayRef<int64_t> values) {
   return DenseIntElementsAttr(DenseElementsAttr::get(type, values));
 }
 
@@ -877,8 +862,7 @@ bool DenseFPElementsAttr::classof(Attribute attr) {
   return dense && isa<FloatType>(dense.getElementType());
 }
 
-DenseFPElementsAttr DenseFPElementsAttr::get(ShapedType type,
-                                             ArrayRef<double> values) {
+DenseFPElementsAttr DenseFPElementsAttr::get(ShapedType type, ArrayRef<double> values) {
   return DenseFPElementsAttr(DenseElementsAttr::get(type, values));
 }
 
@@ -888,29 +872,28 @@ DenseFPElementsAttr DenseFPElementsAttr::get(ShapedType type,
 
 namespace {
 /// The words of element `index` (a splat always reads slot 0).
-const uint64_t *elementWords(const DenseElementsAttrStorage *s, int64_t index) {
+const uint64_t* elementWords(const DenseElementsAttrStorage* s, int64_t index) {
   size_t slot = s->splat ? 0 : size_t(index);
   return s->data.data() + slot * s->wordsPerElement;
 }
 
-Type scalarTypeOf(const DenseElementsAttrStorage *s) {
+Type scalarTypeOf(const DenseElementsAttrStorage* s) {
   Type element = s->type.getElementType();
   if (auto complex = dyn_cast<ComplexType>(element))
     return complex.getElementType();
   return element;
 }
 
-quarn::APInt readAPInt(const DenseElementsAttrStorage *s, int64_t index) {
+quarn::APInt readAPInt(const DenseElementsAttrStorage* s, int64_t index) {
   Type scalar = scalarTypeOf(s);
   unsigned words = getScalarWords(scalar);
   unsigned width = getIntegerStorageWidth(scalar);
   if (!width)
     width = cast<FloatType>(scalar).getWidth();
-  return quarn::APInt(width,
-                      ArrayRef<uint64_t>(elementWords(s, index), words));
+  return quarn::APInt(width, ArrayRef<uint64_t>(elementWords(s, index), words));
 }
 
-int64_t readInt64(const DenseElementsAttrStorage *s, int64_t index) {
+int64_t readInt64(const DenseElementsAttrStorage* s, int64_t index) {
   Type scalar = scalarTypeOf(s);
   unsigned width = getIntegerStorageWidth(scalar);
   if (!width)
@@ -923,38 +906,34 @@ int64_t readInt64(const DenseElementsAttrStorage *s, int64_t index) {
   return int64_t((low ^ signBit) - signBit);
 }
 
-uint64_t readUInt64(const DenseElementsAttrStorage *s, int64_t index) {
+uint64_t readUInt64(const DenseElementsAttrStorage* s, int64_t index) {
   if (!getIntegerStorageWidth(scalarTypeOf(s)))
     return 0;
   return elementWords(s, index)[0];
 }
 
-quarn::APFloat readAPFloat(const DenseElementsAttrStorage *s, int64_t index) {
+quarn::APFloat readAPFloat(const DenseElementsAttrStorage* s, int64_t index) {
   auto floatType = dyn_cast<FloatType>(scalarTypeOf(s));
   if (!floatType)
     return quarn::APFloat(0.0);
-  return quarn::APFloat::fromBits(floatType.getFloatSemantics(),
-                                  elementWords(s, index)[0]);
+  return quarn::APFloat::fromBits(floatType.getFloatSemantics(), elementWords(s, index)[0]);
 }
 
-Attribute readAttribute(const DenseElementsAttrStorage *s, int64_t index) {
+Attribute readAttribute(const DenseElementsAttrStorage* s, int64_t index) {
   Type element = s->type.getElementType();
-  auto scalarAttr = [&](Type scalar, const uint64_t *words) -> Attribute {
+  auto scalarAttr = [&](Type scalar, const uint64_t* words) -> Attribute {
     if (auto floatType = dyn_cast<FloatType>(scalar))
       return FloatAttr::get(scalar,
-                            quarn::APFloat::fromBits(
-                                floatType.getFloatSemantics(), words[0]));
+                            quarn::APFloat::fromBits(floatType.getFloatSemantics(), words[0]));
     unsigned width = getIntegerStorageWidth(scalar);
-    return IntegerAttr::get(
-        scalar, quarn::APInt(width, ArrayRef<uint64_t>(
-                                        words, getScalarWords(scalar))));
+    return IntegerAttr::get(scalar,
+                            quarn::APInt(width, ArrayRef<uint64_t>(words, getScalarWords(scalar))));
   };
-  const uint64_t *words = elementWords(s, index);
+  const uint64_t* words = elementWords(s, index);
   if (auto complex = dyn_cast<ComplexType>(element)) {
     Type scalar = complex.getElementType();
     unsigned half = getScalarWords(scalar);
-    Attribute parts[2] = {scalarAttr(scalar, words),
-                          scalarAttr(scalar, words + half)};
+    Attribute parts[2] = {scalarAttr(scalar, words), scalarAttr(scalar, words + half)};
     return ArrayAttr::get(s->type.getContext(), parts);
   }
   return scalarAttr(element, words);
@@ -962,7 +941,7 @@ Attribute readAttribute(const DenseElementsAttrStorage *s, int64_t index) {
 } // namespace
 
 template <typename T>
-DenseElementsRange<T>::DenseElementsRange(const DenseElementsAttrStorage *s)
+DenseElementsRange<T>::DenseElementsRange(const DenseElementsAttrStorage* s)
     : storage(s), count(s ? s->numElements : 0) {}
 
 template <typename T> T DenseElementsRange<T>::operator[](int64_t index) const {
@@ -1012,18 +991,24 @@ template class DenseElementsRange<ArrayAttr>;
 // DenseArrayAttr
 //===----------------------------------------------------------------------===//
 
-DenseArrayAttr DenseArrayAttr::get(TavrelContext *ctx, Type elementType,
-                                   int64_t size, ArrayRef<char> rawData) {
+DenseArrayAttr DenseArrayAttr::get(TavrelContext* ctx, Type elementType, int64_t size,
+                                   ArrayRef<char> rawData) {
   if (!elementType || size < 0)
     return DenseArrayAttr();
   return Base::get(ctx, elementType, size, rawData);
 }
 
-Type DenseArrayAttr::getElementType() const { return getImpl()->elementType; }
-int64_t DenseArrayAttr::getSize() const { return getImpl()->size; }
-ArrayRef<char> DenseArrayAttr::getRawData() const { return getImpl()->rawData; }
+Type DenseArrayAttr::getElementType() const {
+  return getImpl()->elementType;
+}
+int64_t DenseArrayAttr::getSize() const {
+  return getImpl()->size;
+}
+ArrayRef<char> DenseArrayAttr::getRawData() const {
+  return getImpl()->rawData;
+}
 
-template <typename T> Type tavrel::detail::getDenseArrayElementType(TavrelContext *ctx) {
+template <typename T> Type tavrel::detail::getDenseArrayElementType(TavrelContext* ctx) {
   if constexpr (std::is_same_v<T, bool>)
     return IntegerType::get(ctx, 1);
   else if constexpr (std::is_same_v<T, float>)
@@ -1046,12 +1031,10 @@ template <typename T> bool tavrel::detail::isDenseArrayElementType(Type type) {
 }
 
 template <typename T>
-DenseArrayAttrImpl<T> DenseArrayAttrImpl<T>::get(TavrelContext *ctx,
-                                                 ArrayRef<T> content) {
-  ArrayRef<char> raw(reinterpret_cast<const char *>(content.data()),
-                     content.size() * sizeof(T));
-  return DenseArrayAttrImpl<T>(DenseArrayAttr::get(
-      ctx, getDenseArrayElementType<T>(ctx), int64_t(content.size()), raw));
+DenseArrayAttrImpl<T> DenseArrayAttrImpl<T>::get(TavrelContext* ctx, ArrayRef<T> content) {
+  ArrayRef<char> raw(reinterpret_cast<const char*>(content.data()), content.size() * sizeof(T));
+  return DenseArrayAttrImpl<T>(
+      DenseArrayAttr::get(ctx, getDenseArrayElementType<T>(ctx), int64_t(content.size()), raw));
 }
 
 template <typename T> bool DenseArrayAttrImpl<T>::classof(Attribute attr) {
@@ -1063,8 +1046,7 @@ template <typename T> ArrayRef<T> DenseArrayAttrImpl<T>::asArrayRef() const {
   if (!impl)
     return ArrayRef<T>();
   ArrayRef<char> raw = getRawData();
-  return ArrayRef<T>(reinterpret_cast<const T *>(raw.data()),
-                     raw.size() / sizeof(T));
+  return ArrayRef<T>(reinterpret_cast<const T*>(raw.data()), raw.size() / sizeof(T));
 }
 
 namespace tavrel {

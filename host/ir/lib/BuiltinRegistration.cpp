@@ -17,40 +17,34 @@
 using namespace tavrel;
 
 namespace {
-template <typename... Ts>
-void registerTypes(StorageUniquer &uniquer, Dialect *dialect) {
+template <typename... Ts> void registerTypes(StorageUniquer& uniquer, Dialect* dialect) {
   (uniquer.registerAbstractType(Ts::getTypeID(), dialect, Ts::name), ...);
 }
-template <typename... Ts>
-void registerAttributes(StorageUniquer &uniquer, Dialect *dialect) {
+template <typename... Ts> void registerAttributes(StorageUniquer& uniquer, Dialect* dialect) {
   (uniquer.registerAbstractAttribute(Ts::getTypeID(), dialect, Ts::name), ...);
 }
 } // namespace
 
-void tavrel::registerBuiltinAttributesAndTypes(TavrelContext *ctx,
-                                               Dialect *builtinDialect) {
-  StorageUniquer &uniquer = detail::getContextUniquer(ctx);
-  registerTypes<IndexType, IntegerType, Float16Type, BFloat16Type, Float32Type,
-                Float64Type, ComplexType, NoneType, TokenType, FunctionType,
-                RankedTensorType, UnrankedTensorType, StovaType,
-                UnrankedStovaType, VectorType>(uniquer, builtinDialect);
-  registerAttributes<StringAttr, IntegerAttr, FloatAttr, UnitAttr, TypeAttr,
-                     ArrayAttr, DictionaryAttr, AffineMapAttr, SymbolRefAttr,
-                     DenseElementsAttr, DenseArrayAttr, StridedLayoutAttr,
-                     UnknownLoc, FileLineColLoc, NameLoc, FusedLoc>(
-      uniquer, builtinDialect);
+void tavrel::registerBuiltinAttributesAndTypes(TavrelContext* ctx, Dialect* builtinDialect) {
+  StorageUniquer& uniquer = detail::getContextUniquer(ctx);
+  registerTypes<IndexType, IntegerType, Float16Type, BFloat16Type, Float32Type, Float64Type,
+                ComplexType, NoneType, TokenType, FunctionType, RankedTensorType,
+                UnrankedTensorType, StovaType, UnrankedStovaType, VectorType>(uniquer,
+                                                                              builtinDialect);
+  registerAttributes<StringAttr, IntegerAttr, FloatAttr, UnitAttr, TypeAttr, ArrayAttr,
+                     DictionaryAttr, AffineMapAttr, SymbolRefAttr, DenseElementsAttr,
+                     DenseArrayAttr, StridedLayoutAttr, UnknownLoc, FileLineColLoc, NameLoc,
+                     FusedLoc>(uniquer, builtinDialect);
 }
 
-LogicalResult tavrel::verifyRanksMatch(Operation *op, ShapedType lhs,
-                                       ShapedType rhs, StringRef lhsName,
-                                       StringRef rhsName) {
+LogicalResult tavrel::verifyRanksMatch(Operation* op, ShapedType lhs, ShapedType rhs,
+                                       StringRef lhsName, StringRef rhsName) {
   int64_t lhsRank = lhs ? lhs.getRank() : 0;
   int64_t rhsRank = rhs ? rhs.getRank() : 0;
   if (lhsRank == rhsRank)
     return success();
   if (!op)
     return failure();
-  return op->emitOpError() << lhsName << " rank (" << lhsRank
-                           << ") does not match " << rhsName << " rank ("
-                           << rhsRank << ")";
+  return op->emitOpError() << lhsName << " rank (" << lhsRank << ") does not match " << rhsName
+                           << " rank (" << rhsRank << ")";
 }

@@ -22,11 +22,11 @@ using namespace tavrel::detail;
 // Type
 //===----------------------------------------------------------------------===//
 
-TavrelContext *Type::getContext() const {
+TavrelContext* Type::getContext() const {
   return impl ? impl->getAbstractType().getContext() : nullptr;
 }
 
-Dialect *Type::getDialect() const {
+Dialect* Type::getDialect() const {
   return impl ? impl->getAbstractType().getDialect() : nullptr;
 }
 
@@ -35,18 +35,30 @@ void Type::dump() const {
   quarn::errs() << "\n";
 }
 
-raw_ostream &tavrel::operator<<(raw_ostream &os, Type type) {
+raw_ostream& tavrel::operator<<(raw_ostream& os, Type type) {
   type.print(os);
   return os;
 }
 
-bool Type::isIndex() const { return isa<IndexType>(*this); }
-bool Type::isF16() const { return isa<Float16Type>(*this); }
-bool Type::isBF16() const { return isa<BFloat16Type>(*this); }
-bool Type::isF32() const { return isa<Float32Type>(*this); }
-bool Type::isF64() const { return isa<Float64Type>(*this); }
+bool Type::isIndex() const {
+  return isa<IndexType>(*this);
+}
+bool Type::isF16() const {
+  return isa<Float16Type>(*this);
+}
+bool Type::isBF16() const {
+  return isa<BFloat16Type>(*this);
+}
+bool Type::isF32() const {
+  return isa<Float32Type>(*this);
+}
+bool Type::isF64() const {
+  return isa<Float64Type>(*this);
+}
 
-bool Type::isInteger() const { return isa<IntegerType>(*this); }
+bool Type::isInteger() const {
+  return isa<IntegerType>(*this);
+}
 bool Type::isInteger(unsigned width) const {
   auto intType = dyn_cast<IntegerType>(*this);
   return intType && intType.getWidth() == width;
@@ -81,8 +93,12 @@ bool Type::isSignlessIntOrIndex() const {
 bool Type::isSignlessIntOrIndexOrFloat() const {
   return isSignlessIntOrIndex() || isa<FloatType>(*this);
 }
-bool Type::isIntOrIndex() const { return isInteger() || isIndex(); }
-bool Type::isIntOrFloat() const { return isInteger() || isa<FloatType>(*this); }
+bool Type::isIntOrIndex() const {
+  return isInteger() || isIndex();
+}
+bool Type::isIntOrFloat() const {
+  return isInteger() || isa<FloatType>(*this);
+}
 bool Type::isIntOrIndexOrFloat() const {
   return isIntOrIndex() || isa<FloatType>(*this);
 }
@@ -99,14 +115,15 @@ unsigned Type::getIntOrFloatBitWidth() const {
 // Scalar types
 //===----------------------------------------------------------------------===//
 
-IntegerType IntegerType::get(TavrelContext *ctx, unsigned width,
-                             SignednessSemantics signedness) {
+IntegerType IntegerType::get(TavrelContext* ctx, unsigned width, SignednessSemantics signedness) {
   if (!ctx || width == 0 || width > kMaxWidth || unsigned(signedness) > 2)
     return IntegerType();
   return Base::get(ctx, width, unsigned(signedness));
 }
 
-unsigned IntegerType::getWidth() const { return getImpl()->width; }
+unsigned IntegerType::getWidth() const {
+  return getImpl()->width;
+}
 IntegerType::SignednessSemantics IntegerType::getSignedness() const {
   return getImpl()->signedness;
 }
@@ -135,12 +152,18 @@ quarn::FloatSemantics FloatType::getFloatSemantics() const {
   return quarn::FloatSemantics::F64;
 }
 
-FloatType FloatType::getF16(TavrelContext *ctx) { return Float16Type::get(ctx); }
-FloatType FloatType::getBF16(TavrelContext *ctx) {
+FloatType FloatType::getF16(TavrelContext* ctx) {
+  return Float16Type::get(ctx);
+}
+FloatType FloatType::getBF16(TavrelContext* ctx) {
   return BFloat16Type::get(ctx);
 }
-FloatType FloatType::getF32(TavrelContext *ctx) { return Float32Type::get(ctx); }
-FloatType FloatType::getF64(TavrelContext *ctx) { return Float64Type::get(ctx); }
+FloatType FloatType::getF32(TavrelContext* ctx) {
+  return Float32Type::get(ctx);
+}
+FloatType FloatType::getF64(TavrelContext* ctx) {
+  return Float64Type::get(ctx);
+}
 
 ComplexType ComplexType::get(Type elementType) {
   if (!elementType || !elementType.isIntOrFloat())
@@ -148,10 +171,11 @@ ComplexType ComplexType::get(Type elementType) {
   return Base::get(elementType.getContext(), elementType);
 }
 
-Type ComplexType::getElementType() const { return getImpl()->elementType; }
+Type ComplexType::getElementType() const {
+  return getImpl()->elementType;
+}
 
-FunctionType FunctionType::get(TavrelContext *ctx, ArrayRef<Type> inputs,
-                               ArrayRef<Type> results) {
+FunctionType FunctionType::get(TavrelContext* ctx, ArrayRef<Type> inputs, ArrayRef<Type> results) {
   for (Type t : inputs)
     if (!t)
       return FunctionType();
@@ -161,11 +185,15 @@ FunctionType FunctionType::get(TavrelContext *ctx, ArrayRef<Type> inputs,
   return Base::get(ctx, inputs, results);
 }
 
-unsigned FunctionType::getNumInputs() const { return getImpl()->numInputs; }
+unsigned FunctionType::getNumInputs() const {
+  return getImpl()->numInputs;
+}
 unsigned FunctionType::getNumResults() const {
   return unsigned(getImpl()->types.size()) - getImpl()->numInputs;
 }
-ArrayRef<Type> FunctionType::getInputs() const { return getImpl()->getInputs(); }
+ArrayRef<Type> FunctionType::getInputs() const {
+  return getImpl()->getInputs();
+}
 ArrayRef<Type> FunctionType::getResults() const {
   return getImpl()->getResults();
 }
@@ -175,8 +203,7 @@ Type FunctionType::getInput(unsigned i) const {
 Type FunctionType::getResult(unsigned i) const {
   return i < getNumResults() ? getResults()[i] : Type();
 }
-FunctionType FunctionType::clone(ArrayRef<Type> inputs,
-                                 ArrayRef<Type> results) const {
+FunctionType FunctionType::clone(ArrayRef<Type> inputs, ArrayRef<Type> results) const {
   return get(getContext(), inputs, results);
 }
 
@@ -223,12 +250,11 @@ int64_t ShapedType::getNumElements(ArrayRef<int64_t> shape) {
 }
 
 bool ShapedType::classof(Type type) {
-  return isa<RankedTensorType, UnrankedTensorType, StovaType,
-             UnrankedStovaType, VectorType>(type);
+  return isa<RankedTensorType, UnrankedTensorType, StovaType, UnrankedStovaType, VectorType>(type);
 }
 
-const ShapedTypeStorage *ShapedType::getShapedImpl() const {
-  return static_cast<const ShapedTypeStorage *>(impl);
+const ShapedTypeStorage* ShapedType::getShapedImpl() const {
+  return static_cast<const ShapedTypeStorage*>(impl);
 }
 
 Type ShapedType::getElementType() const {
@@ -299,13 +325,11 @@ int64_t ShapedType::getElementTypeBitWidth() const {
   return element.getIntOrFloatBitWidth();
 }
 
-ShapedType ShapedType::cloneWith(std::optional<ArrayRef<int64_t>> shape,
-                                 Type elementType) const {
+ShapedType ShapedType::cloneWith(std::optional<ArrayRef<int64_t>> shape, Type elementType) const {
   if (!impl || !elementType)
     return ShapedType();
   if (auto t = dyn_cast<RankedTensorType>(*this))
-    return RankedTensorType::get(shape ? *shape : t.getShape(), elementType,
-                                 t.getEncoding());
+    return RankedTensorType::get(shape ? *shape : t.getShape(), elementType, t.getEncoding());
   if (isa<UnrankedTensorType>(*this)) {
     if (shape)
       return RankedTensorType::get(*shape, elementType);
@@ -315,8 +339,7 @@ ShapedType ShapedType::cloneWith(std::optional<ArrayRef<int64_t>> shape,
     return VectorType::get(shape ? *shape : v.getShape(), elementType);
   if (auto m = dyn_cast<StovaType>(*this)) {
     ArrayRef<int64_t> newShape = shape ? *shape : m.getShape();
-    Attribute layout =
-        newShape.size() == m.getShape().size() ? m.getLayout() : Attribute();
+    Attribute layout = newShape.size() == m.getShape().size() ? m.getLayout() : Attribute();
     return StovaType::get(newShape, elementType, layout, m.getMemorySpace());
   }
   if (auto m = dyn_cast<UnrankedStovaType>(*this)) {
@@ -335,13 +358,12 @@ bool TensorType::classof(Type type) {
   return isa<RankedTensorType, UnrankedTensorType>(type);
 }
 
-TensorType TensorType::cloneWith(std::optional<ArrayRef<int64_t>> shape,
-                                 Type elementType) const {
+TensorType TensorType::cloneWith(std::optional<ArrayRef<int64_t>> shape, Type elementType) const {
   return TensorType(ShapedType::cloneWith(shape, elementType));
 }
 
-RankedTensorType RankedTensorType::get(ArrayRef<int64_t> shape,
-                                       Type elementType, Attribute encoding) {
+RankedTensorType RankedTensorType::get(ArrayRef<int64_t> shape, Type elementType,
+                                       Attribute encoding) {
   if (!isValidElementType(elementType) || !isValidShape(shape, true))
     return RankedTensorType();
   return Base::get(elementType.getContext(), shape, elementType, encoding);
@@ -353,7 +375,9 @@ ArrayRef<int64_t> RankedTensorType::getShape() const {
 Type RankedTensorType::getElementType() const {
   return getImpl()->elementType;
 }
-Attribute RankedTensorType::getEncoding() const { return getImpl()->encoding; }
+Attribute RankedTensorType::getEncoding() const {
+  return getImpl()->encoding;
+}
 
 UnrankedTensorType UnrankedTensorType::get(Type elementType) {
   if (!isValidElementType(elementType))
@@ -390,8 +414,8 @@ std::optional<int64_t> BaseStovaType::getMemorySpaceAsInt() const {
   return std::nullopt;
 }
 
-StovaType StovaType::get(ArrayRef<int64_t> shape, Type elementType,
-                         Attribute layout, Attribute memorySpace) {
+StovaType StovaType::get(ArrayRef<int64_t> shape, Type elementType, Attribute layout,
+                         Attribute memorySpace) {
   if (!isValidElementType(elementType) || !isValidShape(shape, true))
     return StovaType();
   if (layout) {
@@ -413,14 +437,21 @@ StovaType StovaType::get(ArrayRef<int64_t> shape, Type elementType,
   if (auto intSpace = dyn_cast_or_null<IntegerAttr>(memorySpace))
     if (intSpace.getValue().isZero())
       memorySpace = Attribute();
-  return Base::get(elementType.getContext(), shape, elementType, layout,
-                   memorySpace);
+  return Base::get(elementType.getContext(), shape, elementType, layout, memorySpace);
 }
 
-ArrayRef<int64_t> StovaType::getShape() const { return getImpl()->shape; }
-Type StovaType::getElementType() const { return getImpl()->elementType; }
-Attribute StovaType::getLayout() const { return getImpl()->layout; }
-Attribute StovaType::getMemorySpace() const { return getImpl()->memorySpace; }
+ArrayRef<int64_t> StovaType::getShape() const {
+  return getImpl()->shape;
+}
+Type StovaType::getElementType() const {
+  return getImpl()->elementType;
+}
+Attribute StovaType::getLayout() const {
+  return getImpl()->layout;
+}
+Attribute StovaType::getMemorySpace() const {
+  return getImpl()->memorySpace;
+}
 
 bool StovaType::hasIdentityLayout() const {
   Attribute layout = getLayout();
@@ -431,8 +462,8 @@ bool StovaType::hasIdentityLayout() const {
   return false;
 }
 
-LogicalResult StovaType::getStridesAndOffset(SmallVectorImpl<int64_t> &strides,
-                                             int64_t &offset) const {
+LogicalResult StovaType::getStridesAndOffset(SmallVectorImpl<int64_t>& strides,
+                                             int64_t& offset) const {
   Attribute layout = getLayout();
   if (auto strided = dyn_cast_or_null<StridedLayoutAttr>(layout)) {
     strides.append(strided.getStrides().begin(), strided.getStrides().end());
@@ -447,8 +478,7 @@ LogicalResult StovaType::getStridesAndOffset(SmallVectorImpl<int64_t> &strides,
   return success();
 }
 
-UnrankedStovaType UnrankedStovaType::get(Type elementType,
-                                         Attribute memorySpace) {
+UnrankedStovaType UnrankedStovaType::get(Type elementType, Attribute memorySpace) {
   if (!isValidElementType(elementType))
     return UnrankedStovaType();
   if (auto intSpace = dyn_cast_or_null<IntegerAttr>(memorySpace))
@@ -474,8 +504,12 @@ VectorType VectorType::get(ArrayRef<int64_t> shape, Type elementType) {
   return Base::get(elementType.getContext(), shape, elementType);
 }
 
-ArrayRef<int64_t> VectorType::getShape() const { return getImpl()->shape; }
-Type VectorType::getElementType() const { return getImpl()->elementType; }
+ArrayRef<int64_t> VectorType::getShape() const {
+  return getImpl()->shape;
+}
+Type VectorType::getElementType() const {
+  return getImpl()->elementType;
+}
 
 //===----------------------------------------------------------------------===//
 // Shape helpers
@@ -487,8 +521,7 @@ Type tavrel::getElementTypeOrSelf(Type type) {
   return type;
 }
 
-LogicalResult tavrel::verifyCompatibleShape(ArrayRef<int64_t> shape1,
-                                            ArrayRef<int64_t> shape2) {
+LogicalResult tavrel::verifyCompatibleShape(ArrayRef<int64_t> shape1, ArrayRef<int64_t> shape2) {
   if (shape1.size() != shape2.size())
     return failure();
   for (size_t i = 0, e = shape1.size(); i != e; ++i) {
@@ -513,8 +546,7 @@ LogicalResult tavrel::verifyCompatibleShape(Type type1, Type type2) {
   return verifyCompatibleShape(shaped1.getShape(), shaped2.getShape());
 }
 
-LogicalResult tavrel::verifyCompatibleShapes(ArrayRef<Type> types1,
-                                             ArrayRef<Type> types2) {
+LogicalResult tavrel::verifyCompatibleShapes(ArrayRef<Type> types1, ArrayRef<Type> types2) {
   if (types1.size() != types2.size())
     return failure();
   for (size_t i = 0, e = types1.size(); i != e; ++i)
@@ -530,8 +562,7 @@ SmallVector<int64_t> tavrel::computeRowMajorStrides(ArrayRef<int64_t> shape) {
     strides[i] = running;
     if (ShapedType::isDynamic(running))
       continue;
-    if (shape[i] < 0 ||
-        __builtin_mul_overflow(running, shape[i], &running))
+    if (shape[i] < 0 || __builtin_mul_overflow(running, shape[i], &running))
       running = ShapedType::kDynamic;
   }
   return strides;

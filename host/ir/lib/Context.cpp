@@ -201,10 +201,11 @@ void tavrel::requireRegisteredOperation(OperationName name) {
     return;
   StringRef ns = name.getDialectNamespace();
   if (name.getContext()->getLoadedDialect(ns))
-    quarn::report_fatal_error("op '" + name.getStringRef() + "' is not registered by the loaded dialect '" +
-                              ns + "'");
-  quarn::report_fatal_error("op '" + name.getStringRef() + "' built in a context where its dialect '" +
-                            ns + "' is not loaded; load the dialect before building its ops");
+    quarn::report_fatal_error("op '" + name.getStringRef() +
+                              "' is not registered by the loaded dialect '" + ns + "'");
+  quarn::report_fatal_error("op '" + name.getStringRef() +
+                            "' built in a context where its dialect '" + ns +
+                            "' is not loaded; load the dialect before building its ops");
 }
 
 Dialect* OperationName::getDialect() const {

@@ -40,7 +40,8 @@ Diagnostic& Diagnostic::operator<<(const Twine& text) {
 
 namespace {
 /// Appends the text form of `printable` (anything with print(raw_ostream&)).
-template <typename PrintableT> void appendPrinted(std::string& message, const PrintableT& printable) {
+template <typename PrintableT>
+void appendPrinted(std::string& message, const PrintableT& printable) {
   quarn::raw_string_ostream os(message);
   printable.print(os);
   os.flush();

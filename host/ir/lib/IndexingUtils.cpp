@@ -9,8 +9,7 @@ using namespace tavrel;
 bool tavrel::isPermutationVector(ArrayRef<int64_t> permutation) {
   SmallVector<bool> seen(permutation.size(), false);
   for (int64_t position : permutation) {
-    if (position < 0 || size_t(position) >= permutation.size() ||
-        seen[size_t(position)])
+    if (position < 0 || size_t(position) >= permutation.size() || seen[size_t(position)])
       return false;
     seen[size_t(position)] = true;
   }
@@ -24,8 +23,7 @@ bool tavrel::isIdentityPermutation(ArrayRef<int64_t> permutation) {
   return true;
 }
 
-SmallVector<int64_t>
-tavrel::invertPermutationVector(ArrayRef<int64_t> permutation) {
+SmallVector<int64_t> tavrel::invertPermutationVector(ArrayRef<int64_t> permutation) {
   if (!isPermutationVector(permutation))
     return SmallVector<int64_t>();
   SmallVector<int64_t> inverse(permutation.size(), 0);
@@ -43,8 +41,7 @@ SmallVector<int64_t> tavrel::dropDims(ArrayRef<int64_t> permutation,
   for (int64_t entry : permutation) {
     if (std::binary_search(dropped.begin(), dropped.end(), entry))
       continue;
-    int64_t smaller =
-        std::lower_bound(dropped.begin(), dropped.end(), entry) - dropped.begin();
+    int64_t smaller = std::lower_bound(dropped.begin(), dropped.end(), entry) - dropped.begin();
     result.push_back(entry - smaller);
   }
   return result;

@@ -14,8 +14,7 @@ StringRef utils::stringifyIteratorType(IteratorType value) {
   return "";
 }
 
-std::optional<utils::IteratorType>
-utils::symbolizeIteratorType(StringRef keyword) {
+std::optional<utils::IteratorType> utils::symbolizeIteratorType(StringRef keyword) {
   if (keyword == "parallel")
     return IteratorType::parallel;
   if (keyword == "reduction")

@@ -19,25 +19,26 @@ bool LocationAttr::classof(Attribute attr) {
   return isa<UnknownLoc, FileLineColLoc, NameLoc, FusedLoc>(attr);
 }
 
-FileLineColLoc FileLineColLoc::get(StringAttr filename, unsigned line,
-                                   unsigned column) {
+FileLineColLoc FileLineColLoc::get(StringAttr filename, unsigned line, unsigned column) {
   if (!filename)
     return FileLineColLoc();
-  return Base::get(filename.getContext(),
-                   FileLineColLocStorage::KeyTy(filename, line, column));
+  return Base::get(filename.getContext(), FileLineColLocStorage::KeyTy(filename, line, column));
 }
 
-FileLineColLoc FileLineColLoc::get(TavrelContext *ctx, StringRef filename,
-                                   unsigned line, unsigned column) {
+FileLineColLoc FileLineColLoc::get(TavrelContext* ctx, StringRef filename, unsigned line,
+                                   unsigned column) {
   return get(StringAttr::get(ctx, filename), line, column);
 }
 
 StringAttr FileLineColLoc::getFilename() const {
-  return StringAttr(
-      static_cast<const StringAttrStorage *>(getImpl()->filename.getImpl()));
+  return StringAttr(static_cast<const StringAttrStorage*>(getImpl()->filename.getImpl()));
 }
-unsigned FileLineColLoc::getLine() const { return getImpl()->line; }
-unsigned FileLineColLoc::getColumn() const { return getImpl()->column; }
+unsigned FileLineColLoc::getLine() const {
+  return getImpl()->line;
+}
+unsigned FileLineColLoc::getColumn() const {
+  return getImpl()->column;
+}
 
 NameLoc NameLoc::get(StringAttr name) {
   if (!name)
@@ -54,19 +55,17 @@ NameLoc NameLoc::get(StringAttr name, Location child) {
 }
 
 StringAttr NameLoc::getName() const {
-  return StringAttr(
-      static_cast<const StringAttrStorage *>(getImpl()->name.getImpl()));
+  return StringAttr(static_cast<const StringAttrStorage*>(getImpl()->name.getImpl()));
 }
 
 Location NameLoc::getChildLoc() const {
   return Location(getImpl()->child);
 }
 
-Location FusedLoc::get(TavrelContext *ctx, ArrayRef<Location> locs,
-                       Attribute metadata) {
+Location FusedLoc::get(TavrelContext* ctx, ArrayRef<Location> locs, Attribute metadata) {
   SmallVector<Location, 4> unique;
   // A hash set keeps fusing many locations linear.
-  quarn::DenseSet<const void *> seen;
+  quarn::DenseSet<const void*> seen;
   auto add = [&](Location loc) {
     if (!loc || isa<UnknownLoc>(loc))
       return;
@@ -90,11 +89,12 @@ Location FusedLoc::get(TavrelContext *ctx, ArrayRef<Location> locs,
   }
   if (unique.size() == 1 && !metadata)
     return unique.front();
-  return FusedLoc(Base::get(ctx, FusedLocStorage::KeyTy(
-                                     ArrayRef<Location>(unique), metadata)));
+  return FusedLoc(Base::get(ctx, FusedLocStorage::KeyTy(ArrayRef<Location>(unique), metadata)));
 }
 
 ArrayRef<Location> FusedLoc::getLocations() const {
   return getImpl()->locations;
 }
-Attribute FusedLoc::getMetadata() const { return getImpl()->metadata; }
+Attribute FusedLoc::getMetadata() const {
+  return getImpl()->metadata;
+}

@@ -27,7 +27,7 @@ using namespace tavrel;
 //===----------------------------------------------------------------------===//
 
 struct StorageAllocator::Slab {
-  Slab *previous;
+  Slab* previous;
   size_t size;
   // The usable bytes follow the header.
 };
@@ -42,23 +42,23 @@ size_t alignUp(uintptr_t value, size_t alignment) {
 } // namespace
 
 StorageAllocator::~StorageAllocator() {
-  Slab *slab = currentSlab;
+  Slab* slab = currentSlab;
   while (slab) {
-    Slab *previous = slab->previous;
+    Slab* previous = slab->previous;
     std::free(slab);
     slab = previous;
   }
 }
 
-void *StorageAllocator::allocate(size_t size, size_t alignment) {
+void* StorageAllocator::allocate(size_t size, size_t alignment) {
   if (alignment == 0)
     alignment = 1;
   bytesAllocated += size;
   if (cursor) {
     uintptr_t aligned = alignUp(reinterpret_cast<uintptr_t>(cursor), alignment);
     if (aligned + size <= reinterpret_cast<uintptr_t>(slabEnd)) {
-      cursor = reinterpret_cast<char *>(aligned + size);
-      return reinterpret_cast<void *>(aligned);
+      cursor = reinterpret_cast<char*>(aligned + size);
+      return reinterpret_cast<void*>(aligned);
     }
   }
   // A big request gets a slab of its own, linked behind the current one so
@@ -66,7 +66,7 @@ void *StorageAllocator::allocate(size_t size, size_t alignment) {
   size_t header = alignUp(sizeof(Slab), alignof(std::max_align_t));
   if (size + alignment > kLargeAllocation) {
     size_t total = header + size + alignment;
-    auto *slab = static_cast<Slab *>(std::malloc(total));
+    auto* slab = static_cast<Slab*>(std::malloc(total));
     if (!slab)
       quarn::report_fatal_error("out of memory in the storage arena");
     slab->size = total;
@@ -79,28 +79,28 @@ void *StorageAllocator::allocate(size_t size, size_t alignment) {
     }
     ++slabCount;
     uintptr_t begin = reinterpret_cast<uintptr_t>(slab) + header;
-    return reinterpret_cast<void *>(alignUp(begin, alignment));
+    return reinterpret_cast<void*>(alignUp(begin, alignment));
   }
   // Slabs grow with their count so huge contexts do not make many small ones.
   size_t slabSize = kSlabSize << std::min<size_t>(slabCount / 16, 6);
-  auto *slab = static_cast<Slab *>(std::malloc(slabSize));
+  auto* slab = static_cast<Slab*>(std::malloc(slabSize));
   if (!slab)
     quarn::report_fatal_error("out of memory in the storage arena");
   slab->previous = currentSlab;
   slab->size = slabSize;
   currentSlab = slab;
   ++slabCount;
-  cursor = reinterpret_cast<char *>(slab) + header;
-  slabEnd = reinterpret_cast<char *>(slab) + slabSize;
+  cursor = reinterpret_cast<char*>(slab) + header;
+  slabEnd = reinterpret_cast<char*>(slab) + slabSize;
   uintptr_t aligned = alignUp(reinterpret_cast<uintptr_t>(cursor), alignment);
-  cursor = reinterpret_cast<char *>(aligned + size);
-  return reinterpret_cast<void *>(aligned);
+  cursor = reinterpret_cast<char*>(aligned + size);
+  return reinterpret_cast<void*>(aligned);
 }
 
 StringRef StorageAllocator::copyInto(StringRef text) {
   if (text.empty())
     return StringRef("", 0);
-  char *mem = static_cast<char *>(allocate(text.size() + 1, 1));
+  char* mem = static_cast<char*>(allocate(text.size() + 1, 1));
   std::memcpy(mem, text.data(), text.size());
   mem[text.size()] = '\0';
   return StringRef(mem, text.size());
@@ -113,13 +113,13 @@ StringRef StorageAllocator::copyInto(StringRef text) {
 struct StorageUniquer::KindTable {
   struct Slot {
     size_t hash;
-    BaseStorage *storage;
+    BaseStorage* storage;
   };
   std::vector<Slot> slots;
   size_t count = 0;
-  BaseStorage *singleton = nullptr;
-  AbstractType *abstractType = nullptr;
-  AbstractAttribute *abstractAttribute = nullptr;
+  BaseStorage* singleton = nullptr;
+  AbstractType* abstractType = nullptr;
+  AbstractAttribute* abstractAttribute = nullptr;
 
   void grow() {
     size_t newCapacity = slots.empty() ? 16 : slots.size() * 2;
@@ -127,7 +127,7 @@ struct StorageUniquer::KindTable {
     old.swap(slots);
     slots.assign(newCapacity, Slot{0, nullptr});
     size_t mask = newCapacity - 1;
-    for (const Slot &slot : old) {
+    for (const Slot& slot : old) {
       if (!slot.storage)
         continue;
       size_t index = slot.hash & mask;
@@ -145,8 +145,8 @@ constexpr size_t kKindCacheSize = 32;
 struct StorageUniquer::Impl {
   quarn::DenseMap<TypeID, std::unique_ptr<KindTable>> kinds;
   struct CacheEntry {
-    const void *kind = nullptr;
-    KindTable *table = nullptr;
+    const void* kind = nullptr;
+    KindTable* table = nullptr;
   };
   CacheEntry cache[kKindCacheSize];
 
@@ -156,16 +156,16 @@ struct StorageUniquer::Impl {
   }
 };
 
-StorageUniquer::StorageUniquer(TavrelContext *context)
+StorageUniquer::StorageUniquer(TavrelContext* context)
     : context(context), impl(std::make_unique<Impl>()) {}
 
 StorageUniquer::~StorageUniquer() = default;
 
-StorageUniquer::KindTable &StorageUniquer::getKindTable(TypeID kind) {
-  Impl::CacheEntry &entry = impl->cache[Impl::cacheIndex(kind)];
+StorageUniquer::KindTable& StorageUniquer::getKindTable(TypeID kind) {
+  Impl::CacheEntry& entry = impl->cache[Impl::cacheIndex(kind)];
   if (entry.kind == kind.getAsOpaquePointer() && entry.table)
     return *entry.table;
-  std::unique_ptr<KindTable> &slot = impl->kinds[kind];
+  std::unique_ptr<KindTable>& slot = impl->kinds[kind];
   if (!slot)
     slot = std::make_unique<KindTable>();
   entry.kind = kind.getAsOpaquePointer();
@@ -173,23 +173,24 @@ StorageUniquer::KindTable &StorageUniquer::getKindTable(TypeID kind) {
   return *slot;
 }
 
-const StorageUniquer::KindTable *StorageUniquer::findKindTable(TypeID kind) const {
+const StorageUniquer::KindTable* StorageUniquer::findKindTable(TypeID kind) const {
   auto it = impl->kinds.find(kind);
   if (it == impl->kinds.end())
     return nullptr;
   return it->second.get();
 }
 
-BaseStorage *StorageUniquer::getParametricStorage(
-    TypeID kind, size_t hash, function_ref<bool(const BaseStorage *)> isEqual,
-    function_ref<BaseStorage *(StorageAllocator &)> create) {
-  KindTable &table = getKindTable(kind);
+BaseStorage*
+StorageUniquer::getParametricStorage(TypeID kind, size_t hash,
+                                     function_ref<bool(const BaseStorage*)> isEqual,
+                                     function_ref<BaseStorage*(StorageAllocator&)> create) {
+  KindTable& table = getKindTable(kind);
   if (table.slots.empty())
     table.grow();
   size_t mask = table.slots.size() - 1;
   size_t index = hash & mask;
   for (;;) {
-    const KindTable::Slot &slot = table.slots[index];
+    const KindTable::Slot& slot = table.slots[index];
     if (!slot.storage)
       break;
     if (slot.hash == hash && isEqual(slot.storage))
@@ -197,7 +198,7 @@ BaseStorage *StorageUniquer::getParametricStorage(
     index = (index + 1) & mask;
   }
   // Not found: create, then insert (growing first keeps the probe short).
-  BaseStorage *storage = create(allocator);
+  BaseStorage* storage = create(allocator);
   if ((table.count + 1) * 4 > table.slots.size() * 3) {
     table.grow();
     mask = table.slots.size() - 1;
@@ -210,16 +211,17 @@ BaseStorage *StorageUniquer::getParametricStorage(
   return storage;
 }
 
-BaseStorage *StorageUniquer::getSingletonStorage(
-    TypeID kind, function_ref<BaseStorage *(StorageAllocator &)> create) {
-  KindTable &table = getKindTable(kind);
+BaseStorage*
+StorageUniquer::getSingletonStorage(TypeID kind,
+                                    function_ref<BaseStorage*(StorageAllocator&)> create) {
+  KindTable& table = getKindTable(kind);
   if (!table.singleton)
     table.singleton = create(allocator);
   return table.singleton;
 }
 
 size_t StorageUniquer::getNumStorages(TypeID kind) const {
-  const KindTable *table = findKindTable(kind);
+  const KindTable* table = findKindTable(kind);
   if (!table)
     return 0;
   return table->count + (table->singleton ? 1 : 0);
@@ -231,7 +233,7 @@ size_t StorageUniquer::getNumStorages(TypeID kind) const {
 
 namespace {
 /// The dialect named by the prefix of "ns.mnemonic", when loaded.
-Dialect *lookupDialectByName(TavrelContext *ctx, StringRef name) {
+Dialect* lookupDialectByName(TavrelContext* ctx, StringRef name) {
   if (!ctx)
     return nullptr;
   size_t dot = name.find('.');
@@ -241,21 +243,20 @@ Dialect *lookupDialectByName(TavrelContext *ctx, StringRef name) {
 }
 } // namespace
 
-Dialect *AbstractType::getDialect() const {
+Dialect* AbstractType::getDialect() const {
   if (!dialect)
     dialect = lookupDialectByName(context, name);
   return dialect;
 }
 
-Dialect *AbstractAttribute::getDialect() const {
+Dialect* AbstractAttribute::getDialect() const {
   if (!dialect)
     dialect = lookupDialectByName(context, name);
   return dialect;
 }
 
-void StorageUniquer::registerAbstractAttribute(TypeID kind, Dialect *dialect,
-                                               StringRef name) {
-  KindTable &table = getKindTable(kind);
+void StorageUniquer::registerAbstractAttribute(TypeID kind, Dialect* dialect, StringRef name) {
+  KindTable& table = getKindTable(kind);
   if (table.abstractAttribute) {
     if (dialect)
       table.abstractAttribute->dialect = dialect;
@@ -265,9 +266,8 @@ void StorageUniquer::registerAbstractAttribute(TypeID kind, Dialect *dialect,
       AbstractAttribute(kind, allocator.copyInto(name), dialect, context);
 }
 
-void StorageUniquer::registerAbstractType(TypeID kind, Dialect *dialect,
-                                          StringRef name) {
-  KindTable &table = getKindTable(kind);
+void StorageUniquer::registerAbstractType(TypeID kind, Dialect* dialect, StringRef name) {
+  KindTable& table = getKindTable(kind);
   if (table.abstractType) {
     if (dialect)
       table.abstractType->dialect = dialect;
@@ -277,9 +277,9 @@ void StorageUniquer::registerAbstractType(TypeID kind, Dialect *dialect,
       AbstractType(kind, allocator.copyInto(name), dialect, context);
 }
 
-const AbstractAttribute &
-StorageUniquer::getOrRegisterAbstractAttribute(TypeID kind, StringRef name) {
-  KindTable &table = getKindTable(kind);
+const AbstractAttribute& StorageUniquer::getOrRegisterAbstractAttribute(TypeID kind,
+                                                                        StringRef name) {
+  KindTable& table = getKindTable(kind);
   if (!table.abstractAttribute)
     registerAbstractAttribute(kind, lookupDialectByName(context, name), name);
   else if (!table.abstractAttribute->context)
@@ -287,9 +287,8 @@ StorageUniquer::getOrRegisterAbstractAttribute(TypeID kind, StringRef name) {
   return *table.abstractAttribute;
 }
 
-const AbstractType &StorageUniquer::getOrRegisterAbstractType(TypeID kind,
-                                                              StringRef name) {
-  KindTable &table = getKindTable(kind);
+const AbstractType& StorageUniquer::getOrRegisterAbstractType(TypeID kind, StringRef name) {
+  KindTable& table = getKindTable(kind);
   if (!table.abstractType)
     registerAbstractType(kind, lookupDialectByName(context, name), name);
   else if (!table.abstractType->context)
@@ -297,19 +296,18 @@ const AbstractType &StorageUniquer::getOrRegisterAbstractType(TypeID kind,
   return *table.abstractType;
 }
 
-const AbstractAttribute *
-StorageUniquer::lookupAbstractAttribute(TypeID kind) const {
-  const KindTable *table = findKindTable(kind);
+const AbstractAttribute* StorageUniquer::lookupAbstractAttribute(TypeID kind) const {
+  const KindTable* table = findKindTable(kind);
   return table ? table->abstractAttribute : nullptr;
 }
 
-const AbstractType *StorageUniquer::lookupAbstractType(TypeID kind) const {
-  const KindTable *table = findKindTable(kind);
+const AbstractType* StorageUniquer::lookupAbstractType(TypeID kind) const {
+  const KindTable* table = findKindTable(kind);
   return table ? table->abstractType : nullptr;
 }
 
-StorageUniquer &tavrel::detail::getContextUniquer(TavrelContext *ctx) {
-  StorageUniquer &uniquer = ctx->getUniquer();
+StorageUniquer& tavrel::detail::getContextUniquer(TavrelContext* ctx) {
+  StorageUniquer& uniquer = ctx->getUniquer();
   if (!uniquer.getContext())
     uniquer.setContext(ctx);
   return uniquer;

@@ -22,13 +22,12 @@ struct IntegerTypeStorage : public TypeStorage {
   using KeyTy = std::pair<unsigned, unsigned>; // (width, signedness)
   IntegerTypeStorage(unsigned width, IntegerType::SignednessSemantics s)
       : width(width), signedness(s) {}
-  bool operator==(const KeyTy &key) const {
+  bool operator==(const KeyTy& key) const {
     return key.first == width && key.second == unsigned(signedness);
   }
-  static IntegerTypeStorage *construct(StorageAllocator &alloc,
-                                       const KeyTy &key) {
-    return new (alloc.allocate<IntegerTypeStorage>()) IntegerTypeStorage(
-        key.first, IntegerType::SignednessSemantics(key.second));
+  static IntegerTypeStorage* construct(StorageAllocator& alloc, const KeyTy& key) {
+    return new (alloc.allocate<IntegerTypeStorage>())
+        IntegerTypeStorage(key.first, IntegerType::SignednessSemantics(key.second));
   }
   unsigned width;
   IntegerType::SignednessSemantics signedness;
@@ -37,9 +36,8 @@ struct IntegerTypeStorage : public TypeStorage {
 struct ComplexTypeStorage : public TypeStorage {
   using KeyTy = Type;
   explicit ComplexTypeStorage(Type elementType) : elementType(elementType) {}
-  bool operator==(const KeyTy &key) const { return key == elementType; }
-  static ComplexTypeStorage *construct(StorageAllocator &alloc,
-                                       const KeyTy &key) {
+  bool operator==(const KeyTy& key) const { return key == elementType; }
+  static ComplexTypeStorage* construct(StorageAllocator& alloc, const KeyTy& key) {
     return new (alloc.allocate<ComplexTypeStorage>()) ComplexTypeStorage(key);
   }
   Type elementType;
@@ -47,13 +45,11 @@ struct ComplexTypeStorage : public TypeStorage {
 
 struct FunctionTypeStorage : public TypeStorage {
   using KeyTy = std::pair<ArrayRef<Type>, ArrayRef<Type>>;
-  bool operator==(const KeyTy &key) const {
+  bool operator==(const KeyTy& key) const {
     return key.first == getInputs() && key.second == getResults();
   }
-  static FunctionTypeStorage *construct(StorageAllocator &alloc,
-                                        const KeyTy &key) {
-    auto *storage = new (alloc.allocate<FunctionTypeStorage>())
-        FunctionTypeStorage();
+  static FunctionTypeStorage* construct(StorageAllocator& alloc, const KeyTy& key) {
+    auto* storage = new (alloc.allocate<FunctionTypeStorage>()) FunctionTypeStorage();
     SmallVector<Type, 8> all(key.first.begin(), key.first.end());
     all.append(key.second.begin(), key.second.end());
     storage->numInputs = unsigned(key.first.size());
@@ -73,14 +69,12 @@ struct ShapedTypeStorage : public TypeStorage {
 
 struct RankedTensorTypeStorage : public ShapedTypeStorage {
   using KeyTy = std::tuple<ArrayRef<int64_t>, Type, Attribute>;
-  bool operator==(const KeyTy &key) const {
+  bool operator==(const KeyTy& key) const {
     return std::get<0>(key) == shape && std::get<1>(key) == elementType &&
            std::get<2>(key) == encoding;
   }
-  static RankedTensorTypeStorage *construct(StorageAllocator &alloc,
-                                            const KeyTy &key) {
-    auto *s = new (alloc.allocate<RankedTensorTypeStorage>())
-        RankedTensorTypeStorage();
+  static RankedTensorTypeStorage* construct(StorageAllocator& alloc, const KeyTy& key) {
+    auto* s = new (alloc.allocate<RankedTensorTypeStorage>()) RankedTensorTypeStorage();
     s->shape = alloc.copyInto(std::get<0>(key));
     s->elementType = std::get<1>(key);
     s->encoding = std::get<2>(key);
@@ -91,11 +85,9 @@ struct RankedTensorTypeStorage : public ShapedTypeStorage {
 
 struct UnrankedTensorTypeStorage : public ShapedTypeStorage {
   using KeyTy = Type;
-  bool operator==(const KeyTy &key) const { return key == elementType; }
-  static UnrankedTensorTypeStorage *construct(StorageAllocator &alloc,
-                                              const KeyTy &key) {
-    auto *s = new (alloc.allocate<UnrankedTensorTypeStorage>())
-        UnrankedTensorTypeStorage();
+  bool operator==(const KeyTy& key) const { return key == elementType; }
+  static UnrankedTensorTypeStorage* construct(StorageAllocator& alloc, const KeyTy& key) {
+    auto* s = new (alloc.allocate<UnrankedTensorTypeStorage>()) UnrankedTensorTypeStorage();
     s->elementType = key;
     return s;
   }
@@ -103,12 +95,11 @@ struct UnrankedTensorTypeStorage : public ShapedTypeStorage {
 
 struct VectorTypeStorage : public ShapedTypeStorage {
   using KeyTy = std::pair<ArrayRef<int64_t>, Type>;
-  bool operator==(const KeyTy &key) const {
+  bool operator==(const KeyTy& key) const {
     return key.first == shape && key.second == elementType;
   }
-  static VectorTypeStorage *construct(StorageAllocator &alloc,
-                                      const KeyTy &key) {
-    auto *s = new (alloc.allocate<VectorTypeStorage>()) VectorTypeStorage();
+  static VectorTypeStorage* construct(StorageAllocator& alloc, const KeyTy& key) {
+    auto* s = new (alloc.allocate<VectorTypeStorage>()) VectorTypeStorage();
     s->shape = alloc.copyInto(key.first);
     s->elementType = key.second;
     return s;
@@ -117,13 +108,12 @@ struct VectorTypeStorage : public ShapedTypeStorage {
 
 struct StovaTypeStorage : public ShapedTypeStorage {
   using KeyTy = std::tuple<ArrayRef<int64_t>, Type, Attribute, Attribute>;
-  bool operator==(const KeyTy &key) const {
+  bool operator==(const KeyTy& key) const {
     return std::get<0>(key) == shape && std::get<1>(key) == elementType &&
            std::get<2>(key) == layout && std::get<3>(key) == memorySpace;
   }
-  static StovaTypeStorage *construct(StorageAllocator &alloc,
-                                     const KeyTy &key) {
-    auto *s = new (alloc.allocate<StovaTypeStorage>()) StovaTypeStorage();
+  static StovaTypeStorage* construct(StorageAllocator& alloc, const KeyTy& key) {
+    auto* s = new (alloc.allocate<StovaTypeStorage>()) StovaTypeStorage();
     s->shape = alloc.copyInto(std::get<0>(key));
     s->elementType = std::get<1>(key);
     s->layout = std::get<2>(key);
@@ -136,13 +126,11 @@ struct StovaTypeStorage : public ShapedTypeStorage {
 
 struct UnrankedStovaTypeStorage : public ShapedTypeStorage {
   using KeyTy = std::pair<Type, Attribute>;
-  bool operator==(const KeyTy &key) const {
+  bool operator==(const KeyTy& key) const {
     return key.first == elementType && key.second == memorySpace;
   }
-  static UnrankedStovaTypeStorage *construct(StorageAllocator &alloc,
-                                             const KeyTy &key) {
-    auto *s = new (alloc.allocate<UnrankedStovaTypeStorage>())
-        UnrankedStovaTypeStorage();
+  static UnrankedStovaTypeStorage* construct(StorageAllocator& alloc, const KeyTy& key) {
+    auto* s = new (alloc.allocate<UnrankedStovaTypeStorage>()) UnrankedStovaTypeStorage();
     s->elementType = key.first;
     s->memorySpace = key.second;
     return s;

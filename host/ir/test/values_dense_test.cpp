@@ -40,9 +40,8 @@ TEST_F(DenseTest, IntValuesSignExtendWhateverTheWidth) {
       {b.getI1Type(), 1, -1},
       {b.getIntegerType(3), 5, -3},
   };
-  for (const Case &c : cases) {
-    auto attr = DenseIntElementsAttr::get(tensor({2}, c.element),
-                                          ArrayRef<int64_t>{c.stored, 0});
+  for (const Case& c : cases) {
+    auto attr = DenseIntElementsAttr::get(tensor({2}, c.element), ArrayRef<int64_t>{c.stored, 0});
     ASSERT_TRUE(attr);
     SmallVector<int64_t> values;
     for (int64_t v : attr.getValues<int64_t>())
@@ -53,8 +52,7 @@ TEST_F(DenseTest, IntValuesSignExtendWhateverTheWidth) {
 }
 
 TEST_F(DenseTest, TwoDimensionalAndBoundsChecked) {
-  auto attr = DenseIntElementsAttr::get(tensor({2, 3}, b.getI64Type()),
-                                        {1, 2, 3, 4, 5, 6});
+  auto attr = DenseIntElementsAttr::get(tensor({2, 3}, b.getI64Type()), {1, 2, 3, 4, 5, 6});
   ASSERT_TRUE(attr);
   EXPECT_FALSE(attr.isSplat());
   EXPECT_EQ(attr.getNumElements(), 6);
@@ -64,19 +62,17 @@ TEST_F(DenseTest, TwoDimensionalAndBoundsChecked) {
   EXPECT_EQ(attr.getInt(-1), std::nullopt);
   EXPECT_EQ(attr.getValues<int64_t>()[6], 0);
   // Element count must match the type.
-  EXPECT_FALSE(DenseIntElementsAttr::get(tensor({2, 3}, b.getI64Type()),
-                                         {1, 2, 3}));
+  EXPECT_FALSE(DenseIntElementsAttr::get(tensor({2, 3}, b.getI64Type()), {1, 2, 3}));
   // Only static shapes of tensors and vectors.
-  EXPECT_FALSE(DenseElementsAttr::get(
-      tensor({ShapedType::kDynamic}, b.getI64Type()), ArrayRef<int64_t>{1}));
-  EXPECT_FALSE(DenseElementsAttr::get(
-      StovaType::get({2}, b.getI64Type()), ArrayRef<int64_t>{1, 2}));
+  EXPECT_FALSE(
+      DenseElementsAttr::get(tensor({ShapedType::kDynamic}, b.getI64Type()), ArrayRef<int64_t>{1}));
+  EXPECT_FALSE(
+      DenseElementsAttr::get(StovaType::get({2}, b.getI64Type()), ArrayRef<int64_t>{1, 2}));
 }
 
 TEST_F(DenseTest, SplatAnswersItsValueEverywhere) {
   auto type = tensor({4, 4}, b.getI32Type());
-  auto fromList = DenseElementsAttr::get(
-      type, ArrayRef<int32_t>(SmallVector<int32_t>(16, 7)));
+  auto fromList = DenseElementsAttr::get(type, ArrayRef<int32_t>(SmallVector<int32_t>(16, 7)));
   auto fromOne = DenseElementsAttr::get(type, Attribute(b.getI32IntegerAttr(7)));
   ASSERT_TRUE(fromList);
   EXPECT_TRUE(fromList.isSplat());
@@ -97,8 +93,7 @@ TEST_F(DenseTest, SplatAnswersItsValueEverywhere) {
 }
 
 TEST_F(DenseTest, FloatAndAttributeViews) {
-  auto attr = DenseElementsAttr::get(tensor({3}, b.getF32Type()),
-                                     ArrayRef<double>{0.5, -2.0, 3.0});
+  auto attr = DenseElementsAttr::get(tensor({3}, b.getF32Type()), ArrayRef<double>{0.5, -2.0, 3.0});
   ASSERT_TRUE(attr);
   EXPECT_TRUE(isa<DenseFPElementsAttr>(attr));
   EXPECT_FALSE(isa<DenseIntElementsAttr>(attr));
@@ -114,16 +109,15 @@ TEST_F(DenseTest, FloatAndAttributeViews) {
 TEST_F(DenseTest, WideIntegersKeepAllBits) {
   Type i100 = b.getIntegerType(100);
   quarn::APInt big = quarn::APInt(100, 3).shl(90);
-  auto attr = DenseElementsAttr::get(tensor({2}, i100),
-                                     ArrayRef<quarn::APInt>{big, quarn::APInt(100, 5)});
+  auto attr =
+      DenseElementsAttr::get(tensor({2}, i100), ArrayRef<quarn::APInt>{big, quarn::APInt(100, 5)});
   ASSERT_TRUE(attr);
   EXPECT_EQ(attr.getValues<quarn::APInt>()[0], big);
   EXPECT_EQ(attr.getValues<int64_t>()[1], 5);
 }
 
 TEST_F(DenseTest, ReshapeAndResizeSplat) {
-  auto attr = DenseElementsAttr::get(tensor({2, 2}, b.getI64Type()),
-                                     ArrayRef<int64_t>{1, 2, 3, 4});
+  auto attr = DenseElementsAttr::get(tensor({2, 2}, b.getI64Type()), ArrayRef<int64_t>{1, 2, 3, 4});
   auto flat = attr.reshape(tensor({4}, b.getI64Type()));
   ASSERT_TRUE(flat);
   EXPECT_EQ(flat.getValues<int64_t>()[3], 4);
@@ -131,8 +125,7 @@ TEST_F(DenseTest, ReshapeAndResizeSplat) {
   EXPECT_FALSE(attr.reshape(tensor({4}, b.getI32Type())));
   EXPECT_FALSE(attr.resizeSplat(tensor({8}, b.getI64Type())));
   auto splat = b.getZeroAttr(tensor({2}, b.getI64Type()));
-  auto resized = cast<DenseElementsAttr>(splat).resizeSplat(
-      tensor({3, 3}, b.getI64Type()));
+  auto resized = cast<DenseElementsAttr>(splat).resizeSplat(tensor({3, 3}, b.getI64Type()));
   ASSERT_TRUE(resized);
   EXPECT_EQ(resized.getNumElements(), 9);
   EXPECT_EQ(resized.getValues<int64_t>()[8], 0);
@@ -142,8 +135,7 @@ TEST_F(DenseTest, ZeroAndOneAttributes) {
   EXPECT_EQ(b.getZeroAttr(b.getI32Type()), b.getI32IntegerAttr(0));
   EXPECT_EQ(b.getOneAttr(b.getIndexType()), b.getIndexAttr(1));
   EXPECT_EQ(b.getOneAttr(b.getF16Type()), b.getF16FloatAttr(1));
-  auto one = dyn_cast<DenseElementsAttr>(
-      b.getOneAttr(VectorType::get({2}, b.getF64Type())));
+  auto one = dyn_cast<DenseElementsAttr>(b.getOneAttr(VectorType::get({2}, b.getF64Type())));
   ASSERT_TRUE(one);
   EXPECT_TRUE(one.isSplat());
   EXPECT_EQ(one.getSplatValue<double>(), 1.0);
@@ -175,12 +167,9 @@ TEST_F(DenseTest, DenseArraysByElementType) {
 }
 
 TEST_F(DenseTest, DenseArrayTypeNamesAreExplicit) {
-  EXPECT_EQ(quarn::getTypeName<DenseI32ArrayAttr>(),
-            "tavrel::detail::DenseArrayAttrImpl<int32_t>");
-  EXPECT_EQ(quarn::getTypeName<DenseI64ArrayAttr>(),
-            "tavrel::detail::DenseArrayAttrImpl<int64_t>");
-  EXPECT_EQ(quarn::getTypeName<DenseBoolArrayAttr>(),
-            "tavrel::detail::DenseArrayAttrImpl<bool>");
+  EXPECT_EQ(quarn::getTypeName<DenseI32ArrayAttr>(), "tavrel::detail::DenseArrayAttrImpl<int32_t>");
+  EXPECT_EQ(quarn::getTypeName<DenseI64ArrayAttr>(), "tavrel::detail::DenseArrayAttrImpl<int64_t>");
+  EXPECT_EQ(quarn::getTypeName<DenseBoolArrayAttr>(), "tavrel::detail::DenseArrayAttrImpl<bool>");
 }
 
 } // namespace

@@ -19,7 +19,7 @@ protected:
 
   SmallVector<std::string> names(DictionaryAttr dict) {
     SmallVector<std::string> out;
-    for (const NamedAttribute &entry : dict)
+    for (const NamedAttribute& entry : dict)
       out.push_back(entry.getNameStr().str());
     return out;
   }
@@ -52,8 +52,7 @@ TEST_F(DictionaryTest, EntriesSortedByteOrderFirstWinsNoNulls) {
 TEST_F(DictionaryTest, LookupInLargeDictionaries) {
   SmallVector<NamedAttribute> entries;
   for (int i = 40; i-- > 0;)
-    entries.push_back(b.getNamedAttr("k" + std::to_string(i),
-                                     b.getI64IntegerAttr(i)));
+    entries.push_back(b.getNamedAttr("k" + std::to_string(i), b.getI64IntegerAttr(i)));
   DictionaryAttr dict = b.getDictionaryAttr(entries);
   for (int i = 0; i < 40; ++i) {
     std::string key = "k" + std::to_string(i);
@@ -89,8 +88,7 @@ TEST_F(DictionaryTest, NamedAttrListSetAndErase) {
   list.append("x", b.getI64IntegerAttr(1));
   list.append("y", b.getI64IntegerAttr(2));
   list.append("x", b.getI64IntegerAttr(3));
-  EXPECT_EQ(list.set("x", b.getI64IntegerAttr(9)),
-            Attribute(b.getI64IntegerAttr(1)));
+  EXPECT_EQ(list.set("x", b.getI64IntegerAttr(9)), Attribute(b.getI64IntegerAttr(1)));
   ASSERT_EQ(list.size(), 2u);
   EXPECT_EQ(list.get("x"), Attribute(b.getI64IntegerAttr(9)));
   EXPECT_FALSE(list.set("w", b.getUnitAttr()));
@@ -98,8 +96,7 @@ TEST_F(DictionaryTest, NamedAttrListSetAndErase) {
   EXPECT_EQ(list.erase("y"), Attribute(b.getI64IntegerAttr(2)));
   EXPECT_FALSE(list.erase("y"));
   EXPECT_FALSE(list.getNamed("y"));
-  EXPECT_EQ(list.getNamed(b.getStringAttr("w"))->getValue(),
-            Attribute(b.getUnitAttr()));
+  EXPECT_EQ(list.getNamed(b.getStringAttr("w"))->getValue(), Attribute(b.getUnitAttr()));
 
   NamedAttrList fromDict(list.getDictionary(&ctx));
   EXPECT_EQ(fromDict.size(), 2u);

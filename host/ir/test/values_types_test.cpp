@@ -34,7 +34,7 @@ TEST_F(TypesTest, IntegerQueriesBySignedness) {
       {b.getF64Type(), false, false, false, true},
       {Type(), false, false, false, false},
   };
-  for (const Case &c : cases) {
+  for (const Case& c : cases) {
     EXPECT_EQ(c.type.isInteger(64), c.isInteger64);
     EXPECT_EQ(c.type.isSignlessInteger(64), c.isSignless64);
     EXPECT_EQ(c.type.isIntOrIndex(), c.isIntOrIndex);
@@ -96,8 +96,7 @@ TEST_F(TypesTest, CloneWithKeepsTheKind) {
 
   ShapedType unranked = UnrankedTensorType::get(f32);
   EXPECT_EQ(unranked.cloneWith(std::nullopt, i8), Type(UnrankedTensorType::get(i8)));
-  EXPECT_EQ(unranked.cloneWith(ArrayRef<int64_t>{4}, f32),
-            Type(RankedTensorType::get({4}, f32)));
+  EXPECT_EQ(unranked.cloneWith(ArrayRef<int64_t>{4}, f32), Type(RankedTensorType::get({4}, f32)));
 
   Attribute space = b.getI64IntegerAttr(2);
   auto strided = b.getStridedLayoutAttr(0, {3, 1});
@@ -108,8 +107,7 @@ TEST_F(TypesTest, CloneWithKeepsTheKind) {
   auto newRank = cast<StovaType>(stova.cloneWith(ArrayRef<int64_t>{6}, f32));
   EXPECT_FALSE(newRank.getLayout());
   EXPECT_EQ(newRank.getMemorySpace(), space);
-  EXPECT_EQ(VectorType::get({4}, f32).cloneWith(std::nullopt, i8),
-            Type(VectorType::get({4}, i8)));
+  EXPECT_EQ(VectorType::get({4}, f32).cloneWith(std::nullopt, i8), Type(VectorType::get({4}, i8)));
 }
 
 TEST_F(TypesTest, CompatibleShapes) {
@@ -131,19 +129,16 @@ TEST_F(TypesTest, StovaStridesAndMemorySpace) {
   Type f32 = b.getF32Type();
   SmallVector<int64_t> strides;
   int64_t offset = -1;
-  ASSERT_TRUE(succeeded(
-      StovaType::get({2, kDyn, 4}, f32).getStridesAndOffset(strides, offset)));
+  ASSERT_TRUE(succeeded(StovaType::get({2, kDyn, 4}, f32).getStridesAndOffset(strides, offset)));
   EXPECT_EQ(strides, (SmallVector<int64_t>{kDyn, 4, 1}));
   EXPECT_EQ(offset, 0);
-  auto shifted = StovaType::get(
-      {4}, f32, b.getAffineMapAttr(b.getSingleDimShiftAffineMap(1)));
+  auto shifted = StovaType::get({4}, f32, b.getAffineMapAttr(b.getSingleDimShiftAffineMap(1)));
   SmallVector<int64_t> none;
   EXPECT_TRUE(failed(shifted.getStridesAndOffset(none, offset)));
   EXPECT_EQ(cast<BaseStovaType>(Type(StovaType::get({1}, f32))).getMemorySpaceAsInt(),
             std::optional<int64_t>(0));
   auto spaced = UnrankedStovaType::get(f32, b.getI64IntegerAttr(3));
-  EXPECT_EQ(cast<BaseStovaType>(Type(spaced)).getMemorySpaceAsInt(),
-            std::optional<int64_t>(3));
+  EXPECT_EQ(cast<BaseStovaType>(Type(spaced)).getMemorySpaceAsInt(), std::optional<int64_t>(3));
   auto named = UnrankedStovaType::get(f32, b.getStringAttr("gpu"));
   EXPECT_EQ(cast<BaseStovaType>(Type(named)).getMemorySpaceAsInt(), std::nullopt);
 }

@@ -20,17 +20,17 @@ namespace {
 /// differ.
 struct UniquingCase {
   std::string name;
-  std::function<const void *(TavrelContext &, int)> build;
+  std::function<const void*(TavrelContext&, int)> build;
 };
 
 class UniquingTest : public ::testing::TestWithParam<UniquingCase> {};
 
 TEST_P(UniquingTest, EqualKeysSamePointerDistinctKeysDifferent) {
   TavrelContext ctx;
-  const UniquingCase &c = GetParam();
-  const void *first = c.build(ctx, 0);
-  const void *again = c.build(ctx, 0);
-  const void *other = c.build(ctx, 1);
+  const UniquingCase& c = GetParam();
+  const void* first = c.build(ctx, 0);
+  const void* again = c.build(ctx, 0);
+  const void* other = c.build(ctx, 1);
   ASSERT_NE(first, nullptr);
   ASSERT_NE(other, nullptr);
   EXPECT_EQ(first, again);
@@ -38,166 +38,144 @@ TEST_P(UniquingTest, EqualKeysSamePointerDistinctKeysDifferent) {
 }
 
 template <typename F> UniquingCase make(std::string name, F f) {
-  return {std::move(name), [f](TavrelContext &ctx, int k) {
-            return f(ctx, k).getAsOpaquePointer();
-          }};
+  return {std::move(name),
+          [f](TavrelContext& ctx, int k) { return f(ctx, k).getAsOpaquePointer(); }};
 }
 
-Type f32(TavrelContext &ctx) { return Float32Type::get(&ctx); }
-Type i64(TavrelContext &ctx) { return IntegerType::get(&ctx, 64); }
+Type f32(TavrelContext& ctx) {
+  return Float32Type::get(&ctx);
+}
+Type i64(TavrelContext& ctx) {
+  return IntegerType::get(&ctx, 64);
+}
 
 const UniquingCase kCases[] = {
     make("Integer",
-         [](TavrelContext &c, int k) {
-           return IntegerType::get(&c, 32, k ? IntegerType::Signed
-                                             : IntegerType::Signless);
+         [](TavrelContext& c, int k) {
+           return IntegerType::get(&c, 32, k ? IntegerType::Signed : IntegerType::Signless);
          }),
-    make("IntegerWidth",
-         [](TavrelContext &c, int k) { return IntegerType::get(&c, k ? 7 : 8); }),
+    make("IntegerWidth", [](TavrelContext& c, int k) { return IntegerType::get(&c, k ? 7 : 8); }),
     make("Float",
-         [](TavrelContext &c, int k) -> Type {
+         [](TavrelContext& c, int k) -> Type {
            return k ? Type(BFloat16Type::get(&c)) : Type(Float16Type::get(&c));
          }),
     make("IndexVsNone",
-         [](TavrelContext &c, int k) -> Type {
+         [](TavrelContext& c, int k) -> Type {
            return k ? Type(NoneType::get(&c)) : Type(IndexType::get(&c));
          }),
     make("Complex",
-         [](TavrelContext &c, int k) {
+         [](TavrelContext& c, int k) {
            return ComplexType::get(k ? Type(Float64Type::get(&c)) : f32(c));
          }),
     make("Function",
-         [](TavrelContext &c, int k) {
-           return k ? FunctionType::get(&c, {f32(c)}, {})
-                    : FunctionType::get(&c, {}, {f32(c)});
+         [](TavrelContext& c, int k) {
+           return k ? FunctionType::get(&c, {f32(c)}, {}) : FunctionType::get(&c, {}, {f32(c)});
          }),
     make("RankedTensorShape",
-         [](TavrelContext &c, int k) {
-           return RankedTensorType::get({4, k ? 8 : ShapedType::kDynamic},
-                                        f32(c));
+         [](TavrelContext& c, int k) {
+           return RankedTensorType::get({4, k ? 8 : ShapedType::kDynamic}, f32(c));
          }),
     make("RankedTensorEncoding",
-         [](TavrelContext &c, int k) {
-           return RankedTensorType::get(
-               {4}, f32(c), k ? Attribute(StringAttr::get(&c, "enc")) : Attribute());
+         [](TavrelContext& c, int k) {
+           return RankedTensorType::get({4}, f32(c),
+                                        k ? Attribute(StringAttr::get(&c, "enc")) : Attribute());
          }),
     make("UnrankedTensor",
-         [](TavrelContext &c, int k) {
-           return UnrankedTensorType::get(k ? i64(c) : f32(c));
-         }),
-    make("Vector",
-         [](TavrelContext &c, int k) {
-           return VectorType::get({k ? 3 : 4}, f32(c));
-         }),
+         [](TavrelContext& c, int k) { return UnrankedTensorType::get(k ? i64(c) : f32(c)); }),
+    make("Vector", [](TavrelContext& c, int k) { return VectorType::get({k ? 3 : 4}, f32(c)); }),
     make("StovaLayout",
-         [](TavrelContext &c, int k) {
+         [](TavrelContext& c, int k) {
            return StovaType::get(
-               {4, 8}, f32(c),
-               k ? Attribute(StridedLayoutAttr::get(&c, 0, {8, 1})) : Attribute());
+               {4, 8}, f32(c), k ? Attribute(StridedLayoutAttr::get(&c, 0, {8, 1})) : Attribute());
          }),
     make("StovaMemorySpace",
-         [](TavrelContext &c, int k) {
-           return StovaType::get({4}, f32(c), {},
-                                 IntegerAttr::get(i64(c), k ? 2 : 1));
+         [](TavrelContext& c, int k) {
+           return StovaType::get({4}, f32(c), {}, IntegerAttr::get(i64(c), k ? 2 : 1));
          }),
     make("UnrankedStova",
-         [](TavrelContext &c, int k) {
-           return UnrankedStovaType::get(
-               f32(c), k ? Attribute(IntegerAttr::get(i64(c), 1)) : Attribute());
+         [](TavrelContext& c, int k) {
+           return UnrankedStovaType::get(f32(c),
+                                         k ? Attribute(IntegerAttr::get(i64(c), 1)) : Attribute());
          }),
-    make("String",
-         [](TavrelContext &c, int k) { return StringAttr::get(&c, k ? "b" : "a"); }),
+    make("String", [](TavrelContext& c, int k) { return StringAttr::get(&c, k ? "b" : "a"); }),
     make("IntegerValue",
-         [](TavrelContext &c, int k) { return IntegerAttr::get(i64(c), k ? 2 : 1); }),
+         [](TavrelContext& c, int k) { return IntegerAttr::get(i64(c), k ? 2 : 1); }),
     make("IntegerType",
-         [](TavrelContext &c, int k) {
+         [](TavrelContext& c, int k) {
            return IntegerAttr::get(k ? Type(IndexType::get(&c)) : i64(c), 1);
          }),
     make("WideInteger",
-         [](TavrelContext &c, int k) {
+         [](TavrelContext& c, int k) {
            quarn::APInt v = quarn::APInt(130, 1).shl(k ? 129 : 100);
            return IntegerAttr::get(IntegerType::get(&c, 130), v);
          }),
-    make("Float",
-         [](TavrelContext &c, int k) { return FloatAttr::get(f32(c), k ? 2.0 : 1.0); }),
+    make("Float", [](TavrelContext& c, int k) { return FloatAttr::get(f32(c), k ? 2.0 : 1.0); }),
     make("FloatSignedZero",
-         [](TavrelContext &c, int k) { return FloatAttr::get(f32(c), k ? -0.0 : 0.0); }),
-    make("TypeAttr",
-         [](TavrelContext &c, int k) { return TypeAttr::get(k ? i64(c) : f32(c)); }),
+         [](TavrelContext& c, int k) { return FloatAttr::get(f32(c), k ? -0.0 : 0.0); }),
+    make("TypeAttr", [](TavrelContext& c, int k) { return TypeAttr::get(k ? i64(c) : f32(c)); }),
     make("Array",
-         [](TavrelContext &c, int k) {
+         [](TavrelContext& c, int k) {
            Attribute a = StringAttr::get(&c, "x");
            return k ? ArrayAttr::get(&c, {a, a}) : ArrayAttr::get(&c, {a});
          }),
     make("Dictionary",
-         [](TavrelContext &c, int k) {
+         [](TavrelContext& c, int k) {
            Builder b(&c);
-           return DictionaryAttr::get(
-               &c, {b.getNamedAttr("a", b.getI64IntegerAttr(k))});
+           return DictionaryAttr::get(&c, {b.getNamedAttr("a", b.getI64IntegerAttr(k))});
          }),
     make("AffineMapAttr",
-         [](TavrelContext &c, int k) {
+         [](TavrelContext& c, int k) {
            return AffineMapAttr::get(AffineMap::getMultiDimIdentityMap(k + 1, &c));
          }),
     make("SymbolRef",
-         [](TavrelContext &c, int k) {
-           return FlatSymbolRefAttr::get(&c, k ? "g" : "f");
-         }),
+         [](TavrelContext& c, int k) { return FlatSymbolRefAttr::get(&c, k ? "g" : "f"); }),
     make("DenseElements",
-         [](TavrelContext &c, int k) {
+         [](TavrelContext& c, int k) {
            auto t = RankedTensorType::get({2}, i64(c));
            return DenseElementsAttr::get(t, ArrayRef<int64_t>{1, k ? 3 : 2});
          }),
     make("DenseArray",
-         [](TavrelContext &c, int k) {
+         [](TavrelContext& c, int k) {
            return DenseI64ArrayAttr::get(&c, {1, k ? 3 : 2});
          }),
     make("DenseArrayElementType",
-         [](TavrelContext &c, int k) -> Attribute {
+         [](TavrelContext& c, int k) -> Attribute {
            if (k)
              return DenseI32ArrayAttr::get(&c, {1, 2});
            return DenseI64ArrayAttr::get(&c, {1, 2});
          }),
     make("StridedLayout",
-         [](TavrelContext &c, int k) {
+         [](TavrelContext& c, int k) {
            return StridedLayoutAttr::get(&c, k ? ShapedType::kDynamic : 0, {1});
          }),
     make("FileLineColLoc",
-         [](TavrelContext &c, int k) {
-           return FileLineColLoc::get(&c, "a.ir", 3, k ? 8 : 7);
-         }),
+         [](TavrelContext& c, int k) { return FileLineColLoc::get(&c, "a.ir", 3, k ? 8 : 7); }),
     make("NameLoc",
-         [](TavrelContext &c, int k) {
-           return NameLoc::get(StringAttr::get(&c, k ? "m" : "n"));
-         }),
+         [](TavrelContext& c, int k) { return NameLoc::get(StringAttr::get(&c, k ? "m" : "n")); }),
     make("FusedLoc",
-         [](TavrelContext &c, int k) {
+         [](TavrelContext& c, int k) {
            Location a = FileLineColLoc::get(&c, "a.ir", 1, 1);
            Location b = FileLineColLoc::get(&c, "a.ir", 2, 1);
            return k ? FusedLoc::get(&c, {b, a}) : FusedLoc::get(&c, {a, b});
          }),
-    make("AffineDim",
-         [](TavrelContext &c, int k) { return getAffineDimExpr(k, &c); }),
+    make("AffineDim", [](TavrelContext& c, int k) { return getAffineDimExpr(k, &c); }),
     make("AffineDimVsSymbol",
-         [](TavrelContext &c, int k) {
+         [](TavrelContext& c, int k) {
            return k ? getAffineSymbolExpr(0, &c) : getAffineDimExpr(0, &c);
          }),
     make("AffineBinary",
-         [](TavrelContext &c, int k) {
+         [](TavrelContext& c, int k) {
            AffineExpr d0 = getAffineDimExpr(0, &c), d1 = getAffineDimExpr(1, &c);
            return k ? d1 + d0 : d0 + d1;
          }),
-    make("AffineMap",
-         [](TavrelContext &c, int k) {
-           return AffineMap::get(2, k, {getAffineDimExpr(1, &c)}, &c);
-         }),
+    make("AffineMap", [](TavrelContext& c,
+                         int k) { return AffineMap::get(2, k, {getAffineDimExpr(1, &c)}, &c); }),
 };
 
-INSTANTIATE_TEST_SUITE_P(
-    AllKinds, UniquingTest, ::testing::ValuesIn(kCases),
-    [](const ::testing::TestParamInfo<UniquingCase> &info) {
-      return info.param.name + std::to_string(info.index);
-    });
+INSTANTIATE_TEST_SUITE_P(AllKinds, UniquingTest, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<UniquingCase>& info) {
+                           return info.param.name + std::to_string(info.index);
+                         });
 
 TEST(UniquingTest, SingletonsAndUnitAreUnique) {
   TavrelContext ctx;

@@ -20,12 +20,12 @@ namespace detail {
 
 /// Sentinels and hash of pointer keys.
 template <typename T> struct PointerKeyInfo {
-  static T *emptyKey() { return reinterpret_cast<T *>(uintptr_t(-1)); }
-  static T *tombstoneKey() { return reinterpret_cast<T *>(uintptr_t(-2)); }
+  static T* emptyKey() { return reinterpret_cast<T*>(uintptr_t(-1)); }
+  static T* tombstoneKey() { return reinterpret_cast<T*>(uintptr_t(-2)); }
   /// Nearby addresses go to nearby slots: ops allocated in sequence and
   /// visited in sequence then touch the table in sequence, which keeps the
   /// driver's lookups in cache. The high bits still spread distant blocks.
-  static size_t hash(T *key) {
+  static size_t hash(T* key) {
     uintptr_t v = reinterpret_cast<uintptr_t>(key);
     return size_t((v >> 4) ^ (v >> 28));
   }
@@ -50,19 +50,19 @@ public:
   size_t size() const { return numLive; }
   bool empty() const { return numLive == 0; }
 
-  ValueT *find(const KeyT &key) {
+  ValueT* find(const KeyT& key) {
     size_t index = probe(key);
     return isEqual(slots[index].key, key) ? &slots[index].value : nullptr;
   }
-  bool contains(const KeyT &key) { return find(key) != nullptr; }
+  bool contains(const KeyT& key) { return find(key) != nullptr; }
 
   /// Inserts (key, value) unless the key is present; answers the value
   /// slot and whether it was inserted.
-  std::pair<ValueT *, bool> insert(const KeyT &key, ValueT value) {
+  std::pair<ValueT*, bool> insert(const KeyT& key, ValueT value) {
     if ((numUsed + 1) * 2 > slots.size())
       rehash(numLive * 4 > slots.size() ? slots.size() * 2 : slots.size());
     size_t index = probe(key);
-    Slot &slot = slots[index];
+    Slot& slot = slots[index];
     if (isEqual(slot.key, key))
       return {&slot.value, false};
     if (isEqual(slot.key, InfoT::emptyKey()))
@@ -73,7 +73,7 @@ public:
     return {&slot.value, true};
   }
 
-  bool erase(const KeyT &key) {
+  bool erase(const KeyT& key) {
     size_t index = probe(key);
     if (!isEqual(slots[index].key, key))
       return false;
@@ -91,7 +91,7 @@ public:
     if (slots.size() > 4 * kMinCapacity) {
       std::vector<Slot>(kMinCapacity, Slot{InfoT::emptyKey(), ValueT()}).swap(slots);
     } else {
-      for (Slot &slot : slots)
+      for (Slot& slot : slots)
         slot = Slot{InfoT::emptyKey(), ValueT()};
     }
     numUsed = numLive = 0;
@@ -112,16 +112,16 @@ private:
     ValueT value;
   };
 
-  static bool isEqual(const KeyT &a, const KeyT &b) { return a == b; }
+  static bool isEqual(const KeyT& a, const KeyT& b) { return a == b; }
 
   /// The slot holding `key`, else the slot where it would go (the first
   /// tombstone on the way, or the empty slot ending the probe).
-  size_t probe(const KeyT &key) const {
+  size_t probe(const KeyT& key) const {
     size_t mask = slots.size() - 1;
     size_t index = InfoT::hash(key) & mask;
     size_t firstTombstone = SIZE_MAX;
     while (true) {
-      const KeyT &slotKey = slots[index].key;
+      const KeyT& slotKey = slots[index].key;
       if (isEqual(slotKey, key))
         return index;
       if (isEqual(slotKey, InfoT::emptyKey()))
@@ -136,7 +136,7 @@ private:
     std::vector<Slot> old(capacity, Slot{InfoT::emptyKey(), ValueT()});
     old.swap(slots);
     numUsed = numLive = 0;
-    for (Slot &slot : old) {
+    for (Slot& slot : old) {
       if (isEqual(slot.key, InfoT::emptyKey()) || isEqual(slot.key, InfoT::tombstoneKey()))
         continue;
       size_t index = probe(slot.key);

@@ -12,13 +12,12 @@ using namespace tavrel;
 namespace {
 /// (scope block, dialect, value, type) of a shared constant.
 struct ConstantKey {
-  Block *block;
-  Dialect *dialect;
-  const void *value;
-  const void *type;
-  friend bool operator==(const ConstantKey &a, const ConstantKey &b) {
-    return a.block == b.block && a.dialect == b.dialect && a.value == b.value &&
-           a.type == b.type;
+  Block* block;
+  Dialect* dialect;
+  const void* value;
+  const void* type;
+  friend bool operator==(const ConstantKey& a, const ConstantKey& b) {
+    return a.block == b.block && a.dialect == b.dialect && a.value == b.value && a.type == b.type;
   }
 };
 struct ConstantKeyInfo {
@@ -28,7 +27,7 @@ struct ConstantKeyInfo {
   static ConstantKey tombstoneKey() {
     return {detail::PointerKeyInfo<Block>::tombstoneKey(), nullptr, nullptr, nullptr};
   }
-  static size_t hash(const ConstantKey &key) {
+  static size_t hash(const ConstantKey& key) {
     using Info = detail::PointerKeyInfo<const void>;
     uint64_t h = reinterpret_cast<uintptr_t>(key.block);
     h = Info::mix(h ^ reinterpret_cast<uintptr_t>(key.dialect));
@@ -39,15 +38,15 @@ struct ConstantKeyInfo {
 } // namespace
 
 struct OperationFolder::Impl {
-  detail::FlatMap<ConstantKey, Operation *, ConstantKeyInfo> constants;
-  detail::FlatMap<Operation *, ConstantKey, detail::PointerKeyInfo<Operation>> keyOfConstant;
+  detail::FlatMap<ConstantKey, Operation*, ConstantKeyInfo> constants;
+  detail::FlatMap<Operation*, ConstantKey, detail::PointerKeyInfo<Operation>> keyOfConstant;
   /// The last constant made in each block, so constants keep their order.
-  detail::FlatMap<Block *, Operation *, detail::PointerKeyInfo<Block>> lastConstant;
+  detail::FlatMap<Block*, Operation*, detail::PointerKeyInfo<Block>> lastConstant;
   /// Names of the ops made so far (usually one per dialect): erased ops of
   /// other names are dismissed without a table lookup.
   SmallVector<OperationName, 2> constantNames;
 
-  bool mayBeConstant(Operation *op) const {
+  bool mayBeConstant(Operation* op) const {
     for (OperationName name : constantNames)
       if (name == op->getName())
         return true;
@@ -58,22 +57,22 @@ struct OperationFolder::Impl {
 OperationFolder::OperationFolder() : impl(std::make_unique<Impl>()) {}
 OperationFolder::~OperationFolder() = default;
 
-void tavrel::getConstantOperandValues(Operation *op, SmallVectorImpl<Attribute> &values) {
+void tavrel::getConstantOperandValues(Operation* op, SmallVectorImpl<Attribute>& values) {
   values.clear();
   for (Value operand : op->getOperands()) {
-    Operation *def = operand ? operand.getDefiningOp() : nullptr;
+    Operation* def = operand ? operand.getDefiningOp() : nullptr;
     values.push_back(def ? detail::getConstantLikeValue(def) : Attribute());
   }
 }
 
-Block *OperationFolder::getConstantBlock(Operation *op) {
-  Region *region = op->getParentRegion();
+Block* OperationFolder::getConstantBlock(Operation* op) {
+  Region* region = op->getParentRegion();
   while (region) {
-    Operation *parent = region->getParentOp();
+    Operation* parent = region->getParentOp();
     // Unregistered parents might be isolated: keep constants inside them.
     if (!parent || parent->mightHaveTrait<OpTrait::IsolatedFromAbove>())
       break;
-    Region *outer = parent->getParentRegion();
+    Region* outer = parent->getParentRegion();
     if (!outer)
       break;
     region = outer;
@@ -83,23 +82,22 @@ Block *OperationFolder::getConstantBlock(Operation *op) {
   return &region->front();
 }
 
-Value OperationFolder::getOrCreateConstant(Operation *op, RewriterBase &rewriter,
-                                           Dialect *dialect, Attribute value, Type type,
-                                           Location loc) {
-  Block *block = getConstantBlock(op);
+Value OperationFolder::getOrCreateConstant(Operation* op, RewriterBase& rewriter, Dialect* dialect,
+                                           Attribute value, Type type, Location loc) {
+  Block* block = getConstantBlock(op);
   if (!block || !dialect || !value || !type)
     return Value();
   ConstantKey key{block, dialect, value.getAsOpaquePointer(), type.getAsOpaquePointer()};
-  if (Operation **found = impl->constants.find(key))
+  if (Operation** found = impl->constants.find(key))
     return (*found)->getResult(0);
 
   OpBuilder::InsertionGuard guard(rewriter);
-  Operation **last = impl->lastConstant.find(block);
+  Operation** last = impl->lastConstant.find(block);
   if (last && (*last)->getBlock() == block)
     rewriter.setInsertionPointAfter(*last);
   else
     rewriter.setInsertionPointToStart(block);
-  Operation *constant = dialect->materializeConstant(rewriter, value, type, loc);
+  Operation* constant = dialect->materializeConstant(rewriter, value, type, loc);
   if (!constant)
     return Value();
   if (constant->getNumResults() != 1 || constant->getResult(0).getType() != type) {
@@ -114,11 +112,9 @@ Value OperationFolder::getOrCreateConstant(Operation *op, RewriterBase &rewriter
   return constant->getResult(0);
 }
 
-OperationFolder::FoldOutcome OperationFolder::tryToFold(Operation *op,
-                                                        RewriterBase &rewriter) {
+OperationFolder::FoldOutcome OperationFolder::tryToFold(Operation* op, RewriterBase& rewriter) {
   // A constant's fold answers its own value: nothing to gain.
-  if (!op->getBlock() || !op->isRegistered() ||
-      op->hasTrait<OpTrait::ConstantLike>())
+  if (!op->getBlock() || !op->isRegistered() || op->hasTrait<OpTrait::ConstantLike>())
     return FoldOutcome::NotFolded;
 
   SmallVector<Attribute, 8> constantOperands;
@@ -134,9 +130,9 @@ OperationFolder::FoldOutcome OperationFolder::tryToFold(Operation *op,
     return FoldOutcome::NotFolded;
 
   SmallVector<Value, 4> replacements;
-  SmallVector<Operation *, 2> created;
+  SmallVector<Operation*, 2> created;
   auto abandon = [&]() {
-    for (Operation *constant : created) {
+    for (Operation* constant : created) {
       if (constant->use_empty()) {
         notifyRemoval(constant);
         rewriter.eraseOp(constant);
@@ -155,8 +151,7 @@ OperationFolder::FoldOutcome OperationFolder::tryToFold(Operation *op,
     Attribute attr = results[i].dyn_cast<Attribute>();
     Type type = op->getResult(i).getType();
     size_t before = impl->constants.size();
-    Value constant =
-        getOrCreateConstant(op, rewriter, op->getDialect(), attr, type, op->getLoc());
+    Value constant = getOrCreateConstant(op, rewriter, op->getDialect(), attr, type, op->getLoc());
     if (!constant)
       return abandon();
     if (impl->constants.size() != before)
@@ -167,16 +162,16 @@ OperationFolder::FoldOutcome OperationFolder::tryToFold(Operation *op,
   return FoldOutcome::Replaced;
 }
 
-void OperationFolder::notifyRemoval(Operation *op) {
+void OperationFolder::notifyRemoval(Operation* op) {
   if (impl->keyOfConstant.empty() || !impl->mayBeConstant(op))
     return;
-  ConstantKey *key = impl->keyOfConstant.find(op);
+  ConstantKey* key = impl->keyOfConstant.find(op);
   if (!key)
     return;
   ConstantKey copy = *key;
   impl->constants.erase(copy);
   impl->keyOfConstant.erase(op);
-  Operation **last = impl->lastConstant.find(copy.block);
+  Operation** last = impl->lastConstant.find(copy.block);
   if (last && *last == op)
     impl->lastConstant.erase(copy.block);
 }

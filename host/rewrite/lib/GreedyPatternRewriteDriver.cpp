@@ -24,80 +24,78 @@ namespace {
 
 class GreedyDriver final : public RewriterBase::ForwardingListener {
 public:
-  GreedyDriver(TavrelContext *context, const FrozenRewritePatternSet &patterns,
-               const GreedyRewriteConfig &config, Operation *scopeOp, Region *scopeRegion)
-      : RewriterBase::ForwardingListener(config.listener), patterns(patterns),
-        config(config), rewriter(context, this), scopeOp(scopeOp),
-        scopeRegion(scopeRegion) {}
+  GreedyDriver(TavrelContext* context, const FrozenRewritePatternSet& patterns,
+               const GreedyRewriteConfig& config, Operation* scopeOp, Region* scopeRegion)
+      : RewriterBase::ForwardingListener(config.listener), patterns(patterns), config(config),
+        rewriter(context, this), scopeOp(scopeOp), scopeRegion(scopeRegion) {}
 
-  LogicalResult run(GreedyRewriteStats &stats);
+  LogicalResult run(GreedyRewriteStats& stats);
 
   // Listener hooks: keep the worklist in step with the IR, then forward.
-  void notifyOperationInserted(Operation *op, OpBuilder::InsertPoint previous) override {
+  void notifyOperationInserted(Operation* op, OpBuilder::InsertPoint previous) override {
     ForwardingListener::notifyOperationInserted(op, previous);
     erasedInStep.erase(op);
     addToWorklist(op);
   }
-  void notifyOperationModified(Operation *op) override {
+  void notifyOperationModified(Operation* op) override {
     ForwardingListener::notifyOperationModified(op);
     addToWorklist(op);
   }
-  void notifyOperationErased(Operation *op) override {
+  void notifyOperationErased(Operation* op) override {
     ForwardingListener::notifyOperationErased(op);
     removeFromWorklist(op);
     folder.notifyRemoval(op);
     erasedInStep.insert(op, 1);
     for (Value operand : op->getOperands())
-      if (Operation *producer = operand ? operand.getDefiningOp() : nullptr)
+      if (Operation* producer = operand ? operand.getDefiningOp() : nullptr)
         pendingProducers.push_back(producer);
   }
 
 private:
   void populateWorklist();
-  void addToWorklist(Operation *op);
-  void removeFromWorklist(Operation *op);
-  Operation *popWorklist();
+  void addToWorklist(Operation* op);
+  void removeFromWorklist(Operation* op);
+  Operation* popWorklist();
   void flushPendingProducers();
-  bool isInScope(Operation *op) const;
+  bool isInScope(Operation* op) const;
   /// Tries dead-op erasure, folding, then the patterns; true on a change.
-  bool processOp(Operation *op);
+  bool processOp(Operation* op);
 
-  const FrozenRewritePatternSet &patterns;
+  const FrozenRewritePatternSet& patterns;
   GreedyRewriteConfig config;
   PatternRewriter rewriter;
   OperationFolder folder;
-  Operation *scopeOp;
-  Region *scopeRegion;
+  Operation* scopeOp;
+  Region* scopeRegion;
 
   using OpInfo = detail::PointerKeyInfo<Operation>;
-  std::vector<Operation *> worklist;
+  std::vector<Operation*> worklist;
   /// Position of each op in `worklist`.
-  detail::FlatMap<Operation *, size_t, OpInfo> worklistIndex;
-  std::vector<Operation *> pendingProducers;
-  detail::FlatMap<Operation *, char, OpInfo> erasedInStep;
+  detail::FlatMap<Operation*, size_t, OpInfo> worklistIndex;
+  std::vector<Operation*> pendingProducers;
+  detail::FlatMap<Operation*, char, OpInfo> erasedInStep;
 
-  GreedyRewriteStats *stats = nullptr;
+  GreedyRewriteStats* stats = nullptr;
 };
 
-bool GreedyDriver::isInScope(Operation *op) const {
+bool GreedyDriver::isInScope(Operation* op) const {
   if (scopeOp)
     return op != scopeOp && scopeOp->isAncestor(op);
-  for (Region *region = op->getParentRegion(); region;
-       region = region->getParentRegion())
+  for (Region* region = op->getParentRegion(); region; region = region->getParentRegion())
     if (region == scopeRegion)
       return true;
   return false;
 }
 
 /// True when an op enclosing `op` fixes the contents of its regions.
-static bool isInFixedRegion(Operation *op) {
-  for (Operation *parent = op->getParentOp(); parent; parent = parent->getParentOp())
+static bool isInFixedRegion(Operation* op) {
+  for (Operation* parent = op->getParentOp(); parent; parent = parent->getParentOp())
     if (parent->hasTrait<OpTrait::FixedRegionContents>())
       return true;
   return false;
 }
 
-void GreedyDriver::addToWorklist(Operation *op) {
+void GreedyDriver::addToWorklist(Operation* op) {
   if (!op->getBlock() || !isInScope(op) || isInFixedRegion(op))
     return;
   if (!worklistIndex.insert(op, worklist.size()).second)
@@ -105,17 +103,17 @@ void GreedyDriver::addToWorklist(Operation *op) {
   worklist.push_back(op);
 }
 
-void GreedyDriver::removeFromWorklist(Operation *op) {
-  size_t *index = worklistIndex.find(op);
+void GreedyDriver::removeFromWorklist(Operation* op) {
+  size_t* index = worklistIndex.find(op);
   if (!index)
     return;
   worklist[*index] = nullptr;
   worklistIndex.erase(op);
 }
 
-Operation *GreedyDriver::popWorklist() {
+Operation* GreedyDriver::popWorklist() {
   while (!worklist.empty()) {
-    Operation *op = worklist.back();
+    Operation* op = worklist.back();
     worklist.pop_back();
     if (!op)
       continue;
@@ -126,7 +124,7 @@ Operation *GreedyDriver::popWorklist() {
 }
 
 void GreedyDriver::flushPendingProducers() {
-  for (Operation *producer : pendingProducers)
+  for (Operation* producer : pendingProducers)
     if (!erasedInStep.contains(producer))
       addToWorklist(producer);
   pendingProducers.clear();
@@ -137,19 +135,19 @@ void GreedyDriver::populateWorklist() {
   worklist.clear();
   worklistIndex.clear();
   // Collect in processing order, then push reversed: the back is next.
-  std::vector<Operation *> ops;
-  auto collect = [&](Operation *op) {
+  std::vector<Operation*> ops;
+  auto collect = [&](Operation* op) {
     if (!isInFixedRegion(op))
       ops.push_back(op);
   };
-  auto walkRegion = [&](Region &region) {
+  auto walkRegion = [&](Region& region) {
     if (config.useTopDownTraversal)
       region.walk<WalkOrder::PreOrder>(collect);
     else
       region.walk<WalkOrder::PostOrder>(collect);
   };
   if (scopeOp) {
-    for (Region &region : scopeOp->getRegions())
+    for (Region& region : scopeOp->getRegions())
       walkRegion(region);
   } else {
     walkRegion(*scopeRegion);
@@ -162,7 +160,7 @@ void GreedyDriver::populateWorklist() {
   }
 }
 
-bool GreedyDriver::processOp(Operation *op) {
+bool GreedyDriver::processOp(Operation* op) {
   // Patterns and folders read operands and results by position: an op whose
   // counts do not fit its own traits (unverified IR) is left alone.
   if (std::optional<RegisteredOperationName> info = op->getRegisteredInfo())
@@ -185,7 +183,7 @@ bool GreedyDriver::processOp(Operation *op) {
     }
   }
 
-  for (const RewritePattern *pattern : patterns.getPatternsFor(op)) {
+  for (const RewritePattern* pattern : patterns.getPatternsFor(op)) {
     rewriter.setInsertionPoint(op);
     notifyPatternBegin(*pattern, op);
     LogicalResult result = pattern->matchAndRewrite(op, rewriter);
@@ -198,7 +196,7 @@ bool GreedyDriver::processOp(Operation *op) {
   return false;
 }
 
-LogicalResult GreedyDriver::run(GreedyRewriteStats &runStats) {
+LogicalResult GreedyDriver::run(GreedyRewriteStats& runStats) {
   stats = &runStats;
   bool changedInIteration = false;
   bool rewriteLimitHit = false;
@@ -210,7 +208,7 @@ LogicalResult GreedyDriver::run(GreedyRewriteStats &runStats) {
     // most this many changes, so the iteration bound can stop the run.
     int64_t budget = 8 * int64_t(worklist.size()) + 1024;
     int64_t changesInIteration = 0;
-    while (Operation *op = popWorklist()) {
+    while (Operation* op = popWorklist()) {
       bool changed = processOp(op);
       flushPendingProducers();
       if (!changed)
@@ -236,12 +234,11 @@ LogicalResult GreedyDriver::run(GreedyRewriteStats &runStats) {
 
 } // namespace
 
-static LogicalResult runDriver(TavrelContext *context, Operation *scopeOp,
-                               Region *scopeRegion, const FrozenRewritePatternSet &patterns,
-                               GreedyRewriteConfig config, bool *changed,
-                               GreedyRewriteStats *stats) {
+static LogicalResult runDriver(TavrelContext* context, Operation* scopeOp, Region* scopeRegion,
+                               const FrozenRewritePatternSet& patterns, GreedyRewriteConfig config,
+                               bool* changed, GreedyRewriteStats* stats) {
   GreedyRewriteStats localStats;
-  GreedyRewriteStats &runStats = stats ? *stats : localStats;
+  GreedyRewriteStats& runStats = stats ? *stats : localStats;
   runStats = GreedyRewriteStats();
   GreedyDriver driver(context, patterns, config, scopeOp, scopeRegion);
   LogicalResult result = driver.run(runStats);
@@ -250,11 +247,10 @@ static LogicalResult runDriver(TavrelContext *context, Operation *scopeOp,
   return result;
 }
 
-LogicalResult tavrel::applyPatternsGreedily(Region &region,
-                                            const FrozenRewritePatternSet &patterns,
-                                            GreedyRewriteConfig config, bool *changed,
-                                            GreedyRewriteStats *stats) {
-  TavrelContext *context = region.getContext();
+LogicalResult tavrel::applyPatternsGreedily(Region& region, const FrozenRewritePatternSet& patterns,
+                                            GreedyRewriteConfig config, bool* changed,
+                                            GreedyRewriteStats* stats) {
+  TavrelContext* context = region.getContext();
   if (!context) {
     if (changed)
       *changed = false;
@@ -265,9 +261,8 @@ LogicalResult tavrel::applyPatternsGreedily(Region &region,
   return runDriver(context, nullptr, &region, patterns, config, changed, stats);
 }
 
-LogicalResult tavrel::applyPatternsGreedily(Operation *op,
-                                            const FrozenRewritePatternSet &patterns,
-                                            GreedyRewriteConfig config, bool *changed,
-                                            GreedyRewriteStats *stats) {
+LogicalResult tavrel::applyPatternsGreedily(Operation* op, const FrozenRewritePatternSet& patterns,
+                                            GreedyRewriteConfig config, bool* changed,
+                                            GreedyRewriteStats* stats) {
   return runDriver(op->getContext(), op, nullptr, patterns, config, changed, stats);
 }

@@ -4,7 +4,7 @@
 
 using namespace tavrel;
 
-Attribute tavrel::detail::getConstantLikeValue(Operation *op) {
+Attribute tavrel::detail::getConstantLikeValue(Operation* op) {
   if (!op || !op->hasTrait<OpTrait::ConstantLike>())
     return Attribute();
   SmallVector<Attribute, 1> operands(op->getNumOperands(), Attribute());
@@ -37,11 +37,11 @@ std::optional<quarn::APFloat> tavrel::detail::getConstantFloatOfAttr(Attribute a
 }
 
 detail::ConstantIntPredicate tavrel::m_Zero() {
-  return {[](const quarn::APInt &v) { return v.isZero(); }};
+  return {[](const quarn::APInt& v) { return v.isZero(); }};
 }
 detail::ConstantIntPredicate tavrel::m_One() {
-  return {[](const quarn::APInt &v) { return v.isOne(); }};
+  return {[](const quarn::APInt& v) { return v.isOne(); }};
 }
 detail::ConstantIntPredicate tavrel::m_NonZero() {
-  return {[](const quarn::APInt &v) { return !v.isZero(); }};
+  return {[](const quarn::APInt& v) { return !v.isZero(); }};
 }

@@ -31,11 +31,11 @@ SmallVector<OpFoldResult> tavrel::getAsOpFoldResult(ArrayAttr arrayAttr) {
   return result;
 }
 
-OpFoldResult tavrel::getAsIndexOpFoldResult(TavrelContext *ctx, int64_t value) {
+OpFoldResult tavrel::getAsIndexOpFoldResult(TavrelContext* ctx, int64_t value) {
   return Builder(ctx).getIndexAttr(value);
 }
 
-SmallVector<OpFoldResult> tavrel::getAsIndexOpFoldResult(TavrelContext *ctx,
+SmallVector<OpFoldResult> tavrel::getAsIndexOpFoldResult(TavrelContext* ctx,
                                                          ArrayRef<int64_t> values) {
   SmallVector<OpFoldResult> result;
   Builder b(ctx);
@@ -59,8 +59,7 @@ std::optional<int64_t> tavrel::getConstantIntValue(OpFoldResult ofr) {
   return std::nullopt;
 }
 
-std::optional<SmallVector<int64_t>>
-tavrel::getConstantIntValues(ArrayRef<OpFoldResult> ofrs) {
+std::optional<SmallVector<int64_t>> tavrel::getConstantIntValues(ArrayRef<OpFoldResult> ofrs) {
   SmallVector<int64_t> values;
   for (OpFoldResult ofr : ofrs) {
     std::optional<int64_t> value = getConstantIntValue(ofr);
@@ -83,8 +82,12 @@ bool tavrel::areAllConstantIntValue(ArrayRef<OpFoldResult> ofrs, int64_t value) 
   return true;
 }
 
-bool tavrel::isZeroInteger(OpFoldResult ofr) { return isConstantIntValue(ofr, 0); }
-bool tavrel::isOneInteger(OpFoldResult ofr) { return isConstantIntValue(ofr, 1); }
+bool tavrel::isZeroInteger(OpFoldResult ofr) {
+  return isConstantIntValue(ofr, 0);
+}
+bool tavrel::isOneInteger(OpFoldResult ofr) {
+  return isConstantIntValue(ofr, 1);
+}
 
 bool tavrel::isEqualConstantIntOrValue(OpFoldResult a, OpFoldResult b) {
   std::optional<int64_t> ca = getConstantIntValue(a), cb = getConstantIntValue(b);
@@ -94,8 +97,7 @@ bool tavrel::isEqualConstantIntOrValue(OpFoldResult a, OpFoldResult b) {
   return va && va == vb;
 }
 
-bool tavrel::isEqualConstantIntOrValueArray(ArrayRef<OpFoldResult> a,
-                                            ArrayRef<OpFoldResult> b) {
+bool tavrel::isEqualConstantIntOrValueArray(ArrayRef<OpFoldResult> a, ArrayRef<OpFoldResult> b) {
   if (a.size() != b.size())
     return false;
   for (size_t i = 0, e = a.size(); i < e; ++i)
@@ -104,9 +106,8 @@ bool tavrel::isEqualConstantIntOrValueArray(ArrayRef<OpFoldResult> a,
   return true;
 }
 
-void tavrel::dispatchIndexOpFoldResult(OpFoldResult ofr,
-                                       SmallVectorImpl<Value> &dynamicValues,
-                                       SmallVectorImpl<int64_t> &staticValues) {
+void tavrel::dispatchIndexOpFoldResult(OpFoldResult ofr, SmallVectorImpl<Value>& dynamicValues,
+                                       SmallVectorImpl<int64_t>& staticValues) {
   if (auto value = ofr.dyn_cast<Value>()) {
     dynamicValues.push_back(value);
     staticValues.push_back(ShapedType::kDynamic);
@@ -120,22 +121,20 @@ void tavrel::dispatchIndexOpFoldResult(OpFoldResult ofr,
 }
 
 void tavrel::dispatchIndexOpFoldResults(ArrayRef<OpFoldResult> ofrs,
-                                        SmallVectorImpl<Value> &dynamicValues,
-                                        SmallVectorImpl<int64_t> &staticValues) {
+                                        SmallVectorImpl<Value>& dynamicValues,
+                                        SmallVectorImpl<int64_t>& staticValues) {
   for (OpFoldResult ofr : ofrs)
     dispatchIndexOpFoldResult(ofr, dynamicValues, staticValues);
 }
 
 SmallVector<OpFoldResult> tavrel::getMixedValues(ArrayRef<int64_t> staticValues,
-                                                 ValueRange dynamicValues,
-                                                 TavrelContext *ctx) {
+                                                 ValueRange dynamicValues, TavrelContext* ctx) {
   Builder b(ctx);
   return getMixedValues(staticValues, dynamicValues, b);
 }
 
 SmallVector<OpFoldResult> tavrel::getMixedValues(ArrayRef<int64_t> staticValues,
-                                                 ValueRange dynamicValues,
-                                                 Builder &builder) {
+                                                 ValueRange dynamicValues, Builder& builder) {
   SmallVector<OpFoldResult> result;
   size_t next = 0;
   for (int64_t value : staticValues) {
@@ -162,8 +161,7 @@ Attribute tavrel::reshapeConstantSource(DenseElementsAttr source, TensorType tar
   if (!source || !source.isSplat())
     return Attribute();
   auto ranked = dyn_cast_or_null<RankedTensorType>(target);
-  if (!ranked || !ranked.hasStaticShape() ||
-      ranked.getElementType() != source.getElementType())
+  if (!ranked || !ranked.hasStaticShape() || ranked.getElementType() != source.getElementType())
     return Attribute();
   if (padding && *padding != source.getSplatValue<Attribute>())
     return Attribute();

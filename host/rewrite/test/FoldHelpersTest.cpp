@@ -22,8 +22,8 @@ protected:
       %s = "rwtest.constant"() {value = dense<7> : tensor<2xi32>} : () -> tensor<2xi32>
     )");
     ASSERT_TRUE(module);
-    Block &body = module->getRegion(0).front();
-    for (Operation &op : body)
+    Block& body = module->getRegion(0).front();
+    for (Operation& op : body)
       values.push_back(op.getResult(0));
   }
   Value c0() { return values[0]; }
@@ -33,7 +33,7 @@ protected:
   Value y() { return values[4]; }
   Value splat() { return values[5]; }
 
-  OwningOpRef<Operation *> module;
+  OwningOpRef<Operation*> module;
   std::vector<Value> values;
   Builder b{&context};
 };
@@ -61,7 +61,7 @@ TEST_F(FoldHelpersTest, ConstantMatchers) {
     Value value;
     bool zero, one, nonZero;
   };
-  for (const Case &c : {Case{c0(), true, false, false}, Case{c1(), false, true, true},
+  for (const Case& c : {Case{c0(), true, false, false}, Case{c1(), false, true, true},
                         Case{c3(), false, false, true}, Case{x(), false, false, false}}) {
     EXPECT_EQ(matchPattern(c.value, m_Zero()), c.zero);
     EXPECT_EQ(matchPattern(c.value, m_One()), c.one);
@@ -90,9 +90,8 @@ TEST_F(FoldHelpersTest, OpFoldResultQueries) {
     bool equal;
   };
   OpFoldResult attr3 = b.getIndexAttr(3), attr4 = b.getIndexAttr(4);
-  for (const Case &c : {Case{attr3, c3(), true}, Case{c3(), attr3, true},
-                        Case{x(), x(), true}, Case{x(), y(), false},
-                        Case{attr3, attr4, false}, Case{attr3, x(), false}})
+  for (const Case& c : {Case{attr3, c3(), true}, Case{c3(), attr3, true}, Case{x(), x(), true},
+                        Case{x(), y(), false}, Case{attr3, attr4, false}, Case{attr3, x(), false}})
     EXPECT_EQ(isEqualConstantIntOrValue(c.a, c.b), c.equal);
 }
 
@@ -118,10 +117,9 @@ TEST_F(FoldHelpersTest, MixedListsRoundTrip) {
 
 TEST_F(FoldHelpersTest, ReshapeConstantSource) {
   Type i32 = b.getI32Type();
-  auto source = DenseElementsAttr::get(RankedTensorType::get({2}, i32),
-                                       Attribute(b.getI32IntegerAttr(7)));
-  auto distinct =
-      DenseElementsAttr::get(RankedTensorType::get({2}, i32), ArrayRef<int64_t>{1, 2});
+  auto source =
+      DenseElementsAttr::get(RankedTensorType::get({2}, i32), Attribute(b.getI32IntegerAttr(7)));
+  auto distinct = DenseElementsAttr::get(RankedTensorType::get({2}, i32), ArrayRef<int64_t>{1, 2});
   auto target = cast<TensorType>(RankedTensorType::get({2, 3}, i32));
   auto dynamicTarget = cast<TensorType>(RankedTensorType::get({ShapedType::kDynamic}, i32));
 
@@ -139,7 +137,7 @@ TEST_F(FoldHelpersTest, ReshapeConstantSource) {
 }
 
 TEST_F(FoldHelpersTest, CreateOrFoldMaterializesAtTheInsertionPoint) {
-  Block &body = module->getRegion(0).front();
+  Block& body = module->getRegion(0).front();
   OpBuilder builder(&context);
   builder.setInsertionPointToEnd(&body);
   size_t before = body.size();

@@ -12,18 +12,18 @@ namespace {
 
 /// Records what a rewrite run reports.
 struct RecordingListener : public RewriterBase::Listener {
-  void notifyMatchFailure(Location, function_ref<void(Diagnostic &)> reason) override {
+  void notifyMatchFailure(Location, function_ref<void(Diagnostic&)> reason) override {
     Diagnostic diag(UnknownLoc::get(context), DiagnosticSeverity::Remark);
     reason(diag);
     reasons.push_back(diag.str());
   }
-  void notifyOperationErased(Operation *op) override {
+  void notifyOperationErased(Operation* op) override {
     erased.push_back(op->getName().getStringRef().str());
   }
-  void notifyOperationInserted(Operation *op, OpBuilder::InsertPoint) override {
+  void notifyOperationInserted(Operation* op, OpBuilder::InsertPoint) override {
     inserted.push_back(op->getName().getStringRef().str());
   }
-  TavrelContext *context = nullptr;
+  TavrelContext* context = nullptr;
   std::vector<std::string> reasons, erased, inserted;
 };
 
@@ -48,13 +48,13 @@ TEST_F(GreedyDriverTest, FoldsToSharedConstantsAtTheIsolatedScope) {
   EXPECT_EQ(stats.numFolds, 2);
 
   // One constant 5, first in the isolated op's block; 2 and 3 died.
-  std::vector<Operation *> constants = opsNamed(module.get(), "rwtest.constant");
+  std::vector<Operation*> constants = opsNamed(module.get(), "rwtest.constant");
   ASSERT_EQ(constants.size(), 1u);
   EXPECT_EQ(constantValue(constants[0]), 5);
-  Operation *isolated = firstNamed(module.get(), "rwtest.isolated");
+  Operation* isolated = firstNamed(module.get(), "rwtest.isolated");
   ASSERT_TRUE(isolated);
   EXPECT_EQ(&isolated->getRegion(0).front().front(), constants[0]);
-  Operation *sink = firstNamed(module.get(), "rwtest.pure_sink");
+  Operation* sink = firstNamed(module.get(), "rwtest.pure_sink");
   ASSERT_TRUE(sink);
   EXPECT_EQ(sink->getOperand(0), Value(constants[0]->getResult(0)));
   EXPECT_EQ(sink->getOperand(1), Value(constants[0]->getResult(0)));
@@ -73,12 +73,11 @@ TEST_F(GreedyDriverTest, FoldChainsAndValueFolds) {
   )");
   ASSERT_TRUE(module);
   ASSERT_TRUE(succeeded(applyCanonicalization(module.get())));
-  Operation *sink = firstNamed(module.get(), "rwtest.pure_sink");
+  Operation* sink = firstNamed(module.get(), "rwtest.pure_sink");
   ASSERT_TRUE(sink);
   // x + 0 is x itself; 1 + 1 + 1 became one constant 3.
-  EXPECT_EQ(sink->getOperand(0).getDefiningOp()->getName().getStringRef(),
-            "rwtest.opaque");
-  Operation *three = sink->getOperand(1).getDefiningOp();
+  EXPECT_EQ(sink->getOperand(0).getDefiningOp()->getName().getStringRef(), "rwtest.opaque");
+  Operation* three = sink->getOperand(1).getDefiningOp();
   ASSERT_TRUE(three);
   ASSERT_EQ(three->getName().getStringRef(), "rwtest.constant");
   EXPECT_EQ(constantValue(three), 3);
@@ -109,7 +108,7 @@ TEST_F(GreedyDriverTest, InPlaceFoldRevisitsTheOp) {
   GreedyRewriteStats stats;
   ASSERT_TRUE(succeeded(applyCanonicalization(module.get(), {}, nullptr, &stats)));
   EXPECT_EQ(stats.numFolds, 1);
-  Operation *op = firstNamed(module.get(), "rwtest.inplace");
+  Operation* op = firstNamed(module.get(), "rwtest.inplace");
   ASSERT_TRUE(op);
   EXPECT_TRUE(op->getDiscardableAttr("folded"));
 }
@@ -147,12 +146,12 @@ TEST_F(GreedyDriverTest, ErasesOnlyUnusedEffectFreeOpsWithResults) {
   )");
   ASSERT_TRUE(module);
   ASSERT_TRUE(succeeded(applyCanonicalization(module.get())));
-  EXPECT_EQ(count(module.get(), "rwtest.add"), 0u);          // pure, unused
-  EXPECT_EQ(count(module.get(), "rwtest.store"), 2u);        // writes
-  EXPECT_EQ(count(module.get(), "rwtest.opaque"), 2u);       // effects unknown
-  EXPECT_EQ(count(module.get(), "rwtest.pure_sink"), 1u);    // no results
-  EXPECT_EQ(count(module.get(), "rwtest.neg"), 0u);          // inside the dead wrap
-  EXPECT_EQ(count(module.get(), "rwtest.wrap"), 1u);         // the one with a store
+  EXPECT_EQ(count(module.get(), "rwtest.add"), 0u);       // pure, unused
+  EXPECT_EQ(count(module.get(), "rwtest.store"), 2u);     // writes
+  EXPECT_EQ(count(module.get(), "rwtest.opaque"), 2u);    // effects unknown
+  EXPECT_EQ(count(module.get(), "rwtest.pure_sink"), 1u); // no results
+  EXPECT_EQ(count(module.get(), "rwtest.neg"), 0u);       // inside the dead wrap
+  EXPECT_EQ(count(module.get(), "rwtest.wrap"), 1u);      // the one with a store
 }
 
 TEST_F(GreedyDriverTest, ProducersOfErasedOpsAreRevisitedInTheSameIteration) {
@@ -254,11 +253,9 @@ TEST_F(GreedyDriverTest, FailureReasonsReachTheListenerAndNoDiagnostic) {
   // iteration that tried it).
   EXPECT_EQ(count(module.get(), "rwtest.copy"), 1u);
   ASSERT_FALSE(listener.reasons.empty());
-  EXPECT_NE(std::find(listener.reasons.begin(), listener.reasons.end(),
-                      "not a self copy"),
+  EXPECT_NE(std::find(listener.reasons.begin(), listener.reasons.end(), "not a self copy"),
             listener.reasons.end());
-  EXPECT_NE(std::find(listener.reasons.begin(), listener.reasons.end(),
-                      "input is not a negation"),
+  EXPECT_NE(std::find(listener.reasons.begin(), listener.reasons.end(), "input is not a negation"),
             listener.reasons.end());
   EXPECT_NE(std::find(listener.erased.begin(), listener.erased.end(), "rwtest.copy"),
             listener.erased.end());
@@ -273,7 +270,7 @@ TEST_F(GreedyDriverTest, RegionScopeLeavesTheRestAlone) {
     }) : () -> ()
   )");
   ASSERT_TRUE(module);
-  Operation *wrap = firstNamed(module.get(), "rwtest.wrap");
+  Operation* wrap = firstNamed(module.get(), "rwtest.wrap");
   ASSERT_TRUE(wrap);
   RewritePatternSet patterns(&context);
   FrozenRewritePatternSet frozen(std::move(patterns));

@@ -19,12 +19,12 @@ struct Trace {
 
 template <typename Base> struct Traced : public Base {
   template <typename... Args>
-  Traced(Trace &trace, std::string label, bool succeedOnce, Args &&...args)
+  Traced(Trace& trace, std::string label, bool succeedOnce, Args&&... args)
       : Base(std::forward<Args>(args)...), trace(trace), label(std::move(label)),
         succeedOnce(succeedOnce) {
     this->setDebugName(this->label);
   }
-  LogicalResult tryIt(Operation *op, PatternRewriter &rewriter) const {
+  LogicalResult tryIt(Operation* op, PatternRewriter& rewriter) const {
     trace.tried.push_back(label + "@" + op->getName().getStringRef().str());
     if (!succeedOnce || op->getDiscardableAttr("seen"))
       return failure();
@@ -32,39 +32,39 @@ template <typename Base> struct Traced : public Base {
         op, [&]() { op->setDiscardableAttr("seen", UnitAttr::get(op->getContext())); });
     return success();
   }
-  Trace &trace;
+  Trace& trace;
   std::string label;
   bool succeedOnce;
 };
 
 struct NamedStore : public Traced<OpRewritePattern<StoreOp>> {
   using Traced::Traced;
-  LogicalResult matchAndRewrite(StoreOp op, PatternRewriter &rewriter) const override {
+  LogicalResult matchAndRewrite(StoreOp op, PatternRewriter& rewriter) const override {
     return tryIt(op, rewriter);
   }
 };
 struct NamedAdd : public Traced<OpRewritePattern<AddOp>> {
   using Traced::Traced;
-  LogicalResult matchAndRewrite(AddOp op, PatternRewriter &rewriter) const override {
+  LogicalResult matchAndRewrite(AddOp op, PatternRewriter& rewriter) const override {
     return tryIt(op, rewriter);
   }
 };
 struct OnEffects : public Traced<OpInterfaceRewritePattern<MemoryEffectOpInterface>> {
   using Traced::Traced;
   LogicalResult matchAndRewrite(MemoryEffectOpInterface op,
-                                PatternRewriter &rewriter) const override {
+                                PatternRewriter& rewriter) const override {
     return tryIt(op, rewriter);
   }
 };
 struct OnOneOperand : public Traced<OpTraitRewritePattern<OpTrait::OneOperand>> {
   using Traced::Traced;
-  LogicalResult matchAndRewrite(Operation *op, PatternRewriter &rewriter) const override {
+  LogicalResult matchAndRewrite(Operation* op, PatternRewriter& rewriter) const override {
     return tryIt(op, rewriter);
   }
 };
 struct OnAnyOp : public Traced<RewritePattern> {
   using Traced::Traced;
-  LogicalResult matchAndRewrite(Operation *op, PatternRewriter &rewriter) const override {
+  LogicalResult matchAndRewrite(Operation* op, PatternRewriter& rewriter) const override {
     return tryIt(op, rewriter);
   }
 };
@@ -76,13 +76,11 @@ protected:
   /// benefit 1 (name-rooted in insertion order, then any-op).
   RewritePatternSet makePatterns(bool named2SucceedsOnce) {
     RewritePatternSet set(&context);
-    set.add(std::make_unique<OnAnyOp>(trace, "any1", false, MatchAnyOpTypeTag(), 1,
-                                      &context));
+    set.add(std::make_unique<OnAnyOp>(trace, "any1", false, MatchAnyOpTypeTag(), 1, &context));
     set.add(std::make_unique<NamedStore>(trace, "named1", false, &context, 1));
     set.add(std::make_unique<OnEffects>(trace, "iface3", false, &context, 3));
     set.add(std::make_unique<OnOneOperand>(trace, "trait2", false, &context, 2));
-    set.add(std::make_unique<NamedStore>(trace, "named2", named2SucceedsOnce, &context,
-                                         2));
+    set.add(std::make_unique<NamedStore>(trace, "named2", named2SucceedsOnce, &context, 2));
     set.add(std::make_unique<NamedStore>(trace, "named1b", false, &context, 1));
     set.add(std::make_unique<NamedAdd>(trace, "add5", false, &context, 5));
     set.add(std::make_unique<NamedStore>(trace, "never", false, &context,
@@ -100,20 +98,19 @@ TEST_F(PatternOrderTest, FrozenSetOrdersByBenefitThenRootThenInsertion) {
   ASSERT_TRUE(module);
   FrozenRewritePatternSet frozen(makePatterns(false));
   EXPECT_EQ(frozen.size(), 8u);
-  Operation *store = firstNamed(module.get(), "rwtest.store");
+  Operation* store = firstNamed(module.get(), "rwtest.store");
   ASSERT_TRUE(store);
   std::vector<std::string> order;
-  for (const RewritePattern *pattern : frozen.getPatternsFor(store))
+  for (const RewritePattern* pattern : frozen.getPatternsFor(store))
     order.push_back(pattern->getDebugName().str());
-  EXPECT_EQ(order, (std::vector<std::string>{"iface3", "named2", "trait2", "named1",
-                                             "named1b", "any1"}));
+  EXPECT_EQ(order,
+            (std::vector<std::string>{"iface3", "named2", "trait2", "named1", "named1b", "any1"}));
 
   // Opaque ops only see the any-op pattern.
-  Operation *opaque = firstNamed(module.get(), "rwtest.opaque");
+  Operation* opaque = firstNamed(module.get(), "rwtest.opaque");
   ASSERT_TRUE(opaque);
   ASSERT_EQ(frozen.getPatternsFor(opaque).size(), 1u);
-  EXPECT_EQ(frozen.getPatternsFor(opaque)[0]->getRootKindTag(),
-            RewritePattern::RootKind::Any);
+  EXPECT_EQ(frozen.getPatternsFor(opaque)[0]->getRootKindTag(), RewritePattern::RootKind::Any);
 }
 
 TEST_F(PatternOrderTest, DriverTriesPatternsInOrderAndStopsAtTheFirstSuccess) {
@@ -123,24 +120,23 @@ TEST_F(PatternOrderTest, DriverTriesPatternsInOrderAndStopsAtTheFirstSuccess) {
   )");
   ASSERT_TRUE(module);
   FrozenRewritePatternSet frozen(makePatterns(true));
-  Operation *store = firstNamed(module.get(), "rwtest.store");
+  Operation* store = firstNamed(module.get(), "rwtest.store");
   ASSERT_TRUE(store);
   ASSERT_TRUE(succeeded(applyPatternsGreedily(module.get(), frozen)));
 
   std::vector<std::string> onStore;
-  for (const std::string &entry : trace.tried)
+  for (const std::string& entry : trace.tried)
     if (StringRef(entry).ends_with("@rwtest.store"))
       onStore.push_back(entry.substr(0, entry.find('@')));
   // The first visit stops at the success of named2; the modified store is
   // revisited at once and every pattern fails, in order; the second
   // iteration tries them all again.
-  std::vector<std::string> expected = {"iface3", "named2",  "iface3", "named2",
-                                       "trait2", "named1",  "named1b", "any1",
-                                       "iface3", "named2",  "trait2", "named1",
-                                       "named1b", "any1"};
+  std::vector<std::string> expected = {"iface3", "named2",  "iface3",  "named2", "trait2",
+                                       "named1", "named1b", "any1",    "iface3", "named2",
+                                       "trait2", "named1",  "named1b", "any1"};
   EXPECT_EQ(onStore, expected);
   EXPECT_TRUE(store->getDiscardableAttr("seen"));
-  for (const std::string &entry : trace.tried) {
+  for (const std::string& entry : trace.tried) {
     EXPECT_EQ(entry.find("add5"), std::string::npos);
     EXPECT_EQ(entry.find("never"), std::string::npos);
   }
@@ -151,8 +147,8 @@ TEST_F(PatternOrderTest, DebugNamesOfClassAndFunctionPatterns) {
   NegOp::getCanonicalizationPatterns(set, &context);
   CopyOp::getCanonicalizationPatterns(set, &context);
   ASSERT_EQ(set.size(), 2u);
-  const RewritePattern &classPattern = *set.getNativePatterns()[0];
-  const RewritePattern &functionPattern = *set.getNativePatterns()[1];
+  const RewritePattern& classPattern = *set.getNativePatterns()[0];
+  const RewritePattern& functionPattern = *set.getNativePatterns()[1];
   EXPECT_NE(classPattern.getDebugName().find("FoldDoubleNeg"), StringRef::npos);
   EXPECT_TRUE(functionPattern.getDebugName().empty());
   EXPECT_TRUE(functionPattern.getDebugLabels().empty());

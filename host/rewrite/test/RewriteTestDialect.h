@@ -31,7 +31,7 @@ class ConstantOp : public Op<ConstantOp, OpTrait::ZeroOperands, OpTrait::OneResu
 public:
   using Op::Op;
   static constexpr StringRef getOperationName() { return "rwtest.constant"; }
-  static void build(OpBuilder &, OperationState &state, TypedAttr value) {
+  static void build(OpBuilder&, OperationState& state, TypedAttr value) {
     state.addAttribute("value", value);
     state.addTypes(value.getType());
   }
@@ -45,7 +45,7 @@ class AddOp : public Op<AddOp, OpTrait::NOperands<2>::Impl, OpTrait::OneResult,
 public:
   using Op::Op;
   static constexpr StringRef getOperationName() { return "rwtest.add"; }
-  static void build(OpBuilder &, OperationState &state, Value lhs, Value rhs) {
+  static void build(OpBuilder&, OperationState& state, Value lhs, Value rhs) {
     state.addOperands({lhs, rhs});
     state.addTypes(lhs.getType());
   }
@@ -61,40 +61,38 @@ public:
 };
 
 /// "rwtest.neg": no fold; its canonicalization removes double negations.
-class NegOp : public Op<NegOp, OpTrait::OneOperand, OpTrait::OneResult,
-                        OpTrait::ZeroRegions, Pure> {
+class NegOp
+    : public Op<NegOp, OpTrait::OneOperand, OpTrait::OneResult, OpTrait::ZeroRegions, Pure> {
 public:
   using Op::Op;
   static constexpr StringRef getOperationName() { return "rwtest.neg"; }
-  static void build(OpBuilder &, OperationState &state, Value input) {
+  static void build(OpBuilder&, OperationState& state, Value input) {
     state.addOperands(input);
     state.addTypes(input.getType());
   }
-  static void getCanonicalizationPatterns(RewritePatternSet &patterns,
-                                          TavrelContext *context);
+  static void getCanonicalizationPatterns(RewritePatternSet& patterns, TavrelContext* context);
 };
 
 /// "rwtest.copy"(%src, %dst): a copy whose canonicalization erases self
 /// copies and explains every failure.
-class CopyOp : public Op<CopyOp, OpTrait::NOperands<2>::Impl, OpTrait::ZeroResults,
-                         OpTrait::ZeroRegions> {
+class CopyOp
+    : public Op<CopyOp, OpTrait::NOperands<2>::Impl, OpTrait::ZeroResults, OpTrait::ZeroRegions> {
 public:
   using Op::Op;
   static constexpr StringRef getOperationName() { return "rwtest.copy"; }
-  static LogicalResult canonicalize(CopyOp op, PatternRewriter &rewriter);
-  static void getCanonicalizationPatterns(RewritePatternSet &patterns,
-                                          TavrelContext *context);
+  static LogicalResult canonicalize(CopyOp op, PatternRewriter& rewriter);
+  static void getCanonicalizationPatterns(RewritePatternSet& patterns, TavrelContext* context);
 };
 
 /// "rwtest.store": one result and a write effect on its operand.
-class StoreOp : public Op<StoreOp, OpTrait::OneOperand, OpTrait::OneResult,
-                          OpTrait::ZeroRegions, MemoryEffectOpInterface::Trait> {
+class StoreOp : public Op<StoreOp, OpTrait::OneOperand, OpTrait::OneResult, OpTrait::ZeroRegions,
+                          MemoryEffectOpInterface::Trait> {
 public:
   using Op::Op;
   static constexpr StringRef getOperationName() { return "rwtest.store"; }
-  void getEffects(SmallVectorImpl<MemoryEffects::EffectInstance> &effects) {
-    effects.emplace_back(MemoryEffects::Write::get(), &getOperation()->getOpOperand(0),
-                         0, true, SideEffects::DefaultResource::get());
+  void getEffects(SmallVectorImpl<MemoryEffects::EffectInstance>& effects) {
+    effects.emplace_back(MemoryEffects::Write::get(), &getOperation()->getOpOperand(0), 0, true,
+                         SideEffects::DefaultResource::get());
   }
 };
 
@@ -107,38 +105,38 @@ public:
 };
 
 /// "rwtest.pure_sink": no results and no effects (never erased as dead).
-class PureSinkOp : public Op<PureSinkOp, OpTrait::VariadicOperands,
-                             OpTrait::ZeroResults, OpTrait::ZeroRegions, Pure> {
+class PureSinkOp : public Op<PureSinkOp, OpTrait::VariadicOperands, OpTrait::ZeroResults,
+                             OpTrait::ZeroRegions, Pure> {
 public:
   using Op::Op;
   static constexpr StringRef getOperationName() { return "rwtest.pure_sink"; }
 };
 
 /// "rwtest.wrap": a region whose ops' effects count as its own.
-class WrapOp : public Op<WrapOp, OpTrait::OneRegion, OpTrait::VariadicResults,
-                         OpTrait::VariadicOperands, OpTrait::SingleBlock,
-                         OpTrait::NoTerminator, OpTrait::HasRecursiveMemoryEffects> {
+class WrapOp
+    : public Op<WrapOp, OpTrait::OneRegion, OpTrait::VariadicResults, OpTrait::VariadicOperands,
+                OpTrait::SingleBlock, OpTrait::NoTerminator, OpTrait::HasRecursiveMemoryEffects> {
 public:
   using Op::Op;
   static constexpr StringRef getOperationName() { return "rwtest.wrap"; }
 };
 
 /// "rwtest.isolated": an isolated-from-above region holder.
-class IsolatedOp : public Op<IsolatedOp, OpTrait::OneRegion, OpTrait::ZeroResults,
-                             OpTrait::ZeroOperands, OpTrait::SingleBlock,
-                             OpTrait::NoTerminator, OpTrait::IsolatedFromAbove> {
+class IsolatedOp
+    : public Op<IsolatedOp, OpTrait::OneRegion, OpTrait::ZeroResults, OpTrait::ZeroOperands,
+                OpTrait::SingleBlock, OpTrait::NoTerminator, OpTrait::IsolatedFromAbove> {
 public:
   using Op::Op;
   static constexpr StringRef getOperationName() { return "rwtest.isolated"; }
 };
 
 /// "rwtest.inplace": folds once in place by marking itself "folded".
-class InPlaceOp : public Op<InPlaceOp, OpTrait::VariadicOperands, OpTrait::OneResult,
-                            OpTrait::ZeroRegions> {
+class InPlaceOp
+    : public Op<InPlaceOp, OpTrait::VariadicOperands, OpTrait::OneResult, OpTrait::ZeroRegions> {
 public:
   using Op::Op;
   static constexpr StringRef getOperationName() { return "rwtest.inplace"; }
-  LogicalResult fold(FoldAdaptor, SmallVectorImpl<OpFoldResult> &) {
+  LogicalResult fold(FoldAdaptor, SmallVectorImpl<OpFoldResult>&) {
     if (getOperation()->getDiscardableAttr("folded"))
       return failure();
     getOperation()->setDiscardableAttr("folded", UnitAttr::get(getContext()));
@@ -147,13 +145,12 @@ public:
 };
 
 /// "rwtest.toggle": its pattern flips an attribute every time it runs.
-class ToggleOp : public Op<ToggleOp, OpTrait::ZeroOperands, OpTrait::ZeroResults,
-                           OpTrait::ZeroRegions> {
+class ToggleOp
+    : public Op<ToggleOp, OpTrait::ZeroOperands, OpTrait::ZeroResults, OpTrait::ZeroRegions> {
 public:
   using Op::Op;
   static constexpr StringRef getOperationName() { return "rwtest.toggle"; }
-  static void getCanonicalizationPatterns(RewritePatternSet &patterns,
-                                          TavrelContext *context);
+  static void getCanonicalizationPatterns(RewritePatternSet& patterns, TavrelContext* context);
 };
 
 /// "rwtest.unfoldable": folds to an attribute the dialect cannot
@@ -169,10 +166,10 @@ public:
 class RwTestDialect : public Dialect {
 public:
   static constexpr StringRef getDialectNamespace() { return "rwtest"; }
-  explicit RwTestDialect(TavrelContext *context);
-  Operation *materializeConstant(OpBuilder &builder, Attribute value, Type type,
+  explicit RwTestDialect(TavrelContext* context);
+  Operation* materializeConstant(OpBuilder& builder, Attribute value, Type type,
                                  Location loc) override;
-  void getCanonicalizationPatterns(RewritePatternSet &patterns) const override;
+  void getCanonicalizationPatterns(RewritePatternSet& patterns) const override;
 };
 
 } // namespace rwtest

@@ -26,32 +26,30 @@ protected:
   RewriteTest() { context.getOrLoadDialect<RwTestDialect>(); }
 
   /// Parses `text` (generic-form ops) into a module; fails the test on error.
-  OwningOpRef<Operation *> parse(StringRef text) {
+  OwningOpRef<Operation*> parse(StringRef text) {
     ParserConfig config(&context);
-    OwningOpRef<Operation *> module = parseSourceString(text, config);
+    OwningOpRef<Operation*> module = parseSourceString(text, config);
     EXPECT_TRUE(module) << "could not parse:\n" << std::string(text);
     return module;
   }
 
   /// Ops named `name` nested in `root`, in walk order.
-  static std::vector<Operation *> opsNamed(Operation *root, StringRef name) {
-    std::vector<Operation *> found;
-    root->walk<WalkOrder::PreOrder>([&](Operation *op) {
+  static std::vector<Operation*> opsNamed(Operation* root, StringRef name) {
+    std::vector<Operation*> found;
+    root->walk<WalkOrder::PreOrder>([&](Operation* op) {
       if (op->getName().getStringRef() == name)
         found.push_back(op);
     });
     return found;
   }
   /// The first op named `name`, or null.
-  static Operation *firstNamed(Operation *root, StringRef name) {
-    std::vector<Operation *> found = opsNamed(root, name);
+  static Operation* firstNamed(Operation* root, StringRef name) {
+    std::vector<Operation*> found = opsNamed(root, name);
     return found.empty() ? nullptr : found.front();
   }
-  static size_t count(Operation *root, StringRef name) {
-    return opsNamed(root, name).size();
-  }
+  static size_t count(Operation* root, StringRef name) { return opsNamed(root, name).size(); }
   /// The integer value of a constant op.
-  static int64_t constantValue(Operation *op) {
+  static int64_t constantValue(Operation* op) {
     return cast<IntegerAttr>(op->getAttr("value")).getInt();
   }
 

@@ -11,23 +11,21 @@ namespace {
 
 /// Writes one line per notification: "kind name".
 struct LoggingListener : public RewriterBase::Listener {
-  void notifyOperationInserted(Operation *op, OpBuilder::InsertPoint previous) override {
+  void notifyOperationInserted(Operation* op, OpBuilder::InsertPoint previous) override {
     log.push_back(std::string(previous.isSet() ? "moved " : "inserted ") + name(op));
   }
-  void notifyOperationModified(Operation *op) override {
-    log.push_back("modified " + name(op));
-  }
-  void notifyOperationReplaced(Operation *op, ValueRange) override {
+  void notifyOperationModified(Operation* op) override { log.push_back("modified " + name(op)); }
+  void notifyOperationReplaced(Operation* op, ValueRange) override {
     log.push_back("replaced " + name(op));
   }
-  void notifyOperationErased(Operation *op) override { log.push_back("erased " + name(op)); }
-  void notifyBlockErased(Block *) override { log.push_back("erased block"); }
-  void notifyMatchFailure(Location, function_ref<void(Diagnostic &)> reason) override {
+  void notifyOperationErased(Operation* op) override { log.push_back("erased " + name(op)); }
+  void notifyBlockErased(Block*) override { log.push_back("erased block"); }
+  void notifyMatchFailure(Location, function_ref<void(Diagnostic&)> reason) override {
     Diagnostic diag(loc, DiagnosticSeverity::Remark);
     reason(diag);
     log.push_back("failure " + diag.str());
   }
-  static std::string name(Operation *op) {
+  static std::string name(Operation* op) {
     std::string text = op->getName().getStringRef().str();
     if (Attribute tag = op->getDiscardableAttr("tag"))
       text += "#" + std::to_string(cast<IntegerAttr>(tag).getInt());
@@ -39,12 +37,10 @@ struct LoggingListener : public RewriterBase::Listener {
 
 class RewriterTest : public RewriteTest {
 protected:
-  void SetUp() override {
-    listener.loc = UnknownLoc::get(&context);
-  }
-  Operation *tagged(Operation *root, int64_t tag) {
-    Operation *found = nullptr;
-    root->walk([&](Operation *op) {
+  void SetUp() override { listener.loc = UnknownLoc::get(&context); }
+  Operation* tagged(Operation* root, int64_t tag) {
+    Operation* found = nullptr;
+    root->walk([&](Operation* op) {
       if (auto attr = op->getDiscardableAttr("tag"))
         if (cast<IntegerAttr>(attr).getInt() == tag)
           found = op;
@@ -64,13 +60,12 @@ TEST_F(RewriterTest, ReplaceOpNotifiesUsersThenErases) {
   ASSERT_TRUE(module);
   IRRewriter rewriter(&context, &listener);
   rewriter.replaceOp(tagged(module.get(), 3), ValueRange(tagged(module.get(), 2)->getResults()));
-  Operation *sink = tagged(module.get(), 4);
+  Operation* sink = tagged(module.get(), 4);
   EXPECT_EQ(sink->getOperand(0), Value(tagged(module.get(), 2)->getResult(0)));
   EXPECT_EQ(sink->getOperand(1), Value(tagged(module.get(), 2)->getResult(0)));
   EXPECT_EQ(listener.log,
             (std::vector<std::string>{"replaced rwtest.neg#3", "modified rwtest.pure_sink#4",
-                                      "modified rwtest.pure_sink#4",
-                                      "erased rwtest.neg#3"}));
+                                      "modified rwtest.pure_sink#4", "erased rwtest.neg#3"}));
 }
 
 TEST_F(RewriterTest, ReplaceOpWithNewOpCreatesAtTheInsertionPoint) {
@@ -81,7 +76,7 @@ TEST_F(RewriterTest, ReplaceOpWithNewOpCreatesAtTheInsertionPoint) {
   )");
   ASSERT_TRUE(module);
   IRRewriter rewriter(&context, &listener);
-  Operation *neg = tagged(module.get(), 2);
+  Operation* neg = tagged(module.get(), 2);
   rewriter.setInsertionPoint(neg);
   Value x = tagged(module.get(), 1)->getResult(0);
   AddOp add = rewriter.replaceOpWithNewOp<AddOp>(neg, x, x);
@@ -110,7 +105,7 @@ TEST_F(RewriterTest, ReplaceAllUsesExceptAndIf) {
   EXPECT_EQ(tagged(module.get(), 5)->getOperand(0), y);
   EXPECT_EQ(tagged(module.get(), 5)->getOperand(1), y);
 
-  rewriter.replaceUsesWithIf(y, x, [](OpOperand &use) { return use.getOperandNumber() == 1; });
+  rewriter.replaceUsesWithIf(y, x, [](OpOperand& use) { return use.getOperandNumber() == 1; });
   EXPECT_EQ(tagged(module.get(), 4)->getOperand(0), y);
   EXPECT_EQ(tagged(module.get(), 5)->getOperand(0), y);
   EXPECT_EQ(tagged(module.get(), 5)->getOperand(1), x);
@@ -132,10 +127,9 @@ TEST_F(RewriterTest, EraseNotifiesNestedOpsUsersFirst) {
   ASSERT_TRUE(module);
   IRRewriter rewriter(&context, &listener);
   rewriter.eraseOp(tagged(module.get(), 0));
-  EXPECT_EQ(listener.log,
-            (std::vector<std::string>{"erased rwtest.pure_sink#3", "erased rwtest.neg#2",
-                                      "erased rwtest.opaque#1", "erased block",
-                                      "erased rwtest.wrap#0"}));
+  EXPECT_EQ(listener.log, (std::vector<std::string>{"erased rwtest.pure_sink#3",
+                                                    "erased rwtest.neg#2", "erased rwtest.opaque#1",
+                                                    "erased block", "erased rwtest.wrap#0"}));
   EXPECT_EQ(count(module.get(), "rwtest.wrap"), 0u);
 }
 
@@ -145,7 +139,7 @@ TEST_F(RewriterTest, ModifyInPlaceNotifiesOnce) {
   )");
   ASSERT_TRUE(module);
   IRRewriter rewriter(&context, &listener);
-  Operation *op = tagged(module.get(), 1);
+  Operation* op = tagged(module.get(), 1);
   rewriter.modifyOpInPlace(op, [&]() { op->setDiscardableAttr("x", UnitAttr::get(&context)); });
   EXPECT_EQ(listener.log, (std::vector<std::string>{"modified rwtest.opaque#1"}));
   EXPECT_TRUE(op->getDiscardableAttr("x"));
@@ -156,22 +150,22 @@ TEST_F(RewriterTest, MergeBlocksReplacesArgumentsAndMovesOps) {
     %x = "rwtest.opaque"() {tag = 1} : () -> i32
   )");
   ASSERT_TRUE(module);
-  Block *body = &module->getRegion(0).front();
+  Block* body = &module->getRegion(0).front();
   // A detached block with one argument used by two ops.
-  auto *source = new Block();
+  auto* source = new Block();
   Builder b(&context);
   BlockArgument arg = source->addArgument(b.getI32Type(), b.getUnknownLoc());
   OpBuilder builder(&context);
   builder.setInsertionPointToEnd(source);
-  Operation *neg = builder.create<NegOp>(b.getUnknownLoc(), Value(arg)).getOperation();
+  Operation* neg = builder.create<NegOp>(b.getUnknownLoc(), Value(arg)).getOperation();
   builder.create<AddOp>(b.getUnknownLoc(), Value(neg->getResult(0)), Value(arg));
 
   IRRewriter rewriter(&context, &listener);
   Value x = tagged(module.get(), 1)->getResult(0);
   rewriter.mergeBlocks(source, body, ValueRange(x));
   ASSERT_EQ(body->size(), 3u);
-  Operation &movedNeg = *std::next(body->begin());
-  Operation &movedAdd = body->back();
+  Operation& movedNeg = *std::next(body->begin());
+  Operation& movedAdd = body->back();
   EXPECT_EQ(movedNeg.getOperand(0), x);
   EXPECT_EQ(movedAdd.getOperand(1), x);
   EXPECT_EQ(movedAdd.getOperand(0), Value(movedNeg.getResult(0)));
@@ -200,8 +194,8 @@ TEST_F(RewriterTest, MoveOpsAndInlineRegions) {
   EXPECT_EQ(listener.log.back(), "moved rwtest.opaque#1");
 
   // The region of wrap #4 moves in front of wrap #5's block.
-  Region &from = tagged(module.get(), 4)->getRegion(0);
-  Region &to = tagged(module.get(), 5)->getRegion(0);
+  Region& from = tagged(module.get(), 4)->getRegion(0);
+  Region& to = tagged(module.get(), 5)->getRegion(0);
   rewriter.inlineRegionBefore(from, to, to.begin());
   EXPECT_TRUE(from.empty());
   ASSERT_EQ(to.getNumBlocks(), 2u);

@@ -34,18 +34,17 @@
 /// X(Class, Enum, Mnemonic, QualifiedEnumName, ParameterOwnerName): the
 /// qualified name is quoted by the "expected ... to be one of" error, the
 /// owner name by the "failed to parse ... parameter" error.
-#define BRIVEL_ENUM_ATTRS(X)                                                              \
-  X(ElementwiseKindAttr, ::tavrel::brivel::ElementwiseKind, "elementwise_kind",            \
-    "::tavrel::brivel::ElementwiseKind", "ElementwiseKindAttr")                            \
-  X(UnaryFnAttr, ::tavrel::brivel::UnaryFn, "unary_fn", "::tavrel::brivel::UnaryFn",       \
-    "UnaryFnAttr")                                                                         \
-  X(BinaryFnAttr, ::tavrel::brivel::BinaryFn, "binary_fn", "::tavrel::brivel::BinaryFn",   \
-    "BinaryFnAttr")                                                                        \
-  X(TernaryFnAttr, ::tavrel::brivel::TernaryFn, "ternary_fn",                              \
-    "::tavrel::brivel::TernaryFn", "TernaryFnAttr")                                        \
-  X(TypeFnAttr, ::tavrel::brivel::TypeFn, "type_fn", "::tavrel::brivel::TypeFn",           \
-    "TypeFnAttr")                                                                          \
-  X(IteratorTypeAttr, ::tavrel::utils::IteratorType, "iterator_type",                      \
+#define BRIVEL_ENUM_ATTRS(X)                                                                       \
+  X(ElementwiseKindAttr, ::tavrel::brivel::ElementwiseKind, "elementwise_kind",                    \
+    "::tavrel::brivel::ElementwiseKind", "ElementwiseKindAttr")                                    \
+  X(UnaryFnAttr, ::tavrel::brivel::UnaryFn, "unary_fn", "::tavrel::brivel::UnaryFn",               \
+    "UnaryFnAttr")                                                                                 \
+  X(BinaryFnAttr, ::tavrel::brivel::BinaryFn, "binary_fn", "::tavrel::brivel::BinaryFn",           \
+    "BinaryFnAttr")                                                                                \
+  X(TernaryFnAttr, ::tavrel::brivel::TernaryFn, "ternary_fn", "::tavrel::brivel::TernaryFn",       \
+    "TernaryFnAttr")                                                                               \
+  X(TypeFnAttr, ::tavrel::brivel::TypeFn, "type_fn", "::tavrel::brivel::TypeFn", "TypeFnAttr")     \
+  X(IteratorTypeAttr, ::tavrel::utils::IteratorType, "iterator_type",                              \
     "::tavrel::utils::IteratorType", "IteratorTypeEnum")
 
 namespace tavrel {
@@ -62,18 +61,18 @@ struct EnumAttrStorageBase : public tavrel::detail::AttributeStorage {
   using KeyTy = uint32_t;
 
   explicit EnumAttrStorageBase(uint32_t value) : value(value) {}
-  bool operator==(const KeyTy &key) const { return value == key; }
-  static quarn::hash_code hashKey(const KeyTy &key) { return quarn::hash_value(key); }
-  static ConcreteStorage *construct(StorageAllocator &allocator, const KeyTy &key) {
+  bool operator==(const KeyTy& key) const { return value == key; }
+  static quarn::hash_code hashKey(const KeyTy& key) { return quarn::hash_value(key); }
+  static ConcreteStorage* construct(StorageAllocator& allocator, const KeyTy& key) {
     return new (allocator.allocate<ConcreteStorage>()) ConcreteStorage(key);
   }
 
   uint32_t value;
 };
 
-#define BRIVEL_DECLARE_ENUM_ATTR_STORAGE(Class, ...)                                      \
-  struct Class##Storage : public EnumAttrStorageBase<Class##Storage> {                     \
-    using EnumAttrStorageBase::EnumAttrStorageBase;                                        \
+#define BRIVEL_DECLARE_ENUM_ATTR_STORAGE(Class, ...)                                               \
+  struct Class##Storage : public EnumAttrStorageBase<Class##Storage> {                             \
+    using EnumAttrStorageBase::EnumAttrStorageBase;                                                \
   };
 BRIVEL_ENUM_ATTRS(BRIVEL_DECLARE_ENUM_ATTR_STORAGE)
 #undef BRIVEL_DECLARE_ENUM_ATTR_STORAGE
@@ -89,7 +88,7 @@ public:
   using ValueType = EnumT;
 
   /// The uniqued attribute of `value`; any 32-bit value is stored unchanged.
-  static ConcreteT get(TavrelContext *context, EnumT value) {
+  static ConcreteT get(TavrelContext* context, EnumT value) {
     return Impl::get(context, static_cast<uint32_t>(value));
   }
   EnumT getValue() const { return static_cast<EnumT>(this->getImpl()->value); }
@@ -97,17 +96,17 @@ public:
 
 } // namespace detail
 
-#define BRIVEL_DECLARE_ENUM_ATTR(Class, Enum, Mnemonic, ...)                              \
-  class Class : public detail::EnumAttrBase<Class, Enum, detail::Class##Storage> {         \
-  public:                                                                                  \
-    using EnumAttrBase::EnumAttrBase;                                                      \
-    static constexpr quarn::StringRef name = "brivel." Mnemonic;                           \
-    static constexpr quarn::StringRef mnemonic = Mnemonic;                                 \
-    static constexpr quarn::StringRef getMnemonic() { return mnemonic; }                   \
-    /** Reads `<keyword>` or `<"keyword">`; null after reporting. */                       \
-    static Attribute parse(AsmParser &parser, Type type);                                  \
-    /** Writes `<keyword>`. */                                                             \
-    void print(AsmPrinter &printer) const;                                                 \
+#define BRIVEL_DECLARE_ENUM_ATTR(Class, Enum, Mnemonic, ...)                                       \
+  class Class : public detail::EnumAttrBase<Class, Enum, detail::Class##Storage> {                 \
+  public:                                                                                          \
+    using EnumAttrBase::EnumAttrBase;                                                              \
+    static constexpr quarn::StringRef name = "brivel." Mnemonic;                                   \
+    static constexpr quarn::StringRef mnemonic = Mnemonic;                                         \
+    static constexpr quarn::StringRef getMnemonic() { return mnemonic; }                           \
+    /** Reads `<keyword>` or `<"keyword">`; null after reporting. */                               \
+    static Attribute parse(AsmParser& parser, Type type);                                          \
+    /** Writes `<keyword>`. */                                                                     \
+    void print(AsmPrinter& printer) const;                                                         \
   };
 BRIVEL_ENUM_ATTRS(BRIVEL_DECLARE_ENUM_ATTR)
 #undef BRIVEL_DECLARE_ENUM_ATTR

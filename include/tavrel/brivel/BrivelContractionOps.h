@@ -46,14 +46,14 @@ bool areResultExprsSubsetOf(AffineMap subMap, AffineMap fullMap);
 
 /// The optional clause `indexing_maps = [...]`: a null array when the
 /// keyword is absent.
-FailureOr<ArrayAttr> parseIndexingMapsAttr(OpAsmParser &parser);
+FailureOr<ArrayAttr> parseIndexingMapsAttr(OpAsmParser& parser);
 
 /// Adds "indexing_maps" (from `defaultMaps`) unless `attributes` names it,
 /// then the common structured builder.
-void buildMatmulOp(OpBuilder &builder, OperationState &state,
+void buildMatmulOp(OpBuilder& builder, OperationState& state,
                    std::optional<TypeRange> resultTensorTypes, ValueRange inputs,
                    ValueRange outputs, ArrayRef<NamedAttribute> attributes,
-                   RegionBuilderSignature *regionBuilder, ArrayRef<AffineMap> defaultMaps);
+                   RegionBuilderSignature* regionBuilder, ArrayRef<AffineMap> defaultMaps);
 
 //===----------------------------------------------------------------------===//
 // Transposed views
@@ -67,26 +67,26 @@ public:
   using OpT::OpT;
 
   static bool isDefaultIndexingMaps(Attribute attr);
-  static SmallVector<AffineMap> getDefaultIndexingMaps(OpBuilder &builder) {
+  static SmallVector<AffineMap> getDefaultIndexingMaps(OpBuilder& builder) {
     return Derived::getViewMaps(builder.getContext());
   }
-  static void build(OpBuilder &builder, OperationState &state, ValueRange inputs,
+  static void build(OpBuilder& builder, OperationState& state, ValueRange inputs,
                     ValueRange outputs, ArrayRef<NamedAttribute> attributes = {});
-  static void build(OpBuilder &builder, OperationState &state, TypeRange resultTensorTypes,
+  static void build(OpBuilder& builder, OperationState& state, TypeRange resultTensorTypes,
                     ValueRange inputs, ValueRange outputs,
                     ArrayRef<NamedAttribute> attributes = {});
-  static void build(OpBuilder &builder, OperationState &state, TypeRange resultTensorTypes,
+  static void build(OpBuilder& builder, OperationState& state, TypeRange resultTensorTypes,
                     ValueRange inputs, ValueRange outputs, Attribute cast,
                     ArrayRef<NamedAttribute> attributes = {});
-  static Derived create(OpBuilder &builder, Location location, ValueRange inputs,
+  static Derived create(OpBuilder& builder, Location location, ValueRange inputs,
                         ValueRange outputs, ArrayRef<NamedAttribute> attributes = {});
-  static Derived create(OpBuilder &builder, Location location, TypeRange resultTensorTypes,
+  static Derived create(OpBuilder& builder, Location location, TypeRange resultTensorTypes,
                         ValueRange inputs, ValueRange outputs,
                         ArrayRef<NamedAttribute> attributes = {});
-  static Derived create(OpBuilder &builder, Location location, TypeRange resultTensorTypes,
+  static Derived create(OpBuilder& builder, Location location, TypeRange resultTensorTypes,
                         ValueRange inputs, ValueRange outputs, Attribute cast,
                         ArrayRef<NamedAttribute> attributes = {});
-  static bool classof(Operation *op);
+  static bool classof(Operation* op);
 };
 } // namespace detail
 
@@ -94,13 +94,13 @@ public:
 class MatmulTransposeAOp : public detail::MatmulViewBase<MatmulOp, MatmulTransposeAOp> {
 public:
   using MatmulViewBase::MatmulViewBase;
-  static SmallVector<AffineMap> getViewMaps(TavrelContext *ctx);
+  static SmallVector<AffineMap> getViewMaps(TavrelContext* ctx);
 };
 /// brivel.matmul with B transposed: (d0, d2), (d1, d2), (d0, d1).
 class MatmulTransposeBOp : public detail::MatmulViewBase<MatmulOp, MatmulTransposeBOp> {
 public:
   using MatmulViewBase::MatmulViewBase;
-  static SmallVector<AffineMap> getViewMaps(TavrelContext *ctx);
+  static SmallVector<AffineMap> getViewMaps(TavrelContext* ctx);
 };
 /// brivel.batch_matmul with A transposed: (d0, d3, d1), (d0, d3, d2),
 /// (d0, d1, d2).
@@ -108,7 +108,7 @@ class BatchMatmulTransposeAOp
     : public detail::MatmulViewBase<BatchMatmulOp, BatchMatmulTransposeAOp> {
 public:
   using MatmulViewBase::MatmulViewBase;
-  static SmallVector<AffineMap> getViewMaps(TavrelContext *ctx);
+  static SmallVector<AffineMap> getViewMaps(TavrelContext* ctx);
 };
 /// brivel.batch_matmul with B transposed: (d0, d1, d3), (d0, d2, d3),
 /// (d0, d1, d2).
@@ -116,7 +116,7 @@ class BatchMatmulTransposeBOp
     : public detail::MatmulViewBase<BatchMatmulOp, BatchMatmulTransposeBOp> {
 public:
   using MatmulViewBase::MatmulViewBase;
-  static SmallVector<AffineMap> getViewMaps(TavrelContext *ctx);
+  static SmallVector<AffineMap> getViewMaps(TavrelContext* ctx);
 };
 
 extern template class detail::MatmulViewBase<MatmulOp, MatmulTransposeAOp>;

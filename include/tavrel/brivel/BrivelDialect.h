@@ -42,34 +42,33 @@ class NamedPayloadCache;
 
 class BrivelDialect : public Dialect {
 public:
-  explicit BrivelDialect(TavrelContext *context);
+  explicit BrivelDialect(TavrelContext* context);
   ~BrivelDialect() override;
 
   static constexpr quarn::StringRef getDialectNamespace() { return "brivel"; }
 
   /// Where the named ops with static indexing maps cache them.
-  static constexpr quarn::StringRef kMemoizedIndexingMapsAttrName =
-      "brivel.memoized_indexing_maps";
+  static constexpr quarn::StringRef kMemoizedIndexingMapsAttrName = "brivel.memoized_indexing_maps";
 
-  void getCanonicalizationPatterns(RewritePatternSet &patterns) const override;
+  void getCanonicalizationPatterns(RewritePatternSet& patterns) const override;
   /// A numra constant of `type` holding `value`, or null.
-  Operation *materializeConstant(OpBuilder &builder, Attribute value, Type type,
+  Operation* materializeConstant(OpBuilder& builder, Attribute value, Type type,
                                  Location loc) override;
-  Attribute parseAttribute(DialectAsmParser &parser, Type type) const override;
-  void printAttribute(Attribute attr, DialectAsmPrinter &printer) const override;
+  Attribute parseAttribute(DialectAsmParser& parser, Type type) const override;
+  void printAttribute(Attribute attr, DialectAsmPrinter& printer) const override;
   /// Accepts kMemoizedIndexingMapsAttrName with any value; any other
   /// "brivel." attribute is an error at the op.
-  LogicalResult verifyOperationAttribute(Operation *op, NamedAttribute attribute) override;
+  LogicalResult verifyOperationAttribute(Operation* op, NamedAttribute attribute) override;
 
   /// Op name to the op's static regionBuilder (PayloadRegionBuilderFn of
   /// BrivelInterfaces.h), for every named structured op; written once
   /// during construction and never read by the library itself.
-  const quarn::StringMap<PayloadRegionBuilderFn> &getRegionBuilderTable() const {
+  const quarn::StringMap<PayloadRegionBuilderFn>& getRegionBuilderTable() const {
     return regionBuilderTable;
   }
 
   /// The payloads the named-op payload check expects, built on first use.
-  detail::NamedPayloadCache &getNamedPayloadCache() const;
+  detail::NamedPayloadCache& getNamedPayloadCache() const;
 
 private:
   void initialize();
@@ -82,7 +81,7 @@ private:
 
 /// Makes the dialect loadable from `registry` (the dialects it loads itself
 /// need no registration).
-void registerBrivelDialect(DialectRegistry &registry);
+void registerBrivelDialect(DialectRegistry& registry);
 
 //===----------------------------------------------------------------------===//
 // Registration lists

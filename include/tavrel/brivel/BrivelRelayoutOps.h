@@ -41,13 +41,13 @@ SmallVector<int64_t, 6> getPackedOuterShapeWithoutTransposition(UnPackOp op);
 /// a pack (dialect-wide canonicalization).
 struct FoldTensorCastPackOp : public OpRewritePattern<PackOp> {
   using OpRewritePattern<PackOp>::OpRewritePattern;
-  LogicalResult matchAndRewrite(PackOp op, PatternRewriter &rewriter) const override;
+  LogicalResult matchAndRewrite(PackOp op, PatternRewriter& rewriter) const override;
 };
 
 /// The same for unpacks.
 struct FoldTensorCastUnPackOp : public OpRewritePattern<UnPackOp> {
   using OpRewritePattern<UnPackOp>::OpRewritePattern;
-  LogicalResult matchAndRewrite(UnPackOp op, PatternRewriter &rewriter) const override;
+  LogicalResult matchAndRewrite(UnPackOp op, PatternRewriter& rewriter) const override;
 };
 
 } // namespace brivel

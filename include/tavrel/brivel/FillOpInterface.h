@@ -21,46 +21,46 @@ namespace detail {
 /// "expected a BrivelOp", "expected op with 1 input and 1 output" and
 /// "expected op with scalar input" as plain errors at the op; the value/
 /// element type mismatch as an op error. One diagnostic on failure.
-LogicalResult verifyFillInterface(Operation *op);
+LogicalResult verifyFillInterface(Operation* op);
 
 /// Operand `index` of `op`, null when it has fewer.
-inline Value getFillOperand(Operation *op, unsigned index) {
+inline Value getFillOperand(Operation* op, unsigned index) {
   return index < op->getNumOperands() ? op->getOperand(index) : Value();
 }
 /// Result 0 of `op`, null when it has none (the buffer form).
-inline Value getFillResult(Operation *op) {
+inline Value getFillResult(Operation* op) {
   return op->getNumResults() ? Value(op->getResult(0)) : Value();
 }
 
 struct FillOpInterfaceTraits {
   struct Concept {
-    Value (*value)(const Concept *impl, Operation *op);
-    Value (*output)(const Concept *impl, Operation *op);
-    Value (*result)(const Concept *impl, Operation *op);
+    Value (*value)(const Concept* impl, Operation* op);
+    Value (*output)(const Concept* impl, Operation* op);
+    Value (*result)(const Concept* impl, Operation* op);
   };
   template <typename ConcreteOp> struct Model : Concept {
     Model() : Concept{&value, &output, &result} {}
-    static Value value(const Concept *, Operation *op) { return cast<ConcreteOp>(op).value(); }
-    static Value output(const Concept *, Operation *op) { return cast<ConcreteOp>(op).output(); }
-    static Value result(const Concept *, Operation *op) { return cast<ConcreteOp>(op).result(); }
+    static Value value(const Concept*, Operation* op) { return cast<ConcreteOp>(op).value(); }
+    static Value output(const Concept*, Operation* op) { return cast<ConcreteOp>(op).output(); }
+    static Value result(const Concept*, Operation* op) { return cast<ConcreteOp>(op).result(); }
   };
   template <typename ModelT> struct FallbackModel : Concept {
     FallbackModel() : Concept{&value, &output, &result} {}
-    static Value value(const Concept *impl, Operation *op) {
-      return static_cast<const ModelT *>(impl)->value(op);
+    static Value value(const Concept* impl, Operation* op) {
+      return static_cast<const ModelT*>(impl)->value(op);
     }
-    static Value output(const Concept *impl, Operation *op) {
-      return static_cast<const ModelT *>(impl)->output(op);
+    static Value output(const Concept* impl, Operation* op) {
+      return static_cast<const ModelT*>(impl)->output(op);
     }
-    static Value result(const Concept *impl, Operation *op) {
-      return static_cast<const ModelT *>(impl)->result(op);
+    static Value result(const Concept* impl, Operation* op) {
+      return static_cast<const ModelT*>(impl)->result(op);
     }
   };
   /// External models get the shared bodies.
   template <typename ModelT, typename ConcreteOp> struct ExternalModel : FallbackModel<ModelT> {
-    Value value(Operation *op) const { return getFillOperand(op, 0); }
-    Value output(Operation *op) const { return getFillOperand(op, 1); }
-    Value result(Operation *op) const { return getFillResult(op); }
+    Value value(Operation* op) const { return getFillOperand(op, 0); }
+    Value output(Operation* op) const { return getFillOperand(op, 1); }
+    Value result(Operation* op) const { return getFillResult(op); }
   };
 };
 
@@ -86,7 +86,7 @@ struct FillOpInterface::Trait
   Value value() { return detail::getFillOperand(this->getOperation(), 0); }
   Value output() { return detail::getFillOperand(this->getOperation(), 1); }
   Value result() { return detail::getFillResult(this->getOperation()); }
-  static LogicalResult verifyTrait(Operation *op) { return detail::verifyFillInterface(op); }
+  static LogicalResult verifyTrait(Operation* op) { return detail::verifyFillInterface(op); }
 };
 
 } // namespace brivel

@@ -36,8 +36,7 @@ namespace detail {
 /// The sub-range [start, start + length) of `range`, cut to the range's
 /// size: group lookups on ops that verification would reject never read
 /// outside the operand or result list.
-template <typename RangeT>
-RangeT koltSliceRange(RangeT range, unsigned start, unsigned length) {
+template <typename RangeT> RangeT koltSliceRange(RangeT range, unsigned start, unsigned length) {
   size_t size = range.size();
   size_t first = std::min<size_t>(start, size);
   size_t count = std::min<size_t>(length, size - first);
@@ -49,11 +48,11 @@ uint64_t koltLow64Bits(IntegerAttr attr);
 
 /// A dense elements attribute of type tensor<N x i64> holding N ones: the
 /// default strides and dilations.
-DenseIntElementsAttr koltAllOnesI64Elements(TavrelContext *ctx, int64_t n);
+DenseIntElementsAttr koltAllOnesI64Elements(TavrelContext* ctx, int64_t n);
 
 /// An array attribute of one affine-map attribute per map, in order: the form
 /// of default indexing maps.
-ArrayAttr koltAffineMapArrayAttr(TavrelContext *ctx, ArrayRef<AffineMap> maps);
+ArrayAttr koltAffineMapArrayAttr(TavrelContext* ctx, ArrayRef<AffineMap> maps);
 
 } // namespace detail
 } // namespace brivel

@@ -31,9 +31,9 @@ namespace {
 struct EraseDeadBrivelOp : public OpInterfaceRewritePattern<BrivelOp> {
   using OpInterfaceRewritePattern<BrivelOp>::OpInterfaceRewritePattern;
 
-  LogicalResult matchAndRewrite(BrivelOp op, PatternRewriter &rewriter) const override {
-    Operation *operation = op.getOperation();
-    for (OpOperand &operand : operation->getOpOperands()) {
+  LogicalResult matchAndRewrite(BrivelOp op, PatternRewriter& rewriter) const override {
+    Operation* operation = op.getOperation();
+    for (OpOperand& operand : operation->getOpOperands()) {
       if (!isa<StovaType>(operand.get().getType()))
         continue;
       bool hasZeroExtent = false;
@@ -59,19 +59,18 @@ struct EraseDeadBrivelOp : public OpInterfaceRewritePattern<BrivelOp> {
 struct FoldTensorCastConsumerOp : public OpRewritePattern<tensor::CastOp> {
   using OpRewritePattern<tensor::CastOp>::OpRewritePattern;
 
-  LogicalResult matchAndRewrite(tensor::CastOp castOp,
-                                PatternRewriter &rewriter) const override {
+  LogicalResult matchAndRewrite(tensor::CastOp castOp, PatternRewriter& rewriter) const override {
     if (!tensor::canFoldIntoProducerOp(castOp))
       return failure();
     auto result = dyn_cast<OpResult>(castOp.getSource());
     if (!result)
       return failure();
-    Operation *producerOp = result.getOwner();
+    Operation* producerOp = result.getOwner();
     auto producer = dyn_cast<BrivelOp>(producerOp);
     if (!producer || producerOp->getBlock() != castOp->getBlock())
       return failure();
     unsigned resultNumber = result.getResultNumber();
-    OpOperand *tiedInit = producer.getDpsInitOperand(int64_t(resultNumber));
+    OpOperand* tiedInit = producer.getDpsInitOperand(int64_t(resultNumber));
     if (!tiedInit || tiedInit->get().getType() != result.getType())
       return failure();
 
@@ -87,7 +86,7 @@ struct FoldTensorCastConsumerOp : public OpRewritePattern<tensor::CastOp> {
     SmallVector<Type> newResultTypes(producerOp->getResultTypes().begin(),
                                      producerOp->getResultTypes().end());
     newResultTypes[resultNumber] = staticType;
-    Operation *newOp = clone(rewriter, producerOp, newResultTypes, newOperands);
+    Operation* newOp = clone(rewriter, producerOp, newResultTypes, newOperands);
 
     Value newResult = newOp->getResult(resultNumber);
     Value castBack = rewriter.create<tensor::CastOp>(loc, result.getType(), newResult).getResult();
@@ -105,8 +104,8 @@ struct FoldTensorCastConsumerOp : public OpRewritePattern<tensor::CastOp> {
 struct InferStaticShapeOfOperands : public OpInterfaceRewritePattern<BrivelOp> {
   using OpInterfaceRewritePattern<BrivelOp>::OpInterfaceRewritePattern;
 
-  LogicalResult matchAndRewrite(BrivelOp op, PatternRewriter &rewriter) const override {
-    Operation *operation = op.getOperation();
+  LogicalResult matchAndRewrite(BrivelOp op, PatternRewriter& rewriter) const override {
+    Operation* operation = op.getOperation();
     if (!op.hasPureTensorSemantics())
       return failure();
     SmallVector<AffineMap> maps = op.getIndexingMapsArray();
@@ -135,7 +134,7 @@ struct InferStaticShapeOfOperands : public OpInterfaceRewritePattern<BrivelOp> {
 
     // The first operand that fixes a loop's extent wins.
     SmallVector<int64_t> loopExtents(numLoops, ShapedType::kDynamic);
-    for (OpOperand &operand : operation->getOpOperands()) {
+    for (OpOperand& operand : operation->getOpOperands()) {
       auto type = dyn_cast<RankedTensorType>(operand.get().getType());
       if (!type)
         continue;
@@ -158,7 +157,7 @@ struct InferStaticShapeOfOperands : public OpInterfaceRewritePattern<BrivelOp> {
     // Refined types first; nothing is created unless some operand changes.
     SmallVector<Type> refinedTypes;
     bool anyChange = false;
-    for (OpOperand &operand : operation->getOpOperands()) {
+    for (OpOperand& operand : operation->getOpOperands()) {
       auto type = dyn_cast<RankedTensorType>(operand.get().getType());
       if (!type) {
         refinedTypes.push_back(Type());
@@ -188,7 +187,7 @@ struct InferStaticShapeOfOperands : public OpInterfaceRewritePattern<BrivelOp> {
     Location loc = operation->getLoc();
     SmallVector<Value> newOperands;
     SmallVector<Type> newResultTypes;
-    for (OpOperand &operand : operation->getOpOperands()) {
+    for (OpOperand& operand : operation->getOpOperands()) {
       Value value = operand.get();
       Type refined = refinedTypes[operand.getOperandNumber()];
       if (refined && refined != value.getType())
@@ -197,7 +196,7 @@ struct InferStaticShapeOfOperands : public OpInterfaceRewritePattern<BrivelOp> {
       if (refined && op.isDpsInit(&operand))
         newResultTypes.push_back(refined);
     }
-    Operation *newOp = clone(rewriter, operation, newResultTypes, newOperands);
+    Operation* newOp = clone(rewriter, operation, newResultTypes, newOperands);
 
     SmallVector<Value> replacements;
     unsigned numReplaced = std::min(operation->getNumResults(), newOp->getNumResults());
@@ -216,8 +215,8 @@ struct InferStaticShapeOfOperands : public OpInterfaceRewritePattern<BrivelOp> {
 } // namespace
 
 void tavrel::brivel::detail::populateBrivelDialectCanonicalizationPatterns(
-    RewritePatternSet &patterns) {
-  TavrelContext *context = patterns.getContext();
+    RewritePatternSet& patterns) {
+  TavrelContext* context = patterns.getContext();
   patterns.add<EraseDeadBrivelOp, FoldTensorCastConsumerOp, FoldTensorCastPackOp,
                FoldTensorCastUnPackOp, InferStaticShapeOfOperands>(context);
 }

@@ -20,15 +20,14 @@ namespace brivel {
 namespace detail {
 
 /// The shared body of every instance.
-LogicalResult eraseIdentityBrivelOp(BrivelOp op, PatternRewriter &rewriter);
+LogicalResult eraseIdentityBrivelOp(BrivelOp op, PatternRewriter& rewriter);
 
 } // namespace detail
 
-template <typename OpTy>
-struct EraseIdentityBrivelOp : public OpRewritePattern<OpTy> {
+template <typename OpTy> struct EraseIdentityBrivelOp : public OpRewritePattern<OpTy> {
   using OpRewritePattern<OpTy>::OpRewritePattern;
 
-  LogicalResult matchAndRewrite(OpTy op, PatternRewriter &rewriter) const override {
+  LogicalResult matchAndRewrite(OpTy op, PatternRewriter& rewriter) const override {
     return detail::eraseIdentityBrivelOp(BrivelOp(op.getOperation()), rewriter);
   }
 };

@@ -37,8 +37,12 @@ FillOp getDefiningFill(Value value) {
     return FillOp();
   return fill;
 }
-Value getFillValue(FillOp fill) { return fill->getOperand(0); }
-Value getFillDest(FillOp fill) { return fill->getOperand(1); }
+Value getFillValue(FillOp fill) {
+  return fill->getOperand(0);
+}
+Value getFillDest(FillOp fill) {
+  return fill->getOperand(1);
+}
 
 /// The element type of a shaped type, the type itself otherwise.
 Type elementTypeOf(Type type) {
@@ -60,7 +64,7 @@ SmallVector<Type> tensorTypesOf(ValueRange values) {
 struct EraseSelfCopy : public OpRewritePattern<CopyOp> {
   using OpRewritePattern<CopyOp>::OpRewritePattern;
 
-  LogicalResult matchAndRewrite(CopyOp op, PatternRewriter &rewriter) const override {
+  LogicalResult matchAndRewrite(CopyOp op, PatternRewriter& rewriter) const override {
     OperandRange inputs = op.getInputs();
     OperandRange outputs = op.getOutputs();
     bool selfCopy = inputs.size() == outputs.size();
@@ -82,8 +86,7 @@ struct EraseSelfCopy : public OpRewritePattern<CopyOp> {
 struct FoldConcatsOfFill : public OpRewritePattern<tensor::ConcatOp> {
   using OpRewritePattern<tensor::ConcatOp>::OpRewritePattern;
 
-  LogicalResult matchAndRewrite(tensor::ConcatOp concat,
-                                PatternRewriter &rewriter) const override {
+  LogicalResult matchAndRewrite(tensor::ConcatOp concat, PatternRewriter& rewriter) const override {
     OperandRange inputs = concat.getInputs();
     if (inputs.empty())
       return failure();
@@ -95,8 +98,8 @@ struct FoldConcatsOfFill : public OpRewritePattern<tensor::ConcatOp> {
     for (Value input : inputs.drop_front()) {
       FillOp fill = getDefiningFill(input);
       if (!fill || getAsOpFoldResult(getFillValue(fill)) != value)
-        return rewriter.notifyMatchFailure(
-            concat.getOperation(), "not all operands are defined by a compatible fill op");
+        return rewriter.notifyMatchFailure(concat.getOperation(),
+                                           "not all operands are defined by a compatible fill op");
       dests.push_back(getFillDest(fill));
     }
     auto newConcat = rewriter.create<tensor::ConcatOp>(
@@ -110,7 +113,7 @@ struct FoldConcatsOfFill : public OpRewritePattern<tensor::ConcatOp> {
 struct FoldFillWithCopy : public OpRewritePattern<CopyOp> {
   using OpRewritePattern<CopyOp>::OpRewritePattern;
 
-  LogicalResult matchAndRewrite(CopyOp op, PatternRewriter &rewriter) const override {
+  LogicalResult matchAndRewrite(CopyOp op, PatternRewriter& rewriter) const override {
     if (op.getInputs().empty() || op.getOutputs().empty())
       return failure();
     Type outputElementType = elementTypeOf(op.getOutputs()[0].getType());
@@ -149,7 +152,7 @@ struct FoldFillWithTensorExtract : public OpRewritePattern<tensor::ExtractOp> {
   using OpRewritePattern<tensor::ExtractOp>::OpRewritePattern;
 
   LogicalResult matchAndRewrite(tensor::ExtractOp extract,
-                                PatternRewriter &rewriter) const override {
+                                PatternRewriter& rewriter) const override {
     FillOp fill = getDefiningFill(extract.getTensor());
     // A fill that converts its value stores another value than its operand.
     if (!fill || getFillValue(fill).getType() != extract->getResult(0).getType())
@@ -162,7 +165,7 @@ struct FoldFillWithTensorExtract : public OpRewritePattern<tensor::ExtractOp> {
 struct FoldFillWithPack : public OpRewritePattern<PackOp> {
   using OpRewritePattern<PackOp>::OpRewritePattern;
 
-  LogicalResult matchAndRewrite(PackOp pack, PatternRewriter &rewriter) const override {
+  LogicalResult matchAndRewrite(PackOp pack, PatternRewriter& rewriter) const override {
     FillOp fill = getDefiningFill(pack.getSource());
     if (!fill || !pack.getResult())
       return failure();
@@ -181,7 +184,7 @@ struct FoldFillWithPack : public OpRewritePattern<PackOp> {
 struct FoldFillWithPad : public OpRewritePattern<tensor::PadOp> {
   using OpRewritePattern<tensor::PadOp>::OpRewritePattern;
 
-  LogicalResult matchAndRewrite(tensor::PadOp pad, PatternRewriter &rewriter) const override {
+  LogicalResult matchAndRewrite(tensor::PadOp pad, PatternRewriter& rewriter) const override {
     FillOp fill = getDefiningFill(pad.getSource());
     if (!fill)
       return failure();
@@ -199,8 +202,8 @@ struct FoldFillWithPad : public OpRewritePattern<tensor::PadOp> {
                                            ValueRange(empty->getResult(0)));
     Value replacement = newFill->getResult(0);
     if (replacement.getType() != Type(resultType))
-      replacement = rewriter.create<tensor::CastOp>(fill->getLoc(), resultType, replacement)
-                        .getResult();
+      replacement =
+          rewriter.create<tensor::CastOp>(fill->getLoc(), resultType, replacement).getResult();
     rewriter.replaceOp(pad.getOperation(), ValueRange(replacement));
     return success();
   }
@@ -210,12 +213,12 @@ template <typename ReshapeOp>
 struct FoldFillWithTensorReshape : public OpRewritePattern<ReshapeOp> {
   using OpRewritePattern<ReshapeOp>::OpRewritePattern;
 
-  LogicalResult matchAndRewrite(ReshapeOp reshape, PatternRewriter &rewriter) const override {
+  LogicalResult matchAndRewrite(ReshapeOp reshape, PatternRewriter& rewriter) const override {
     FillOp fill = getDefiningFill(reshape.getSrc());
     if (!fill || !reshape.getReassociation())
       return failure();
     Type resultType = reshape->getResult(0).getType();
-    Operation *newReshape;
+    Operation* newReshape;
     if constexpr (std::is_same_v<ReshapeOp, tensor::ExpandShapeOp>) {
       SmallVector<Value> outputShape(reshape.getOutputShape().begin(),
                                      reshape.getOutputShape().end());
@@ -243,14 +246,13 @@ struct FoldInsertPadIntoFill : public OpRewritePattern<tensor::InsertSliceOp> {
   static std::optional<int64_t> windowEnd(int64_t offset, int64_t size, int64_t stride) {
     int64_t span, end;
     if (__builtin_sub_overflow(size, int64_t(1), &span) ||
-        __builtin_mul_overflow(span, stride, &span) ||
-        __builtin_add_overflow(offset, span, &end))
+        __builtin_mul_overflow(span, stride, &span) || __builtin_add_overflow(offset, span, &end))
       return std::nullopt;
     return end;
   }
 
   LogicalResult matchAndRewrite(tensor::InsertSliceOp insert,
-                                PatternRewriter &rewriter) const override {
+                                PatternRewriter& rewriter) const override {
     auto pad = insert.getSource().getDefiningOp<tensor::PadOp>();
     RankedTensorType resultType = insert.getType();
     RankedTensorType sourceType = insert.getSourceType();
@@ -267,8 +269,7 @@ struct FoldInsertPadIntoFill : public OpRewritePattern<tensor::InsertSliceOp> {
     while (auto earlier = dest.getDefiningOp<tensor::InsertSliceOp>()) {
       RankedTensorType earlierResult = earlier.getType();
       RankedTensorType earlierSource = earlier.getSourceType();
-      if (!earlierResult || !earlierSource ||
-          earlierResult.getRank() != earlierSource.getRank())
+      if (!earlierResult || !earlierSource || earlierResult.getRank() != earlierSource.getRank())
         return failure();
       ArrayRef<int64_t> eOffsets = earlier.getStaticOffsets();
       ArrayRef<int64_t> eSizes = earlier.getStaticSizes();
@@ -314,8 +315,8 @@ struct FoldInsertPadIntoFill : public OpRewritePattern<tensor::InsertSliceOp> {
     for (int64_t i = 0; i < padSourceType.getRank(); ++i) {
       int64_t extent = padSourceType.getDimSize(unsigned(i));
       if (ShapedType::isDynamic(extent))
-        newSizes.push_back(OpFoldResult(
-            rewriter.create<tensor::DimOp>(loc, pad.getSource(), i)->getResult(0)));
+        newSizes.push_back(
+            OpFoldResult(rewriter.create<tensor::DimOp>(loc, pad.getSource(), i)->getResult(0)));
       else
         newSizes.push_back(OpFoldResult(rewriter.getIndexAttr(extent)));
     }
@@ -330,7 +331,7 @@ struct FoldInsertPadIntoFill : public OpRewritePattern<tensor::InsertSliceOp> {
 struct FoldFillWithTranspose : public OpRewritePattern<TransposeOp> {
   using OpRewritePattern<TransposeOp>::OpRewritePattern;
 
-  LogicalResult matchAndRewrite(TransposeOp op, PatternRewriter &rewriter) const override {
+  LogicalResult matchAndRewrite(TransposeOp op, PatternRewriter& rewriter) const override {
     FillOp fill = getDefiningFill(op.getInput());
     if (!fill)
       return failure();
@@ -343,11 +344,11 @@ struct FoldFillWithTranspose : public OpRewritePattern<TransposeOp> {
 
 } // namespace
 
-void CopyOp::getCanonicalizationPatterns(RewritePatternSet &results, TavrelContext *context) {
+void CopyOp::getCanonicalizationPatterns(RewritePatternSet& results, TavrelContext* context) {
   results.add<EraseSelfCopy>(context);
 }
 
-void FillOp::getCanonicalizationPatterns(RewritePatternSet &results, TavrelContext *context) {
+void FillOp::getCanonicalizationPatterns(RewritePatternSet& results, TavrelContext* context) {
   results.add<FoldConcatsOfFill, FoldFillWithCopy, FoldFillWithTensorExtract, FoldFillWithPack,
               FoldFillWithPad, FoldFillWithTensorReshape<tensor::CollapseShapeOp>,
               FoldFillWithTensorReshape<tensor::ExpandShapeOp>, FoldInsertPadIntoFill,

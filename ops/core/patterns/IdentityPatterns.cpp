@@ -22,14 +22,14 @@ enum class Conversion { None, Cast, SparseConvert };
 } // namespace
 
 LogicalResult tavrel::brivel::detail::eraseIdentityBrivelOp(BrivelOp op,
-                                                            PatternRewriter &rewriter) {
-  Operation *operation = op.getOperation();
+                                                            PatternRewriter& rewriter) {
+  Operation* operation = op.getOperation();
   SmallVector<AffineMap> maps = op.getIndexingMapsArray();
   for (AffineMap map : maps)
     if (map != maps.front())
       return failure();
 
-  Block *body = getPayloadBlock(operation);
+  Block* body = getPayloadBlock(operation);
   if (!body || body->getOperations().size() != 1)
     return failure();
   auto yield = dyn_cast<YieldOp>(&body->front());
@@ -43,8 +43,8 @@ LogicalResult tavrel::brivel::detail::eraseIdentityBrivelOp(BrivelOp op,
                                          "expected single input and output to be the same value");
     // A value from outside the payload (even a block argument of the
     // enclosing function) is a fill, not a copy.
-    auto yielded = yield->getNumOperands() ? dyn_cast<BlockArgument>(yield->getOperand(0))
-                                           : BlockArgument();
+    auto yielded =
+        yield->getNumOperands() ? dyn_cast<BlockArgument>(yield->getOperand(0)) : BlockArgument();
     if (!yielded || yielded.getOwner() != body)
       return rewriter.notifyMatchFailure(operation, "cannot fold fill-like op");
     rewriter.eraseOp(operation);
@@ -94,6 +94,6 @@ LogicalResult tavrel::brivel::detail::eraseIdentityBrivelOp(BrivelOp op,
   return success();
 }
 
-void GenericOp::getCanonicalizationPatterns(RewritePatternSet &results, TavrelContext *context) {
+void GenericOp::getCanonicalizationPatterns(RewritePatternSet& results, TavrelContext* context) {
   results.add<EraseIdentityBrivelOp<GenericOp>>(context);
 }

@@ -45,7 +45,7 @@ TypedAttr getSplatElement(Value value) {
 struct FoldTransposeWithTranspose : public OpRewritePattern<TransposeOp> {
   using OpRewritePattern<TransposeOp>::OpRewritePattern;
 
-  LogicalResult matchAndRewrite(TransposeOp op, PatternRewriter &rewriter) const override {
+  LogicalResult matchAndRewrite(TransposeOp op, PatternRewriter& rewriter) const override {
     auto producer = op.getInput().getDefiningOp<TransposeOp>();
     if (!producer || !producer.getInput() || !op.getInit())
       return failure();
@@ -66,8 +66,8 @@ struct FoldTransposeWithTranspose : public OpRewritePattern<TransposeOp> {
 struct FoldTransposeSplatConstant : public OpRewritePattern<TransposeOp> {
   using OpRewritePattern<TransposeOp>::OpRewritePattern;
 
-  LogicalResult matchAndRewrite(TransposeOp op, PatternRewriter &rewriter) const override {
-    Operation *operation = op.getOperation();
+  LogicalResult matchAndRewrite(TransposeOp op, PatternRewriter& rewriter) const override {
+    Operation* operation = op.getOperation();
     if (!::tavrel::detail::hasPureTensorSemantics(operation) || operation->getNumResults() == 0)
       return failure();
     TypedAttr element = getSplatElement(op.getInput());
@@ -85,7 +85,7 @@ struct FoldTransposeSplatConstant : public OpRewritePattern<TransposeOp> {
 struct SwapTransposeWithBroadcast : public OpRewritePattern<TransposeOp> {
   using OpRewritePattern<TransposeOp>::OpRewritePattern;
 
-  LogicalResult matchAndRewrite(TransposeOp op, PatternRewriter &rewriter) const override {
+  LogicalResult matchAndRewrite(TransposeOp op, PatternRewriter& rewriter) const override {
     Value input = op.getInput();
     if (!input || !op.getInit() || !input.hasOneUse())
       return failure();
@@ -134,7 +134,7 @@ struct SwapTransposeWithBroadcast : public OpRewritePattern<TransposeOp> {
 struct FoldBroadcasts : public OpRewritePattern<BroadcastOp> {
   using OpRewritePattern<BroadcastOp>::OpRewritePattern;
 
-  LogicalResult matchAndRewrite(BroadcastOp op, PatternRewriter &rewriter) const override {
+  LogicalResult matchAndRewrite(BroadcastOp op, PatternRewriter& rewriter) const override {
     auto producer = op.getInput().getDefiningOp<BroadcastOp>();
     if (!producer || !producer.getInput() || !op.getInit())
       return failure();
@@ -163,8 +163,8 @@ struct FoldBroadcasts : public OpRewritePattern<BroadcastOp> {
 struct FoldBroadcastSplatConstant : public OpRewritePattern<BroadcastOp> {
   using OpRewritePattern<BroadcastOp>::OpRewritePattern;
 
-  LogicalResult matchAndRewrite(BroadcastOp op, PatternRewriter &rewriter) const override {
-    Operation *operation = op.getOperation();
+  LogicalResult matchAndRewrite(BroadcastOp op, PatternRewriter& rewriter) const override {
+    Operation* operation = op.getOperation();
     if (!::tavrel::detail::hasPureTensorSemantics(operation) || operation->getNumResults() == 0)
       return failure();
     TypedAttr element = getSplatElement(op.getInput());
@@ -181,12 +181,12 @@ struct FoldBroadcastSplatConstant : public OpRewritePattern<BroadcastOp> {
 
 } // namespace
 
-void TransposeOp::getCanonicalizationPatterns(RewritePatternSet &results, TavrelContext *context) {
+void TransposeOp::getCanonicalizationPatterns(RewritePatternSet& results, TavrelContext* context) {
   results.add<FoldTransposeWithTranspose, FoldTransposeSplatConstant, SwapTransposeWithBroadcast>(
       context);
 }
 
-void BroadcastOp::getCanonicalizationPatterns(RewritePatternSet &results, TavrelContext *context) {
+void BroadcastOp::getCanonicalizationPatterns(RewritePatternSet& results, TavrelContext* context) {
   results.add<EraseIdentityBrivelOp<BroadcastOp>, FoldBroadcasts, FoldBroadcastSplatConstant>(
       context);
 }

@@ -21,8 +21,8 @@ using namespace tavrel::affine;
 // AffineApplyOp
 //===----------------------------------------------------------------------===//
 
-void AffineApplyOp::build(OpBuilder &builder, OperationState &state,
-                          AffineMap map, ValueRange mapOperands) {
+void AffineApplyOp::build(OpBuilder& builder, OperationState& state, AffineMap map,
+                          ValueRange mapOperands) {
   state.addOperands(mapOperands);
   state.addAttribute("map", AffineMapAttr::get(map));
   state.addTypes(builder.getIndexType());
@@ -44,11 +44,10 @@ OperandRange AffineApplyOp::getSymbolOperands() {
   return getMapOperands().slice(numDims, getOperation()->getNumOperands() - numDims);
 }
 
-ParseResult AffineApplyOp::parse(OpAsmParser &parser, OperationState &state) {
+ParseResult AffineApplyOp::parse(OpAsmParser& parser, OperationState& state) {
   AffineMapAttr map;
   SmallVector<OpAsmParser::UnresolvedOperand, 4> dims, symbols;
-  if (parser.parseAttribute(map) ||
-      parser.parseOperandList(dims, AsmParser::Delimiter::Paren) ||
+  if (parser.parseAttribute(map) || parser.parseOperandList(dims, AsmParser::Delimiter::Paren) ||
       parser.parseOperandList(symbols, AsmParser::Delimiter::OptionalSquare) ||
       parser.parseOptionalAttrDict(state.attributes))
     return failure();
@@ -61,7 +60,7 @@ ParseResult AffineApplyOp::parse(OpAsmParser &parser, OperationState &state) {
   return success();
 }
 
-void AffineApplyOp::print(OpAsmPrinter &printer) {
+void AffineApplyOp::print(OpAsmPrinter& printer) {
   printer << " ";
   printer.printAttribute(getMapAttr());
   printer << "(";
@@ -85,12 +84,11 @@ LogicalResult AffineApplyOp::verify() {
                          << map.getNumResults() << " results";
   if (getOperation()->getNumOperands() != map.getNumInputs())
     return emitOpError() << "operand count (" << getOperation()->getNumOperands()
-                         << ") and affine map dimension and symbol count ("
-                         << map.getNumInputs() << ") must match";
+                         << ") and affine map dimension and symbol count (" << map.getNumInputs()
+                         << ") must match";
   for (Value operand : getMapOperands())
     if (!operand.getType().isIndex())
-      return emitOpError() << "operands must be of type index, but got "
-                           << operand.getType();
+      return emitOpError() << "operands must be of type index, but got " << operand.getType();
   if (!getType().isIndex())
     return emitOpError() << "result must be of type index, but got " << getType();
   return success();
@@ -98,7 +96,7 @@ LogicalResult AffineApplyOp::verify() {
 
 OpFoldResult AffineApplyOp::fold(OpFoldAdaptor adaptor) {
   AffineMap map = getAffineMap();
-  Operation *op = getOperation();
+  Operation* op = getOperation();
   if (!map || map.getNumResults() != 1 || op->getNumOperands() != map.getNumInputs())
     return {};
   AffineExpr result = map.getResult(0);
@@ -128,7 +126,7 @@ namespace {
 /// expression standing for it.
 class ApplyComposer {
 public:
-  explicit ApplyComposer(TavrelContext *ctx) : ctx(ctx) {}
+  explicit ApplyComposer(TavrelContext* ctx) : ctx(ctx) {}
 
   AffineExpr addOperand(OpFoldResult operand, bool asDim, unsigned depth) {
     if (std::optional<int64_t> constant = tavrel::detail::getConstantIndexOf(operand))
@@ -141,21 +139,19 @@ public:
     if (depth < kMaxDepth) {
       if (auto producer = value.getDefiningOp<AffineApplyOp>()) {
         AffineMap map = producer.getAffineMap();
-        if (map && map.getNumResults() == 1 &&
-            producer->getNumOperands() == map.getNumInputs()) {
+        if (map && map.getNumResults() == 1 && producer->getNumOperands() == map.getNumInputs()) {
           SmallVector<AffineExpr, 4> dimReplacements, symbolReplacements;
           for (unsigned i = 0; i < map.getNumDims(); ++i)
             dimReplacements.push_back(
                 addOperand(producer->getOperand(i), /*asDim=*/true, depth + 1));
           for (unsigned i = 0; i < map.getNumSymbols(); ++i)
-            symbolReplacements.push_back(addOperand(
-                producer->getOperand(map.getNumDims() + i), /*asDim=*/false, depth + 1));
-          return map.getResult(0).replaceDimsAndSymbols(dimReplacements,
-                                                        symbolReplacements);
+            symbolReplacements.push_back(
+                addOperand(producer->getOperand(map.getNumDims() + i), /*asDim=*/false, depth + 1));
+          return map.getResult(0).replaceDimsAndSymbols(dimReplacements, symbolReplacements);
         }
       }
     }
-    SmallVector<Value, 4> &list = asDim ? dims : symbols;
+    SmallVector<Value, 4>& list = asDim ? dims : symbols;
     unsigned position = 0;
     while (position < list.size() && list[position] != value)
       ++position;
@@ -171,35 +167,33 @@ public:
   }
 
   static constexpr unsigned kMaxDepth = 16;
-  TavrelContext *ctx;
+  TavrelContext* ctx;
   SmallVector<Value, 4> dims, symbols;
   bool invalid = false;
 };
 
 /// The composed map and its operands; a null map when the operands do not
 /// fit `map`.
-AffineMap composeApply(AffineMap map, ArrayRef<OpFoldResult> operands,
-                       ApplyComposer &composer) {
+AffineMap composeApply(AffineMap map, ArrayRef<OpFoldResult> operands, ApplyComposer& composer) {
   if (!map || operands.size() != map.getNumInputs())
     return AffineMap();
   SmallVector<AffineExpr, 4> dimReplacements, symbolReplacements;
   for (unsigned i = 0; i < map.getNumDims(); ++i)
     dimReplacements.push_back(composer.addOperand(operands[i], true, 0));
   for (unsigned i = 0; i < map.getNumSymbols(); ++i)
-    symbolReplacements.push_back(
-        composer.addOperand(operands[map.getNumDims() + i], false, 0));
+    symbolReplacements.push_back(composer.addOperand(operands[map.getNumDims() + i], false, 0));
   if (composer.invalid)
     return AffineMap();
   SmallVector<AffineExpr, 4> results;
   for (AffineExpr result : map.getResults())
     results.push_back(result.replaceDimsAndSymbols(dimReplacements, symbolReplacements));
   return simplifyAffineMap(AffineMap::get(unsigned(composer.dims.size()),
-                                          unsigned(composer.symbols.size()),
-                                          results, map.getContext()));
+                                          unsigned(composer.symbols.size()), results,
+                                          map.getContext()));
 }
 
 /// The largest dimension and symbol positions used by `expr`, plus one.
-void countInputs(AffineExpr expr, unsigned &numDims, unsigned &numSymbols) {
+void countInputs(AffineExpr expr, unsigned& numDims, unsigned& numSymbols) {
   if (auto dim = dyn_cast<AffineDimExpr>(expr)) {
     numDims = std::max(numDims, dim.getPosition() + 1);
   } else if (auto symbol = dyn_cast<AffineSymbolExpr>(expr)) {
@@ -219,8 +213,7 @@ AffineMap mapOfExpr(AffineExpr expr) {
 }
 } // namespace
 
-AffineApplyOp affine::makeComposedAffineApply(OpBuilder &builder, Location loc,
-                                              AffineMap map,
+AffineApplyOp affine::makeComposedAffineApply(OpBuilder& builder, Location loc, AffineMap map,
                                               ArrayRef<OpFoldResult> operands) {
   ApplyComposer composer(builder.getContext());
   AffineMap composed = composeApply(map, operands, composer);
@@ -229,14 +222,12 @@ AffineApplyOp affine::makeComposedAffineApply(OpBuilder &builder, Location loc,
   return builder.create<AffineApplyOp>(loc, composed, composer.getOperands());
 }
 
-AffineApplyOp affine::makeComposedAffineApply(OpBuilder &builder, Location loc,
-                                              AffineExpr expr,
+AffineApplyOp affine::makeComposedAffineApply(OpBuilder& builder, Location loc, AffineExpr expr,
                                               ArrayRef<OpFoldResult> operands) {
   return makeComposedAffineApply(builder, loc, mapOfExpr(expr), operands);
 }
 
-OpFoldResult affine::makeComposedFoldedAffineApply(OpBuilder &builder,
-                                                   Location loc, AffineMap map,
+OpFoldResult affine::makeComposedFoldedAffineApply(OpBuilder& builder, Location loc, AffineMap map,
                                                    ArrayRef<OpFoldResult> operands) {
   ApplyComposer composer(builder.getContext());
   AffineMap composed = composeApply(map, operands, composer);
@@ -249,26 +240,24 @@ OpFoldResult affine::makeComposedFoldedAffineApply(OpBuilder &builder,
     return composer.dims[dim.getPosition()];
   if (auto symbol = dyn_cast<AffineSymbolExpr>(result))
     return composer.symbols[symbol.getPosition()];
-  AffineApplyOp apply =
-      builder.create<AffineApplyOp>(loc, composed, composer.getOperands());
+  AffineApplyOp apply = builder.create<AffineApplyOp>(loc, composed, composer.getOperands());
   return apply ? OpFoldResult(apply.getResult()) : OpFoldResult();
 }
 
-OpFoldResult affine::makeComposedFoldedAffineApply(OpBuilder &builder,
-                                                   Location loc, AffineExpr expr,
+OpFoldResult affine::makeComposedFoldedAffineApply(OpBuilder& builder, Location loc,
+                                                   AffineExpr expr,
                                                    ArrayRef<OpFoldResult> operands) {
   return makeComposedFoldedAffineApply(builder, loc, mapOfExpr(expr), operands);
 }
 
-SmallVector<OpFoldResult> affine::makeComposedFoldedMultiResultAffineApply(
-    OpBuilder &builder, Location loc, AffineMap map,
-    ArrayRef<OpFoldResult> operands) {
+SmallVector<OpFoldResult>
+affine::makeComposedFoldedMultiResultAffineApply(OpBuilder& builder, Location loc, AffineMap map,
+                                                 ArrayRef<OpFoldResult> operands) {
   SmallVector<OpFoldResult> results;
   if (!map)
     return results;
   for (unsigned i = 0; i < map.getNumResults(); ++i)
-    results.push_back(
-        makeComposedFoldedAffineApply(builder, loc, map.getSubMap({i}), operands));
+    results.push_back(makeComposedFoldedAffineApply(builder, loc, map.getSubMap({i}), operands));
   return results;
 }
 
@@ -276,9 +265,8 @@ SmallVector<OpFoldResult> affine::makeComposedFoldedMultiResultAffineApply(
 // AffineDialect
 //===----------------------------------------------------------------------===//
 
-AffineDialect::AffineDialect(TavrelContext *context)
-    : NumraFoldingDialect(getDialectNamespace(), context,
-                          TypeID::get<AffineDialect>()) {
+AffineDialect::AffineDialect(TavrelContext* context)
+    : NumraFoldingDialect(getDialectNamespace(), context, TypeID::get<AffineDialect>()) {
   addOperations<AffineApplyOp>();
 }
 

@@ -44,19 +44,23 @@ protected:
 TEST_F(AffineComposeTest, ConstantsFold) {
   Location loc = builder.getUnknownLoc();
   OpFoldResult both[] = {idx(16), idx(8)};
-  EXPECT_EQ(constantOf(affine::makeComposedFoldedAffineApply(builder, loc, s(0).ceilDiv(s(1)), both)), 2);
-  EXPECT_EQ(constantOf(affine::makeComposedFoldedAffineApply(builder, loc, d(0).ceilDiv(d(1)), both)), 2);
+  EXPECT_EQ(
+      constantOf(affine::makeComposedFoldedAffineApply(builder, loc, s(0).ceilDiv(s(1)), both)), 2);
+  EXPECT_EQ(
+      constantOf(affine::makeComposedFoldedAffineApply(builder, loc, d(0).ceilDiv(d(1)), both)), 2);
   // A constant operand held by a value folds as well.
   Value sixteen = builder.create<affine::AffineApplyOp>(
       loc, AffineMap::getConstantMap(16, &context), ValueRange());
   OpFoldResult viaValue[] = {sixteen, idx(5)};
-  EXPECT_EQ(constantOf(affine::makeComposedFoldedAffineApply(builder, loc, d(0) % d(1), viaValue)), 1);
+  EXPECT_EQ(constantOf(affine::makeComposedFoldedAffineApply(builder, loc, d(0) % d(1), viaValue)),
+            1);
 }
 
 TEST_F(AffineComposeTest, DivisionByZeroNeverFolds) {
   Location loc = builder.getUnknownLoc();
   OpFoldResult operands[] = {idx(16), idx(0)};
-  OpFoldResult result = affine::makeComposedFoldedAffineApply(builder, loc, s(0).floorDiv(s(1)), operands);
+  OpFoldResult result =
+      affine::makeComposedFoldedAffineApply(builder, loc, s(0).floorDiv(s(1)), operands);
   Value value = result.dyn_cast<Value>();
   ASSERT_TRUE(value);
   auto apply = value.getDefiningOp<affine::AffineApplyOp>();
@@ -76,7 +80,8 @@ TEST_F(AffineComposeTest, ValuesStayAndPlainInputsComeBack) {
   EXPECT_EQ(apply->getOperand(0), x);
 
   OpFoldResult plain[] = {idx(0), y};
-  EXPECT_EQ(affine::makeComposedFoldedAffineApply(builder, loc, d(0) + s(0), plain).dyn_cast<Value>(), y);
+  EXPECT_EQ(
+      affine::makeComposedFoldedAffineApply(builder, loc, d(0) + s(0), plain).dyn_cast<Value>(), y);
 }
 
 TEST_F(AffineComposeTest, ProducersComposeAndDuplicatesMerge) {
@@ -99,7 +104,8 @@ TEST_F(AffineComposeTest, ProducersComposeAndDuplicatesMerge) {
 
 TEST_F(AffineComposeTest, MultiResult) {
   Location loc = builder.getUnknownLoc();
-  AffineMap map = AffineMap::get(2, 0, {d(0) + d(1), builder.getAffineConstantExpr(4), d(1)}, &context);
+  AffineMap map =
+      AffineMap::get(2, 0, {d(0) + d(1), builder.getAffineConstantExpr(4), d(1)}, &context);
   OpFoldResult operands[] = {idx(2), x};
   SmallVector<OpFoldResult> results =
       affine::makeComposedFoldedMultiResultAffineApply(builder, loc, map, operands);
@@ -112,8 +118,10 @@ TEST_F(AffineComposeTest, MultiResult) {
 TEST_F(AffineComposeTest, MismatchedOperandsBuildNothing) {
   Location loc = builder.getUnknownLoc();
   OpFoldResult one[] = {x};
-  EXPECT_FALSE(affine::makeComposedFoldedAffineApply(builder, loc, AffineMap::get(2, 0, d(0) + d(1)), one));
-  EXPECT_FALSE(affine::makeComposedAffineApply(builder, loc, AffineMap::get(2, 0, d(0) + d(1)), one));
+  EXPECT_FALSE(
+      affine::makeComposedFoldedAffineApply(builder, loc, AffineMap::get(2, 0, d(0) + d(1)), one));
+  EXPECT_FALSE(
+      affine::makeComposedAffineApply(builder, loc, AffineMap::get(2, 0, d(0) + d(1)), one));
   EXPECT_TRUE(block->empty());
 }
 

@@ -25,9 +25,15 @@ bool detail::isI64IntegerAttr(Attribute attr) {
   auto integer = dyn_cast<IntegerAttr>(attr);
   return integer && integer.getType().isSignlessInteger(64);
 }
-bool detail::isUnitAttr(Attribute attr) { return isa<UnitAttr>(attr); }
-bool detail::isAffineMapAttr(Attribute attr) { return isa<AffineMapAttr>(attr); }
-bool detail::isTypedAttr(Attribute attr) { return isa<TypedAttr>(attr); }
+bool detail::isUnitAttr(Attribute attr) {
+  return isa<UnitAttr>(attr);
+}
+bool detail::isAffineMapAttr(Attribute attr) {
+  return isa<AffineMapAttr>(attr);
+}
+bool detail::isTypedAttr(Attribute attr) {
+  return isa<TypedAttr>(attr);
+}
 bool detail::isArrayOfDenseI64ArrayAttr(Attribute attr) {
   auto array = dyn_cast<ArrayAttr>(attr);
   if (!array)
@@ -42,8 +48,8 @@ bool detail::isArrayOfDenseI64ArrayAttr(Attribute attr) {
 // Record hooks
 //===----------------------------------------------------------------------===//
 
-static const detail::InherentAttrSpec *findSpec(ArrayRef<detail::InherentAttrSpec> specs,
-                                                StringRef name, size_t &index) {
+static const detail::InherentAttrSpec* findSpec(ArrayRef<detail::InherentAttrSpec> specs,
+                                                StringRef name, size_t& index) {
   for (size_t i = 0; i < specs.size(); ++i) {
     if (specs[i].name == name) {
       index = i;
@@ -53,10 +59,9 @@ static const detail::InherentAttrSpec *findSpec(ArrayRef<detail::InherentAttrSpe
   return nullptr;
 }
 
-LogicalResult
-detail::setRecordFromAttr(ArrayRef<InherentAttrSpec> specs,
-                          MutableArrayRef<Attribute> slots, Attribute attr,
-                          function_ref<InFlightDiagnostic()> emitError) {
+LogicalResult detail::setRecordFromAttr(ArrayRef<InherentAttrSpec> specs,
+                                        MutableArrayRef<Attribute> slots, Attribute attr,
+                                        function_ref<InFlightDiagnostic()> emitError) {
   if (!attr)
     return success();
   DictionaryAttr dict = getPropertiesDictionary(attr, emitError);
@@ -71,8 +76,7 @@ detail::setRecordFromAttr(ArrayRef<InherentAttrSpec> specs,
   return success();
 }
 
-Attribute detail::getRecordAsAttr(TavrelContext *ctx,
-                                  ArrayRef<InherentAttrSpec> specs,
+Attribute detail::getRecordAsAttr(TavrelContext* ctx, ArrayRef<InherentAttrSpec> specs,
                                   ArrayRef<Attribute> slots) {
   SmallVector<NamedAttribute, 4> entries;
   for (size_t i = 0; i < specs.size(); ++i)
@@ -84,39 +88,33 @@ Attribute detail::getRecordAsAttr(TavrelContext *ctx,
 }
 
 std::optional<Attribute> detail::getRecordEntry(ArrayRef<InherentAttrSpec> specs,
-                                                ArrayRef<Attribute> slots,
-                                                StringRef name) {
+                                                ArrayRef<Attribute> slots, StringRef name) {
   size_t index = 0;
   if (!findSpec(specs, name, index))
     return std::nullopt;
   return slots[index];
 }
 
-void detail::setRecordEntry(ArrayRef<InherentAttrSpec> specs,
-                            MutableArrayRef<Attribute> slots, StringRef name,
-                            Attribute value) {
+void detail::setRecordEntry(ArrayRef<InherentAttrSpec> specs, MutableArrayRef<Attribute> slots,
+                            StringRef name, Attribute value) {
   size_t index = 0;
-  const InherentAttrSpec *field = findSpec(specs, name, index);
+  const InherentAttrSpec* field = findSpec(specs, name, index);
   if (!field)
     return;
   // A value of the wrong kind clears the field rather than being stored.
   slots[index] = value && field->accepts(value) ? value : Attribute();
 }
 
-void detail::populateRecordEntries(TavrelContext *ctx,
-                                   ArrayRef<InherentAttrSpec> specs,
-                                   ArrayRef<Attribute> slots,
-                                   NamedAttrList &attrs) {
+void detail::populateRecordEntries(TavrelContext* ctx, ArrayRef<InherentAttrSpec> specs,
+                                   ArrayRef<Attribute> slots, NamedAttrList& attrs) {
   for (size_t i = 0; i < specs.size(); ++i)
     if (slots[i])
       attrs.append(StringAttr::get(ctx, specs[i].name), slots[i]);
 }
 
-LogicalResult
-detail::verifyRecordEntries(ArrayRef<InherentAttrSpec> specs,
-                            NamedAttrList &attrs,
-                            function_ref<InFlightDiagnostic()> emitError) {
-  for (const InherentAttrSpec &field : specs) {
+LogicalResult detail::verifyRecordEntries(ArrayRef<InherentAttrSpec> specs, NamedAttrList& attrs,
+                                          function_ref<InFlightDiagnostic()> emitError) {
+  for (const InherentAttrSpec& field : specs) {
     Attribute value = attrs.get(field.name);
     if (value && !field.accepts(value)) {
       if (emitError)
@@ -132,8 +130,7 @@ hash_code detail::hashRecord(ArrayRef<Attribute> slots) {
   return quarn::hash_combine_range(slots.begin(), slots.end());
 }
 
-LogicalResult detail::verifyRecordOfOp(Operation *op,
-                                       ArrayRef<InherentAttrSpec> specs,
+LogicalResult detail::verifyRecordOfOp(Operation* op, ArrayRef<InherentAttrSpec> specs,
                                        ArrayRef<Attribute> slots) {
   for (size_t i = 0; i < specs.size(); ++i) {
     if (!slots[i]) {
@@ -143,8 +140,7 @@ LogicalResult detail::verifyRecordOfOp(Operation *op,
     }
     if (!specs[i].accepts(slots[i]))
       return op->emitOpError() << "attribute '" << specs[i].name
-                               << "' failed to satisfy constraint: "
-                               << specs[i].constraint;
+                               << "' failed to satisfy constraint: " << specs[i].constraint;
   }
   return success();
 }
@@ -156,7 +152,7 @@ LogicalResult detail::verifyRecordOfOp(Operation *op,
 Attribute detail::getConstantAttrOfValue(Value value) {
   if (!value)
     return Attribute();
-  Operation *def = value.getDefiningOp();
+  Operation* def = value.getDefiningOp();
   if (!def || !def->hasTrait<OpTrait::ConstantLike>())
     return Attribute();
   SmallVector<OpFoldResult, 1> results;
@@ -183,9 +179,8 @@ std::optional<int64_t> detail::getConstantIndexOf(Value value) {
   return getConstantIndexOf(OpFoldResult(value));
 }
 
-void detail::splitMixedList(ArrayRef<OpFoldResult> mixed,
-                            SmallVectorImpl<Value> &dynamics,
-                            SmallVectorImpl<int64_t> &statics) {
+void detail::splitMixedList(ArrayRef<OpFoldResult> mixed, SmallVectorImpl<Value>& dynamics,
+                            SmallVectorImpl<int64_t>& statics) {
   for (OpFoldResult ofr : mixed) {
     if (Value value = ofr.dyn_cast<Value>()) {
       dynamics.push_back(value);
@@ -197,9 +192,8 @@ void detail::splitMixedList(ArrayRef<OpFoldResult> mixed,
   }
 }
 
-SmallVector<OpFoldResult> detail::joinMixedList(ArrayRef<int64_t> statics,
-                                                ValueRange dynamics,
-                                                TavrelContext *ctx) {
+SmallVector<OpFoldResult> detail::joinMixedList(ArrayRef<int64_t> statics, ValueRange dynamics,
+                                                TavrelContext* ctx) {
   SmallVector<OpFoldResult> result;
   unsigned next = 0;
   Type index = IndexType::get(ctx);
@@ -216,13 +210,11 @@ SmallVector<OpFoldResult> detail::joinMixedList(ArrayRef<int64_t> statics,
   return result;
 }
 
-bool detail::isRankReducedShapeOf(ArrayRef<int64_t> full,
-                                  ArrayRef<int64_t> candidate) {
+bool detail::isRankReducedShapeOf(ArrayRef<int64_t> full, ArrayRef<int64_t> candidate) {
   size_t next = 0;
   for (int64_t extent : full) {
-    if (next < candidate.size() &&
-        (extent == candidate[next] || ShapedType::isDynamic(extent) ||
-         ShapedType::isDynamic(candidate[next]))) {
+    if (next < candidate.size() && (extent == candidate[next] || ShapedType::isDynamic(extent) ||
+                                    ShapedType::isDynamic(candidate[next]))) {
       ++next;
       continue;
     }
@@ -240,32 +232,30 @@ unsigned detail::countDynamic(ArrayRef<int64_t> statics) {
   return count;
 }
 
-ParseResult detail::parseMixedIndexList(
-    OpAsmParser &parser, SmallVectorImpl<OpAsmParser::UnresolvedOperand> &values,
-    SmallVectorImpl<int64_t> &integers) {
-  return parser.parseCommaSeparatedList(
-      AsmParser::Delimiter::Square, [&]() -> ParseResult {
-        OpAsmParser::UnresolvedOperand operand;
-        OptionalParseResult parsedOperand = parser.parseOptionalOperand(operand);
-        if (parsedOperand.has_value()) {
-          if (failed(*parsedOperand))
-            return failure();
-          values.push_back(operand);
-          integers.push_back(ShapedType::kDynamic);
-          return success();
-        }
-        int64_t integer = 0;
-        if (parser.parseInteger(integer))
-          return failure();
-        integers.push_back(integer);
-        return success();
-      });
+ParseResult detail::parseMixedIndexList(OpAsmParser& parser,
+                                        SmallVectorImpl<OpAsmParser::UnresolvedOperand>& values,
+                                        SmallVectorImpl<int64_t>& integers) {
+  return parser.parseCommaSeparatedList(AsmParser::Delimiter::Square, [&]() -> ParseResult {
+    OpAsmParser::UnresolvedOperand operand;
+    OptionalParseResult parsedOperand = parser.parseOptionalOperand(operand);
+    if (parsedOperand.has_value()) {
+      if (failed(*parsedOperand))
+        return failure();
+      values.push_back(operand);
+      integers.push_back(ShapedType::kDynamic);
+      return success();
+    }
+    int64_t integer = 0;
+    if (parser.parseInteger(integer))
+      return failure();
+    integers.push_back(integer);
+    return success();
+  });
 }
 
-void detail::printMixedIndexList(OpAsmPrinter &printer,
-                                 ArrayRef<int64_t> integers,
+void detail::printMixedIndexList(OpAsmPrinter& printer, ArrayRef<int64_t> integers,
                                  ValueRange values) {
-  raw_ostream &os = printer.getStream();
+  raw_ostream& os = printer.getStream();
   os << "[";
   unsigned next = 0;
   for (size_t i = 0; i < integers.size(); ++i) {
@@ -283,13 +273,14 @@ void detail::printMixedIndexList(OpAsmPrinter &printer,
 // Offset, size and stride lists
 //===----------------------------------------------------------------------===//
 
-detail::OffsetSizeStrideLayout detail::getOffsetSizeStrideLayout(
-    Operation *op, unsigned leading, ArrayRef<int64_t> staticOffsets,
-    ArrayRef<int64_t> staticSizes, ArrayRef<int64_t> staticStrides) {
+detail::OffsetSizeStrideLayout detail::getOffsetSizeStrideLayout(Operation* op, unsigned leading,
+                                                                 ArrayRef<int64_t> staticOffsets,
+                                                                 ArrayRef<int64_t> staticSizes,
+                                                                 ArrayRef<int64_t> staticStrides) {
   OffsetSizeStrideLayout layout;
   unsigned available = op->getNumOperands();
   unsigned cursor = std::min(leading, available);
-  auto take = [&](ArrayRef<int64_t> statics, unsigned &begin, unsigned &count) {
+  auto take = [&](ArrayRef<int64_t> statics, unsigned& begin, unsigned& count) {
     begin = cursor;
     count = std::min(countDynamic(statics), available - cursor);
     cursor += count;
@@ -300,27 +291,24 @@ detail::OffsetSizeStrideLayout detail::getOffsetSizeStrideLayout(
   return layout;
 }
 
-LogicalResult detail::verifyOffsetSizeStride(Operation *op, unsigned leading,
-                                             unsigned rank,
+LogicalResult detail::verifyOffsetSizeStride(Operation* op, unsigned leading, unsigned rank,
                                              ArrayRef<int64_t> staticOffsets,
                                              ArrayRef<int64_t> staticSizes,
                                              ArrayRef<int64_t> staticStrides) {
   struct Entry {
     StringRef name;
     ArrayRef<int64_t> values;
-  } entries[] = {{"offset", staticOffsets}, {"size", staticSizes},
-                 {"stride", staticStrides}};
+  } entries[] = {{"offset", staticOffsets}, {"size", staticSizes}, {"stride", staticStrides}};
   unsigned expectedOperands = leading;
-  for (const Entry &entry : entries) {
+  for (const Entry& entry : entries) {
     if (entry.values.size() != rank)
-      return op->emitOpError() << "expected " << rank << " " << entry.name
-                               << " values, but got " << unsigned(entry.values.size());
+      return op->emitOpError() << "expected " << rank << " " << entry.name << " values, but got "
+                               << unsigned(entry.values.size());
     expectedOperands += countDynamic(entry.values);
   }
   for (int64_t size : staticSizes)
     if (!ShapedType::isDynamic(size) && size < 0)
-      return op->emitOpError() << "expected sizes to be non-negative, but got "
-                               << size;
+      return op->emitOpError() << "expected sizes to be non-negative, but got " << size;
   if (op->getNumOperands() != expectedOperands)
     return op->emitOpError() << "expected " << expectedOperands
                              << " operands (one per dynamic offset, size and "
@@ -334,36 +322,33 @@ LogicalResult detail::verifyOffsetSizeStride(Operation *op, unsigned leading,
   return success();
 }
 
-ParseResult detail::parseOffsetSizeStride(
-    OpAsmParser &parser, SmallVectorImpl<OpAsmParser::UnresolvedOperand> &dynamics,
-    SmallVectorImpl<int64_t> &staticOffsets, SmallVectorImpl<int64_t> &staticSizes,
-    SmallVectorImpl<int64_t> &staticStrides) {
+ParseResult detail::parseOffsetSizeStride(OpAsmParser& parser,
+                                          SmallVectorImpl<OpAsmParser::UnresolvedOperand>& dynamics,
+                                          SmallVectorImpl<int64_t>& staticOffsets,
+                                          SmallVectorImpl<int64_t>& staticSizes,
+                                          SmallVectorImpl<int64_t>& staticStrides) {
   return failure(parseMixedIndexList(parser, dynamics, staticOffsets) ||
                  parseMixedIndexList(parser, dynamics, staticSizes) ||
                  parseMixedIndexList(parser, dynamics, staticStrides));
 }
 
-void detail::printOffsetSizeStride(OpAsmPrinter &printer, Operation *op,
-                                   unsigned leading,
-                                   ArrayRef<int64_t> staticOffsets,
-                                   ArrayRef<int64_t> staticSizes,
+void detail::printOffsetSizeStride(OpAsmPrinter& printer, Operation* op, unsigned leading,
+                                   ArrayRef<int64_t> staticOffsets, ArrayRef<int64_t> staticSizes,
                                    ArrayRef<int64_t> staticStrides) {
-  OffsetSizeStrideLayout layout = getOffsetSizeStrideLayout(
-      op, leading, staticOffsets, staticSizes, staticStrides);
+  OffsetSizeStrideLayout layout =
+      getOffsetSizeStrideLayout(op, leading, staticOffsets, staticSizes, staticStrides);
   OperandRange operands = op->getOperands();
   printMixedIndexList(printer, staticOffsets,
                       operands.slice(layout.offsetsBegin, layout.numOffsets));
   printer << " ";
-  printMixedIndexList(printer, staticSizes,
-                      operands.slice(layout.sizesBegin, layout.numSizes));
+  printMixedIndexList(printer, staticSizes, operands.slice(layout.sizesBegin, layout.numSizes));
   printer << " ";
   printMixedIndexList(printer, staticStrides,
                       operands.slice(layout.stridesBegin, layout.numStrides));
 }
 
-void detail::addOffsetSizeStride(OpBuilder &builder, OperationState &state,
-                                 ArrayRef<OpFoldResult> offsets,
-                                 ArrayRef<OpFoldResult> sizes,
+void detail::addOffsetSizeStride(OpBuilder& builder, OperationState& state,
+                                 ArrayRef<OpFoldResult> offsets, ArrayRef<OpFoldResult> sizes,
                                  ArrayRef<OpFoldResult> strides) {
   SmallVector<Value, 4> dynamics;
   SmallVector<int64_t, 4> staticOffsets, staticSizes, staticStrides;
@@ -371,14 +356,12 @@ void detail::addOffsetSizeStride(OpBuilder &builder, OperationState &state,
   splitMixedList(sizes, dynamics, staticSizes);
   splitMixedList(strides, dynamics, staticStrides);
   state.addOperands(dynamics);
-  addStaticOffsetSizeStride(builder, state, staticOffsets, staticSizes,
-                            staticStrides);
+  addStaticOffsetSizeStride(builder, state, staticOffsets, staticSizes, staticStrides);
 }
 
-void detail::buildOffsetSizeStrideOp(OpBuilder &builder, OperationState &state,
+void detail::buildOffsetSizeStrideOp(OpBuilder& builder, OperationState& state,
                                      ValueRange leadingOperands, Type resultType,
-                                     ArrayRef<OpFoldResult> offsets,
-                                     ArrayRef<OpFoldResult> sizes,
+                                     ArrayRef<OpFoldResult> offsets, ArrayRef<OpFoldResult> sizes,
                                      ArrayRef<OpFoldResult> strides,
                                      ArrayRef<NamedAttribute> attrs) {
   state.addOperands(leadingOperands);
@@ -387,7 +370,7 @@ void detail::buildOffsetSizeStrideOp(OpBuilder &builder, OperationState &state,
   state.addAttributes(attrs);
 }
 
-void detail::addStaticOffsetSizeStride(Builder &builder, OperationState &state,
+void detail::addStaticOffsetSizeStride(Builder& builder, OperationState& state,
                                        ArrayRef<int64_t> staticOffsets,
                                        ArrayRef<int64_t> staticSizes,
                                        ArrayRef<int64_t> staticStrides) {
@@ -396,40 +379,35 @@ void detail::addStaticOffsetSizeStride(Builder &builder, OperationState &state,
   state.addAttribute("static_strides", builder.getDenseI64ArrayAttr(staticStrides));
 }
 
-ParseResult detail::parseSourceWindowOp(OpAsmParser &parser,
-                                        OperationState &state) {
+ParseResult detail::parseSourceWindowOp(OpAsmParser& parser, OperationState& state) {
   OpAsmParser::UnresolvedOperand source;
   SmallVector<OpAsmParser::UnresolvedOperand, 4> dynamics;
   SmallVector<int64_t, 4> offsets, sizes, strides;
   Type sourceType, resultType;
   if (parser.parseOperand(source) ||
       parseOffsetSizeStride(parser, dynamics, offsets, sizes, strides) ||
-      parser.parseOptionalAttrDict(state.attributes) ||
-      parser.parseColonType(sourceType) || parser.parseKeyword("to") ||
-      parser.parseType(resultType) ||
+      parser.parseOptionalAttrDict(state.attributes) || parser.parseColonType(sourceType) ||
+      parser.parseKeyword("to") || parser.parseType(resultType) ||
       parser.resolveOperand(source, sourceType, state.operands) ||
-      parser.resolveOperands(dynamics, parser.getBuilder().getIndexType(),
-                             state.operands))
+      parser.resolveOperands(dynamics, parser.getBuilder().getIndexType(), state.operands))
     return failure();
   addStaticOffsetSizeStride(parser.getBuilder(), state, offsets, sizes, strides);
   state.addTypes(resultType);
   return success();
 }
 
-void detail::printSourceWindowOp(OpAsmPrinter &printer, Operation *op,
-                                 ArrayRef<int64_t> staticOffsets,
-                                 ArrayRef<int64_t> staticSizes,
+void detail::printSourceWindowOp(OpAsmPrinter& printer, Operation* op,
+                                 ArrayRef<int64_t> staticOffsets, ArrayRef<int64_t> staticSizes,
                                  ArrayRef<int64_t> staticStrides) {
   printer << " ";
   printer.printOperand(op->getOperand(0));
-  printOffsetSizeStride(printer, op, /*leading=*/1, staticOffsets, staticSizes,
-                        staticStrides);
+  printOffsetSizeStride(printer, op, /*leading=*/1, staticOffsets, staticSizes, staticStrides);
   printAttrsAndTypeArrow(printer, op, op->getOperand(0).getType(), "to",
                          op->getResult(0).getType());
 }
 
-void detail::printAttrsAndTypeArrow(OpAsmPrinter &printer, Operation *op,
-                                    Type from, StringRef keyword, Type to) {
+void detail::printAttrsAndTypeArrow(OpAsmPrinter& printer, Operation* op, Type from,
+                                    StringRef keyword, Type to) {
   printer.printOptionalAttrDict(op->getDiscardableAttrs());
   printer << " : ";
   printer.printType(from);
@@ -437,14 +415,12 @@ void detail::printAttrsAndTypeArrow(OpAsmPrinter &printer, Operation *op,
   printer.printType(to);
 }
 
-InFlightDiagnostic detail::emitCastIncompatible(Operation *op) {
-  return op->emitOpError() << "operand type " << op->getOperand(0).getType()
-                           << " and result type " << op->getResult(0).getType()
-                           << " are cast incompatible";
+InFlightDiagnostic detail::emitCastIncompatible(Operation* op) {
+  return op->emitOpError() << "operand type " << op->getOperand(0).getType() << " and result type "
+                           << op->getResult(0).getType() << " are cast incompatible";
 }
 
-LogicalResult detail::verifyShapeCast(Operation *op,
-                                      bool (*areCompatible)(TypeRange, TypeRange)) {
+LogicalResult detail::verifyShapeCast(Operation* op, bool (*areCompatible)(TypeRange, TypeRange)) {
   Type sourceType = op->getOperand(0).getType();
   Type resultType = op->getResult(0).getType();
   if (!areCompatible(TypeRange(sourceType), TypeRange(resultType)))
@@ -456,20 +432,17 @@ LogicalResult detail::verifyShapeCast(Operation *op,
 // Extent queries and sized allocations
 //===----------------------------------------------------------------------===//
 
-void detail::buildDimLikeOp(OpBuilder &builder, OperationState &state,
-                            Value source, Value index) {
+void detail::buildDimLikeOp(OpBuilder& builder, OperationState& state, Value source, Value index) {
   state.addOperands({source, index});
   state.addTypes(builder.getIndexType());
 }
 
-ParseResult detail::parseDimLikeOp(OpAsmParser &parser, OperationState &state) {
+ParseResult detail::parseDimLikeOp(OpAsmParser& parser, OperationState& state) {
   OpAsmParser::UnresolvedOperand source, index;
   Type type;
   Type indexType = parser.getBuilder().getIndexType();
-  if (parser.parseOperand(source) || parser.parseComma() ||
-      parser.parseOperand(index) ||
-      parser.parseOptionalAttrDict(state.attributes) ||
-      parser.parseColonType(type) ||
+  if (parser.parseOperand(source) || parser.parseComma() || parser.parseOperand(index) ||
+      parser.parseOptionalAttrDict(state.attributes) || parser.parseColonType(type) ||
       parser.resolveOperand(source, type, state.operands) ||
       parser.resolveOperand(index, indexType, state.operands))
     return failure();
@@ -477,7 +450,7 @@ ParseResult detail::parseDimLikeOp(OpAsmParser &parser, OperationState &state) {
   return success();
 }
 
-void detail::printDimLikeOp(OpAsmPrinter &printer, Operation *op) {
+void detail::printDimLikeOp(OpAsmPrinter& printer, Operation* op) {
   printer << " ";
   printer.printOperand(op->getOperand(0));
   printer << ", ";
@@ -487,21 +460,18 @@ void detail::printDimLikeOp(OpAsmPrinter &printer, Operation *op) {
   printer.printType(op->getOperand(0).getType());
 }
 
-ParseResult detail::parseDynamicSizesOp(OpAsmParser &parser,
-                                        OperationState &state) {
+ParseResult detail::parseDynamicSizesOp(OpAsmParser& parser, OperationState& state) {
   SmallVector<OpAsmParser::UnresolvedOperand, 4> sizes;
   Type type;
   if (parser.parseOperandList(sizes, AsmParser::Delimiter::Paren) ||
-      parser.parseOptionalAttrDict(state.attributes) ||
-      parser.parseColonType(type) ||
-      parser.resolveOperands(sizes, parser.getBuilder().getIndexType(),
-                             state.operands))
+      parser.parseOptionalAttrDict(state.attributes) || parser.parseColonType(type) ||
+      parser.resolveOperands(sizes, parser.getBuilder().getIndexType(), state.operands))
     return failure();
   state.addTypes(type);
   return success();
 }
 
-void detail::printDynamicSizesOp(OpAsmPrinter &printer, Operation *op) {
+void detail::printDynamicSizesOp(OpAsmPrinter& printer, Operation* op) {
   printer << "(";
   printer.printOperands(op->getOperands());
   printer << ")";
@@ -510,8 +480,7 @@ void detail::printDynamicSizesOp(OpAsmPrinter &printer, Operation *op) {
   printer.printType(op->getResult(0).getType());
 }
 
-Value detail::getDynamicSizeOperand(Operation *op, ShapedType type,
-                                    unsigned index) {
+Value detail::getDynamicSizeOperand(Operation* op, ShapedType type, unsigned index) {
   if (!type || index >= type.getRank() || !type.isDynamicDim(index))
     return Value();
   unsigned position = type.getDynamicDimIndex(index);
@@ -520,14 +489,12 @@ Value detail::getDynamicSizeOperand(Operation *op, ShapedType type,
   return op->getOperand(position);
 }
 
-LogicalResult detail::verifyDynamicSizeOperands(Operation *op, ShapedType type) {
+LogicalResult detail::verifyDynamicSizeOperands(Operation* op, ShapedType type) {
   if (int64_t(op->getNumOperands()) != type.getNumDynamicDims())
-    return op->emitOpError() << "incorrect number of dynamic sizes, has "
-                             << op->getNumOperands() << ", expected "
-                             << type.getNumDynamicDims();
+    return op->emitOpError() << "incorrect number of dynamic sizes, has " << op->getNumOperands()
+                             << ", expected " << type.getNumDynamicDims();
   for (Value size : op->getOperands())
     if (!size.getType().isIndex())
-      return op->emitOpError() << "expected sizes of index type, but got "
-                               << size.getType();
+      return op->emitOpError() << "expected sizes of index type, but got " << size.getType();
   return success();
 }

@@ -16,8 +16,7 @@ bool complex::detail::isComplexLike(Type type) {
   return isa<ComplexType>(type);
 }
 
-std::optional<std::complex<double>>
-complex::detail::getComplexConstant(Attribute attr, Type type) {
+std::optional<std::complex<double>> complex::detail::getComplexConstant(Attribute attr, Type type) {
   auto array = dyn_cast_or_null<ArrayAttr>(attr);
   auto complexType = dyn_cast_or_null<ComplexType>(type);
   if (!array || !complexType || array.getValue().size() != 2)
@@ -31,7 +30,7 @@ complex::detail::getComplexConstant(Attribute attr, Type type) {
 }
 
 OpFoldResult complex::detail::foldComplexBinary(
-    Operation *op, ArrayRef<Attribute> operands,
+    Operation* op, ArrayRef<Attribute> operands,
     std::complex<double> (*evaluate)(std::complex<double>, std::complex<double>)) {
   if (operands.size() != 2)
     return {};
@@ -54,8 +53,7 @@ OpFoldResult complex::detail::foldComplexBinary(
 // ConstantOp
 //===----------------------------------------------------------------------===//
 
-void ConstantOp::build(OpBuilder &, OperationState &state, ComplexType type,
-                       ArrayAttr value) {
+void ConstantOp::build(OpBuilder&, OperationState& state, ComplexType type, ArrayAttr value) {
   state.addAttribute("value", value);
   state.addTypes(type);
 }
@@ -73,18 +71,18 @@ bool ConstantOp::isBuildableWith(Attribute value, Type type) {
   return true;
 }
 
-ParseResult ConstantOp::parse(OpAsmParser &parser, OperationState &state) {
+ParseResult ConstantOp::parse(OpAsmParser& parser, OperationState& state) {
   ArrayAttr value;
   Type type;
-  if (parser.parseOptionalAttrDict(state.attributes) ||
-      parser.parseAttribute(value) || parser.parseColonType(type))
+  if (parser.parseOptionalAttrDict(state.attributes) || parser.parseAttribute(value) ||
+      parser.parseColonType(type))
     return failure();
   state.addAttribute("value", value);
   state.addTypes(type);
   return success();
 }
 
-void ConstantOp::print(OpAsmPrinter &printer) {
+void ConstantOp::print(OpAsmPrinter& printer) {
   printer.printOptionalAttrDict(getOperation()->getDiscardableAttrs());
   printer << " ";
   printer.printAttribute(getValue());
@@ -109,7 +107,7 @@ LogicalResult ConstantOp::verify() {
 // ComplexDialect
 //===----------------------------------------------------------------------===//
 
-ComplexDialect::ComplexDialect(TavrelContext *context)
+ComplexDialect::ComplexDialect(TavrelContext* context)
     : Dialect(getDialectNamespace(), context, TypeID::get<ComplexDialect>()) {
   auto registerOps = [this]<typename... Ops>(tavrel::detail::OpTypeList<void, Ops...>) {
     addOperations<Ops...>();
@@ -117,19 +115,20 @@ ComplexDialect::ComplexDialect(TavrelContext *context)
   registerOps(tavrel::detail::OpTypeList<void
 #define COMPLEX_BINARY_OP(Class, ...) , Class
 #include "tavrel/dialects/complex/ComplexOps.def"
-              , ConstantOp>());
+                                         ,
+                                         ConstantOp>());
 }
 
 ComplexDialect::~ComplexDialect() = default;
 
-Operation *ComplexDialect::materializeConstant(OpBuilder &builder, Attribute value,
-                                               Type type, Location loc) {
+Operation* ComplexDialect::materializeConstant(OpBuilder& builder, Attribute value, Type type,
+                                               Location loc) {
   if (!ConstantOp::isBuildableWith(value, type))
     return nullptr;
   return builder.create<ConstantOp>(loc, cast<ComplexType>(type), cast<ArrayAttr>(value))
       .getOperation();
 }
 
-void ComplexDialect::getCanonicalizationPatterns(RewritePatternSet &) const {
+void ComplexDialect::getCanonicalizationPatterns(RewritePatternSet&) const {
   // The complex ops simplify through their folds alone.
 }

@@ -8,7 +8,7 @@
 using namespace tavrel;
 using namespace tavrel::func;
 
-FuncDialect::FuncDialect(TavrelContext *context)
+FuncDialect::FuncDialect(TavrelContext* context)
     : Dialect(getDialectNamespace(), context, TypeID::get<FuncDialect>()) {
   addOperations<FuncOp, ReturnOp>();
 }
@@ -24,9 +24,8 @@ ArrayRef<StringRef> FuncOp::getAttributeNames() {
   return names;
 }
 
-void FuncOp::build(OpBuilder &builder, OperationState &state, StringRef name,
-                   FunctionType type) {
-  Properties &props = state.getOrAddProperties<Properties>();
+void FuncOp::build(OpBuilder& builder, OperationState& state, StringRef name, FunctionType type) {
+  Properties& props = state.getOrAddProperties<Properties>();
   props.sym_name = StringAttr::get(builder.getContext(), name);
   props.function_type = TypeAttr::get(type);
   state.addRegion();
@@ -40,7 +39,9 @@ FuncOp FuncOp::create(Location loc, StringRef name, FunctionType type) {
   return cast<FuncOp>(Operation::create(state));
 }
 
-StringAttr FuncOp::getSymNameAttr() { return getProperties().sym_name; }
+StringAttr FuncOp::getSymNameAttr() {
+  return getProperties().sym_name;
+}
 StringRef FuncOp::getSymName() {
   StringAttr name = getSymNameAttr();
   return name ? name.getValue() : StringRef();
@@ -61,8 +62,8 @@ ArrayRef<Type> FuncOp::getResultTypes() {
   return type ? type.getResults() : ArrayRef<Type>();
 }
 
-Block *FuncOp::addEntryBlock() {
-  Block &entry = getBody().emplaceBlock();
+Block* FuncOp::addEntryBlock() {
+  Block& entry = getBody().emplaceBlock();
   for (Type input : getArgumentTypes())
     entry.addArgument(input, getLoc());
   return &entry;
@@ -85,7 +86,7 @@ LogicalResult FuncOp::verify() {
                        "attribute of function type");
   if (getBody().empty())
     return success();
-  Block &entry = getBody().front();
+  Block& entry = getBody().front();
   ArrayRef<Type> inputs = type.getInputs();
   if (entry.getNumArguments() != inputs.size())
     return emitOpError("entry block must have ")
@@ -99,7 +100,7 @@ LogicalResult FuncOp::verify() {
   return success();
 }
 
-ParseResult FuncOp::parse(OpAsmParser &parser, OperationState &state) {
+ParseResult FuncOp::parse(OpAsmParser& parser, OperationState& state) {
   StringAttr name;
   if (parser.parseSymbolName(name))
     return failure();
@@ -124,7 +125,7 @@ ParseResult FuncOp::parse(OpAsmParser &parser, OperationState &state) {
           return failure();
         arguments.push_back(next);
       }
-      for (auto &arg : arguments)
+      for (auto& arg : arguments)
         inputs.push_back(arg.type);
     } else if (parser.parseTypeList(inputs)) {
       return failure();
@@ -139,18 +140,17 @@ ParseResult FuncOp::parse(OpAsmParser &parser, OperationState &state) {
   state.addAttribute("sym_name", name);
   state.addAttribute("function_type",
                      TypeAttr::get(FunctionType::get(parser.getContext(), inputs, results)));
-  Region *body = state.addRegion();
+  Region* body = state.addRegion();
   OptionalParseResult parsedBody = parser.parseOptionalRegion(*body, arguments);
   if (parsedBody.has_value())
     return *parsedBody;
   if (named)
-    return parser.emitError(parser.getCurrentLocation(),
-                            "expected '{' to begin a function body");
+    return parser.emitError(parser.getCurrentLocation(), "expected '{' to begin a function body");
   return success();
 }
 
-void FuncOp::print(OpAsmPrinter &printer) {
-  raw_ostream &os = printer.getStream();
+void FuncOp::print(OpAsmPrinter& printer) {
+  raw_ostream& os = printer.getStream();
   os << " ";
   printer.printSymbolName(getSymName());
   os << "(";
@@ -175,7 +175,7 @@ void FuncOp::print(OpAsmPrinter &printer) {
   }
 }
 
-LogicalResult FuncOp::setPropertiesFromAttr(Properties &prop, Attribute attr,
+LogicalResult FuncOp::setPropertiesFromAttr(Properties& prop, Attribute attr,
                                             function_ref<InFlightDiagnostic()> emitError) {
   DictionaryAttr dict = tavrel::detail::getPropertiesDictionary(attr, emitError);
   if (!dict)
@@ -186,7 +186,7 @@ LogicalResult FuncOp::setPropertiesFromAttr(Properties &prop, Attribute attr,
       failed(tavrel::detail::readPropertyEntry(dict, "sym_name", prop.sym_name, emitError)));
 }
 
-Attribute FuncOp::getPropertiesAsAttr(TavrelContext *ctx, const Properties &prop) {
+Attribute FuncOp::getPropertiesAsAttr(TavrelContext* ctx, const Properties& prop) {
   NamedAttrList list;
   if (prop.function_type)
     list.append("function_type", prop.function_type);
@@ -197,12 +197,12 @@ Attribute FuncOp::getPropertiesAsAttr(TavrelContext *ctx, const Properties &prop
   return list.getDictionary(ctx);
 }
 
-hash_code FuncOp::computePropertiesHash(const Properties &prop) {
+hash_code FuncOp::computePropertiesHash(const Properties& prop) {
   return quarn::hash_combine(prop.function_type.getAsOpaquePointer(),
                              prop.sym_name.getAsOpaquePointer());
 }
 
-std::optional<Attribute> FuncOp::getInherentAttr(TavrelContext *, const Properties &prop,
+std::optional<Attribute> FuncOp::getInherentAttr(TavrelContext*, const Properties& prop,
                                                  StringRef name) {
   if (name == "function_type")
     return Attribute(prop.function_type);
@@ -211,22 +211,21 @@ std::optional<Attribute> FuncOp::getInherentAttr(TavrelContext *, const Properti
   return std::nullopt;
 }
 
-void FuncOp::setInherentAttr(Properties &prop, StringRef name, Attribute value) {
+void FuncOp::setInherentAttr(Properties& prop, StringRef name, Attribute value) {
   if (name == "function_type")
     prop.function_type = dyn_cast_or_null<TypeAttr>(value);
   else if (name == "sym_name")
     prop.sym_name = dyn_cast_or_null<StringAttr>(value);
 }
 
-void FuncOp::populateInherentAttrs(TavrelContext *, const Properties &prop,
-                                   NamedAttrList &attrs) {
+void FuncOp::populateInherentAttrs(TavrelContext*, const Properties& prop, NamedAttrList& attrs) {
   if (prop.function_type)
     attrs.append("function_type", prop.function_type);
   if (prop.sym_name)
     attrs.append("sym_name", prop.sym_name);
 }
 
-LogicalResult FuncOp::verifyInherentAttrs(OperationName, NamedAttrList &attrs,
+LogicalResult FuncOp::verifyInherentAttrs(OperationName, NamedAttrList& attrs,
                                           function_ref<InFlightDiagnostic()> emitError) {
   Attribute type = attrs.get("function_type");
   if (type && !(isa<TypeAttr>(type) && isa<FunctionType>(cast<TypeAttr>(type).getValue()))) {
@@ -248,7 +247,7 @@ LogicalResult FuncOp::verifyInherentAttrs(OperationName, NamedAttrList &attrs,
 // ReturnOp
 //===----------------------------------------------------------------------===//
 
-void ReturnOp::build(OpBuilder &, OperationState &state, ValueRange operands) {
+void ReturnOp::build(OpBuilder&, OperationState& state, ValueRange operands) {
   state.addOperands(operands);
 }
 
@@ -259,9 +258,8 @@ LogicalResult ReturnOp::verify() {
   ArrayRef<Type> results = function.getResultTypes();
   unsigned numOperands = getOperation()->getNumOperands();
   if (numOperands != results.size())
-    return emitOpError("has ")
-           << numOperands << " operands, but enclosing function (@" << function.getSymName()
-           << ") returns " << results.size();
+    return emitOpError("has ") << numOperands << " operands, but enclosing function (@"
+                               << function.getSymName() << ") returns " << results.size();
   for (unsigned i = 0; i < numOperands; ++i) {
     Type type = getOperation()->getOperand(i).getType();
     if (type != results[i])
@@ -272,7 +270,7 @@ LogicalResult ReturnOp::verify() {
   return success();
 }
 
-ParseResult ReturnOp::parse(OpAsmParser &parser, OperationState &state) {
+ParseResult ReturnOp::parse(OpAsmParser& parser, OperationState& state) {
   SmallVector<OpAsmParser::UnresolvedOperand, 4> operands;
   SmallVector<Type, 4> types;
   SMLoc loc = parser.getCurrentLocation();
@@ -280,12 +278,11 @@ ParseResult ReturnOp::parse(OpAsmParser &parser, OperationState &state) {
     return failure();
   if (!operands.empty() && parser.parseColonTypeList(types))
     return failure();
-  return parser.resolveOperands(operands, TypeRange(ArrayRef<Type>(types)), loc,
-                                state.operands);
+  return parser.resolveOperands(operands, TypeRange(ArrayRef<Type>(types)), loc, state.operands);
 }
 
-void ReturnOp::print(OpAsmPrinter &printer) {
-  Operation *op = getOperation();
+void ReturnOp::print(OpAsmPrinter& printer) {
+  Operation* op = getOperation();
   if (op->getNumOperands() != 0) {
     printer.getStream() << " ";
     printer.printOperands(op->getOperands());

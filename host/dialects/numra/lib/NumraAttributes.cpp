@@ -32,7 +32,7 @@ std::string numra::stringifyFastMathFlags(FastMathFlags flags) {
   if (flags == FastMathFlags::fast)
     return "fast";
   std::string text;
-  for (const FlagKeyword &entry : kFlagKeywords) {
+  for (const FlagKeyword& entry : kFlagKeywords) {
     if (!bitEnumContainsAll(flags, entry.flag))
       continue;
     if (!text.empty())
@@ -47,7 +47,7 @@ std::optional<FastMathFlags> numra::symbolizeFastMathFlag(StringRef keyword) {
     return FastMathFlags::none;
   if (keyword == "fast")
     return FastMathFlags::fast;
-  for (const FlagKeyword &entry : kFlagKeywords)
+  for (const FlagKeyword& entry : kFlagKeywords)
     if (entry.keyword == keyword)
       return entry.flag;
   return std::nullopt;
@@ -57,18 +57,15 @@ namespace tavrel::numra::detail {
 struct FastMathFlagsAttrStorage : public tavrel::detail::AttributeStorage {
   using KeyTy = uint32_t;
   explicit FastMathFlagsAttrStorage(uint32_t bits) : bits(bits) {}
-  bool operator==(const KeyTy &key) const { return bits == key; }
-  static FastMathFlagsAttrStorage *construct(StorageAllocator &allocator,
-                                             const KeyTy &key) {
-    return new (allocator.allocate<FastMathFlagsAttrStorage>())
-        FastMathFlagsAttrStorage(key);
+  bool operator==(const KeyTy& key) const { return bits == key; }
+  static FastMathFlagsAttrStorage* construct(StorageAllocator& allocator, const KeyTy& key) {
+    return new (allocator.allocate<FastMathFlagsAttrStorage>()) FastMathFlagsAttrStorage(key);
   }
   uint32_t bits;
 };
 } // namespace tavrel::numra::detail
 
-FastMathFlagsAttr FastMathFlagsAttr::get(TavrelContext *ctx,
-                                         FastMathFlags flags) {
+FastMathFlagsAttr FastMathFlagsAttr::get(TavrelContext* ctx, FastMathFlags flags) {
   return Base::get(ctx, uint32_t(flags));
 }
 
@@ -76,18 +73,17 @@ FastMathFlags FastMathFlagsAttr::getValue() const {
   return FastMathFlags(getImpl()->bits);
 }
 
-FastMathFlagsAttr FastMathFlagsAttr::parseBody(AsmParser &parser) {
+FastMathFlagsAttr FastMathFlagsAttr::parseBody(AsmParser& parser) {
   FastMathFlags flags = FastMathFlags::none;
-  ParseResult result = parser.parseCommaSeparatedList(
-      AsmParser::Delimiter::LessGreater, [&]() -> ParseResult {
+  ParseResult result =
+      parser.parseCommaSeparatedList(AsmParser::Delimiter::LessGreater, [&]() -> ParseResult {
         SMLoc loc = parser.getCurrentLocation();
         StringRef keyword;
         if (parser.parseKeyword(&keyword))
           return failure();
         std::optional<FastMathFlags> flag = symbolizeFastMathFlag(keyword);
         if (!flag)
-          return parser.emitError(loc, "unknown fast-math flag '")
-                 << keyword << "'";
+          return parser.emitError(loc, "unknown fast-math flag '") << keyword << "'";
         flags = flags | *flag;
         return success();
       });
@@ -96,6 +92,6 @@ FastMathFlagsAttr FastMathFlagsAttr::parseBody(AsmParser &parser) {
   return FastMathFlagsAttr::get(parser.getContext(), flags);
 }
 
-void FastMathFlagsAttr::printBody(raw_ostream &os) const {
+void FastMathFlagsAttr::printBody(raw_ostream& os) const {
   os << "<" << StringRef(stringifyFastMathFlags(getValue())) << ">";
 }

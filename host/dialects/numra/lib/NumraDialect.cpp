@@ -13,7 +13,7 @@
 using namespace tavrel;
 using namespace tavrel::numra;
 
-NumraDialect::NumraDialect(TavrelContext *context)
+NumraDialect::NumraDialect(TavrelContext* context)
     : Dialect(getDialectNamespace(), context, TypeID::get<NumraDialect>()) {
   addAttributes<FastMathFlagsAttr>();
   addOperations<ConstantOp, NegFOp, SelectOp
@@ -26,25 +26,23 @@ NumraDialect::NumraDialect(TavrelContext *context)
 
 NumraDialect::~NumraDialect() = default;
 
-NumraFoldingDialect::NumraFoldingDialect(StringRef name, TavrelContext *context,
-                                         TypeID dialectID)
+NumraFoldingDialect::NumraFoldingDialect(StringRef name, TavrelContext* context, TypeID dialectID)
     : Dialect(name, context, dialectID) {
   if (!context->isDialectLoading(NumraDialect::getDialectNamespace()))
     context->getOrLoadDialect<NumraDialect>();
 }
 
-Operation *NumraFoldingDialect::materializeConstant(OpBuilder &builder,
-                                                    Attribute value, Type type,
+Operation* NumraFoldingDialect::materializeConstant(OpBuilder& builder, Attribute value, Type type,
                                                     Location loc) {
   return ConstantOp::materialize(builder, value, type, loc).getOperation();
 }
 
-Operation *NumraDialect::materializeConstant(OpBuilder &builder, Attribute value,
-                                             Type type, Location loc) {
+Operation* NumraDialect::materializeConstant(OpBuilder& builder, Attribute value, Type type,
+                                             Location loc) {
   return ConstantOp::materialize(builder, value, type, loc).getOperation();
 }
 
-Attribute NumraDialect::parseAttribute(DialectAsmParser &parser, Type) const {
+Attribute NumraDialect::parseAttribute(DialectAsmParser& parser, Type) const {
   SMLoc loc = parser.getCurrentLocation();
   StringRef mnemonic;
   if (parser.parseKeyword(&mnemonic))
@@ -55,14 +53,13 @@ Attribute NumraDialect::parseAttribute(DialectAsmParser &parser, Type) const {
   return Attribute();
 }
 
-void NumraDialect::printAttribute(Attribute attr,
-                                  DialectAsmPrinter &printer) const {
+void NumraDialect::printAttribute(Attribute attr, DialectAsmPrinter& printer) const {
   if (auto flags = dyn_cast<FastMathFlagsAttr>(attr)) {
     printer << FastMathFlagsAttr::getMnemonic();
     flags.printBody(printer.getStream());
   }
 }
 
-void NumraDialect::getCanonicalizationPatterns(RewritePatternSet &) const {
+void NumraDialect::getCanonicalizationPatterns(RewritePatternSet&) const {
   // The numra ops simplify through their folds alone.
 }

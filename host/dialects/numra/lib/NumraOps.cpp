@@ -144,8 +144,7 @@ bool numra::detail::isFastMathAttr(Attribute attr) {
   return isa<FastMathFlagsAttr>(attr);
 }
 
-FastMathFlagsAttr numra::detail::getFastMathOrNone(TavrelContext *ctx,
-                                                   Attribute attr) {
+FastMathFlagsAttr numra::detail::getFastMathOrNone(TavrelContext* ctx, Attribute attr) {
   if (auto flags = dyn_cast_or_null<FastMathFlagsAttr>(attr))
     return flags;
   return FastMathFlagsAttr::get(ctx, FastMathFlags::none);
@@ -155,10 +154,8 @@ FastMathFlagsAttr numra::detail::getFastMathOrNone(TavrelContext *ctx,
 // Elementwise families: text, verification, folding
 //===----------------------------------------------------------------------===//
 
-ParseResult numra::detail::parseSameTypeOp(OpAsmParser &parser,
-                                           OperationState &state,
-                                           unsigned numOperands,
-                                           bool withFastMath) {
+ParseResult numra::detail::parseSameTypeOp(OpAsmParser& parser, OperationState& state,
+                                           unsigned numOperands, bool withFastMath) {
   SmallVector<OpAsmParser::UnresolvedOperand, 2> operands;
   if (parser.parseOperandList(operands, int(numOperands)))
     return failure();
@@ -169,19 +166,18 @@ ParseResult numra::detail::parseSameTypeOp(OpAsmParser &parser,
     state.addAttribute("fastmath", flags);
   }
   Type type;
-  if (parser.parseOptionalAttrDict(state.attributes) ||
-      parser.parseColonType(type) ||
+  if (parser.parseOptionalAttrDict(state.attributes) || parser.parseColonType(type) ||
       parser.resolveOperands(operands, type, state.operands))
     return failure();
   // Builders store `none`; text without flags means the same.
   if (withFastMath && !state.attributes.get("fastmath"))
-    state.addAttribute("fastmath", FastMathFlagsAttr::get(parser.getContext(),
-                                                          FastMathFlags::none));
+    state.addAttribute("fastmath",
+                       FastMathFlagsAttr::get(parser.getContext(), FastMathFlags::none));
   state.addTypes(type);
   return success();
 }
 
-void numra::detail::printSameTypeOp(OpAsmPrinter &printer, Operation *op,
+void numra::detail::printSameTypeOp(OpAsmPrinter& printer, Operation* op,
                                     FastMathFlagsAttr fastmath) {
   printer << " ";
   printer.printOperands(op->getOperands());
@@ -191,45 +187,38 @@ void numra::detail::printSameTypeOp(OpAsmPrinter &printer, Operation *op,
   }
   printer.printOptionalAttrDict(op->getDiscardableAttrs());
   printer << " : ";
-  printer.printType(op->getNumResults() ? op->getResult(0).getType()
-                                        : op->getOperand(0).getType());
+  printer.printType(op->getNumResults() ? op->getResult(0).getType() : op->getOperand(0).getType());
 }
 
-LogicalResult numra::detail::verifySameTypeOp(Operation *op,
-                                              bool (*accepts)(Type),
+LogicalResult numra::detail::verifySameTypeOp(Operation* op, bool (*accepts)(Type),
                                               StringRef kindName) {
   for (unsigned i = 0; i < op->getNumOperands(); ++i) {
     Type type = op->getOperand(i).getType();
     if (!accepts(type))
-      return op->emitOpError() << "operand #" << i << " must be " << kindName
-                               << ", but got " << type;
+      return op->emitOpError() << "operand #" << i << " must be " << kindName << ", but got "
+                               << type;
   }
   Type resultType = op->getResult(0).getType();
   if (!accepts(resultType))
-    return op->emitOpError() << "result #0 must be " << kindName
-                             << ", but got " << resultType;
+    return op->emitOpError() << "result #0 must be " << kindName << ", but got " << resultType;
   for (unsigned i = 0; i < op->getNumOperands(); ++i)
     if (op->getOperand(i).getType() != resultType)
-      return op->emitOpError(
-          "requires the same type for all operands and results");
+      return op->emitOpError("requires the same type for all operands and results");
   return success();
 }
 
-OpFoldResult numra::detail::foldFloatBinary(Operation *op,
-                                            ArrayRef<Attribute> operands,
+OpFoldResult numra::detail::foldFloatBinary(Operation* op, ArrayRef<Attribute> operands,
                                             double (*evaluate)(double, double)) {
   if (operands.size() != 2)
     return {};
   auto lhs = dyn_cast_or_null<FloatAttr>(operands[0]);
   auto rhs = dyn_cast_or_null<FloatAttr>(operands[1]);
   Type type = op->getResult(0).getType();
-  if (!lhs || !rhs || !isa<FloatType>(type) || lhs.getType() != type ||
-      rhs.getType() != type)
+  if (!lhs || !rhs || !isa<FloatType>(type) || lhs.getType() != type || rhs.getType() != type)
     return {};
   // Each f16/bf16/f32 operation computed in double and rounded once is
   // the correctly rounded result.
-  return FloatAttr::get(type,
-                        evaluate(lhs.getValueAsDouble(), rhs.getValueAsDouble()));
+  return FloatAttr::get(type, evaluate(lhs.getValueAsDouble(), rhs.getValueAsDouble()));
 }
 
 /// Width of an integer or index scalar type; 0 when folding does not apply.
@@ -241,8 +230,7 @@ static unsigned getFoldableIntWidth(Type type) {
   return 0;
 }
 
-OpFoldResult numra::detail::foldIntBinary(Operation *op,
-                                          ArrayRef<Attribute> operands,
+OpFoldResult numra::detail::foldIntBinary(Operation* op, ArrayRef<Attribute> operands,
                                           IntArith::Fn evaluate) {
   if (operands.size() != 2)
     return {};
@@ -262,21 +250,18 @@ OpFoldResult numra::detail::foldIntBinary(Operation *op,
 // Conversions
 //===----------------------------------------------------------------------===//
 
-ParseResult numra::detail::parseCastOp(OpAsmParser &parser,
-                                       OperationState &state) {
+ParseResult numra::detail::parseCastOp(OpAsmParser& parser, OperationState& state) {
   OpAsmParser::UnresolvedOperand operand;
   Type sourceType, resultType;
-  if (parser.parseOperand(operand) ||
-      parser.parseOptionalAttrDict(state.attributes) ||
+  if (parser.parseOperand(operand) || parser.parseOptionalAttrDict(state.attributes) ||
       parser.parseColonType(sourceType) || parser.parseKeyword("to") ||
-      parser.parseType(resultType) ||
-      parser.resolveOperand(operand, sourceType, state.operands))
+      parser.parseType(resultType) || parser.resolveOperand(operand, sourceType, state.operands))
     return failure();
   state.addTypes(resultType);
   return success();
 }
 
-void numra::detail::printCastOp(OpAsmPrinter &printer, Operation *op) {
+void numra::detail::printCastOp(OpAsmPrinter& printer, Operation* op) {
   printer << " ";
   printer.printOperand(op->getOperand(0));
   printer.printOptionalAttrDict(op->getDiscardableAttrs());
@@ -291,8 +276,7 @@ static bool isSignlessInt(Type type) {
 }
 
 /// Whether `rule` converts element `from` to element `to`.
-static bool castElementsCompatible(numra::detail::CastRule rule, Type from,
-                                   Type to) {
+static bool castElementsCompatible(numra::detail::CastRule rule, Type from, Type to) {
   using numra::detail::CastRule;
   auto width = [](Type t) { return t.getIntOrFloatBitWidth(); };
   switch (rule) {
@@ -313,13 +297,12 @@ static bool castElementsCompatible(numra::detail::CastRule rule, Type from,
     return isa<FloatType>(from) && isSignlessInt(to);
   case CastRule::IndexCast:
   case CastRule::IndexCastUI:
-    return (from.isIndex() && isSignlessInt(to)) ||
-           (isSignlessInt(from) && to.isIndex());
+    return (from.isIndex() && isSignlessInt(to)) || (isSignlessInt(from) && to.isIndex());
   }
   return false;
 }
 
-LogicalResult numra::detail::verifyCastOp(Operation *op, CastRule rule) {
+LogicalResult numra::detail::verifyCastOp(Operation* op, CastRule rule) {
   Type sourceType = op->getOperand(0).getType();
   Type resultType = op->getResult(0).getType();
   auto incompatible = [op]() { return tavrel::detail::emitCastIncompatible(op); };
@@ -331,8 +314,7 @@ LogicalResult numra::detail::verifyCastOp(Operation *op, CastRule rule) {
   if (sourceShaped) {
     bool bothVectors = isa<VectorType>(sourceType) && isa<VectorType>(resultType);
     bool bothTensors = isa<TensorType>(sourceType) && isa<TensorType>(resultType);
-    if ((!bothVectors && !bothTensors) ||
-        failed(verifyCompatibleShape(sourceType, resultType)))
+    if ((!bothVectors && !bothTensors) || failed(verifyCompatibleShape(sourceType, resultType)))
       return incompatible();
   }
   if (!castElementsCompatible(rule, getElementTypeOrSelf(sourceType),
@@ -341,15 +323,12 @@ LogicalResult numra::detail::verifyCastOp(Operation *op, CastRule rule) {
   return success();
 }
 
-OpFoldResult numra::detail::foldCastOp(Operation *op,
-                                       ArrayRef<Attribute> operands,
-                                       CastRule rule) {
+OpFoldResult numra::detail::foldCastOp(Operation* op, ArrayRef<Attribute> operands, CastRule rule) {
   if (operands.size() != 1 || !operands[0])
     return {};
   Type resultType = op->getResult(0).getType();
   Type sourceType = op->getOperand(0).getType();
-  if (isa<ShapedType>(resultType) ||
-      !castElementsCompatible(rule, sourceType, resultType))
+  if (isa<ShapedType>(resultType) || !castElementsCompatible(rule, sourceType, resultType))
     return {};
   constexpr double kExactIntLimit = 9007199254740992.0; // 2^53
 
@@ -418,13 +397,11 @@ OpFoldResult numra::detail::foldCastOp(Operation *op,
 // ConstantOp
 //===----------------------------------------------------------------------===//
 
-void ConstantOp::build(OpBuilder &builder, OperationState &state,
-                       TypedAttr value) {
+void ConstantOp::build(OpBuilder& builder, OperationState& state, TypedAttr value) {
   build(builder, state, value ? value.getType() : Type(), value);
 }
 
-void ConstantOp::build(OpBuilder &, OperationState &state, Type type,
-                       TypedAttr value) {
+void ConstantOp::build(OpBuilder&, OperationState& state, Type type, TypedAttr value) {
   state.addAttribute("value", value);
   state.addTypes(type);
 }
@@ -437,8 +414,7 @@ bool ConstantOp::isBuildableWith(Attribute value, Type type) {
   return cast<TypedAttr>(value).getType() == type;
 }
 
-ConstantOp ConstantOp::materialize(OpBuilder &builder, Attribute value,
-                                   Type type, Location loc) {
+ConstantOp ConstantOp::materialize(OpBuilder& builder, Attribute value, Type type, Location loc) {
   if (!isBuildableWith(value, type))
     return ConstantOp();
   return builder.create<ConstantOp>(loc, type, cast<TypedAttr>(value));
@@ -448,17 +424,16 @@ TypedAttr ConstantOp::getValue() {
   return dyn_cast_or_null<TypedAttr>(getInherentSlot(0));
 }
 
-ParseResult ConstantOp::parse(OpAsmParser &parser, OperationState &state) {
+ParseResult ConstantOp::parse(OpAsmParser& parser, OperationState& state) {
   TypedAttr value;
-  if (parser.parseOptionalAttrDict(state.attributes) ||
-      parser.parseAttribute(value))
+  if (parser.parseOptionalAttrDict(state.attributes) || parser.parseAttribute(value))
     return failure();
   state.addAttribute("value", value);
   state.addTypes(value.getType());
   return success();
 }
 
-void ConstantOp::print(OpAsmPrinter &printer) {
+void ConstantOp::print(OpAsmPrinter& printer) {
   printer.printOptionalAttrDict(getOperation()->getDiscardableAttrs());
   printer << " ";
   printer.printAttribute(getValue());
@@ -474,8 +449,8 @@ LogicalResult ConstantOp::verify() {
                          << Attribute(value);
   Type type = getType();
   if (value.getType() != type)
-    return emitOpError() << "value type " << value.getType()
-                         << " does not match result type " << type;
+    return emitOpError() << "value type " << value.getType() << " does not match result type "
+                         << type;
   if (isa<IntegerAttr>(value) && !type.isIntOrIndex())
     return emitOpError() << "integer value requires an integer or index "
                             "result type, but got "
@@ -487,20 +462,20 @@ LogicalResult ConstantOp::verify() {
   return success();
 }
 
-OpFoldResult ConstantOp::fold(OpFoldAdaptor) { return getValue(); }
+OpFoldResult ConstantOp::fold(OpFoldAdaptor) {
+  return getValue();
+}
 
-bool ConstantIndexOp::classof(Operation *op) {
+bool ConstantIndexOp::classof(Operation* op) {
   return ConstantOp::classof(op) && op->getNumResults() == 1 &&
          op->getResult(0).getType().isIndex();
 }
 
-void ConstantIndexOp::build(OpBuilder &builder, OperationState &state,
-                            int64_t value) {
+void ConstantIndexOp::build(OpBuilder& builder, OperationState& state, int64_t value) {
   ConstantOp::build(builder, state, builder.getIndexAttr(value));
 }
 
-ConstantIndexOp ConstantIndexOp::create(OpBuilder &builder, Location loc,
-                                        int64_t value) {
+ConstantIndexOp ConstantIndexOp::create(OpBuilder& builder, Location loc, int64_t value) {
   return builder.create<ConstantIndexOp>(loc, value);
 }
 
@@ -509,18 +484,16 @@ int64_t ConstantIndexOp::value() {
   return attr ? attr.getInt() : 0;
 }
 
-bool ConstantIntOp::classof(Operation *op) {
+bool ConstantIntOp::classof(Operation* op) {
   return ConstantOp::classof(op) && op->getNumResults() == 1 &&
          isa<IntegerType>(op->getResult(0).getType());
 }
 
-void ConstantIntOp::build(OpBuilder &builder, OperationState &state,
-                          int64_t value, Type type) {
+void ConstantIntOp::build(OpBuilder& builder, OperationState& state, int64_t value, Type type) {
   ConstantOp::build(builder, state, builder.getIntegerAttr(type, value));
 }
 
-ConstantIntOp ConstantIntOp::create(OpBuilder &builder, Location loc,
-                                    int64_t value, Type type) {
+ConstantIntOp ConstantIntOp::create(OpBuilder& builder, Location loc, int64_t value, Type type) {
   return builder.create<ConstantIntOp>(loc, value, type);
 }
 
@@ -529,18 +502,18 @@ int64_t ConstantIntOp::value() {
   return attr ? attr.getInt() : 0;
 }
 
-bool ConstantFloatOp::classof(Operation *op) {
+bool ConstantFloatOp::classof(Operation* op) {
   return ConstantOp::classof(op) && op->getNumResults() == 1 &&
          isa<FloatType>(op->getResult(0).getType());
 }
 
-void ConstantFloatOp::build(OpBuilder &builder, OperationState &state,
-                            double value, FloatType type) {
+void ConstantFloatOp::build(OpBuilder& builder, OperationState& state, double value,
+                            FloatType type) {
   ConstantOp::build(builder, state, builder.getFloatAttr(type, value));
 }
 
-ConstantFloatOp ConstantFloatOp::create(OpBuilder &builder, Location loc,
-                                        double value, FloatType type) {
+ConstantFloatOp ConstantFloatOp::create(OpBuilder& builder, Location loc, double value,
+                                        FloatType type) {
   return builder.create<ConstantFloatOp>(loc, value, type);
 }
 
@@ -553,26 +526,24 @@ double ConstantFloatOp::value() {
 // NegFOp
 //===----------------------------------------------------------------------===//
 
-void NegFOp::build(OpBuilder &builder, OperationState &state, Value operand,
-                   FastMathFlags flags) {
+void NegFOp::build(OpBuilder& builder, OperationState& state, Value operand, FastMathFlags flags) {
   state.addOperands(operand);
   state.addTypes(operand.getType());
   state.addAttribute("fastmath", FastMathFlagsAttr::get(builder.getContext(), flags));
 }
 
-ParseResult NegFOp::parse(OpAsmParser &parser, OperationState &state) {
+ParseResult NegFOp::parse(OpAsmParser& parser, OperationState& state) {
   return numra::detail::parseSameTypeOp(parser, state, 1, /*withFastMath=*/true);
 }
 
-void NegFOp::print(OpAsmPrinter &printer) {
+void NegFOp::print(OpAsmPrinter& printer) {
   numra::detail::printSameTypeOp(printer, getOperation(), getFastmathAttr());
 }
 
 LogicalResult NegFOp::verify() {
   if (failed(verifyInherentRecord()))
     return failure();
-  return numra::detail::verifySameTypeOp(getOperation(), &numra::detail::isFloatLike,
-                                         "float-like");
+  return numra::detail::verifySameTypeOp(getOperation(), &numra::detail::isFloatLike, "float-like");
 }
 
 OpFoldResult NegFOp::fold(OpFoldAdaptor adaptor) {
@@ -587,17 +558,16 @@ OpFoldResult NegFOp::fold(OpFoldAdaptor adaptor) {
 // SelectOp
 //===----------------------------------------------------------------------===//
 
-void SelectOp::build(OpBuilder &, OperationState &state, Value condition,
-                     Value trueValue, Value falseValue) {
+void SelectOp::build(OpBuilder&, OperationState& state, Value condition, Value trueValue,
+                     Value falseValue) {
   state.addOperands({condition, trueValue, falseValue});
   state.addTypes(trueValue.getType());
 }
 
-ParseResult SelectOp::parse(OpAsmParser &parser, OperationState &state) {
+ParseResult SelectOp::parse(OpAsmParser& parser, OperationState& state) {
   SmallVector<OpAsmParser::UnresolvedOperand, 3> operands;
   Type firstType, valueType;
-  if (parser.parseOperandList(operands, 3) ||
-      parser.parseOptionalAttrDict(state.attributes) ||
+  if (parser.parseOperandList(operands, 3) || parser.parseOptionalAttrDict(state.attributes) ||
       parser.parseColonType(firstType))
     return failure();
   Type conditionType = IntegerType::get(parser.getContext(), 1);
@@ -609,14 +579,14 @@ ParseResult SelectOp::parse(OpAsmParser &parser, OperationState &state) {
     valueType = firstType;
   }
   Type types[] = {conditionType, valueType, valueType};
-  if (parser.resolveOperands(operands, TypeRange(ArrayRef<Type>(types)),
-                             parser.getNameLoc(), state.operands))
+  if (parser.resolveOperands(operands, TypeRange(ArrayRef<Type>(types)), parser.getNameLoc(),
+                             state.operands))
     return failure();
   state.addTypes(valueType);
   return success();
 }
 
-void SelectOp::print(OpAsmPrinter &printer) {
+void SelectOp::print(OpAsmPrinter& printer) {
   printer << " ";
   printer.printOperands(getOperation()->getOperands());
   printer.printOptionalAttrDict(getOperation()->getDiscardableAttrs());
@@ -633,15 +603,13 @@ LogicalResult SelectOp::verify() {
   Type conditionType = getCondition().getType();
   Type valueType = getTrueValue().getType();
   if (getFalseValue().getType() != valueType || getType() != valueType)
-    return emitOpError(
-        "requires the same type for the true value, the false value and the result");
+    return emitOpError("requires the same type for the true value, the false value and the result");
   if (conditionType.isSignlessInteger(1))
     return success();
   // A shaped condition selects elementwise: same kind and shape of i1.
   auto conditionShaped = dyn_cast<ShapedType>(conditionType);
   auto valueShaped = dyn_cast<ShapedType>(valueType);
-  if (!conditionShaped || !valueShaped ||
-      !conditionShaped.getElementType().isSignlessInteger(1) ||
+  if (!conditionShaped || !valueShaped || !conditionShaped.getElementType().isSignlessInteger(1) ||
       isa<VectorType>(conditionType) != isa<VectorType>(valueType) ||
       failed(verifyCompatibleShape(conditionType, valueType)))
     return emitOpError() << "expected condition to be i1 or a vector or tensor "

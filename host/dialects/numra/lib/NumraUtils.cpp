@@ -16,8 +16,7 @@ using namespace tavrel::numra;
 namespace {
 /// The result of a conversion op, null when it could not be created.
 template <typename OpT>
-Value createConversion(OpBuilder &builder, Location loc, Type toType,
-                       Value value) {
+Value createConversion(OpBuilder& builder, Location loc, Type toType, Value value) {
   OpT op = builder.create<OpT>(loc, toType, value);
   return op ? Value(op.getResult()) : Value();
 }
@@ -28,8 +27,7 @@ bool isSignlessInteger(Type type) {
 }
 
 /// Conversion between two scalar kinds other than through an index step.
-Value convertDirect(OpBuilder &builder, Location loc, Value value, Type toType,
-                    bool isUnsigned) {
+Value convertDirect(OpBuilder& builder, Location loc, Value value, Type toType, bool isUnsigned) {
   Type fromType = value.getType();
   if (fromType == toType)
     return value;
@@ -61,15 +59,14 @@ Value convertDirect(OpBuilder &builder, Location loc, Value value, Type toType,
     return Value(); // f16 <-> bf16: no single conversion exists.
   }
   if ((fromType.isIndex() && toInt) || (fromInt && toType.isIndex()))
-    return isUnsigned
-               ? createConversion<IndexCastUIOp>(builder, loc, toType, value)
-               : createConversion<IndexCastOp>(builder, loc, toType, value);
+    return isUnsigned ? createConversion<IndexCastUIOp>(builder, loc, toType, value)
+                      : createConversion<IndexCastOp>(builder, loc, toType, value);
   return Value();
 }
 } // namespace
 
-Value tavrel::convertScalarToDtype(OpBuilder &builder, Location loc, Value value,
-                                   Type toType, bool isUnsignedCast) {
+Value tavrel::convertScalarToDtype(OpBuilder& builder, Location loc, Value value, Type toType,
+                                   bool isUnsignedCast) {
   if (!value || !toType)
     return Value();
   Type fromType = value.getType();
@@ -80,19 +77,16 @@ Value tavrel::convertScalarToDtype(OpBuilder &builder, Location loc, Value value
   Type i64 = builder.getI64Type();
   if (fromType.isIndex() && isa<FloatType>(toType)) {
     Value wide = convertDirect(builder, loc, value, i64, isUnsignedCast);
-    return wide ? convertDirect(builder, loc, wide, toType, isUnsignedCast)
-                : Value();
+    return wide ? convertDirect(builder, loc, wide, toType, isUnsignedCast) : Value();
   }
   if (isa<FloatType>(fromType) && toType.isIndex()) {
     Value wide = convertDirect(builder, loc, value, i64, isUnsignedCast);
-    return wide ? convertDirect(builder, loc, wide, toType, isUnsignedCast)
-                : Value();
+    return wide ? convertDirect(builder, loc, wide, toType, isUnsignedCast) : Value();
   }
   return convertDirect(builder, loc, value, toType, isUnsignedCast);
 }
 
-Value tavrel::getValueOrCreateConstantIndexOp(OpBuilder &builder, Location loc,
-                                              OpFoldResult ofr) {
+Value tavrel::getValueOrCreateConstantIndexOp(OpBuilder& builder, Location loc, OpFoldResult ofr) {
   if (!ofr)
     return Value();
   if (Value value = ofr.dyn_cast<Value>())
@@ -104,18 +98,16 @@ Value tavrel::getValueOrCreateConstantIndexOp(OpBuilder &builder, Location loc,
   return constant ? Value(constant.getResult()) : Value();
 }
 
-SmallVector<Value>
-tavrel::getValueOrCreateConstantIndexOp(OpBuilder &builder, Location loc,
-                                        ArrayRef<OpFoldResult> ofrs) {
+SmallVector<Value> tavrel::getValueOrCreateConstantIndexOp(OpBuilder& builder, Location loc,
+                                                           ArrayRef<OpFoldResult> ofrs) {
   SmallVector<Value> values;
   for (OpFoldResult ofr : ofrs)
     values.push_back(getValueOrCreateConstantIndexOp(builder, loc, ofr));
   return values;
 }
 
-TypedAttr numra::getIdentityValueAttr(AtomicRMWKind kind, Type resultType,
-                                      OpBuilder &builder, Location,
-                                      bool useOnlyFiniteValue) {
+TypedAttr numra::getIdentityValueAttr(AtomicRMWKind kind, Type resultType, OpBuilder& builder,
+                                      Location, bool useOnlyFiniteValue) {
   if (!resultType)
     return TypedAttr();
   Type element = getElementTypeOrSelf(resultType);
@@ -148,9 +140,8 @@ TypedAttr numra::getIdentityValueAttr(AtomicRMWKind kind, Type resultType,
     unsigned width = element.isIndex() ? 64 : element.getIntOrFloatBitWidth();
     if (width > 64)
       return TypedAttr();
-    int64_t signedMax =
-        width == 64 ? std::numeric_limits<int64_t>::max()
-                    : int64_t((uint64_t(1) << (width - 1)) - 1);
+    int64_t signedMax = width == 64 ? std::numeric_limits<int64_t>::max()
+                                    : int64_t((uint64_t(1) << (width - 1)) - 1);
     int64_t value = 0;
     switch (kind) {
     case AtomicRMWKind::addi:
@@ -181,17 +172,14 @@ TypedAttr numra::getIdentityValueAttr(AtomicRMWKind kind, Type resultType,
   if (element == resultType)
     return scalar;
   auto shaped = dyn_cast<ShapedType>(resultType);
-  if (!shaped || !isa<VectorType, RankedTensorType>(resultType) ||
-      !shaped.hasStaticShape())
+  if (!shaped || !isa<VectorType, RankedTensorType>(resultType) || !shaped.hasStaticShape())
     return TypedAttr();
   return DenseElementsAttr::get(shaped, Attribute(scalar));
 }
 
-Value numra::getIdentityValue(AtomicRMWKind kind, Type resultType,
-                              OpBuilder &builder, Location loc,
+Value numra::getIdentityValue(AtomicRMWKind kind, Type resultType, OpBuilder& builder, Location loc,
                               bool useOnlyFiniteValue) {
-  TypedAttr attr =
-      getIdentityValueAttr(kind, resultType, builder, loc, useOnlyFiniteValue);
+  TypedAttr attr = getIdentityValueAttr(kind, resultType, builder, loc, useOnlyFiniteValue);
   if (!attr)
     return Value();
   ConstantOp constant = builder.create<ConstantOp>(loc, attr);

@@ -36,7 +36,7 @@ protected:
   /// Names of the ops in the block, in order.
   std::vector<std::string> opNames() {
     std::vector<std::string> names;
-    for (Operation &op : *block) {
+    for (Operation& op : *block) {
       StringRef name = op.getName().getStringRef();
       names.emplace_back(name.data(), name.size());
     }
@@ -52,31 +52,42 @@ protected:
 // convertScalarToDtype
 //===----------------------------------------------------------------------===//
 
-const char *const kKinds[] = {"i1", "i8", "i32", "i64", "index", "f16", "bf16", "f32", "f64"};
+const char* const kKinds[] = {"i1", "i8", "i32", "i64", "index", "f16", "bf16", "f32", "f64"};
 constexpr size_t kNumKinds = sizeof(kKinds) / sizeof(kKinds[0]);
 
 /// The signed conversions, row = source kind, column = target kind (order
 /// of kKinds). "=" is the value itself, "-" no conversion (null, nothing
 /// created), otherwise the created ops in order.
-const char *const kSignedTable[kNumKinds][kNumKinds] = {
+const char* const kSignedTable[kNumKinds][kNumKinds] = {
     // to: i1, i8, i32, i64, index, f16, bf16, f32, f64
     /* i1 */ {"=", "extsi", "extsi", "extsi", "index_cast", "sitofp", "sitofp", "sitofp", "sitofp"},
-    /* i8 */ {"trunci", "=", "extsi", "extsi", "index_cast", "sitofp", "sitofp", "sitofp", "sitofp"},
-    /* i32 */ {"trunci", "trunci", "=", "extsi", "index_cast", "sitofp", "sitofp", "sitofp", "sitofp"},
-    /* i64 */ {"trunci", "trunci", "trunci", "=", "index_cast", "sitofp", "sitofp", "sitofp", "sitofp"},
-    /* index */ {"index_cast", "index_cast", "index_cast", "index_cast", "=",
-                 "index_cast,sitofp", "index_cast,sitofp", "index_cast,sitofp", "index_cast,sitofp"},
-    /* f16 */ {"fptosi", "fptosi", "fptosi", "fptosi", "fptosi,index_cast", "=", "-", "extf", "extf"},
-    /* bf16 */ {"fptosi", "fptosi", "fptosi", "fptosi", "fptosi,index_cast", "-", "=", "extf", "extf"},
-    /* f32 */ {"fptosi", "fptosi", "fptosi", "fptosi", "fptosi,index_cast", "truncf", "truncf", "=", "extf"},
-    /* f64 */ {"fptosi", "fptosi", "fptosi", "fptosi", "fptosi,index_cast", "truncf", "truncf", "truncf", "="},
+    /* i8 */
+    {"trunci", "=", "extsi", "extsi", "index_cast", "sitofp", "sitofp", "sitofp", "sitofp"},
+    /* i32 */
+    {"trunci", "trunci", "=", "extsi", "index_cast", "sitofp", "sitofp", "sitofp", "sitofp"},
+    /* i64 */
+    {"trunci", "trunci", "trunci", "=", "index_cast", "sitofp", "sitofp", "sitofp", "sitofp"},
+    /* index */
+    {"index_cast", "index_cast", "index_cast", "index_cast", "=", "index_cast,sitofp",
+     "index_cast,sitofp", "index_cast,sitofp", "index_cast,sitofp"},
+    /* f16 */
+    {"fptosi", "fptosi", "fptosi", "fptosi", "fptosi,index_cast", "=", "-", "extf", "extf"},
+    /* bf16 */
+    {"fptosi", "fptosi", "fptosi", "fptosi", "fptosi,index_cast", "-", "=", "extf", "extf"},
+    /* f32 */
+    {"fptosi", "fptosi", "fptosi", "fptosi", "fptosi,index_cast", "truncf", "truncf", "=", "extf"},
+    /* f64 */
+    {"fptosi", "fptosi", "fptosi", "fptosi", "fptosi,index_cast", "truncf", "truncf", "truncf",
+     "="},
 };
 
 /// With the unsigned flag every signed conversion becomes its unsigned
 /// twin; truncations and float conversions stay.
 std::string toUnsigned(std::string ops) {
-  static const std::pair<const char *, const char *> kTwins[] = {
-      {"extsi", "extui"}, {"index_cast", "index_castui"}, {"sitofp", "uitofp"}, {"fptosi", "fptoui"}};
+  static const std::pair<const char*, const char*> kTwins[] = {{"extsi", "extui"},
+                                                               {"index_cast", "index_castui"},
+                                                               {"sitofp", "uitofp"},
+                                                               {"fptosi", "fptoui"}};
   std::string result;
   size_t start = 0;
   while (start <= ops.size()) {
@@ -94,8 +105,9 @@ std::string toUnsigned(std::string ops) {
   return result;
 }
 
-Type parseKind(Builder &b, const std::string &kind) {
-  static const std::map<std::string, unsigned> widths = {{"i1", 1}, {"i8", 8}, {"i32", 32}, {"i64", 64}};
+Type parseKind(Builder& b, const std::string& kind) {
+  static const std::map<std::string, unsigned> widths = {
+      {"i1", 1}, {"i8", 8}, {"i32", 32}, {"i64", 64}};
   if (auto it = widths.find(kind); it != widths.end())
     return b.getIntegerType(it->second);
   if (kind == "index")
@@ -126,7 +138,8 @@ TEST_P(ConvertScalarToDtypeTest, CreatesTheTableOps) {
   Type toType = parseKind(builder, kKinds[c.to]);
   Value input = argument(fromType);
 
-  Value result = convertScalarToDtype(builder, builder.getUnknownLoc(), input, toType, c.isUnsigned);
+  Value result =
+      convertScalarToDtype(builder, builder.getUnknownLoc(), input, toType, c.isUnsigned);
 
   if (expected == "=") {
     EXPECT_EQ(result, input);
@@ -141,7 +154,7 @@ TEST_P(ConvertScalarToDtypeTest, CreatesTheTableOps) {
   ASSERT_TRUE(result);
   EXPECT_EQ(result.getType(), toType);
   std::string created;
-  for (const std::string &name : opNames())
+  for (const std::string& name : opNames())
     created += (created.empty() ? "" : ",") + name.substr(std::string("numra.").size());
   EXPECT_EQ(created, expected);
   EXPECT_EQ(result.getDefiningOp(), &block->back());
@@ -149,7 +162,7 @@ TEST_P(ConvertScalarToDtypeTest, CreatesTheTableOps) {
   if (expected.find(',') != std::string::npos) {
     EXPECT_TRUE(block->front().getResult(0).getType().isSignlessInteger(64));
   }
-  for (Operation &op : *block) {
+  for (Operation& op : *block) {
     EXPECT_TRUE(succeeded(verify(&op))) << op.getName().getStringRef().data();
   }
 }
@@ -163,12 +176,13 @@ std::vector<ConversionCase> allConversionCases() {
   return cases;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    EveryPair, ConvertScalarToDtypeTest, ::testing::ValuesIn(allConversionCases()),
-    [](const ::testing::TestParamInfo<ConversionCase> &info) {
-      return std::string(kKinds[info.param.from]) + "_to_" + kKinds[info.param.to] +
-             (info.param.isUnsigned ? "_unsigned" : "_signed");
-    });
+INSTANTIATE_TEST_SUITE_P(EveryPair, ConvertScalarToDtypeTest,
+                         ::testing::ValuesIn(allConversionCases()),
+                         [](const ::testing::TestParamInfo<ConversionCase>& info) {
+                           return std::string(kKinds[info.param.from]) + "_to_" +
+                                  kKinds[info.param.to] +
+                                  (info.param.isUnsigned ? "_unsigned" : "_signed");
+                         });
 
 TEST_F(NumraTest, ConvertScalarToDtypeRefusesOtherKinds) {
   // Complex values and signed-integer types have no conversion here.
@@ -178,8 +192,8 @@ TEST_F(NumraTest, ConvertScalarToDtypeRefusesOtherKinds) {
   Value signedValue = argument(builder.getIntegerType(32, /*isSigned=*/true));
   EXPECT_FALSE(convertScalarToDtype(builder, builder.getUnknownLoc(), signedValue,
                                     builder.getI64Type(), false));
-  EXPECT_FALSE(convertScalarToDtype(builder, builder.getUnknownLoc(), Value(),
-                                    builder.getI64Type(), false));
+  EXPECT_FALSE(
+      convertScalarToDtype(builder, builder.getUnknownLoc(), Value(), builder.getI64Type(), false));
   EXPECT_TRUE(block->empty());
 }
 
@@ -254,11 +268,11 @@ TEST_F(NumraTest, MaterializeNeedsTheExactType) {
   EXPECT_FALSE(numra::ConstantOp::materialize(builder, Attribute(), builder.getF32Type(), loc));
   EXPECT_EQ(opNames().size(), 1u);
   // The dialect hook answers the same.
-  auto *dialect = context.getLoadedDialect<numra::NumraDialect>();
-  EXPECT_TRUE(dialect->materializeConstant(builder, builder.getIndexAttr(3),
-                                           builder.getIndexType(), loc));
-  EXPECT_FALSE(dialect->materializeConstant(builder, builder.getIndexAttr(3),
-                                            builder.getI64Type(), loc));
+  auto* dialect = context.getLoadedDialect<numra::NumraDialect>();
+  EXPECT_TRUE(
+      dialect->materializeConstant(builder, builder.getIndexAttr(3), builder.getIndexType(), loc));
+  EXPECT_FALSE(
+      dialect->materializeConstant(builder, builder.getIndexAttr(3), builder.getI64Type(), loc));
 }
 
 TEST_F(NumraTest, ValueOrConstantIndex) {

@@ -17,9 +17,8 @@ namespace tavrel::sparse_tensor::detail {
 struct SparseTensorEncodingAttrStorage : public tavrel::detail::AttributeStorage {
   using KeyTy = StringRef;
   explicit SparseTensorEncodingAttrStorage(StringRef format) : format(format) {}
-  bool operator==(const KeyTy &key) const { return format == key; }
-  static SparseTensorEncodingAttrStorage *construct(StorageAllocator &allocator,
-                                                    const KeyTy &key) {
+  bool operator==(const KeyTy& key) const { return format == key; }
+  static SparseTensorEncodingAttrStorage* construct(StorageAllocator& allocator, const KeyTy& key) {
     return new (allocator.allocate<SparseTensorEncodingAttrStorage>())
         SparseTensorEncodingAttrStorage(allocator.copyInto(key));
   }
@@ -27,12 +26,13 @@ struct SparseTensorEncodingAttrStorage : public tavrel::detail::AttributeStorage
 };
 } // namespace tavrel::sparse_tensor::detail
 
-SparseTensorEncodingAttr SparseTensorEncodingAttr::get(TavrelContext *ctx,
-                                                       StringRef format) {
+SparseTensorEncodingAttr SparseTensorEncodingAttr::get(TavrelContext* ctx, StringRef format) {
   return Base::get(ctx, format);
 }
 
-StringRef SparseTensorEncodingAttr::getFormat() const { return getImpl()->format; }
+StringRef SparseTensorEncodingAttr::getFormat() const {
+  return getImpl()->format;
+}
 
 SparseTensorEncodingAttr sparse_tensor::getSparseTensorEncoding(Type type) {
   auto ranked = dyn_cast_or_null<RankedTensorType>(type);
@@ -45,17 +45,16 @@ SparseTensorEncodingAttr sparse_tensor::getSparseTensorEncoding(Type type) {
 // ConvertOp
 //===----------------------------------------------------------------------===//
 
-void ConvertOp::build(OpBuilder &, OperationState &state, Type resultType,
-                      Value source) {
+void ConvertOp::build(OpBuilder&, OperationState& state, Type resultType, Value source) {
   state.addOperands(source);
   state.addTypes(resultType);
 }
 
-ParseResult ConvertOp::parse(OpAsmParser &parser, OperationState &state) {
+ParseResult ConvertOp::parse(OpAsmParser& parser, OperationState& state) {
   return numra::detail::parseCastOp(parser, state);
 }
 
-void ConvertOp::print(OpAsmPrinter &printer) {
+void ConvertOp::print(OpAsmPrinter& printer) {
   numra::detail::printCastOp(printer, getOperation());
 }
 
@@ -66,13 +65,12 @@ LogicalResult ConvertOp::verify() {
     return emitOpError() << "expected tensor source and result types, but got "
                          << getSource().getType() << " and " << getType();
   if (source.getElementType() != result.getElementType())
-    return emitOpError() << "expected the same element type, but got "
-                         << source.getElementType() << " and "
-                         << result.getElementType();
+    return emitOpError() << "expected the same element type, but got " << source.getElementType()
+                         << " and " << result.getElementType();
   if (source.hasRank() && result.hasRank() &&
       failed(verifyCompatibleShape(source.getShape(), result.getShape())))
-    return emitOpError() << "unexpected conversion mismatch in shape: "
-                         << getSource().getType() << " to " << getType();
+    return emitOpError() << "unexpected conversion mismatch in shape: " << getSource().getType()
+                         << " to " << getType();
   return success();
 }
 
@@ -86,16 +84,15 @@ OpFoldResult ConvertOp::fold(OpFoldAdaptor) {
 // SparseTensorDialect
 //===----------------------------------------------------------------------===//
 
-SparseTensorDialect::SparseTensorDialect(TavrelContext *context)
-    : Dialect(getDialectNamespace(), context,
-              TypeID::get<SparseTensorDialect>()) {
+SparseTensorDialect::SparseTensorDialect(TavrelContext* context)
+    : Dialect(getDialectNamespace(), context, TypeID::get<SparseTensorDialect>()) {
   addAttributes<SparseTensorEncodingAttr>();
   addOperations<ConvertOp>();
 }
 
 SparseTensorDialect::~SparseTensorDialect() = default;
 
-Attribute SparseTensorDialect::parseAttribute(DialectAsmParser &parser, Type) const {
+Attribute SparseTensorDialect::parseAttribute(DialectAsmParser& parser, Type) const {
   SMLoc loc = parser.getCurrentLocation();
   StringRef mnemonic;
   if (parser.parseKeyword(&mnemonic))
@@ -110,8 +107,7 @@ Attribute SparseTensorDialect::parseAttribute(DialectAsmParser &parser, Type) co
   return SparseTensorEncodingAttr::get(parser.getContext(), format);
 }
 
-void SparseTensorDialect::printAttribute(Attribute attr,
-                                         DialectAsmPrinter &printer) const {
+void SparseTensorDialect::printAttribute(Attribute attr, DialectAsmPrinter& printer) const {
   if (auto encoding = dyn_cast<SparseTensorEncodingAttr>(attr)) {
     printer << SparseTensorEncodingAttr::getMnemonic() << "<";
     printer.printString(encoding.getFormat());
@@ -119,6 +115,6 @@ void SparseTensorDialect::printAttribute(Attribute attr,
   }
 }
 
-void SparseTensorDialect::getCanonicalizationPatterns(RewritePatternSet &) const {
+void SparseTensorDialect::getCanonicalizationPatterns(RewritePatternSet&) const {
   // sparse_tensor.convert simplifies through its fold alone.
 }

@@ -45,16 +45,14 @@ StridedForm getStridedForm(StovaType type) {
 /// a * b, dynamic when either is or on overflow.
 int64_t mulOrDynamic(int64_t a, int64_t b) {
   int64_t result = 0;
-  if (ShapedType::isDynamic(a) || ShapedType::isDynamic(b) ||
-      __builtin_mul_overflow(a, b, &result))
+  if (ShapedType::isDynamic(a) || ShapedType::isDynamic(b) || __builtin_mul_overflow(a, b, &result))
     return ShapedType::kDynamic;
   return result;
 }
 
 int64_t addOrDynamic(int64_t a, int64_t b) {
   int64_t result = 0;
-  if (ShapedType::isDynamic(a) || ShapedType::isDynamic(b) ||
-      __builtin_add_overflow(a, b, &result))
+  if (ShapedType::isDynamic(a) || ShapedType::isDynamic(b) || __builtin_add_overflow(a, b, &result))
     return ShapedType::kDynamic;
   return result;
 }
@@ -64,8 +62,7 @@ int64_t addOrDynamic(int64_t a, int64_t b) {
 // DimOp
 //===----------------------------------------------------------------------===//
 
-void DimOp::build(OpBuilder &builder, OperationState &state, Value source,
-                  int64_t index) {
+void DimOp::build(OpBuilder& builder, OperationState& state, Value source, int64_t index) {
   Value indexValue = numra::ConstantIndexOp::create(builder, state.location, index);
   build(builder, state, source, indexValue);
 }
@@ -89,15 +86,13 @@ OpFoldResult DimOp::fold(OpFoldAdaptor adaptor) {
 // SubViewOp
 //===----------------------------------------------------------------------===//
 
-StovaType SubViewOp::inferResultType(StovaType sourceType,
-                                     ArrayRef<int64_t> staticOffsets,
+StovaType SubViewOp::inferResultType(StovaType sourceType, ArrayRef<int64_t> staticOffsets,
                                      ArrayRef<int64_t> staticSizes,
                                      ArrayRef<int64_t> staticStrides) {
   if (!sourceType)
     return StovaType();
   size_t rank = size_t(sourceType.getRank());
-  if (staticOffsets.size() != rank || staticSizes.size() != rank ||
-      staticStrides.size() != rank)
+  if (staticOffsets.size() != rank || staticSizes.size() != rank || staticStrides.size() != rank)
     return StovaType();
   StridedForm source = getStridedForm(sourceType);
   SmallVector<int64_t, 4> strides;
@@ -107,24 +102,21 @@ StovaType SubViewOp::inferResultType(StovaType sourceType,
     strides.push_back(mulOrDynamic(sourceStride, staticStrides[i]));
     offset = addOrDynamic(offset, mulOrDynamic(staticOffsets[i], sourceStride));
   }
-  TavrelContext *ctx = sourceType.getContext();
+  TavrelContext* ctx = sourceType.getContext();
   return StovaType::get(staticSizes, sourceType.getElementType(),
-                        StridedLayoutAttr::get(ctx, offset, strides),
-                        sourceType.getMemorySpace());
+                        StridedLayoutAttr::get(ctx, offset, strides), sourceType.getMemorySpace());
 }
 
-void SubViewOp::build(OpBuilder &builder, OperationState &state, Value source,
+void SubViewOp::build(OpBuilder& builder, OperationState& state, Value source,
                       ArrayRef<OpFoldResult> offsets, ArrayRef<OpFoldResult> sizes,
-                      ArrayRef<OpFoldResult> strides,
-                      ArrayRef<NamedAttribute> attrs) {
+                      ArrayRef<OpFoldResult> strides, ArrayRef<NamedAttribute> attrs) {
   SmallVector<Value, 4> dynamics;
   SmallVector<int64_t, 4> staticOffsets, staticSizes, staticStrides;
   splitMixedList(offsets, dynamics, staticOffsets);
   splitMixedList(sizes, dynamics, staticSizes);
   splitMixedList(strides, dynamics, staticStrides);
-  StovaType resultType =
-      inferResultType(dyn_cast<StovaType>(source.getType()), staticOffsets,
-                      staticSizes, staticStrides);
+  StovaType resultType = inferResultType(dyn_cast<StovaType>(source.getType()), staticOffsets,
+                                         staticSizes, staticStrides);
   if (!resultType) // the verifier reports the source or the list lengths
     resultType = StovaType::get(staticSizes, getElementTypeOrSelf(source.getType()));
   build(builder, state, resultType, source, offsets, sizes, strides, attrs);
@@ -135,8 +127,8 @@ LogicalResult SubViewOp::verify() {
     return failure();
   StovaType sourceType = getSourceType();
   StovaType result = getType();
-  StovaType expected = inferResultType(sourceType, getStaticOffsets(),
-                                       getStaticSizes(), getStaticStrides());
+  StovaType expected =
+      inferResultType(sourceType, getStaticOffsets(), getStaticSizes(), getStaticStrides());
   auto mismatch = [&]() { return emitResultTypeMismatch(expected); };
   if (!result || result.getElementType() != sourceType.getElementType() ||
       result.getMemorySpace() != sourceType.getMemorySpace() ||
@@ -165,8 +157,7 @@ OpFoldResult SubViewOp::fold(OpFoldAdaptor) {
 // CastOp and foldStovaCast
 //===----------------------------------------------------------------------===//
 
-void CastOp::build(OpBuilder &, OperationState &state, Type resultType,
-                   Value source) {
+void CastOp::build(OpBuilder&, OperationState& state, Type resultType, Value source) {
   state.addOperands(source);
   state.addTypes(resultType);
 }
@@ -217,11 +208,11 @@ bool CastOp::canFoldIntoConsumerOp(CastOp castOp) {
   return isAtLeastAsStatic(a.strides, b.strides);
 }
 
-ParseResult CastOp::parse(OpAsmParser &parser, OperationState &state) {
+ParseResult CastOp::parse(OpAsmParser& parser, OperationState& state) {
   return numra::detail::parseCastOp(parser, state);
 }
 
-void CastOp::print(OpAsmPrinter &printer) {
+void CastOp::print(OpAsmPrinter& printer) {
   numra::detail::printCastOp(printer, getOperation());
 }
 
@@ -233,11 +224,11 @@ OpFoldResult CastOp::fold(OpFoldAdaptor) {
   return tavrel::detail::foldShapeCast(*this);
 }
 
-LogicalResult stova::foldStovaCast(Operation *op, Value inner) {
+LogicalResult stova::foldStovaCast(Operation* op, Value inner) {
   if (!op)
     return failure();
   bool changed = false;
-  for (OpOperand &operand : op->getOpOperands()) {
+  for (OpOperand& operand : op->getOpOperands()) {
     Value value = operand.get();
     if (!value || value == inner)
       continue;
@@ -254,8 +245,7 @@ LogicalResult stova::foldStovaCast(Operation *op, Value inner) {
 // AllocOp
 //===----------------------------------------------------------------------===//
 
-void AllocOp::build(OpBuilder &, OperationState &state, StovaType type,
-                    ValueRange dynamicSizes) {
+void AllocOp::build(OpBuilder&, OperationState& state, StovaType type, ValueRange dynamicSizes) {
   state.addOperands(dynamicSizes);
   state.addTypes(type);
 }
@@ -264,16 +254,16 @@ Value AllocOp::getDynamicSize(unsigned index) {
   return tavrel::detail::getDynamicSizeOperand(getOperation(), getType(), index);
 }
 
-void AllocOp::getEffects(SmallVectorImpl<MemoryEffects::EffectInstance> &effects) {
-  effects.push_back(MemoryEffects::EffectInstance(MemoryEffects::Allocate::get(),
-                                                  Value(getResult())));
+void AllocOp::getEffects(SmallVectorImpl<MemoryEffects::EffectInstance>& effects) {
+  effects.push_back(
+      MemoryEffects::EffectInstance(MemoryEffects::Allocate::get(), Value(getResult())));
 }
 
-ParseResult AllocOp::parse(OpAsmParser &parser, OperationState &state) {
+ParseResult AllocOp::parse(OpAsmParser& parser, OperationState& state) {
   return tavrel::detail::parseDynamicSizesOp(parser, state);
 }
 
-void AllocOp::print(OpAsmPrinter &printer) {
+void AllocOp::print(OpAsmPrinter& printer) {
   tavrel::detail::printDynamicSizesOp(printer, getOperation());
 }
 
@@ -289,9 +279,8 @@ LogicalResult AllocOp::verify() {
 // StovaDialect
 //===----------------------------------------------------------------------===//
 
-StovaDialect::StovaDialect(TavrelContext *context)
-    : NumraFoldingDialect(getDialectNamespace(), context,
-                          TypeID::get<StovaDialect>()) {
+StovaDialect::StovaDialect(TavrelContext* context)
+    : NumraFoldingDialect(getDialectNamespace(), context, TypeID::get<StovaDialect>()) {
   addOperations<DimOp, SubViewOp, CastOp, AllocOp>();
 }
 

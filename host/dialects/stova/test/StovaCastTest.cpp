@@ -35,7 +35,7 @@ protected:
     return builder.create<stova::CastOp>(builder.getUnknownLoc(), to, source).getResult();
   }
   /// An unregistered user of `operands`, standing for a buffer op.
-  Operation *userOf(ValueRange operands) {
+  Operation* userOf(ValueRange operands) {
     OperationState state(builder.getUnknownLoc(), "test.use");
     state.addOperands(operands);
     return builder.create(state);
@@ -55,7 +55,7 @@ TEST_F(StovaTest, FoldsOnlyCastsThatDiscardInformation) {
   Value adds = castOf(dynamicBuffer, bufferOf({4, 8}));
   Value fromUnranked =
       castOf(argument(UnrankedStovaType::get(builder.getF32Type())), bufferOf({4}));
-  Operation *user = userOf({discards, toUnranked, adds, fromUnranked});
+  Operation* user = userOf({discards, toUnranked, adds, fromUnranked});
 
   EXPECT_TRUE(succeeded(stova::foldStovaCast(user)));
   EXPECT_EQ(user->getOperand(0), staticBuffer);
@@ -69,7 +69,7 @@ TEST_F(StovaTest, FoldsOnlyCastsThatDiscardInformation) {
 TEST_F(StovaTest, TheExcludedValueStays) {
   Value source = argument(bufferOf({4}));
   Value cast = castOf(source, bufferOf({kDyn}));
-  Operation *user = userOf({cast, cast});
+  Operation* user = userOf({cast, cast});
   EXPECT_TRUE(failed(stova::foldStovaCast(user, cast)));
   EXPECT_EQ(user->getOperand(0), cast);
   EXPECT_TRUE(succeeded(stova::foldStovaCast(user)));
@@ -79,9 +79,10 @@ TEST_F(StovaTest, TheExcludedValueStays) {
 
 TEST_F(StovaTest, LayoutsCountAsStaticInformation) {
   Value strided = argument(bufferOf({4}, StridedLayoutAttr::get(&context, 0, {2})));
-  Value dynamicStride = castOf(strided, bufferOf({4}, StridedLayoutAttr::get(&context, kDyn, {kDyn})));
+  Value dynamicStride =
+      castOf(strided, bufferOf({4}, StridedLayoutAttr::get(&context, kDyn, {kDyn})));
   Value back = castOf(dynamicStride, bufferOf({4}, StridedLayoutAttr::get(&context, 0, {2})));
-  Operation *user = userOf({dynamicStride, back});
+  Operation* user = userOf({dynamicStride, back});
   EXPECT_TRUE(succeeded(stova::foldStovaCast(user)));
   EXPECT_EQ(user->getOperand(0), strided);
   EXPECT_EQ(user->getOperand(1), back);

@@ -34,8 +34,7 @@ ArrayRef<int64_t> getDenseI64Slot(Attribute attr) {
 
 /// The same static lists and the same dynamic values.
 template <typename OpA, typename OpB> bool haveSameWindow(OpA a, OpB b) {
-  if (a.getStaticOffsets() != b.getStaticOffsets() ||
-      a.getStaticSizes() != b.getStaticSizes() ||
+  if (a.getStaticOffsets() != b.getStaticOffsets() || a.getStaticSizes() != b.getStaticSizes() ||
       a.getStaticStrides() != b.getStaticStrides())
     return false;
   return ValueRange(a.getOffsets()).equals(b.getOffsets()) &&
@@ -55,24 +54,20 @@ template <typename OpT> bool coversWholeType(OpT op, RankedTensorType type) {
 // EmptyOp
 //===----------------------------------------------------------------------===//
 
-void EmptyOp::build(OpBuilder &builder, OperationState &state,
-                    ArrayRef<OpFoldResult> sizes, Type elementType,
-                    Attribute encoding) {
+void EmptyOp::build(OpBuilder& builder, OperationState& state, ArrayRef<OpFoldResult> sizes,
+                    Type elementType, Attribute encoding) {
   SmallVector<Value, 4> dynamics;
   SmallVector<int64_t, 4> statics;
   splitMixedList(sizes, dynamics, statics);
-  build(builder, state, RankedTensorType::get(statics, elementType, encoding),
-        dynamics);
+  build(builder, state, RankedTensorType::get(statics, elementType, encoding), dynamics);
 }
 
-void EmptyOp::build(OpBuilder &builder, OperationState &state,
-                    ArrayRef<int64_t> staticShape, Type elementType,
-                    Attribute encoding) {
-  build(builder, state, RankedTensorType::get(staticShape, elementType, encoding),
-        ValueRange());
+void EmptyOp::build(OpBuilder& builder, OperationState& state, ArrayRef<int64_t> staticShape,
+                    Type elementType, Attribute encoding) {
+  build(builder, state, RankedTensorType::get(staticShape, elementType, encoding), ValueRange());
 }
 
-void EmptyOp::build(OpBuilder &, OperationState &state, RankedTensorType type,
+void EmptyOp::build(OpBuilder&, OperationState& state, RankedTensorType type,
                     ValueRange dynamicSizes) {
   state.addOperands(dynamicSizes);
   state.addTypes(type);
@@ -89,11 +84,11 @@ SmallVector<OpFoldResult> EmptyOp::getMixedSizes() {
   return joinMixedList(type.getShape(), getDynamicSizes(), getContext());
 }
 
-ParseResult EmptyOp::parse(OpAsmParser &parser, OperationState &state) {
+ParseResult EmptyOp::parse(OpAsmParser& parser, OperationState& state) {
   return tavrel::detail::parseDynamicSizesOp(parser, state);
 }
 
-void EmptyOp::print(OpAsmPrinter &printer) {
+void EmptyOp::print(OpAsmPrinter& printer) {
   tavrel::detail::printDynamicSizesOp(printer, getOperation());
 }
 
@@ -109,13 +104,14 @@ LogicalResult EmptyOp::verify() {
 // DimOp
 //===----------------------------------------------------------------------===//
 
-void DimOp::build(OpBuilder &builder, OperationState &state, Value source,
-                  int64_t index) {
+void DimOp::build(OpBuilder& builder, OperationState& state, Value source, int64_t index) {
   Value indexValue = numra::ConstantIndexOp::create(builder, state.location, index);
   build(builder, state, source, indexValue);
 }
 
-LogicalResult DimOp::verify() { return verifyDimOperands<TensorType>("tensor"); }
+LogicalResult DimOp::verify() {
+  return verifyDimOperands<TensorType>("tensor");
+}
 
 OpFoldResult DimOp::fold(OpFoldAdaptor adaptor) {
   if (OpFoldResult extent = tavrel::detail::foldDimOfKnownExtent<RankedTensorType, EmptyOp>(
@@ -135,8 +131,7 @@ OpFoldResult DimOp::fold(OpFoldAdaptor adaptor) {
 // CastOp and the cast queries
 //===----------------------------------------------------------------------===//
 
-void CastOp::build(OpBuilder &, OperationState &state, Type resultType,
-                   Value source) {
+void CastOp::build(OpBuilder&, OperationState& state, Type resultType, Value source) {
   state.addOperands(source);
   state.addTypes(resultType);
 }
@@ -153,11 +148,11 @@ bool CastOp::areCastCompatible(TypeRange inputs, TypeRange outputs) {
   return succeeded(verifyCompatibleShape(input.getShape(), output.getShape()));
 }
 
-ParseResult CastOp::parse(OpAsmParser &parser, OperationState &state) {
+ParseResult CastOp::parse(OpAsmParser& parser, OperationState& state) {
   return numra::detail::parseCastOp(parser, state);
 }
 
-void CastOp::print(OpAsmPrinter &printer) {
+void CastOp::print(OpAsmPrinter& printer) {
   numra::detail::printCastOp(printer, getOperation());
 }
 
@@ -172,14 +167,12 @@ OpFoldResult CastOp::fold(OpFoldAdaptor) {
 bool tensor::preservesStaticInformation(Type source, Type target) {
   auto sourceType = dyn_cast_or_null<RankedTensorType>(source);
   auto targetType = dyn_cast_or_null<RankedTensorType>(target);
-  if (!sourceType || !targetType ||
-      sourceType.getElementType() != targetType.getElementType() ||
+  if (!sourceType || !targetType || sourceType.getElementType() != targetType.getElementType() ||
       sourceType.getRank() != targetType.getRank())
     return false;
   for (int64_t i = 0; i < targetType.getRank(); ++i) {
     int64_t targetExtent = targetType.getDimSize(unsigned(i));
-    if (!ShapedType::isDynamic(targetExtent) &&
-        sourceType.getDimSize(unsigned(i)) != targetExtent)
+    if (!ShapedType::isDynamic(targetExtent) && sourceType.getDimSize(unsigned(i)) != targetExtent)
       return false;
   }
   return true;
@@ -199,7 +192,7 @@ bool tensor::canFoldIntoConsumerOp(CastOp castOp) {
                                     castOp.getOperation()->getResult(0).getType());
 }
 
-bool tensor::hasFoldableTensorCastOperand(Operation *op) {
+bool tensor::hasFoldableTensorCastOperand(Operation* op) {
   if (!op)
     return false;
   for (Value operand : op->getOperands()) {
@@ -211,14 +204,13 @@ bool tensor::hasFoldableTensorCastOperand(Operation *op) {
   return false;
 }
 
-SmallVector<Value>
-tensor::getUpdatedOperandsAfterCastOpFolding(DestinationStyleOpInterface op,
-                                             SmallVector<Type> &newResultTypes) {
+SmallVector<Value> tensor::getUpdatedOperandsAfterCastOpFolding(DestinationStyleOpInterface op,
+                                                                SmallVector<Type>& newResultTypes) {
   SmallVector<Value> newOperands;
   if (!op)
     return newOperands;
   size_t initIndex = 0;
-  for (OpOperand &operand : op.getOperation()->getOpOperands()) {
+  for (OpOperand& operand : op.getOperation()->getOpOperands()) {
     auto castOp = operand.get().getDefiningOp<CastOp>();
     Value value = canFoldIntoConsumerOp(castOp) ? castOp.getSource() : operand.get();
     newOperands.push_back(value);
@@ -231,8 +223,7 @@ tensor::getUpdatedOperandsAfterCastOpFolding(DestinationStyleOpInterface op,
   return newOperands;
 }
 
-SmallVector<OpFoldResult> tensor::getMixedSizes(OpBuilder &builder, Location loc,
-                                                Value value) {
+SmallVector<OpFoldResult> tensor::getMixedSizes(OpBuilder& builder, Location loc, Value value) {
   SmallVector<OpFoldResult> sizes;
   auto type = value ? dyn_cast<RankedTensorType>(value.getType()) : RankedTensorType();
   if (!type)
@@ -268,11 +259,9 @@ RankedTensorType ExtractSliceOp::inferResultType(RankedTensorType sourceType,
   return inferResultType(sourceType, statics);
 }
 
-void ExtractSliceOp::build(OpBuilder &builder, OperationState &state, Value source,
-                           ArrayRef<OpFoldResult> offsets,
-                           ArrayRef<OpFoldResult> sizes,
-                           ArrayRef<OpFoldResult> strides,
-                           ArrayRef<NamedAttribute> attrs) {
+void ExtractSliceOp::build(OpBuilder& builder, OperationState& state, Value source,
+                           ArrayRef<OpFoldResult> offsets, ArrayRef<OpFoldResult> sizes,
+                           ArrayRef<OpFoldResult> strides, ArrayRef<NamedAttribute> attrs) {
   auto sourceType = dyn_cast<RankedTensorType>(source.getType());
   RankedTensorType resultType = inferResultType(sourceType, sizes);
   if (!resultType) {
@@ -308,48 +297,39 @@ OpFoldResult ExtractSliceOp::fold(OpFoldAdaptor) {
 // InsertSliceOp
 //===----------------------------------------------------------------------===//
 
-void InsertSliceOp::build(OpBuilder &builder, OperationState &state, Value source,
-                          Value dest, ArrayRef<OpFoldResult> offsets,
-                          ArrayRef<OpFoldResult> sizes,
-                          ArrayRef<OpFoldResult> strides,
-                          ArrayRef<NamedAttribute> attrs) {
-  tavrel::detail::buildOffsetSizeStrideOp(builder, state, {source, dest},
-                                          dest.getType(), offsets, sizes, strides,
-                                          attrs);
+void InsertSliceOp::build(OpBuilder& builder, OperationState& state, Value source, Value dest,
+                          ArrayRef<OpFoldResult> offsets, ArrayRef<OpFoldResult> sizes,
+                          ArrayRef<OpFoldResult> strides, ArrayRef<NamedAttribute> attrs) {
+  tavrel::detail::buildOffsetSizeStrideOp(builder, state, {source, dest}, dest.getType(), offsets,
+                                          sizes, strides, attrs);
 }
 
-ParseResult InsertSliceOp::parse(OpAsmParser &parser, OperationState &state) {
+ParseResult InsertSliceOp::parse(OpAsmParser& parser, OperationState& state) {
   OpAsmParser::UnresolvedOperand source, dest;
   SmallVector<OpAsmParser::UnresolvedOperand, 4> dynamics;
   SmallVector<int64_t, 4> offsets, sizes, strides;
   Type sourceType, destType;
-  if (parser.parseOperand(source) || parser.parseKeyword("into") ||
-      parser.parseOperand(dest) ||
+  if (parser.parseOperand(source) || parser.parseKeyword("into") || parser.parseOperand(dest) ||
       tavrel::detail::parseOffsetSizeStride(parser, dynamics, offsets, sizes, strides) ||
-      parser.parseOptionalAttrDict(state.attributes) ||
-      parser.parseColonType(sourceType) || parser.parseKeyword("into") ||
-      parser.parseType(destType) ||
+      parser.parseOptionalAttrDict(state.attributes) || parser.parseColonType(sourceType) ||
+      parser.parseKeyword("into") || parser.parseType(destType) ||
       parser.resolveOperand(source, sourceType, state.operands) ||
       parser.resolveOperand(dest, destType, state.operands) ||
-      parser.resolveOperands(dynamics, parser.getBuilder().getIndexType(),
-                             state.operands))
+      parser.resolveOperands(dynamics, parser.getBuilder().getIndexType(), state.operands))
     return failure();
-  tavrel::detail::addStaticOffsetSizeStride(parser.getBuilder(), state, offsets,
-                                            sizes, strides);
+  tavrel::detail::addStaticOffsetSizeStride(parser.getBuilder(), state, offsets, sizes, strides);
   state.addTypes(destType);
   return success();
 }
 
-void InsertSliceOp::print(OpAsmPrinter &printer) {
+void InsertSliceOp::print(OpAsmPrinter& printer) {
   printer << " ";
   printer.printOperand(getSource());
   printer << " into ";
   printer.printOperand(getDest());
   tavrel::detail::printOffsetSizeStride(printer, getOperation(), kLeadingOperands,
-                                        getStaticOffsets(), getStaticSizes(),
-                                        getStaticStrides());
-  tavrel::detail::printAttrsAndTypeArrow(printer, getOperation(),
-                                         getSource().getType(), "into",
+                                        getStaticOffsets(), getStaticSizes(), getStaticStrides());
+  tavrel::detail::printAttrsAndTypeArrow(printer, getOperation(), getSource().getType(), "into",
                                          getDest().getType());
 }
 
@@ -359,24 +339,19 @@ LogicalResult InsertSliceOp::verify() {
   RankedTensorType destType = getDestType();
   RankedTensorType sourceType = getSourceType();
   if (!destType)
-    return emitOpError() << "expected a ranked tensor destination, but got "
-                         << getDest().getType();
+    return emitOpError() << "expected a ranked tensor destination, but got " << getDest().getType();
   if (!sourceType)
-    return emitOpError() << "expected a ranked tensor source, but got "
-                         << getSource().getType();
+    return emitOpError() << "expected a ranked tensor source, but got " << getSource().getType();
   if (failed(tavrel::detail::verifyOffsetSizeStride(
-          getOperation(), kLeadingOperands, unsigned(destType.getRank()),
-          getStaticOffsets(), getStaticSizes(), getStaticStrides())))
+          getOperation(), kLeadingOperands, unsigned(destType.getRank()), getStaticOffsets(),
+          getStaticSizes(), getStaticStrides())))
     return failure();
   if (sourceType.getRank() > destType.getRank())
     return emitOpError() << "expected source rank (" << sourceType.getRank()
-                         << ") to be at most the destination rank ("
-                         << destType.getRank() << ")";
+                         << ") to be at most the destination rank (" << destType.getRank() << ")";
   if (getOperation()->getResult(0).getType() != Type(destType))
-    return emitOpError() << "expected result type to match the destination type "
-                         << Type(destType);
-  RankedTensorType window =
-      ExtractSliceOp::inferResultType(destType, getStaticSizes());
+    return emitOpError() << "expected result type to match the destination type " << Type(destType);
+  RankedTensorType window = ExtractSliceOp::inferResultType(destType, getStaticSizes());
   if (!isRankReducedCompatible(window, sourceType))
     return emitOpError() << "expected source type " << Type(sourceType)
                          << " to match the slice type " << Type(window)
@@ -395,22 +370,20 @@ OpFoldResult InsertSliceOp::fold(OpFoldAdaptor) {
 // YieldOp
 //===----------------------------------------------------------------------===//
 
-void YieldOp::build(OpBuilder &, OperationState &state, Value value) {
+void YieldOp::build(OpBuilder&, OperationState& state, Value value) {
   state.addOperands(value);
 }
 
-ParseResult YieldOp::parse(OpAsmParser &parser, OperationState &state) {
+ParseResult YieldOp::parse(OpAsmParser& parser, OperationState& state) {
   OpAsmParser::UnresolvedOperand value;
   Type type;
-  if (parser.parseOperand(value) ||
-      parser.parseOptionalAttrDict(state.attributes) ||
-      parser.parseColonType(type) ||
-      parser.resolveOperand(value, type, state.operands))
+  if (parser.parseOperand(value) || parser.parseOptionalAttrDict(state.attributes) ||
+      parser.parseColonType(type) || parser.resolveOperand(value, type, state.operands))
     return failure();
   return success();
 }
 
-void YieldOp::print(OpAsmPrinter &printer) {
+void YieldOp::print(OpAsmPrinter& printer) {
   printer << " ";
   printer.printOperand(getValue());
   printer.printOptionalAttrDict(getOperation()->getDiscardableAttrs());
@@ -422,8 +395,7 @@ void YieldOp::print(OpAsmPrinter &printer) {
 // PadOp
 //===----------------------------------------------------------------------===//
 
-RankedTensorType PadOp::inferResultType(RankedTensorType sourceType,
-                                        ArrayRef<int64_t> staticLow,
+RankedTensorType PadOp::inferResultType(RankedTensorType sourceType, ArrayRef<int64_t> staticLow,
                                         ArrayRef<int64_t> staticHigh) {
   if (!sourceType)
     return RankedTensorType();
@@ -444,9 +416,8 @@ RankedTensorType PadOp::inferResultType(RankedTensorType sourceType,
   return RankedTensorType::get(shape, sourceType.getElementType());
 }
 
-void PadOp::build(OpBuilder &builder, OperationState &state, Type resultType,
-                  Value source, ArrayRef<OpFoldResult> low,
-                  ArrayRef<OpFoldResult> high, bool nofold,
+void PadOp::build(OpBuilder& builder, OperationState& state, Type resultType, Value source,
+                  ArrayRef<OpFoldResult> low, ArrayRef<OpFoldResult> high, bool nofold,
                   ArrayRef<NamedAttribute> attrs) {
   SmallVector<Value, 4> dynamics;
   SmallVector<int64_t, 4> staticLow, staticHigh;
@@ -465,38 +436,40 @@ void PadOp::build(OpBuilder &builder, OperationState &state, Type resultType,
     state.addAttribute("nofold", builder.getUnitAttr());
   state.addAttributes(attrs);
   state.addTypes(resultType);
-  Region *region = state.addRegion();
-  Block *body = &region->emplaceBlock();
+  Region* region = state.addRegion();
+  Block* body = &region->emplaceBlock();
   int64_t rank = sourceType ? sourceType.getRank() : 0;
   for (int64_t i = 0; i < rank; ++i)
     body->addArgument(builder.getIndexType(), state.location);
 }
 
-void PadOp::build(OpBuilder &builder, OperationState &state, Type resultType,
-                  Value source, ArrayRef<OpFoldResult> low,
-                  ArrayRef<OpFoldResult> high, Value padValue, bool nofold,
-                  ArrayRef<NamedAttribute> attrs) {
+void PadOp::build(OpBuilder& builder, OperationState& state, Type resultType, Value source,
+                  ArrayRef<OpFoldResult> low, ArrayRef<OpFoldResult> high, Value padValue,
+                  bool nofold, ArrayRef<NamedAttribute> attrs) {
   build(builder, state, resultType, source, low, high, nofold, attrs);
-  Block *body = &state.regions.back()->front();
+  Block* body = &state.regions.back()->front();
   OpBuilder::InsertionGuard guard(builder);
   builder.setInsertionPointToEnd(body);
   builder.create<YieldOp>(state.location, padValue);
 }
 
-ArrayRef<int64_t> PadOp::getStaticLow() { return getDenseI64Slot(getInherentSlot(2)); }
-ArrayRef<int64_t> PadOp::getStaticHigh() { return getDenseI64Slot(getInherentSlot(1)); }
+ArrayRef<int64_t> PadOp::getStaticLow() {
+  return getDenseI64Slot(getInherentSlot(2));
+}
+ArrayRef<int64_t> PadOp::getStaticHigh() {
+  return getDenseI64Slot(getInherentSlot(1));
+}
 
 OperandRange PadOp::getLow() {
   unsigned available = getOperation()->getNumOperands() - 1;
-  return getOperation()->getOperands().slice(
-      1, std::min(countDynamic(getStaticLow()), available));
+  return getOperation()->getOperands().slice(1, std::min(countDynamic(getStaticLow()), available));
 }
 
 OperandRange PadOp::getHigh() {
   unsigned begin = 1 + unsigned(getLow().size());
   unsigned available = getOperation()->getNumOperands() - begin;
-  return getOperation()->getOperands().slice(
-      begin, std::min(countDynamic(getStaticHigh()), available));
+  return getOperation()->getOperands().slice(begin,
+                                             std::min(countDynamic(getStaticHigh()), available));
 }
 
 SmallVector<OpFoldResult> PadOp::getMixedLowPad() {
@@ -507,29 +480,29 @@ SmallVector<OpFoldResult> PadOp::getMixedHighPad() {
   return joinMixedList(getStaticHigh(), getHigh(), getContext());
 }
 
-Block *PadOp::getBody() {
-  Region &region = getRegion();
+Block* PadOp::getBody() {
+  Region& region = getRegion();
   return region.empty() ? nullptr : &region.front();
 }
 
 Value PadOp::getConstantPaddingValue() {
-  Block *body = getBody();
+  Block* body = getBody();
   if (!body)
     return Value();
   auto yield = dyn_cast_or_null<YieldOp>(body->getTerminator());
   if (!yield || yield->getNumOperands() != 1)
     return Value();
   Value padding = yield.getValue();
-  if (Operation *def = padding.getDefiningOp()) {
+  if (Operation* def = padding.getDefiningOp()) {
     if (def->hasTrait<OpTrait::ConstantLike>())
       return padding;
     return getOperation()->isAncestor(def) ? Value() : padding;
   }
-  Operation *owner = cast<BlockArgument>(padding).getOwner()->getParentOp();
+  Operation* owner = cast<BlockArgument>(padding).getOwner()->getParentOp();
   return owner && getOperation()->isAncestor(owner) ? Value() : padding;
 }
 
-ParseResult PadOp::parse(OpAsmParser &parser, OperationState &state) {
+ParseResult PadOp::parse(OpAsmParser& parser, OperationState& state) {
   OpAsmParser::UnresolvedOperand source;
   SmallVector<OpAsmParser::UnresolvedOperand, 4> lowValues, highValues;
   SmallVector<int64_t, 4> staticLow, staticHigh;
@@ -538,13 +511,12 @@ ParseResult PadOp::parse(OpAsmParser &parser, OperationState &state) {
     return failure();
   if (succeeded(parser.parseOptionalKeyword("nofold")))
     state.addAttribute("nofold", parser.getBuilder().getUnitAttr());
-  Region *body = state.addRegion();
+  Region* body = state.addRegion();
   if (parser.parseKeyword("low") ||
       tavrel::detail::parseMixedIndexList(parser, lowValues, staticLow) ||
       parser.parseKeyword("high") ||
       tavrel::detail::parseMixedIndexList(parser, highValues, staticHigh) ||
-      parser.parseRegion(*body) ||
-      parser.parseOptionalAttrDict(state.attributes) ||
+      parser.parseRegion(*body) || parser.parseOptionalAttrDict(state.attributes) ||
       parser.parseColonType(sourceType) || parser.parseKeyword("to") ||
       parser.parseType(resultType))
     return failure();
@@ -553,14 +525,14 @@ ParseResult PadOp::parse(OpAsmParser &parser, OperationState &state) {
       parser.resolveOperands(lowValues, index, state.operands) ||
       parser.resolveOperands(highValues, index, state.operands))
     return failure();
-  Builder &builder = parser.getBuilder();
+  Builder& builder = parser.getBuilder();
   state.addAttribute("static_low", builder.getDenseI64ArrayAttr(staticLow));
   state.addAttribute("static_high", builder.getDenseI64ArrayAttr(staticHigh));
   state.addTypes(resultType);
   return success();
 }
 
-void PadOp::print(OpAsmPrinter &printer) {
+void PadOp::print(OpAsmPrinter& printer) {
   printer << " ";
   printer.printOperand(getSource());
   if (getNofold())
@@ -571,8 +543,7 @@ void PadOp::print(OpAsmPrinter &printer) {
   tavrel::detail::printMixedIndexList(printer, getStaticHigh(), getHigh());
   printer << " ";
   printer.printRegion(getRegion());
-  tavrel::detail::printAttrsAndTypeArrow(printer, getOperation(),
-                                         getSource().getType(), "to",
+  tavrel::detail::printAttrsAndTypeArrow(printer, getOperation(), getSource().getType(), "to",
                                          getOperation()->getResult(0).getType());
 }
 
@@ -581,24 +552,22 @@ LogicalResult PadOp::verify() {
     return failure();
   RankedTensorType sourceType = getSourceType();
   if (!sourceType)
-    return emitOpError() << "expected a ranked tensor source, but got "
-                         << getSource().getType();
+    return emitOpError() << "expected a ranked tensor source, but got " << getSource().getType();
   size_t rank = size_t(sourceType.getRank());
   if (getStaticLow().size() != rank || getStaticHigh().size() != rank)
     return emitOpError() << "expected " << unsigned(rank)
                          << " low and high padding values, but got "
                          << unsigned(getStaticLow().size()) << " and "
                          << unsigned(getStaticHigh().size());
-  unsigned expectedOperands =
-      1 + countDynamic(getStaticLow()) + countDynamic(getStaticHigh());
+  unsigned expectedOperands = 1 + countDynamic(getStaticLow()) + countDynamic(getStaticHigh());
   if (getOperation()->getNumOperands() != expectedOperands)
     return emitOpError() << "expected " << expectedOperands
                          << " operands (one per dynamic padding), but found "
                          << getOperation()->getNumOperands();
   for (unsigned i = 1; i < getOperation()->getNumOperands(); ++i)
     if (!getOperation()->getOperand(i).getType().isIndex())
-      return emitOpError() << "expected padding values of index type, but operand #"
-                           << i << " is " << getOperation()->getOperand(i).getType();
+      return emitOpError() << "expected padding values of index type, but operand #" << i << " is "
+                           << getOperation()->getOperand(i).getType();
   RankedTensorType resultType = getResultType();
   if (!resultType || resultType.getRank() != sourceType.getRank() ||
       resultType.getElementType() != sourceType.getElementType())
@@ -606,13 +575,11 @@ LogicalResult PadOp::verify() {
                          << sourceType.getRank() << " and element type "
                          << sourceType.getElementType() << ", but got "
                          << getOperation()->getResult(0).getType();
-  RankedTensorType expected =
-      inferResultType(sourceType, getStaticLow(), getStaticHigh());
+  RankedTensorType expected = inferResultType(sourceType, getStaticLow(), getStaticHigh());
   for (int64_t i = 0; i < sourceType.getRank(); ++i) {
     int64_t inferred = expected.getDimSize(unsigned(i));
     int64_t actual = resultType.getDimSize(unsigned(i));
-    if (!ShapedType::isDynamic(inferred) && !ShapedType::isDynamic(actual) &&
-        inferred != actual)
+    if (!ShapedType::isDynamic(inferred) && !ShapedType::isDynamic(actual) && inferred != actual)
       return emitOpError() << "specified type " << Type(resultType)
                            << " does not match the inferred type " << Type(expected);
   }
@@ -620,13 +587,12 @@ LogicalResult PadOp::verify() {
 }
 
 LogicalResult PadOp::verifyRegions() {
-  Block *body = getBody();
+  Block* body = getBody();
   RankedTensorType sourceType = getSourceType();
   if (!body || !sourceType)
     return success();
   if (int64_t(body->getNumArguments()) != sourceType.getRank())
-    return emitOpError() << "expected the block to have " << sourceType.getRank()
-                         << " arguments";
+    return emitOpError() << "expected the block to have " << sourceType.getRank() << " arguments";
   for (unsigned i = 0; i < body->getNumArguments(); ++i)
     if (!body->getArgument(i).getType().isIndex())
       return emitOpError() << "expected block argument #" << i << " to be an index";
@@ -637,20 +603,18 @@ LogicalResult PadOp::verifyRegions() {
   return success();
 }
 
-LogicalResult PadOp::reifyResultShapes(OpBuilder &builder,
-                                       ReifiedRankedShapedTypeDims &shapes) {
+LogicalResult PadOp::reifyResultShapes(OpBuilder& builder, ReifiedRankedShapedTypeDims& shapes) {
   RankedTensorType resultType = getResultType();
   RankedTensorType sourceType = getSourceType();
   if (!resultType || !sourceType || resultType.getRank() != sourceType.getRank())
     return failure();
   SmallVector<OpFoldResult> low = getMixedLowPad(), high = getMixedHighPad();
-  if (int64_t(low.size()) != resultType.getRank() ||
-      int64_t(high.size()) != resultType.getRank())
+  if (int64_t(low.size()) != resultType.getRank() || int64_t(high.size()) != resultType.getRank())
     return failure();
   Location loc = getLoc();
-  TavrelContext *ctx = getContext();
-  AffineExpr sum = getAffineDimExpr(0, ctx) + getAffineSymbolExpr(0, ctx) +
-                   getAffineSymbolExpr(1, ctx);
+  TavrelContext* ctx = getContext();
+  AffineExpr sum =
+      getAffineDimExpr(0, ctx) + getAffineSymbolExpr(0, ctx) + getAffineSymbolExpr(1, ctx);
   SmallVector<OpFoldResult> extents;
   for (int64_t i = 0; i < resultType.getRank(); ++i) {
     int64_t extent = resultType.getDimSize(unsigned(i));
@@ -668,8 +632,7 @@ LogicalResult PadOp::reifyResultShapes(OpBuilder &builder,
       sourceExtent = dim.getResult();
     }
     OpFoldResult operands[] = {sourceExtent, low[size_t(i)], high[size_t(i)]};
-    OpFoldResult folded =
-        affine::makeComposedFoldedAffineApply(builder, loc, sum, operands);
+    OpFoldResult folded = affine::makeComposedFoldedAffineApply(builder, loc, sum, operands);
     if (!folded)
       return failure();
     extents.push_back(folded);
@@ -682,30 +645,27 @@ LogicalResult PadOp::reifyResultShapes(OpBuilder &builder,
 // ExtractOp
 //===----------------------------------------------------------------------===//
 
-void ExtractOp::build(OpBuilder &, OperationState &state, Value tensor,
-                      ValueRange indices) {
+void ExtractOp::build(OpBuilder&, OperationState& state, Value tensor, ValueRange indices) {
   state.addOperands(tensor);
   state.addOperands(indices);
   state.addTypes(getElementTypeOrSelf(tensor.getType()));
 }
 
-ParseResult ExtractOp::parse(OpAsmParser &parser, OperationState &state) {
+ParseResult ExtractOp::parse(OpAsmParser& parser, OperationState& state) {
   OpAsmParser::UnresolvedOperand tensor;
   SmallVector<OpAsmParser::UnresolvedOperand, 4> indices;
   Type type;
   if (parser.parseOperand(tensor) ||
       parser.parseOperandList(indices, AsmParser::Delimiter::Square) ||
-      parser.parseOptionalAttrDict(state.attributes) ||
-      parser.parseColonType(type) ||
+      parser.parseOptionalAttrDict(state.attributes) || parser.parseColonType(type) ||
       parser.resolveOperand(tensor, type, state.operands) ||
-      parser.resolveOperands(indices, parser.getBuilder().getIndexType(),
-                             state.operands))
+      parser.resolveOperands(indices, parser.getBuilder().getIndexType(), state.operands))
     return failure();
   state.addTypes(getElementTypeOrSelf(type));
   return success();
 }
 
-void ExtractOp::print(OpAsmPrinter &printer) {
+void ExtractOp::print(OpAsmPrinter& printer) {
   printer << " ";
   printer.printOperand(getTensor());
   printer << "[";
@@ -722,15 +682,13 @@ LogicalResult ExtractOp::verify() {
     return emitOpError() << "operand #0 must be a ranked or unranked tensor, but got "
                          << getTensor().getType();
   if (type.hasRank() && int64_t(getIndices().size()) != type.getRank())
-    return emitOpError() << "incorrect number of indices for extract, expected "
-                         << type.getRank() << ", got " << unsigned(getIndices().size());
+    return emitOpError() << "incorrect number of indices for extract, expected " << type.getRank()
+                         << ", got " << unsigned(getIndices().size());
   for (Value index : getIndices())
     if (!index.getType().isIndex())
-      return emitOpError() << "expected indices of index type, but got "
-                           << index.getType();
+      return emitOpError() << "expected indices of index type, but got " << index.getType();
   if (getType() != type.getElementType())
-    return emitOpError() << "result type " << getType()
-                         << " does not match the element type "
+    return emitOpError() << "result type " << getType() << " does not match the element type "
                          << type.getElementType();
   return success();
 }
@@ -788,8 +746,7 @@ RankedTensorType ConcatOp::inferResultType(int64_t dim, TypeRange inputTypes) {
   return RankedTensorType::get(shape, first.getElementType());
 }
 
-void ConcatOp::build(OpBuilder &builder, OperationState &state, int64_t dim,
-                     ValueRange inputs) {
+void ConcatOp::build(OpBuilder& builder, OperationState& state, int64_t dim, ValueRange inputs) {
   SmallVector<Type, 4> types;
   for (Value input : inputs)
     types.push_back(input.getType());
@@ -799,8 +756,8 @@ void ConcatOp::build(OpBuilder &builder, OperationState &state, int64_t dim,
   build(builder, state, resultType, dim, inputs);
 }
 
-void ConcatOp::build(OpBuilder &builder, OperationState &state, Type resultType,
-                     int64_t dim, ValueRange inputs) {
+void ConcatOp::build(OpBuilder& builder, OperationState& state, Type resultType, int64_t dim,
+                     ValueRange inputs) {
   state.addOperands(inputs);
   state.addAttribute("dim", builder.getI64IntegerAttr(dim));
   state.addTypes(resultType);
@@ -811,14 +768,13 @@ int64_t ConcatOp::getDim() {
   return dim ? dim.getInt() : 0;
 }
 
-ParseResult ConcatOp::parse(OpAsmParser &parser, OperationState &state) {
+ParseResult ConcatOp::parse(OpAsmParser& parser, OperationState& state) {
   int64_t dim = 0;
   SmallVector<OpAsmParser::UnresolvedOperand, 4> inputs;
   Type type;
   SMLoc typeLoc;
-  if (parser.parseKeyword("dim") || parser.parseLParen() ||
-      parser.parseInteger(dim) || parser.parseRParen() ||
-      parser.parseOperandList(inputs) ||
+  if (parser.parseKeyword("dim") || parser.parseLParen() || parser.parseInteger(dim) ||
+      parser.parseRParen() || parser.parseOperandList(inputs) ||
       parser.parseOptionalAttrDict(state.attributes) || parser.parseColon())
     return failure();
   typeLoc = parser.getCurrentLocation();
@@ -827,15 +783,14 @@ ParseResult ConcatOp::parse(OpAsmParser &parser, OperationState &state) {
   auto functionType = dyn_cast<FunctionType>(type);
   if (!functionType || functionType.getNumResults() != 1)
     return parser.emitError(typeLoc, "expected a function type with one result");
-  if (parser.resolveOperands(inputs, TypeRange(functionType.getInputs()), typeLoc,
-                             state.operands))
+  if (parser.resolveOperands(inputs, TypeRange(functionType.getInputs()), typeLoc, state.operands))
     return failure();
   state.addAttribute("dim", parser.getBuilder().getI64IntegerAttr(dim));
   state.addTypes(functionType.getResult(0));
   return success();
 }
 
-void ConcatOp::print(OpAsmPrinter &printer) {
+void ConcatOp::print(OpAsmPrinter& printer) {
   printer << " dim(" << getDim() << ") ";
   printer.printOperands(getInputs());
   printer.printOptionalAttrDict(getOperation()->getDiscardableAttrs());
@@ -851,24 +806,22 @@ LogicalResult ConcatOp::verify() {
     return emitOpError("requires at least one input");
   auto first = dyn_cast<RankedTensorType>(inputs[0].getType());
   if (!first)
-    return emitOpError() << "expected ranked tensor inputs, but got "
-                         << inputs[0].getType();
+    return emitOpError() << "expected ranked tensor inputs, but got " << inputs[0].getType();
   for (Value input : inputs) {
     auto type = dyn_cast<RankedTensorType>(input.getType());
     if (!type)
-      return emitOpError() << "expected ranked tensor inputs, but got "
-                           << input.getType();
+      return emitOpError() << "expected ranked tensor inputs, but got " << input.getType();
     if (type.getRank() != first.getRank())
-      return emitOpError() << "rank of concatenated inputs must match, but got "
-                           << first.getRank() << " and " << type.getRank();
+      return emitOpError() << "rank of concatenated inputs must match, but got " << first.getRank()
+                           << " and " << type.getRank();
     if (type.getElementType() != first.getElementType())
       return emitOpError() << "expected all inputs to have the element type "
                            << first.getElementType();
   }
   int64_t dim = getDim();
   if (dim < 0 || dim >= first.getRank())
-    return emitOpError() << "concatenation dim " << dim
-                         << " must be in the range [0, " << first.getRank() << ")";
+    return emitOpError() << "concatenation dim " << dim << " must be in the range [0, "
+                         << first.getRank() << ")";
   for (int64_t i = 0; i < first.getRank(); ++i) {
     if (i == dim)
       continue;
@@ -896,8 +849,7 @@ LogicalResult ConcatOp::verify() {
 
 OpFoldResult ConcatOp::fold(OpFoldAdaptor) {
   OperandRange inputs = getInputs();
-  if (inputs.size() == 1 &&
-      inputs[0].getType() == getOperation()->getResult(0).getType())
+  if (inputs.size() == 1 && inputs[0].getType() == getOperation()->getResult(0).getType())
     return inputs[0];
   return {};
 }
@@ -906,16 +858,15 @@ OpFoldResult ConcatOp::fold(OpFoldAdaptor) {
 // Reshapes
 //===----------------------------------------------------------------------===//
 
-ArrayAttr tensor::detail::getReassociationAttr(
-    OpBuilder &builder, ArrayRef<ReassociationIndices> reassociation) {
+ArrayAttr tensor::detail::getReassociationAttr(OpBuilder& builder,
+                                               ArrayRef<ReassociationIndices> reassociation) {
   SmallVector<Attribute, 4> groups;
-  for (const ReassociationIndices &group : reassociation)
+  for (const ReassociationIndices& group : reassociation)
     groups.push_back(builder.getDenseI64ArrayAttr(group));
   return builder.getArrayAttr(groups);
 }
 
-SmallVector<ReassociationIndices>
-tensor::detail::getReassociationIndices(ArrayAttr reassociation) {
+SmallVector<ReassociationIndices> tensor::detail::getReassociationIndices(ArrayAttr reassociation) {
   SmallVector<ReassociationIndices> groups;
   if (!reassociation)
     return groups;
@@ -928,10 +879,8 @@ tensor::detail::getReassociationIndices(ArrayAttr reassociation) {
   return groups;
 }
 
-LogicalResult tensor::detail::verifyReshape(Operation *op,
-                                            RankedTensorType collapsed,
-                                            RankedTensorType expanded,
-                                            ArrayAttr reassociation,
+LogicalResult tensor::detail::verifyReshape(Operation* op, RankedTensorType collapsed,
+                                            RankedTensorType expanded, ArrayAttr reassociation,
                                             bool isExpand) {
   StringRef collapsedName = isExpand ? "source" : "result";
   if (!collapsed || !expanded)
@@ -942,9 +891,8 @@ LogicalResult tensor::detail::verifyReshape(Operation *op,
   SmallVector<ReassociationIndices> groups = getReassociationIndices(reassociation);
   if (int64_t(groups.size()) != collapsed.getRank())
     return op->emitOpError() << "expected " << collapsed.getRank()
-                             << " reassociation groups (the rank of the "
-                             << collapsedName << "), but got "
-                             << unsigned(groups.size());
+                             << " reassociation groups (the rank of the " << collapsedName
+                             << "), but got " << unsigned(groups.size());
   if (groups.empty()) {
     // Collapsing to rank 0 keeps only unit extents.
     for (int64_t extent : expanded.getShape())
@@ -954,7 +902,7 @@ LogicalResult tensor::detail::verifyReshape(Operation *op,
     return success();
   }
   int64_t next = 0;
-  for (const ReassociationIndices &group : groups) {
+  for (const ReassociationIndices& group : groups) {
     if (group.empty())
       return op->emitOpError("expected non-empty reassociation groups");
     for (int64_t index : group)
@@ -963,8 +911,8 @@ LogicalResult tensor::detail::verifyReshape(Operation *op,
                                "expanded dimensions in order");
   }
   if (next != expanded.getRank())
-    return op->emitOpError() << "expected reassociation groups to cover the "
-                             << expanded.getRank() << " expanded dimensions";
+    return op->emitOpError() << "expected reassociation groups to cover the " << expanded.getRank()
+                             << " expanded dimensions";
   for (size_t k = 0; k < groups.size(); ++k) {
     bool anyDynamic = false;
     bool overflow = false;
@@ -979,33 +927,30 @@ LogicalResult tensor::detail::verifyReshape(Operation *op,
     int64_t collapsedExtent = collapsed.getDimSize(unsigned(k));
     if (anyDynamic) {
       if (!ShapedType::isDynamic(collapsedExtent))
-        return op->emitOpError()
-               << "expected dimension " << unsigned(k) << " of the collapsed type "
-               << "to be dynamic since one or more of the corresponding "
-                  "dimensions in the expanded type is dynamic";
+        return op->emitOpError() << "expected dimension " << unsigned(k)
+                                 << " of the collapsed type "
+                                 << "to be dynamic since one or more of the corresponding "
+                                    "dimensions in the expanded type is dynamic";
     } else if (!overflow && collapsedExtent != product) {
       return op->emitOpError() << "expected dimension " << unsigned(k)
-                               << " of the collapsed type to be static value of "
-                               << product;
+                               << " of the collapsed type to be static value of " << product;
     }
   }
   return success();
 }
 
-ParseResult tensor::detail::parseReassociation(OpAsmParser &parser,
-                                               ArrayAttr &result) {
+ParseResult tensor::detail::parseReassociation(OpAsmParser& parser, ArrayAttr& result) {
   SmallVector<Attribute, 4> groups;
-  Builder &builder = parser.getBuilder();
+  Builder& builder = parser.getBuilder();
   if (parser.parseCommaSeparatedList(AsmParser::Delimiter::Square, [&]() -> ParseResult {
         SmallVector<int64_t, 2> group;
-        if (parser.parseCommaSeparatedList(AsmParser::Delimiter::Square,
-                                           [&]() -> ParseResult {
-                                             int64_t index = 0;
-                                             if (parser.parseInteger(index))
-                                               return failure();
-                                             group.push_back(index);
-                                             return success();
-                                           }))
+        if (parser.parseCommaSeparatedList(AsmParser::Delimiter::Square, [&]() -> ParseResult {
+              int64_t index = 0;
+              if (parser.parseInteger(index))
+                return failure();
+              group.push_back(index);
+              return success();
+            }))
           return failure();
         groups.push_back(builder.getDenseI64ArrayAttr(group));
         return success();
@@ -1015,12 +960,11 @@ ParseResult tensor::detail::parseReassociation(OpAsmParser &parser,
   return success();
 }
 
-void tensor::detail::printReassociation(OpAsmPrinter &printer,
-                                        ArrayAttr reassociation) {
-  raw_ostream &os = printer.getStream();
+void tensor::detail::printReassociation(OpAsmPrinter& printer, ArrayAttr reassociation) {
+  raw_ostream& os = printer.getStream();
   os << "[";
   bool firstGroup = true;
-  for (const ReassociationIndices &group : getReassociationIndices(reassociation)) {
+  for (const ReassociationIndices& group : getReassociationIndices(reassociation)) {
     if (!firstGroup)
       os << ", ";
     firstGroup = false;
@@ -1033,26 +977,21 @@ void tensor::detail::printReassociation(OpAsmPrinter &printer,
 }
 
 /// `%src <reassociation> [output_shape [...]] attr-dict : T into U`.
-static ParseResult parseReshape(OpAsmParser &parser, OperationState &state,
-                                bool isExpand) {
+static ParseResult parseReshape(OpAsmParser& parser, OperationState& state, bool isExpand) {
   OpAsmParser::UnresolvedOperand source;
   ArrayAttr reassociation;
   SmallVector<OpAsmParser::UnresolvedOperand, 4> outputValues;
   SmallVector<int64_t, 4> staticOutput;
   Type sourceType, resultType;
-  if (parser.parseOperand(source) ||
-      tensor::detail::parseReassociation(parser, reassociation))
+  if (parser.parseOperand(source) || tensor::detail::parseReassociation(parser, reassociation))
     return failure();
   if (isExpand && (parser.parseKeyword("output_shape") ||
-                   tavrel::detail::parseMixedIndexList(parser, outputValues,
-                                                       staticOutput)))
+                   tavrel::detail::parseMixedIndexList(parser, outputValues, staticOutput)))
     return failure();
-  if (parser.parseOptionalAttrDict(state.attributes) ||
-      parser.parseColonType(sourceType) || parser.parseKeyword("into") ||
-      parser.parseType(resultType) ||
+  if (parser.parseOptionalAttrDict(state.attributes) || parser.parseColonType(sourceType) ||
+      parser.parseKeyword("into") || parser.parseType(resultType) ||
       parser.resolveOperand(source, sourceType, state.operands) ||
-      parser.resolveOperands(outputValues, parser.getBuilder().getIndexType(),
-                             state.operands))
+      parser.resolveOperands(outputValues, parser.getBuilder().getIndexType(), state.operands))
     return failure();
   state.addAttribute("reassociation", reassociation);
   if (isExpand)
@@ -1062,13 +1001,12 @@ static ParseResult parseReshape(OpAsmParser &parser, OperationState &state,
   return success();
 }
 
-RankedTensorType
-CollapseShapeOp::inferCollapsedType(RankedTensorType type,
-                                    ArrayRef<ReassociationIndices> reassociation) {
+RankedTensorType CollapseShapeOp::inferCollapsedType(RankedTensorType type,
+                                                     ArrayRef<ReassociationIndices> reassociation) {
   if (!type)
     return RankedTensorType();
   SmallVector<int64_t, 4> shape;
-  for (const ReassociationIndices &group : reassociation) {
+  for (const ReassociationIndices& group : reassociation) {
     int64_t product = 1;
     for (int64_t index : group) {
       if (index < 0 || index >= type.getRank())
@@ -1083,39 +1021,36 @@ CollapseShapeOp::inferCollapsedType(RankedTensorType type,
   return RankedTensorType::get(shape, type.getElementType());
 }
 
-void CollapseShapeOp::build(OpBuilder &builder, OperationState &state,
-                            Type resultType, Value src,
+void CollapseShapeOp::build(OpBuilder& builder, OperationState& state, Type resultType, Value src,
                             ArrayRef<ReassociationIndices> reassociation) {
-  build(builder, state, resultType, src,
-        detail::getReassociationAttr(builder, reassociation));
+  build(builder, state, resultType, src, detail::getReassociationAttr(builder, reassociation));
 }
 
-void CollapseShapeOp::build(OpBuilder &, OperationState &state, Type resultType,
-                            Value src, ArrayAttr reassociation) {
+void CollapseShapeOp::build(OpBuilder&, OperationState& state, Type resultType, Value src,
+                            ArrayAttr reassociation) {
   state.addOperands(src);
   state.addAttribute("reassociation", reassociation);
   state.addTypes(resultType);
 }
 
-ParseResult CollapseShapeOp::parse(OpAsmParser &parser, OperationState &state) {
+ParseResult CollapseShapeOp::parse(OpAsmParser& parser, OperationState& state) {
   return parseReshape(parser, state, /*isExpand=*/false);
 }
 
-void CollapseShapeOp::print(OpAsmPrinter &printer) {
+void CollapseShapeOp::print(OpAsmPrinter& printer) {
   printer << " ";
   printer.printOperand(getSrc());
   printer << " ";
   detail::printReassociation(printer, getReassociation());
-  tavrel::detail::printAttrsAndTypeArrow(printer, getOperation(),
-                                         getSrc().getType(), "into",
+  tavrel::detail::printAttrsAndTypeArrow(printer, getOperation(), getSrc().getType(), "into",
                                          getOperation()->getResult(0).getType());
 }
 
 LogicalResult CollapseShapeOp::verify() {
   if (failed(verifyInherentRecord()))
     return failure();
-  return detail::verifyReshape(getOperation(), getResultType(), getSrcType(),
-                               getReassociation(), /*isExpand=*/false);
+  return detail::verifyReshape(getOperation(), getResultType(), getSrcType(), getReassociation(),
+                               /*isExpand=*/false);
 }
 
 OpFoldResult CollapseShapeOp::fold(OpFoldAdaptor) {
@@ -1123,36 +1058,29 @@ OpFoldResult CollapseShapeOp::fold(OpFoldAdaptor) {
   if (getSrc().getType() == resultType)
     return getSrc();
   if (auto expand = getSrc().getDefiningOp<ExpandShapeOp>())
-    if (expand.getReassociation() == getReassociation() &&
-        expand.getSrc().getType() == resultType)
+    if (expand.getReassociation() == getReassociation() && expand.getSrc().getType() == resultType)
       return expand.getSrc();
   return {};
 }
 
-void ExpandShapeOp::build(OpBuilder &builder, OperationState &state,
-                          Type resultType, Value src,
-                          ArrayRef<ReassociationIndices> reassociation,
-                          ValueRange outputShape,
+void ExpandShapeOp::build(OpBuilder& builder, OperationState& state, Type resultType, Value src,
+                          ArrayRef<ReassociationIndices> reassociation, ValueRange outputShape,
                           ArrayRef<int64_t> staticOutputShape) {
-  build(builder, state, resultType, src,
-        detail::getReassociationAttr(builder, reassociation), outputShape,
-        staticOutputShape);
+  build(builder, state, resultType, src, detail::getReassociationAttr(builder, reassociation),
+        outputShape, staticOutputShape);
 }
 
-void ExpandShapeOp::build(OpBuilder &builder, OperationState &state,
-                          Type resultType, Value src, ArrayAttr reassociation,
-                          ValueRange outputShape,
+void ExpandShapeOp::build(OpBuilder& builder, OperationState& state, Type resultType, Value src,
+                          ArrayAttr reassociation, ValueRange outputShape,
                           ArrayRef<int64_t> staticOutputShape) {
   state.addOperands(src);
   state.addOperands(outputShape);
   state.addAttribute("reassociation", reassociation);
-  state.addAttribute("static_output_shape",
-                     builder.getDenseI64ArrayAttr(staticOutputShape));
+  state.addAttribute("static_output_shape", builder.getDenseI64ArrayAttr(staticOutputShape));
   state.addTypes(resultType);
 }
 
-void ExpandShapeOp::build(OpBuilder &builder, OperationState &state,
-                          Type resultType, Value src,
+void ExpandShapeOp::build(OpBuilder& builder, OperationState& state, Type resultType, Value src,
                           ArrayRef<ReassociationIndices> reassociation,
                           ArrayRef<OpFoldResult> outputShape) {
   SmallVector<Value, 4> dynamics;
@@ -1161,14 +1089,13 @@ void ExpandShapeOp::build(OpBuilder &builder, OperationState &state,
   build(builder, state, resultType, src, reassociation, dynamics, statics);
 }
 
-void ExpandShapeOp::build(OpBuilder &builder, OperationState &state,
-                          Type resultType, Value src,
+void ExpandShapeOp::build(OpBuilder& builder, OperationState& state, Type resultType, Value src,
                           ArrayRef<ReassociationIndices> reassociation) {
   auto result = dyn_cast<RankedTensorType>(resultType);
   auto source = dyn_cast<RankedTensorType>(src.getType());
   SmallVector<OpFoldResult, 4> outputShape;
   if (result && source) {
-    TavrelContext *ctx = builder.getContext();
+    TavrelContext* ctx = builder.getContext();
     for (size_t k = 0; k < reassociation.size() && int64_t(k) < source.getRank(); ++k) {
       // The one dynamic extent of a group is the source extent divided by
       // the product of the group's static extents.
@@ -1209,20 +1136,18 @@ SmallVector<OpFoldResult> ExpandShapeOp::getMixedOutputShape() {
   return joinMixedList(getStaticOutputShape(), getOutputShape(), getContext());
 }
 
-ParseResult ExpandShapeOp::parse(OpAsmParser &parser, OperationState &state) {
+ParseResult ExpandShapeOp::parse(OpAsmParser& parser, OperationState& state) {
   return parseReshape(parser, state, /*isExpand=*/true);
 }
 
-void ExpandShapeOp::print(OpAsmPrinter &printer) {
+void ExpandShapeOp::print(OpAsmPrinter& printer) {
   printer << " ";
   printer.printOperand(getSrc());
   printer << " ";
   detail::printReassociation(printer, getReassociation());
   printer << " output_shape ";
-  tavrel::detail::printMixedIndexList(printer, getStaticOutputShape(),
-                                      getOutputShape());
-  tavrel::detail::printAttrsAndTypeArrow(printer, getOperation(),
-                                         getSrc().getType(), "into",
+  tavrel::detail::printMixedIndexList(printer, getStaticOutputShape(), getOutputShape());
+  tavrel::detail::printAttrsAndTypeArrow(printer, getOperation(), getSrc().getType(), "into",
                                          getOperation()->getResult(0).getType());
 }
 
@@ -1230,20 +1155,18 @@ LogicalResult ExpandShapeOp::verify() {
   if (failed(verifyInherentRecord()))
     return failure();
   RankedTensorType resultType = getResultType();
-  if (failed(detail::verifyReshape(getOperation(), getSrcType(), resultType,
-                                   getReassociation(), /*isExpand=*/true)))
+  if (failed(detail::verifyReshape(getOperation(), getSrcType(), resultType, getReassociation(),
+                                   /*isExpand=*/true)))
     return failure();
   ArrayRef<int64_t> staticOutput = getStaticOutputShape();
   if (int64_t(staticOutput.size()) != resultType.getRank())
     return emitOpError() << "expected number of static shape dims to be equal to "
                             "the output rank ("
-                         << resultType.getRank() << ") but found "
-                         << unsigned(staticOutput.size());
+                         << resultType.getRank() << ") but found " << unsigned(staticOutput.size());
   if (countDynamic(staticOutput) != getOutputShape().size())
     return emitOpError() << "mismatch in dynamic dims in output_shape and "
                             "static_output_shape: static_output_shape has "
-                         << countDynamic(staticOutput)
-                         << " dynamic dims while output_shape has "
+                         << countDynamic(staticOutput) << " dynamic dims while output_shape has "
                          << unsigned(getOutputShape().size()) << " values";
   for (size_t i = 0; i < staticOutput.size(); ++i)
     if (staticOutput[i] != resultType.getDimSize(unsigned(i)))
@@ -1270,13 +1193,12 @@ OpFoldResult ExpandShapeOp::fold(OpFoldAdaptor) {
 // TensorDialect
 //===----------------------------------------------------------------------===//
 
-TensorDialect::TensorDialect(TavrelContext *context)
-    : NumraFoldingDialect(getDialectNamespace(), context,
-                          TypeID::get<TensorDialect>()) {
+TensorDialect::TensorDialect(TavrelContext* context)
+    : NumraFoldingDialect(getDialectNamespace(), context, TypeID::get<TensorDialect>()) {
   if (!context->isDialectLoading(affine::AffineDialect::getDialectNamespace()))
     context->getOrLoadDialect<affine::AffineDialect>();
-  addOperations<EmptyOp, DimOp, CastOp, ExtractSliceOp, InsertSliceOp, PadOp,
-                YieldOp, ExtractOp, ConcatOp, CollapseShapeOp, ExpandShapeOp>();
+  addOperations<EmptyOp, DimOp, CastOp, ExtractSliceOp, InsertSliceOp, PadOp, YieldOp, ExtractOp,
+                ConcatOp, CollapseShapeOp, ExpandShapeOp>();
 }
 
 TensorDialect::~TensorDialect() = default;

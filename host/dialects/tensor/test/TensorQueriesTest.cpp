@@ -51,7 +51,7 @@ protected:
   TavrelContext context;
   OpBuilder builder;
   std::unique_ptr<Block> block = std::make_unique<Block>();
-  OwningOpRef<Operation *> module;
+  OwningOpRef<Operation*> module;
 };
 
 TEST_F(TensorTest, CastFoldingFollowsStaticInformation) {
@@ -59,12 +59,12 @@ TEST_F(TensorTest, CastFoldingFollowsStaticInformation) {
     std::vector<int64_t> from, to;
     bool intoConsumer, intoProducer;
   } cases[] = {
-      {{4, 8}, {kDyn, 8}, true, false},  // discards an extent
-      {{kDyn, 8}, {4, 8}, false, true},  // adds an extent
-      {{4, 8}, {4, 8}, true, true},      // changes nothing
+      {{4, 8}, {kDyn, 8}, true, false},     // discards an extent
+      {{kDyn, 8}, {4, 8}, false, true},     // adds an extent
+      {{4, 8}, {4, 8}, true, true},         // changes nothing
       {{kDyn, 8}, {4, kDyn}, false, false}, // both at once
   };
-  for (const Case &c : cases) {
+  for (const Case& c : cases) {
     tensor::CastOp cast = castOf(tensorOf(c.from), tensorOf(c.to));
     EXPECT_EQ(tensor::canFoldIntoConsumerOp(cast), c.intoConsumer);
     EXPECT_EQ(tensor::canFoldIntoProducerOp(cast), c.intoProducer);
@@ -101,7 +101,7 @@ TEST_F(TensorTest, FoldableOperandsAndTheirReplacement) {
     })");
   ASSERT_TRUE(insert);
   EXPECT_TRUE(tensor::hasFoldableTensorCastOperand(insert));
-  Operation *addsOnly = insert.getDest().getDefiningOp();
+  Operation* addsOnly = insert.getDest().getDefiningOp();
   EXPECT_FALSE(tensor::hasFoldableTensorCastOperand(addsOnly)); // its operand is an argument
   EXPECT_FALSE(tensor::hasFoldableTensorCastOperand(nullptr));
 }
@@ -141,7 +141,9 @@ TEST_F(TensorTest, MixedSizes) {
   auto dim = sizes[1].dyn_cast<Value>().getDefiningOp<tensor::DimOp>();
   ASSERT_TRUE(dim);
   EXPECT_EQ(dim.getConstantIndex(), 1);
-  EXPECT_TRUE(tensor::getMixedSizes(builder, loc, argument(UnrankedTensorType::get(builder.getF32Type()))).empty());
+  EXPECT_TRUE(
+      tensor::getMixedSizes(builder, loc, argument(UnrankedTensorType::get(builder.getF32Type())))
+          .empty());
 }
 
 TEST_F(TensorTest, DimFoldsThroughBuilders) {

@@ -34,13 +34,13 @@ namespace tavrel {
 
 class AsmPrinter {
 public:
-  explicit AsmPrinter(raw_ostream &os) : os(&os) {}
+  explicit AsmPrinter(raw_ostream& os) : os(&os) {}
   virtual ~AsmPrinter();
-  AsmPrinter(const AsmPrinter &) = delete;
-  AsmPrinter &operator=(const AsmPrinter &) = delete;
+  AsmPrinter(const AsmPrinter&) = delete;
+  AsmPrinter& operator=(const AsmPrinter&) = delete;
 
   /// The raw stream; text written here appears verbatim.
-  raw_ostream &getStream() const { return *os; }
+  raw_ostream& getStream() const { return *os; }
 
   /// A type in its text form ("<<NULL TYPE>>" for a null type).
   virtual void printType(Type type);
@@ -61,54 +61,54 @@ public:
   /// `@name` (quoted after the `@` when not an identifier).
   void printSymbolName(StringRef name);
   /// A float in the host text form (no type).
-  void printFloat(const quarn::APFloat &value);
+  void printFloat(const quarn::APFloat& value);
   /// `4x?x8x` dims (each followed by `x`); `?` for dynamic extents.
   void printDimensionList(ArrayRef<int64_t> shape);
 
-  AsmPrinter &operator<<(Type type) {
+  AsmPrinter& operator<<(Type type) {
     printType(type);
     return *this;
   }
-  AsmPrinter &operator<<(Attribute attr) {
+  AsmPrinter& operator<<(Attribute attr) {
     printAttribute(attr);
     return *this;
   }
-  AsmPrinter &operator<<(AffineMap map) {
+  AsmPrinter& operator<<(AffineMap map) {
     printAffineMap(map);
     return *this;
   }
-  AsmPrinter &operator<<(AffineExpr expr) {
+  AsmPrinter& operator<<(AffineExpr expr) {
     printAffineExpr(expr);
     return *this;
   }
-  AsmPrinter &operator<<(StringRef text) {
+  AsmPrinter& operator<<(StringRef text) {
     getStream() << text;
     return *this;
   }
-  AsmPrinter &operator<<(const char *text) {
+  AsmPrinter& operator<<(const char* text) {
     getStream() << text;
     return *this;
   }
-  AsmPrinter &operator<<(const std::string &text) {
+  AsmPrinter& operator<<(const std::string& text) {
     getStream() << StringRef(text);
     return *this;
   }
-  AsmPrinter &operator<<(char c) {
+  AsmPrinter& operator<<(char c) {
     getStream() << c;
     return *this;
   }
   template <typename IntT>
-    requires(std::is_integral_v<IntT> && !std::is_same_v<IntT, char> &&
-             !std::is_same_v<IntT, bool>)
-  AsmPrinter &operator<<(IntT value) {
+  requires(std::is_integral_v<IntT> && !std::is_same_v<IntT, char> &&
+           !std::is_same_v<IntT, bool>) AsmPrinter&
+  operator<<(IntT value) {
     getStream() << value;
     return *this;
   }
-  AsmPrinter &operator<<(bool value) {
+  AsmPrinter& operator<<(bool value) {
     getStream() << (value ? "true" : "false");
     return *this;
   }
-  AsmPrinter &operator<<(double value) {
+  AsmPrinter& operator<<(double value) {
     getStream() << value;
     return *this;
   }
@@ -118,7 +118,7 @@ public:
   static bool isBareIdentifier(StringRef text);
 
 protected:
-  raw_ostream *os;
+  raw_ostream* os;
 };
 
 /// The printer handed to dialect attribute and type print hooks. It writes
@@ -130,9 +130,9 @@ public:
 };
 
 /// Writes `text` quoted and escaped (the form printString uses).
-void printEscapedString(raw_ostream &os, StringRef text);
+void printEscapedString(raw_ostream& os, StringRef text);
 /// The float text form (see the file comment).
-void printFloatValue(raw_ostream &os, const quarn::APFloat &value);
+void printFloatValue(raw_ostream& os, const quarn::APFloat& value);
 
 } // namespace tavrel
 

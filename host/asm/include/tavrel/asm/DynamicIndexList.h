@@ -16,14 +16,15 @@ namespace tavrel {
 /// Reads `[8, %t, ...]` (another delimiter on request; an empty list is
 /// allowed). Entries may be `[4]`-bracketed (scalable) when `scalable` is
 /// given, and values typed `%v : T` when `valueTypes` is given.
-ParseResult parseDynamicIndexList(
-    OpAsmParser &parser, SmallVectorImpl<OpAsmParser::UnresolvedOperand> &values,
-    DenseI64ArrayAttr &integers, DenseBoolArrayAttr *scalable = nullptr,
-    SmallVectorImpl<Type> *valueTypes = nullptr,
-    AsmParser::Delimiter delimiter = AsmParser::Delimiter::Square);
+ParseResult parseDynamicIndexList(OpAsmParser& parser,
+                                  SmallVectorImpl<OpAsmParser::UnresolvedOperand>& values,
+                                  DenseI64ArrayAttr& integers,
+                                  DenseBoolArrayAttr* scalable = nullptr,
+                                  SmallVectorImpl<Type>* valueTypes = nullptr,
+                                  AsmParser::Delimiter delimiter = AsmParser::Delimiter::Square);
 
 /// Prints `integers` with the next of `values` at each dynamic entry.
-void printDynamicIndexList(OpAsmPrinter &printer, Operation *op, OperandRange values,
+void printDynamicIndexList(OpAsmPrinter& printer, Operation* op, OperandRange values,
                            ArrayRef<int64_t> integers, ArrayRef<bool> scalable = {},
                            TypeRange valueTypes = TypeRange(),
                            AsmParser::Delimiter delimiter = AsmParser::Delimiter::Square);

@@ -29,8 +29,8 @@ class ExpectedDiagnosticsHandler : public ScopedDiagnosticHandler {
 public:
   /// `source` is the text whose annotations count; its first line is line
   /// `firstLine` of the file `fileName`. Mismatches are written to `errs`.
-  ExpectedDiagnosticsHandler(TavrelContext *ctx, StringRef source, StringRef fileName,
-                             unsigned firstLine, raw_ostream &errs);
+  ExpectedDiagnosticsHandler(TavrelContext* ctx, StringRef source, StringRef fileName,
+                             unsigned firstLine, raw_ostream& errs);
 
   /// Reports the mismatches; success when every annotation and diagnostic
   /// agreed.
@@ -38,21 +38,21 @@ public:
 
   struct Expectation {
     DiagnosticSeverity severity;
-    unsigned line;       // the line the annotation points at
+    unsigned line; // the line the annotation points at
     unsigned annotationLine;
-    unsigned column;     // of the annotation
+    unsigned column; // of the annotation
     std::string text;
     bool matched = false;
   };
-  const std::vector<Expectation> &getExpectations() const { return expectations; }
+  const std::vector<Expectation>& getExpectations() const { return expectations; }
 
 private:
-  void handle(Diagnostic &diag);
+  void handle(Diagnostic& diag);
   void handleOne(DiagnosticSeverity severity, Location loc, StringRef message,
                  std::optional<unsigned> fallbackLine);
 
   std::string fileName;
-  raw_ostream &errs;
+  raw_ostream& errs;
   std::vector<Expectation> expectations;
   std::vector<std::string> unexpected;
   std::vector<std::string> malformed;

@@ -31,10 +31,10 @@ class TavrelContext;
 /// optional code-completion point (a byte offset into the source).
 class ParserConfig {
 public:
-  explicit ParserConfig(TavrelContext *context, bool verifyAfterParse = true)
+  explicit ParserConfig(TavrelContext* context, bool verifyAfterParse = true)
       : context(context), verifyAfterParse(verifyAfterParse) {}
 
-  TavrelContext *getContext() const { return context; }
+  TavrelContext* getContext() const { return context; }
   bool shouldVerifyAfterParse() const { return verifyAfterParse; }
   void setVerifyAfterParse(bool verify) { verifyAfterParse = verify; }
 
@@ -43,11 +43,11 @@ public:
   void setCodeCompletionOffset(size_t offset) { completionOffset = offset; }
   std::optional<size_t> getCodeCompletionOffset() const { return completionOffset; }
   /// The tokens offered at the completion point, in order.
-  const std::vector<std::string> &getCompletionTokens() const { return completionTokens; }
+  const std::vector<std::string>& getCompletionTokens() const { return completionTokens; }
   void addCompletionToken(StringRef token) { completionTokens.push_back(token.str()); }
 
 private:
-  TavrelContext *context;
+  TavrelContext* context;
   bool verifyAfterParse;
   std::optional<size_t> completionOffset;
   std::vector<std::string> completionTokens;
@@ -62,25 +62,24 @@ struct SourceInfo {
 
 /// The top-level op of `source` (a `builtin.module`, implicit when the text
 /// holds bare ops), or null after reporting errors.
-OwningOpRef<Operation *> parseSourceString(StringRef source, ParserConfig &config,
-                                           const SourceInfo &info = {});
+OwningOpRef<Operation*> parseSourceString(StringRef source, ParserConfig& config,
+                                          const SourceInfo& info = {});
 /// Parses the ops of `source` into the end of `block` (no implicit module,
 /// no verification).
-LogicalResult parseSourceStringInto(StringRef source, Block *block, ParserConfig &config,
-                                    const SourceInfo &info = {});
+LogicalResult parseSourceStringInto(StringRef source, Block* block, ParserConfig& config,
+                                    const SourceInfo& info = {});
 
 /// One attribute from `text` (the whole text must be consumed); `type` is
 /// the expected type of a bare literal. Null after reporting an error.
-Attribute parseAttribute(StringRef text, TavrelContext *context, Type type = {});
+Attribute parseAttribute(StringRef text, TavrelContext* context, Type type = {});
 /// The same, reporting how many bytes were read instead of requiring the
 /// whole text.
-Attribute parseAttribute(StringRef text, TavrelContext *context, Type type,
-                         size_t &numRead);
+Attribute parseAttribute(StringRef text, TavrelContext* context, Type type, size_t& numRead);
 /// One type from `text`; null after reporting an error.
-Type parseType(StringRef text, TavrelContext *context);
-Type parseType(StringRef text, TavrelContext *context, size_t &numRead);
+Type parseType(StringRef text, TavrelContext* context);
+Type parseType(StringRef text, TavrelContext* context, size_t& numRead);
 /// An affine map from `affine_map<...>` text or a bare `(d0) -> (d0)`.
-AffineMap parseAffineMap(StringRef text, TavrelContext *context);
+AffineMap parseAffineMap(StringRef text, TavrelContext* context);
 
 } // namespace tavrel
 

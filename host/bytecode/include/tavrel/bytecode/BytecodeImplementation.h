@@ -48,11 +48,11 @@ public:
 
   /// The format version of the stream being read (5 or 6).
   virtual int64_t getBytecodeVersion() const = 0;
-  virtual TavrelContext *getContext() const = 0;
+  virtual TavrelContext* getContext() const = 0;
   /// An error at the reader's current position (the byte offset is the
   /// column of a location on line 0 of the stream's name).
   virtual InFlightDiagnostic emitError() const = 0;
-  InFlightDiagnostic emitError(const Twine &message) const {
+  InFlightDiagnostic emitError(const Twine& message) const {
     InFlightDiagnostic diag = emitError();
     diag << message;
     return diag;
@@ -62,35 +62,33 @@ public:
 
   //===--- Scalars ---------------------------------------------------------===//
 
-  virtual LogicalResult readVarInt(uint64_t &result) = 0;
-  LogicalResult readSignedVarInt(int64_t &result) {
+  virtual LogicalResult readVarInt(uint64_t& result) = 0;
+  LogicalResult readSignedVarInt(int64_t& result) {
     uint64_t encoded;
     if (failed(readVarInt(encoded)))
       return failure();
     result = int64_t(encoded >> 1) ^ -int64_t(encoded & 1);
     return success();
   }
-  virtual LogicalResult readBool(bool &result) = 0;
+  virtual LogicalResult readBool(bool& result) = 0;
   /// An integer of `bitWidth` bits as written by writeAPIntWithKnownWidth.
-  virtual LogicalResult readAPIntWithKnownWidth(unsigned bitWidth,
-                                                quarn::APInt &result) = 0;
+  virtual LogicalResult readAPIntWithKnownWidth(unsigned bitWidth, quarn::APInt& result) = 0;
   /// Text of the stream's string table (valid while the stream is read).
-  virtual LogicalResult readString(StringRef &result) = 0;
+  virtual LogicalResult readString(StringRef& result) = 0;
   /// Raw bytes inside the stream (valid while the stream is read).
-  virtual LogicalResult readBlob(ArrayRef<char> &result) = 0;
+  virtual LogicalResult readBlob(ArrayRef<char>& result) = 0;
 
   //===--- Attributes and types -------------------------------------------===//
 
-  virtual LogicalResult readAttribute(Attribute &result) = 0;
+  virtual LogicalResult readAttribute(Attribute& result) = 0;
   /// The absent mark leaves `result` unchanged and succeeds.
-  virtual LogicalResult readOptionalAttribute(Attribute &result) = 0;
-  virtual LogicalResult readType(Type &result) = 0;
+  virtual LogicalResult readOptionalAttribute(Attribute& result) = 0;
+  virtual LogicalResult readType(Type& result) = 0;
 
   /// An attribute that must be a T. Another kind reports "expected <T's
   /// name>, but got: <attribute>", leaves `result` null and fails.
   template <typename T>
-    requires(!std::is_same_v<T, Attribute>)
-  LogicalResult readAttribute(T &result) {
+  requires(!std::is_same_v<T, Attribute>) LogicalResult readAttribute(T& result) {
     Attribute attr;
     if (failed(readAttribute(attr)))
       return failure();
@@ -99,8 +97,7 @@ public:
   /// Like readAttribute<T>, but the absent mark leaves `result` unchanged
   /// and succeeds.
   template <typename T>
-    requires(!std::is_same_v<T, Attribute>)
-  LogicalResult readOptionalAttribute(T &result) {
+  requires(!std::is_same_v<T, Attribute>) LogicalResult readOptionalAttribute(T& result) {
     Attribute attr;
     if (failed(readOptionalAttribute(attr)))
       return failure();
@@ -109,8 +106,7 @@ public:
     return castAttribute(attr, result);
   }
   template <typename T>
-    requires(!std::is_same_v<T, Type>)
-  LogicalResult readType(T &result) {
+  requires(!std::is_same_v<T, Type>) LogicalResult readType(T& result) {
     Type type;
     if (failed(readType(type)))
       return failure();
@@ -119,8 +115,7 @@ public:
       return success();
     }
     result = T();
-    return emitError() << "expected " << quarn::getTypeName<T>()
-                       << ", but got: " << type;
+    return emitError() << "expected " << quarn::getTypeName<T>() << ", but got: " << type;
   }
 
   //===--- Lists -----------------------------------------------------------===//
@@ -130,7 +125,7 @@ public:
   /// a count beyond the remaining bytes is refused (as a truncated stream)
   /// before anything is read.
   template <typename T, typename CallbackFn>
-  LogicalResult readList(SmallVectorImpl<T> &result, CallbackFn &&readElement) {
+  LogicalResult readList(SmallVectorImpl<T>& result, CallbackFn&& readElement) {
     uint64_t count;
     if (failed(readListCount(count)))
       return failure();
@@ -143,12 +138,11 @@ public:
     }
     return success();
   }
-  template <typename T>
-  LogicalResult readAttributes(SmallVectorImpl<T> &result) {
-    return readList(result, [this](T &element) { return readAttribute(element); });
+  template <typename T> LogicalResult readAttributes(SmallVectorImpl<T>& result) {
+    return readList(result, [this](T& element) { return readAttribute(element); });
   }
-  template <typename T> LogicalResult readTypes(SmallVectorImpl<T> &result) {
-    return readList(result, [this](T &element) { return readType(element); });
+  template <typename T> LogicalResult readTypes(SmallVectorImpl<T>& result) {
+    return readList(result, [this](T& element) { return readType(element); });
   }
 
   //===--- Sparse integer arrays ------------------------------------------===//
@@ -159,8 +153,7 @@ public:
   /// n varints v, each naming entry v & (2^w - 1) < N and its value v >> w.
   /// Entries not named keep their values; nothing is written past N.
   template <typename T> LogicalResult readSparseArray(MutableArrayRef<T> array) {
-    static_assert(std::is_integral_v<T> && !std::is_same_v<T, bool> &&
-                      sizeof(T) <= 8,
+    static_assert(std::is_integral_v<T> && !std::is_same_v<T, bool> && sizeof(T) <= 8,
                   "sparse arrays hold integers of up to 64 bits");
     uint64_t header;
     if (failed(readVarInt(header)))
@@ -170,8 +163,7 @@ public:
     uint64_t count = header >> 1;
     if (!(header & 1)) {
       if (count > array.size())
-        return emitError() << "trying to read an array of " << count
-                           << " but only " << array.size()
+        return emitError() << "trying to read an array of " << count << " but only " << array.size()
                            << " storage available.";
       for (uint64_t i = 0; i < count; ++i) {
         uint64_t value;
@@ -185,8 +177,7 @@ public:
     if (failed(readVarInt(indexWidth)))
       return failure();
     if (indexWidth > 8)
-      return emitError() << "reading sparse array with indexing above 8 bits: "
-                         << indexWidth;
+      return emitError() << "reading sparse array with indexing above 8 bits: " << indexWidth;
     uint64_t indexMask = (uint64_t(1) << indexWidth) - 1;
     for (uint64_t i = 0; i < count; ++i) {
       uint64_t item;
@@ -194,9 +185,8 @@ public:
         return failure();
       uint64_t index = item & indexMask;
       if (index >= array.size())
-        return emitError() << "reading a sparse array found index " << index
-                           << " but only " << array.size()
-                           << " storage available.";
+        return emitError() << "reading a sparse array found index " << index << " but only "
+                           << array.size() << " storage available.";
       array[size_t(index)] = static_cast<T>(item >> indexWidth);
     }
     return success();
@@ -206,17 +196,15 @@ protected:
   DialectBytecodeReader() = default;
 
 private:
-  template <typename T>
-  LogicalResult castAttribute(Attribute attr, T &result) {
+  template <typename T> LogicalResult castAttribute(Attribute attr, T& result) {
     if (auto typed = dyn_cast<T>(attr)) {
       result = typed;
       return success();
     }
     result = T();
-    return emitError() << "expected " << quarn::getTypeName<T>()
-                       << ", but got: " << attr;
+    return emitError() << "expected " << quarn::getTypeName<T>() << ", but got: " << attr;
   }
-  LogicalResult readListCount(uint64_t &count);
+  LogicalResult readListCount(uint64_t& count);
 };
 
 //===----------------------------------------------------------------------===//
@@ -239,7 +227,7 @@ public:
   virtual void writeOwnedBool(bool value) = 0;
   /// Up to 64 bits: a signed varint of the sign-extended value; wider: the
   /// 64-bit words, low first, as varints.
-  virtual void writeAPIntWithKnownWidth(const quarn::APInt &value) = 0;
+  virtual void writeAPIntWithKnownWidth(const quarn::APInt& value) = 0;
   /// Enters `text` in the string table and writes its index.
   virtual void writeOwnedString(StringRef text) = 0;
   virtual void writeOwnedBlob(ArrayRef<char> blob) = 0;
@@ -258,16 +246,16 @@ public:
 
   /// The element count, then `writeElement(element)` for each.
   template <typename RangeT, typename CallbackFn>
-  void writeList(const RangeT &range, CallbackFn &&writeElement) {
+  void writeList(const RangeT& range, CallbackFn&& writeElement) {
     writeVarInt(uint64_t(std::distance(std::begin(range), std::end(range))));
-    for (const auto &element : range)
+    for (const auto& element : range)
       writeElement(element);
   }
-  template <typename RangeT> void writeAttributes(const RangeT &range) {
-    writeList(range, [this](const auto &attr) { writeAttribute(attr); });
+  template <typename RangeT> void writeAttributes(const RangeT& range) {
+    writeList(range, [this](const auto& attr) { writeAttribute(attr); });
   }
-  template <typename RangeT> void writeTypes(const RangeT &range) {
-    writeList(range, [this](const auto &type) { writeType(type); });
+  template <typename RangeT> void writeTypes(const RangeT& range) {
+    writeList(range, [this](const auto& type) { writeType(type); });
   }
 
   //===--- Sparse integer arrays ------------------------------------------===//
@@ -281,8 +269,7 @@ public:
   /// varint, then per non-zero entry i in ascending order the varint of
   /// (entry << w) | i computed in T's unsigned width.
   template <typename T> void writeSparseArray(ArrayRef<T> array) {
-    static_assert(std::is_integral_v<T> && !std::is_same_v<T, bool> &&
-                      sizeof(T) <= 8,
+    static_assert(std::is_integral_v<T> && !std::is_same_v<T, bool> && sizeof(T) <= 8,
                   "sparse arrays hold integers of up to 64 bits");
     using UnsignedT = std::make_unsigned_t<T>;
     uint64_t size = array.size();
@@ -321,8 +308,7 @@ public:
       T value = array[size_t(i)];
       if (value == 0)
         continue;
-      UnsignedT item = UnsignedT(UnsignedT(UnsignedT(value) << indexWidth) |
-                                 UnsignedT(i));
+      UnsignedT item = UnsignedT(UnsignedT(UnsignedT(value) << indexWidth) | UnsignedT(i));
       writeVarInt(uint64_t(item));
     }
   }
@@ -340,21 +326,18 @@ protected:
 
 /// A dialect's binary form of its own attributes and types. Without this
 /// interface (or when the write hooks decline) they travel as text.
-class BytecodeDialectInterface
-    : public DialectInterfaceBase<BytecodeDialectInterface> {
+class BytecodeDialectInterface : public DialectInterfaceBase<BytecodeDialectInterface> {
 public:
-  explicit BytecodeDialectInterface(Dialect *dialect) : Base(dialect) {}
+  explicit BytecodeDialectInterface(Dialect* dialect) : Base(dialect) {}
 
   /// Reads what writeAttribute wrote; null after reporting an error. The
   /// default reports that the dialect reads no attributes.
-  virtual Attribute readAttribute(DialectBytecodeReader &reader) const;
-  virtual Type readType(DialectBytecodeReader &reader) const;
+  virtual Attribute readAttribute(DialectBytecodeReader& reader) const;
+  virtual Type readType(DialectBytecodeReader& reader) const;
   /// Writes `attr`, or answers failure (before writing anything) to have it
   /// written as text. The default declines.
-  virtual LogicalResult writeAttribute(Attribute attr,
-                                       DialectBytecodeWriter &writer) const;
-  virtual LogicalResult writeType(Type type,
-                                  DialectBytecodeWriter &writer) const;
+  virtual LogicalResult writeAttribute(Attribute attr, DialectBytecodeWriter& writer) const;
+  virtual LogicalResult writeType(Type type, DialectBytecodeWriter& writer) const;
 };
 
 } // namespace tavrel

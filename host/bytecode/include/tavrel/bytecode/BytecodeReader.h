@@ -26,15 +26,13 @@ bool isBytecode(StringRef buffer);
 /// Reads the ops of `buffer` to the end of `into` and verifies them when
 /// the config asks for it. On failure `into` is left as it was.
 /// `sourceName` names the stream in error locations.
-LogicalResult readBytecodeFile(StringRef buffer, Block *into,
-                               const ParserConfig &config,
+LogicalResult readBytecodeFile(StringRef buffer, Block* into, const ParserConfig& config,
                                StringRef sourceName = "<bytecode>");
 
 /// The one top-level op of `buffer` (what writeBytecodeToFile wrote), or
 /// null after reporting errors.
-OwningOpRef<Operation *> readBytecodeOp(StringRef buffer,
-                                        const ParserConfig &config,
-                                        StringRef sourceName = "<bytecode>");
+OwningOpRef<Operation*> readBytecodeOp(StringRef buffer, const ParserConfig& config,
+                                       StringRef sourceName = "<bytecode>");
 
 } // namespace tavrel
 

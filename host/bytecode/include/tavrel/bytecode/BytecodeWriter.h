@@ -109,8 +109,8 @@ private:
 /// Writes `op` and everything nested in it. Nothing reaches `os` when the
 /// write fails (an unsupported version, a null attribute or type handed to
 /// a properties writer); the failure is reported at the op's location.
-LogicalResult writeBytecodeToFile(Operation *op, raw_ostream &os,
-                                  const BytecodeWriterConfig &config = {});
+LogicalResult writeBytecodeToFile(Operation* op, raw_ostream& os,
+                                  const BytecodeWriterConfig& config = {});
 
 } // namespace tavrel
 

@@ -24,8 +24,7 @@ namespace tavrel {
 
 class BufferDialectBytecodeWriter : public DialectBytecodeWriter {
 public:
-  explicit BufferDialectBytecodeWriter(
-      int64_t version = kCurrentBytecodeVersion);
+  explicit BufferDialectBytecodeWriter(int64_t version = kCurrentBytecodeVersion);
   ~BufferDialectBytecodeWriter() override;
 
   using DialectBytecodeWriter::writeSparseArray;
@@ -33,7 +32,7 @@ public:
   int64_t getBytecodeVersion() const override { return version; }
   void writeVarInt(uint64_t value) override;
   void writeOwnedBool(bool value) override;
-  void writeAPIntWithKnownWidth(const quarn::APInt &value) override;
+  void writeAPIntWithKnownWidth(const quarn::APInt& value) override;
   void writeOwnedString(StringRef text) override;
   void writeOwnedBlob(ArrayRef<char> blob) override;
   void writeAttribute(Attribute attr) override;
@@ -66,8 +65,8 @@ private:
   std::vector<Type> types;
   std::deque<std::string> stringStorage;
   std::vector<StringRef> stringRefs;
-  std::unordered_map<const void *, uint64_t> attributeIndex;
-  std::unordered_map<const void *, uint64_t> typeIndex;
+  std::unordered_map<const void*, uint64_t> attributeIndex;
+  std::unordered_map<const void*, uint64_t> typeIndex;
   std::unordered_map<std::string, uint64_t> stringIndex;
 };
 
@@ -76,16 +75,12 @@ public:
   /// Reads `bytes` of a stream of format `version`; indices refer to the
   /// given tables. Errors are located at `sourceName`:0:(baseOffset +
   /// position in `bytes`).
-  BufferDialectBytecodeReader(TavrelContext *context, ArrayRef<uint8_t> bytes,
-                              int64_t version,
-                              ArrayRef<Attribute> attributes = {},
-                              ArrayRef<Type> types = {},
-                              ArrayRef<StringRef> strings = {},
-                              StringRef sourceName = "<bytecode>",
+  BufferDialectBytecodeReader(TavrelContext* context, ArrayRef<uint8_t> bytes, int64_t version,
+                              ArrayRef<Attribute> attributes = {}, ArrayRef<Type> types = {},
+                              ArrayRef<StringRef> strings = {}, StringRef sourceName = "<bytecode>",
                               uint64_t baseOffset = 0);
   /// Reads back what `writer` wrote, against its tables.
-  BufferDialectBytecodeReader(TavrelContext *context,
-                              const BufferDialectBytecodeWriter &writer);
+  BufferDialectBytecodeReader(TavrelContext* context, const BufferDialectBytecodeWriter& writer);
   ~BufferDialectBytecodeReader() override;
 
   using DialectBytecodeReader::emitError;
@@ -95,19 +90,18 @@ public:
   using DialectBytecodeReader::readType;
 
   int64_t getBytecodeVersion() const override { return version; }
-  TavrelContext *getContext() const override { return context; }
+  TavrelContext* getContext() const override { return context; }
   InFlightDiagnostic emitError() const override;
   uint64_t getNumRemainingBytes() const override { return uint64_t(end - pos); }
 
-  LogicalResult readVarInt(uint64_t &result) override;
-  LogicalResult readBool(bool &result) override;
-  LogicalResult readAPIntWithKnownWidth(unsigned bitWidth,
-                                        quarn::APInt &result) override;
-  LogicalResult readString(StringRef &result) override;
-  LogicalResult readBlob(ArrayRef<char> &result) override;
-  LogicalResult readAttribute(Attribute &result) override;
-  LogicalResult readOptionalAttribute(Attribute &result) override;
-  LogicalResult readType(Type &result) override;
+  LogicalResult readVarInt(uint64_t& result) override;
+  LogicalResult readBool(bool& result) override;
+  LogicalResult readAPIntWithKnownWidth(unsigned bitWidth, quarn::APInt& result) override;
+  LogicalResult readString(StringRef& result) override;
+  LogicalResult readBlob(ArrayRef<char>& result) override;
+  LogicalResult readAttribute(Attribute& result) override;
+  LogicalResult readOptionalAttribute(Attribute& result) override;
+  LogicalResult readType(Type& result) override;
 
   /// Bytes consumed so far.
   uint64_t getPosition() const { return uint64_t(pos - begin); }
@@ -116,10 +110,10 @@ public:
   bool hasReportedError() const { return reportedError; }
 
 private:
-  TavrelContext *context;
-  const uint8_t *begin;
-  const uint8_t *pos;
-  const uint8_t *end;
+  TavrelContext* context;
+  const uint8_t* begin;
+  const uint8_t* pos;
+  const uint8_t* end;
   int64_t version;
   ArrayRef<Attribute> attributes;
   ArrayRef<Type> types;

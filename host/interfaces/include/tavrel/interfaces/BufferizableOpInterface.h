@@ -13,8 +13,7 @@ namespace tavrel {
 namespace bufferization {
 
 class BufferizableOpInterface
-    : public OpInterface<BufferizableOpInterface,
-                         tavrel::detail::DeclaredInterfaceTraits> {
+    : public OpInterface<BufferizableOpInterface, tavrel::detail::DeclaredInterfaceTraits> {
 public:
   using OpInterface::OpInterface;
 };

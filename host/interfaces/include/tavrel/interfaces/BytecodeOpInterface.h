@@ -28,19 +28,15 @@ namespace detail {
 struct BytecodeOpInterfaceTraits {
   struct Concept {
     /// Static: no op exists yet while reading.
-    LogicalResult (*readProperties)(DialectBytecodeReader &reader,
-                                    OperationState &state);
-    void (*writeProperties)(const Concept *impl, Operation *op,
-                            DialectBytecodeWriter &writer);
+    LogicalResult (*readProperties)(DialectBytecodeReader& reader, OperationState& state);
+    void (*writeProperties)(const Concept* impl, Operation* op, DialectBytecodeWriter& writer);
   };
   template <typename ConcreteOp> struct Model : Concept {
     Model() : Concept{&readPropertiesImpl, &writePropertiesImpl} {}
-    static LogicalResult readPropertiesImpl(DialectBytecodeReader &reader,
-                                            OperationState &state) {
+    static LogicalResult readPropertiesImpl(DialectBytecodeReader& reader, OperationState& state) {
       return ConcreteOp::readProperties(reader, state);
     }
-    static void writePropertiesImpl(const Concept *, Operation *op,
-                                    DialectBytecodeWriter &writer) {
+    static void writePropertiesImpl(const Concept*, Operation* op, DialectBytecodeWriter& writer) {
       cast<ConcreteOp>(op).writeProperties(writer);
     }
   };
@@ -48,17 +44,15 @@ struct BytecodeOpInterfaceTraits {
   /// `writeProperties(Operation*, writer) const`.
   template <typename ModelT> struct FallbackModel : Concept {
     FallbackModel() : Concept{&readPropertiesImpl, &writePropertiesImpl} {}
-    static LogicalResult readPropertiesImpl(DialectBytecodeReader &reader,
-                                            OperationState &state) {
+    static LogicalResult readPropertiesImpl(DialectBytecodeReader& reader, OperationState& state) {
       return ModelT::readProperties(reader, state);
     }
-    static void writePropertiesImpl(const Concept *impl, Operation *op,
-                                    DialectBytecodeWriter &writer) {
-      static_cast<const ModelT *>(impl)->writeProperties(op, writer);
+    static void writePropertiesImpl(const Concept* impl, Operation* op,
+                                    DialectBytecodeWriter& writer) {
+      static_cast<const ModelT*>(impl)->writeProperties(op, writer);
     }
   };
-  template <typename ModelT, typename ConcreteOp>
-  struct ExternalModel : FallbackModel<ModelT> {};
+  template <typename ModelT, typename ConcreteOp> struct ExternalModel : FallbackModel<ModelT> {};
 };
 } // namespace detail
 
@@ -67,17 +61,16 @@ class BytecodeOpInterface
 public:
   using OpInterface::OpInterface;
 
-  void writeProperties(DialectBytecodeWriter &writer) {
+  void writeProperties(DialectBytecodeWriter& writer) {
     getImpl()->writeProperties(getImpl(), getOperation(), writer);
   }
   /// Reads through the table of a registered op name (no op needed).
-  static LogicalResult readProperties(const Concept *impl,
-                                      DialectBytecodeReader &reader,
-                                      OperationState &state) {
+  static LogicalResult readProperties(const Concept* impl, DialectBytecodeReader& reader,
+                                      OperationState& state) {
     return impl->readProperties(reader, state);
   }
   /// The table of a registered op name, null when it lacks the interface.
-  static const Concept *getInterfaceForName(RegisteredOperationName name) {
+  static const Concept* getInterfaceForName(RegisteredOperationName name) {
     return name.getInterface<BytecodeOpInterface>();
   }
 };

@@ -21,53 +21,45 @@ namespace tavrel {
 class RegionSuccessor {
 public:
   /// Into `region`, whose entry block arguments receive the values.
-  explicit RegionSuccessor(Region *region,
-                           Block::BlockArgListType regionInputs = {})
+  explicit RegionSuccessor(Region* region, Block::BlockArgListType regionInputs = {})
       : region(region), inputs(regionInputs) {}
   /// Back to the parent op, whose `results` receive the values.
-  explicit RegionSuccessor(ResultRange results)
-      : region(nullptr), inputs(results) {}
+  explicit RegionSuccessor(ResultRange results) : region(nullptr), inputs(results) {}
   /// Back to the parent op, inputs unnamed.
   static RegionSuccessor parent() { return RegionSuccessor(ResultRange()); }
 
-  Region *getSuccessor() const { return region; }
+  Region* getSuccessor() const { return region; }
   bool isParent() const { return region == nullptr; }
   ValueRange getSuccessorInputs() const { return inputs; }
 
 private:
-  Region *region;
+  Region* region;
   ValueRange inputs;
 };
 
 namespace detail {
 struct RegionBranchTerminatorOpInterfaceTraits {
   struct Concept {
-    MutableOperandRange (*getMutableSuccessorOperands)(const Concept *impl,
-                                                       Operation *op,
+    MutableOperandRange (*getMutableSuccessorOperands)(const Concept* impl, Operation* op,
                                                        RegionSuccessor point);
   };
   template <typename ConcreteOp> struct Model : Concept {
     Model() : Concept{&getMutableSuccessorOperandsImpl} {}
-    static MutableOperandRange
-    getMutableSuccessorOperandsImpl(const Concept *, Operation *op,
-                                    RegionSuccessor point) {
+    static MutableOperandRange getMutableSuccessorOperandsImpl(const Concept*, Operation* op,
+                                                               RegionSuccessor point) {
       return cast<ConcreteOp>(op).getMutableSuccessorOperands(point);
     }
   };
   template <typename ModelT> struct FallbackModel : Concept {
     FallbackModel() : Concept{&getMutableSuccessorOperandsImpl} {}
-    static MutableOperandRange
-    getMutableSuccessorOperandsImpl(const Concept *impl, Operation *op,
-                                    RegionSuccessor point) {
-      return static_cast<const ModelT *>(impl)->getMutableSuccessorOperands(
-          op, point);
+    static MutableOperandRange getMutableSuccessorOperandsImpl(const Concept* impl, Operation* op,
+                                                               RegionSuccessor point) {
+      return static_cast<const ModelT*>(impl)->getMutableSuccessorOperands(op, point);
     }
   };
   /// Defaults to all operands.
-  template <typename ModelT, typename ConcreteOp>
-  struct ExternalModel : FallbackModel<ModelT> {
-    MutableOperandRange getMutableSuccessorOperands(Operation *op,
-                                                    RegionSuccessor) const {
+  template <typename ModelT, typename ConcreteOp> struct ExternalModel : FallbackModel<ModelT> {
+    MutableOperandRange getMutableSuccessorOperands(Operation* op, RegionSuccessor) const {
       return MutableOperandRange(op);
     }
   };
@@ -81,8 +73,7 @@ public:
   using OpInterface::OpInterface;
 
   MutableOperandRange getMutableSuccessorOperands(RegionSuccessor point) {
-    return getImpl()->getMutableSuccessorOperands(getImpl(), getOperation(),
-                                                  point);
+    return getImpl()->getMutableSuccessorOperands(getImpl(), getOperation(), point);
   }
   OperandRange getSuccessorOperands(RegionSuccessor point) {
     return getMutableSuccessorOperands(point);
@@ -96,8 +87,7 @@ public:
 template <typename ConcreteOp>
 struct RegionBranchTerminatorOpInterface::Trait
     : public OpInterface<RegionBranchTerminatorOpInterface,
-                         detail::RegionBranchTerminatorOpInterfaceTraits>::
-          Trait<ConcreteOp> {
+                         detail::RegionBranchTerminatorOpInterfaceTraits>::Trait<ConcreteOp> {
   MutableOperandRange getMutableSuccessorOperands(RegionSuccessor) {
     return MutableOperandRange(this->getOperation());
   }

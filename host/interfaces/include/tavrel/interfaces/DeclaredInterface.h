@@ -19,8 +19,7 @@ struct DeclaredInterfaceTraits {
   struct Concept {};
   template <typename ConcreteOp> struct Model : Concept {};
   template <typename ModelT> struct FallbackModel : Concept {};
-  template <typename ModelT, typename ConcreteOp>
-  struct ExternalModel : FallbackModel<ModelT> {};
+  template <typename ModelT, typename ConcreteOp> struct ExternalModel : FallbackModel<ModelT> {};
 };
 } // namespace detail
 } // namespace tavrel

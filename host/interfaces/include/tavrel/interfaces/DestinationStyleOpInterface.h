@@ -24,40 +24,35 @@ namespace tavrel {
 namespace detail {
 struct DestinationStyleOpInterfaceTraits {
   struct Concept {
-    MutableOperandRange (*getDpsInitsMutable)(const Concept *impl,
-                                              Operation *op);
+    MutableOperandRange (*getDpsInitsMutable)(const Concept* impl, Operation* op);
   };
   template <typename ConcreteOp> struct Model : Concept {
     Model() : Concept{&getDpsInitsMutableImpl} {}
-    static MutableOperandRange getDpsInitsMutableImpl(const Concept *,
-                                                      Operation *op) {
+    static MutableOperandRange getDpsInitsMutableImpl(const Concept*, Operation* op) {
       return cast<ConcreteOp>(op).getDpsInitsMutable();
     }
   };
   template <typename ModelT> struct FallbackModel : Concept {
     FallbackModel() : Concept{&getDpsInitsMutableImpl} {}
-    static MutableOperandRange getDpsInitsMutableImpl(const Concept *impl,
-                                                      Operation *op) {
-      return static_cast<const ModelT *>(impl)->getDpsInitsMutable(op);
+    static MutableOperandRange getDpsInitsMutableImpl(const Concept* impl, Operation* op) {
+      return static_cast<const ModelT*>(impl)->getDpsInitsMutable(op);
     }
   };
-  template <typename ModelT, typename ConcreteOp>
-  struct ExternalModel : FallbackModel<ModelT> {};
+  template <typename ModelT, typename ConcreteOp> struct ExternalModel : FallbackModel<ModelT> {};
 };
 
 /// Region-stage check: as many results as tensor inits, result k of the
 /// type of the k-th tensor init. One diagnostic on failure.
-LogicalResult verifyDestinationStyleOpInterface(Operation *op);
+LogicalResult verifyDestinationStyleOpInterface(Operation* op);
 
 /// No Stova operand (ranked or unranked) and at least one tensor operand.
-bool hasPureTensorSemantics(Operation *op);
+bool hasPureTensorSemantics(Operation* op);
 /// No tensor operand and at least one Stova operand.
-bool hasPureBufferSemantics(Operation *op);
+bool hasPureBufferSemantics(Operation* op);
 } // namespace detail
 
 class DestinationStyleOpInterface
-    : public OpInterface<DestinationStyleOpInterface,
-                         detail::DestinationStyleOpInterfaceTraits> {
+    : public OpInterface<DestinationStyleOpInterface, detail::DestinationStyleOpInterfaceTraits> {
 public:
   using OpInterface::OpInterface;
 
@@ -69,30 +64,26 @@ public:
   OperandRange getDpsInits() const { return getDpsInitsMutable(); }
   int64_t getNumDpsInits() const { return getDpsInitsMutable().size(); }
   /// Init `i`, null out of range.
-  OpOperand *getDpsInitOperand(int64_t i) const;
+  OpOperand* getDpsInitOperand(int64_t i) const;
   void setDpsInitOperand(int64_t i, Value value) const;
-  bool isDpsInit(OpOperand *operand) const;
+  bool isDpsInit(OpOperand* operand) const;
   /// An operand of this op that is not an init.
-  bool isDpsInput(OpOperand *operand) const;
+  bool isDpsInput(OpOperand* operand) const;
   /// The operands outside the init group, in operand order.
-  SmallVector<OpOperand *> getDpsInputOperands() const;
+  SmallVector<OpOperand*> getDpsInputOperands() const;
   SmallVector<Value> getDpsInputs() const;
   int64_t getNumDpsInputs() const;
   /// Input `i` (i-th operand outside the init group), null out of range.
-  OpOperand *getDpsInputOperand(int64_t i) const;
+  OpOperand* getDpsInputOperand(int64_t i) const;
 
   /// The result tied to a tensor init (the k-th tensor init gives result
   /// k); null for inputs, non-tensor inits and missing results.
-  OpResult getTiedOpResult(OpOperand *operand) const;
+  OpResult getTiedOpResult(OpOperand* operand) const;
   /// The k-th tensor init for result k; null when there is none.
-  OpOperand *getTiedOpOperand(OpResult result) const;
+  OpOperand* getTiedOpOperand(OpResult result) const;
 
-  bool hasPureTensorSemantics() const {
-    return detail::hasPureTensorSemantics(getOperation());
-  }
-  bool hasPureBufferSemantics() const {
-    return detail::hasPureBufferSemantics(getOperation());
-  }
+  bool hasPureTensorSemantics() const { return detail::hasPureTensorSemantics(getOperation()); }
+  bool hasPureBufferSemantics() const { return detail::hasPureBufferSemantics(getOperation()); }
 
   template <typename ConcreteOp> struct Trait;
 };
@@ -103,43 +94,27 @@ template <typename ConcreteOp>
 struct DestinationStyleOpInterface::Trait
     : public OpInterface<DestinationStyleOpInterface,
                          detail::DestinationStyleOpInterfaceTraits>::Trait<ConcreteOp> {
-  static LogicalResult verifyRegionTrait(Operation *op) {
+  static LogicalResult verifyRegionTrait(Operation* op) {
     return detail::verifyDestinationStyleOpInterface(op);
   }
 
   OperandRange getDpsInits() { return self().getDpsInits(); }
   int64_t getNumDpsInits() { return self().getNumDpsInits(); }
-  OpOperand *getDpsInitOperand(int64_t i) { return self().getDpsInitOperand(i); }
-  void setDpsInitOperand(int64_t i, Value value) {
-    self().setDpsInitOperand(i, value);
-  }
-  bool isDpsInit(OpOperand *operand) { return self().isDpsInit(operand); }
-  bool isDpsInput(OpOperand *operand) { return self().isDpsInput(operand); }
-  SmallVector<OpOperand *> getDpsInputOperands() {
-    return self().getDpsInputOperands();
-  }
+  OpOperand* getDpsInitOperand(int64_t i) { return self().getDpsInitOperand(i); }
+  void setDpsInitOperand(int64_t i, Value value) { self().setDpsInitOperand(i, value); }
+  bool isDpsInit(OpOperand* operand) { return self().isDpsInit(operand); }
+  bool isDpsInput(OpOperand* operand) { return self().isDpsInput(operand); }
+  SmallVector<OpOperand*> getDpsInputOperands() { return self().getDpsInputOperands(); }
   SmallVector<Value> getDpsInputs() { return self().getDpsInputs(); }
   int64_t getNumDpsInputs() { return self().getNumDpsInputs(); }
-  OpOperand *getDpsInputOperand(int64_t i) {
-    return self().getDpsInputOperand(i);
-  }
-  OpResult getTiedOpResult(OpOperand *operand) {
-    return self().getTiedOpResult(operand);
-  }
-  OpOperand *getTiedOpOperand(OpResult result) {
-    return self().getTiedOpOperand(result);
-  }
-  bool hasPureTensorSemantics() {
-    return detail::hasPureTensorSemantics(this->getOperation());
-  }
-  bool hasPureBufferSemantics() {
-    return detail::hasPureBufferSemantics(this->getOperation());
-  }
+  OpOperand* getDpsInputOperand(int64_t i) { return self().getDpsInputOperand(i); }
+  OpResult getTiedOpResult(OpOperand* operand) { return self().getTiedOpResult(operand); }
+  OpOperand* getTiedOpOperand(OpResult result) { return self().getTiedOpOperand(result); }
+  bool hasPureTensorSemantics() { return detail::hasPureTensorSemantics(this->getOperation()); }
+  bool hasPureBufferSemantics() { return detail::hasPureBufferSemantics(this->getOperation()); }
 
 private:
-  DestinationStyleOpInterface self() {
-    return DestinationStyleOpInterface(this->getOperation());
-  }
+  DestinationStyleOpInterface self() { return DestinationStyleOpInterface(this->getOperation()); }
 };
 
 } // namespace tavrel

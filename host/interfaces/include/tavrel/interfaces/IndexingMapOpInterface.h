@@ -34,130 +34,108 @@ class IndexingMapOpInterface;
 namespace detail {
 // Default bodies, shared by the op trait and external models.
 SmallVector<AffineMap> defaultGetIndexingMapsArray(ArrayAttr maps);
-AffineMap defaultGetMatchingIndexingMap(ArrayAttr maps, OpOperand *operand);
-AffineMap defaultGetLoopsToShapesMap(Operation *op,
-                                     ArrayRef<AffineMap> indexingMaps);
+AffineMap defaultGetMatchingIndexingMap(ArrayAttr maps, OpOperand* operand);
+AffineMap defaultGetLoopsToShapesMap(Operation* op, ArrayRef<AffineMap> indexingMaps);
 AffineMap defaultGetShapesToLoopsMap(AffineMap loopsToShapes);
-ArrayRef<int64_t> defaultGetStaticOperandShape(OpOperand *operand);
+ArrayRef<int64_t> defaultGetStaticOperandShape(OpOperand* operand);
 SmallVector<int64_t> defaultGetStaticLoopRanges(IndexingMapOpInterface op);
 
 struct IndexingMapOpInterfaceTraits {
   struct Concept {
-    ArrayAttr (*getIndexingMaps)(const Concept *impl, Operation *op);
-    SmallVector<AffineMap> (*getIndexingMapsArray)(const Concept *impl,
-                                                   Operation *op);
-    AffineMap (*getMatchingIndexingMap)(const Concept *impl, Operation *op,
-                                        OpOperand *operand);
-    AffineMap (*getLoopsToShapesMap)(const Concept *impl, Operation *op);
-    AffineMap (*getShapesToLoopsMap)(const Concept *impl, Operation *op);
-    ArrayRef<int64_t> (*getStaticOperandShape)(const Concept *impl,
-                                               Operation *op,
-                                               OpOperand *operand);
-    SmallVector<int64_t> (*getStaticLoopRanges)(const Concept *impl,
-                                                Operation *op);
+    ArrayAttr (*getIndexingMaps)(const Concept* impl, Operation* op);
+    SmallVector<AffineMap> (*getIndexingMapsArray)(const Concept* impl, Operation* op);
+    AffineMap (*getMatchingIndexingMap)(const Concept* impl, Operation* op, OpOperand* operand);
+    AffineMap (*getLoopsToShapesMap)(const Concept* impl, Operation* op);
+    AffineMap (*getShapesToLoopsMap)(const Concept* impl, Operation* op);
+    ArrayRef<int64_t> (*getStaticOperandShape)(const Concept* impl, Operation* op,
+                                               OpOperand* operand);
+    SmallVector<int64_t> (*getStaticLoopRanges)(const Concept* impl, Operation* op);
   };
   template <typename ConcreteOp> struct Model : Concept {
     Model()
-        : Concept{&getIndexingMaps,       &getIndexingMapsArray,
-                  &getMatchingIndexingMap, &getLoopsToShapesMap,
-                  &getShapesToLoopsMap,   &getStaticOperandShape,
+        : Concept{&getIndexingMaps,     &getIndexingMapsArray, &getMatchingIndexingMap,
+                  &getLoopsToShapesMap, &getShapesToLoopsMap,  &getStaticOperandShape,
                   &getStaticLoopRanges} {}
-    static ArrayAttr getIndexingMaps(const Concept *, Operation *op) {
+    static ArrayAttr getIndexingMaps(const Concept*, Operation* op) {
       return cast<ConcreteOp>(op).getIndexingMaps();
     }
-    static SmallVector<AffineMap> getIndexingMapsArray(const Concept *,
-                                                       Operation *op) {
+    static SmallVector<AffineMap> getIndexingMapsArray(const Concept*, Operation* op) {
       return cast<ConcreteOp>(op).getIndexingMapsArray();
     }
-    static AffineMap getMatchingIndexingMap(const Concept *, Operation *op,
-                                            OpOperand *operand) {
+    static AffineMap getMatchingIndexingMap(const Concept*, Operation* op, OpOperand* operand) {
       return cast<ConcreteOp>(op).getMatchingIndexingMap(operand);
     }
-    static AffineMap getLoopsToShapesMap(const Concept *, Operation *op) {
+    static AffineMap getLoopsToShapesMap(const Concept*, Operation* op) {
       return cast<ConcreteOp>(op).getLoopsToShapesMap();
     }
-    static AffineMap getShapesToLoopsMap(const Concept *, Operation *op) {
+    static AffineMap getShapesToLoopsMap(const Concept*, Operation* op) {
       return cast<ConcreteOp>(op).getShapesToLoopsMap();
     }
-    static ArrayRef<int64_t> getStaticOperandShape(const Concept *,
-                                                   Operation *op,
-                                                   OpOperand *operand) {
+    static ArrayRef<int64_t> getStaticOperandShape(const Concept*, Operation* op,
+                                                   OpOperand* operand) {
       return cast<ConcreteOp>(op).getStaticOperandShape(operand);
     }
-    static SmallVector<int64_t> getStaticLoopRanges(const Concept *,
-                                                    Operation *op) {
+    static SmallVector<int64_t> getStaticLoopRanges(const Concept*, Operation* op) {
       return cast<ConcreteOp>(op).getStaticLoopRanges();
     }
   };
   template <typename ModelT> struct FallbackModel : Concept {
     FallbackModel()
-        : Concept{&getIndexingMaps,       &getIndexingMapsArray,
-                  &getMatchingIndexingMap, &getLoopsToShapesMap,
-                  &getShapesToLoopsMap,   &getStaticOperandShape,
+        : Concept{&getIndexingMaps,     &getIndexingMapsArray, &getMatchingIndexingMap,
+                  &getLoopsToShapesMap, &getShapesToLoopsMap,  &getStaticOperandShape,
                   &getStaticLoopRanges} {}
-    static const ModelT *self(const Concept *impl) {
-      return static_cast<const ModelT *>(impl);
-    }
-    static ArrayAttr getIndexingMaps(const Concept *impl, Operation *op) {
+    static const ModelT* self(const Concept* impl) { return static_cast<const ModelT*>(impl); }
+    static ArrayAttr getIndexingMaps(const Concept* impl, Operation* op) {
       return self(impl)->getIndexingMaps(op);
     }
-    static SmallVector<AffineMap> getIndexingMapsArray(const Concept *impl,
-                                                       Operation *op) {
+    static SmallVector<AffineMap> getIndexingMapsArray(const Concept* impl, Operation* op) {
       return self(impl)->getIndexingMapsArray(op);
     }
-    static AffineMap getMatchingIndexingMap(const Concept *impl,
-                                            Operation *op,
-                                            OpOperand *operand) {
+    static AffineMap getMatchingIndexingMap(const Concept* impl, Operation* op,
+                                            OpOperand* operand) {
       return self(impl)->getMatchingIndexingMap(op, operand);
     }
-    static AffineMap getLoopsToShapesMap(const Concept *impl, Operation *op) {
+    static AffineMap getLoopsToShapesMap(const Concept* impl, Operation* op) {
       return self(impl)->getLoopsToShapesMap(op);
     }
-    static AffineMap getShapesToLoopsMap(const Concept *impl, Operation *op) {
+    static AffineMap getShapesToLoopsMap(const Concept* impl, Operation* op) {
       return self(impl)->getShapesToLoopsMap(op);
     }
-    static ArrayRef<int64_t> getStaticOperandShape(const Concept *impl,
-                                                   Operation *op,
-                                                   OpOperand *operand) {
+    static ArrayRef<int64_t> getStaticOperandShape(const Concept* impl, Operation* op,
+                                                   OpOperand* operand) {
       return self(impl)->getStaticOperandShape(op, operand);
     }
-    static SmallVector<int64_t> getStaticLoopRanges(const Concept *impl,
-                                                    Operation *op) {
+    static SmallVector<int64_t> getStaticLoopRanges(const Concept* impl, Operation* op) {
       return self(impl)->getStaticLoopRanges(op);
     }
   };
   /// External models define `getIndexingMaps(Operation*) const`; the other
   /// entries default as for the trait.
-  template <typename ModelT, typename ConcreteOp>
-  struct ExternalModel : FallbackModel<ModelT> {
-    SmallVector<AffineMap> getIndexingMapsArray(Operation *op) const {
-      return defaultGetIndexingMapsArray(
-          static_cast<const ModelT *>(this)->getIndexingMaps(op));
+  template <typename ModelT, typename ConcreteOp> struct ExternalModel : FallbackModel<ModelT> {
+    SmallVector<AffineMap> getIndexingMapsArray(Operation* op) const {
+      return defaultGetIndexingMapsArray(static_cast<const ModelT*>(this)->getIndexingMaps(op));
     }
-    AffineMap getMatchingIndexingMap(Operation *op, OpOperand *operand) const {
-      return defaultGetMatchingIndexingMap(
-          static_cast<const ModelT *>(this)->getIndexingMaps(op), operand);
+    AffineMap getMatchingIndexingMap(Operation* op, OpOperand* operand) const {
+      return defaultGetMatchingIndexingMap(static_cast<const ModelT*>(this)->getIndexingMaps(op),
+                                           operand);
     }
-    AffineMap getLoopsToShapesMap(Operation *op) const {
-      return defaultGetLoopsToShapesMap(
-          op, static_cast<const ModelT *>(this)->getIndexingMapsArray(op));
+    AffineMap getLoopsToShapesMap(Operation* op) const {
+      return defaultGetLoopsToShapesMap(op,
+                                        static_cast<const ModelT*>(this)->getIndexingMapsArray(op));
     }
-    AffineMap getShapesToLoopsMap(Operation *op) const {
-      return defaultGetShapesToLoopsMap(
-          static_cast<const ModelT *>(this)->getLoopsToShapesMap(op));
+    AffineMap getShapesToLoopsMap(Operation* op) const {
+      return defaultGetShapesToLoopsMap(static_cast<const ModelT*>(this)->getLoopsToShapesMap(op));
     }
-    ArrayRef<int64_t> getStaticOperandShape(Operation *,
-                                            OpOperand *operand) const {
+    ArrayRef<int64_t> getStaticOperandShape(Operation*, OpOperand* operand) const {
       return defaultGetStaticOperandShape(operand);
     }
-    SmallVector<int64_t> getStaticLoopRanges(Operation *op) const;
+    SmallVector<int64_t> getStaticLoopRanges(Operation* op) const;
   };
 };
 } // namespace detail
 
 class IndexingMapOpInterface
-    : public OpInterface<IndexingMapOpInterface,
-                         detail::IndexingMapOpInterfaceTraits> {
+    : public OpInterface<IndexingMapOpInterface, detail::IndexingMapOpInterfaceTraits> {
 public:
   using OpInterface::OpInterface;
 
@@ -167,9 +145,8 @@ public:
   SmallVector<AffineMap> getIndexingMapsArray() const {
     return getImpl()->getIndexingMapsArray(getImpl(), getOperation());
   }
-  AffineMap getMatchingIndexingMap(OpOperand *operand) const {
-    return getImpl()->getMatchingIndexingMap(getImpl(), getOperation(),
-                                             operand);
+  AffineMap getMatchingIndexingMap(OpOperand* operand) const {
+    return getImpl()->getMatchingIndexingMap(getImpl(), getOperation(), operand);
   }
   AffineMap getLoopsToShapesMap() const {
     return getImpl()->getLoopsToShapesMap(getImpl(), getOperation());
@@ -177,9 +154,8 @@ public:
   AffineMap getShapesToLoopsMap() const {
     return getImpl()->getShapesToLoopsMap(getImpl(), getOperation());
   }
-  ArrayRef<int64_t> getStaticOperandShape(OpOperand *operand) const {
-    return getImpl()->getStaticOperandShape(getImpl(), getOperation(),
-                                            operand);
+  ArrayRef<int64_t> getStaticOperandShape(OpOperand* operand) const {
+    return getImpl()->getStaticOperandShape(getImpl(), getOperation(), operand);
   }
   SmallVector<int64_t> getStaticLoopRanges() const {
     return getImpl()->getStaticLoopRanges(getImpl(), getOperation());
@@ -203,27 +179,22 @@ struct IndexingMapOpInterface::Trait
   SmallVector<AffineMap> getIndexingMapsArray() {
     return detail::defaultGetIndexingMapsArray(op().getIndexingMaps());
   }
-  AffineMap getMatchingIndexingMap(OpOperand *operand) {
-    return detail::defaultGetMatchingIndexingMap(op().getIndexingMaps(),
-                                                 operand);
+  AffineMap getMatchingIndexingMap(OpOperand* operand) {
+    return detail::defaultGetMatchingIndexingMap(op().getIndexingMaps(), operand);
   }
   AffineMap getLoopsToShapesMap() {
-    return detail::defaultGetLoopsToShapesMap(this->getOperation(),
-                                              op().getIndexingMapsArray());
+    return detail::defaultGetLoopsToShapesMap(this->getOperation(), op().getIndexingMapsArray());
   }
   AffineMap getShapesToLoopsMap() {
     return detail::defaultGetShapesToLoopsMap(op().getLoopsToShapesMap());
   }
-  ArrayRef<int64_t> getStaticOperandShape(OpOperand *operand) {
+  ArrayRef<int64_t> getStaticOperandShape(OpOperand* operand) {
     return detail::defaultGetStaticOperandShape(operand);
   }
   SmallVector<int64_t> getStaticLoopRanges() {
-    return detail::defaultGetStaticLoopRanges(
-        IndexingMapOpInterface(this->getOperation()));
+    return detail::defaultGetStaticLoopRanges(IndexingMapOpInterface(this->getOperation()));
   }
-  LogicalResult verifyImpl() {
-    return IndexingMapOpInterface(this->getOperation()).verifyImpl();
-  }
+  LogicalResult verifyImpl() { return IndexingMapOpInterface(this->getOperation()).verifyImpl(); }
 
 private:
   ConcreteOp op() { return cast<ConcreteOp>(this->getOperation()); }
@@ -231,8 +202,8 @@ private:
 
 template <typename ModelT, typename ConcreteOp>
 SmallVector<int64_t>
-detail::IndexingMapOpInterfaceTraits::ExternalModel<ModelT, ConcreteOp>::
-    getStaticLoopRanges(Operation *op) const {
+detail::IndexingMapOpInterfaceTraits::ExternalModel<ModelT, ConcreteOp>::getStaticLoopRanges(
+    Operation* op) const {
   return defaultGetStaticLoopRanges(IndexingMapOpInterface(op));
 }
 

@@ -29,10 +29,9 @@ namespace tavrel {
 
 namespace detail {
 struct InferTypeOpInterfaceTraits {
-  using InferFn = LogicalResult (*)(TavrelContext *, std::optional<Location>,
-                                    ValueRange, DictionaryAttr,
-                                    OpaqueProperties, RegionRange,
-                                    SmallVectorImpl<Type> &);
+  using InferFn = LogicalResult (*)(TavrelContext*, std::optional<Location>, ValueRange,
+                                    DictionaryAttr, OpaqueProperties, RegionRange,
+                                    SmallVectorImpl<Type>&);
   struct Concept {
     /// Static: no op exists yet.
     InferFn inferReturnTypes;
@@ -43,25 +42,20 @@ struct InferTypeOpInterfaceTraits {
   template <typename ModelT> struct FallbackModel : Concept {
     FallbackModel() : Concept{&ModelT::inferReturnTypes} {}
   };
-  template <typename ModelT, typename ConcreteOp>
-  struct ExternalModel : FallbackModel<ModelT> {};
+  template <typename ModelT, typename ConcreteOp> struct ExternalModel : FallbackModel<ModelT> {};
 };
 } // namespace detail
 
 class InferTypeOpInterface
-    : public OpInterface<InferTypeOpInterface,
-                         detail::InferTypeOpInterfaceTraits> {
+    : public OpInterface<InferTypeOpInterface, detail::InferTypeOpInterfaceTraits> {
 public:
   using OpInterface::OpInterface;
 
-  LogicalResult inferReturnTypes(TavrelContext *context,
-                                 std::optional<Location> location,
+  LogicalResult inferReturnTypes(TavrelContext* context, std::optional<Location> location,
                                  ValueRange operands, DictionaryAttr attributes,
-                                 OpaqueProperties properties,
-                                 RegionRange regions,
-                                 SmallVectorImpl<Type> &inferredReturnTypes) {
-    return getImpl()->inferReturnTypes(context, location, operands, attributes,
-                                       properties, regions,
+                                 OpaqueProperties properties, RegionRange regions,
+                                 SmallVectorImpl<Type>& inferredReturnTypes) {
+    return getImpl()->inferReturnTypes(context, location, operands, attributes, properties, regions,
                                        inferredReturnTypes);
   }
 };
@@ -69,7 +63,7 @@ public:
 /// Infers the result types of a state under a registered op name with the
 /// interface and appends them to `state.types`; failure when the name lacks
 /// the interface or inference fails.
-LogicalResult inferReturnTypes(OperationState &state);
+LogicalResult inferReturnTypes(OperationState& state);
 
 //===----------------------------------------------------------------------===//
 // ReifyRankedShapedTypeOpInterface
@@ -81,30 +75,25 @@ using ReifiedRankedShapedTypeDims = SmallVector<SmallVector<OpFoldResult>>;
 namespace detail {
 struct ReifyRankedShapedTypeOpInterfaceTraits {
   struct Concept {
-    LogicalResult (*reifyResultShapes)(const Concept *impl, Operation *op,
-                                       OpBuilder &builder,
-                                       ReifiedRankedShapedTypeDims &shapes);
+    LogicalResult (*reifyResultShapes)(const Concept* impl, Operation* op, OpBuilder& builder,
+                                       ReifiedRankedShapedTypeDims& shapes);
   };
   template <typename ConcreteOp> struct Model : Concept {
     Model() : Concept{&reifyResultShapesImpl} {}
-    static LogicalResult
-    reifyResultShapesImpl(const Concept *, Operation *op, OpBuilder &builder,
-                          ReifiedRankedShapedTypeDims &shapes) {
+    static LogicalResult reifyResultShapesImpl(const Concept*, Operation* op, OpBuilder& builder,
+                                               ReifiedRankedShapedTypeDims& shapes) {
       return cast<ConcreteOp>(op).reifyResultShapes(builder, shapes);
     }
   };
   template <typename ModelT> struct FallbackModel : Concept {
     FallbackModel() : Concept{&reifyResultShapesImpl} {}
-    static LogicalResult
-    reifyResultShapesImpl(const Concept *impl, Operation *op,
-                          OpBuilder &builder,
-                          ReifiedRankedShapedTypeDims &shapes) {
-      return static_cast<const ModelT *>(impl)->reifyResultShapes(op, builder,
-                                                                  shapes);
+    static LogicalResult reifyResultShapesImpl(const Concept* impl, Operation* op,
+                                               OpBuilder& builder,
+                                               ReifiedRankedShapedTypeDims& shapes) {
+      return static_cast<const ModelT*>(impl)->reifyResultShapes(op, builder, shapes);
     }
   };
-  template <typename ModelT, typename ConcreteOp>
-  struct ExternalModel : FallbackModel<ModelT> {};
+  template <typename ModelT, typename ConcreteOp> struct ExternalModel : FallbackModel<ModelT> {};
 };
 } // namespace detail
 
@@ -114,10 +103,8 @@ class ReifyRankedShapedTypeOpInterface
 public:
   using OpInterface::OpInterface;
 
-  LogicalResult reifyResultShapes(OpBuilder &builder,
-                                  ReifiedRankedShapedTypeDims &shapes) {
-    return getImpl()->reifyResultShapes(getImpl(), getOperation(), builder,
-                                        shapes);
+  LogicalResult reifyResultShapes(OpBuilder& builder, ReifiedRankedShapedTypeDims& shapes) {
+    return getImpl()->reifyResultShapes(getImpl(), getOperation(), builder, shapes);
   }
 };
 
@@ -125,8 +112,8 @@ public:
 /// its answer fails, or when the answer does not hold one list per result
 /// whose length is the result's rank (empty for unranked and non-shaped
 /// results).
-LogicalResult reifyResultShapes(OpBuilder &builder, Operation *op,
-                                ReifiedRankedShapedTypeDims &shapes);
+LogicalResult reifyResultShapes(OpBuilder& builder, Operation* op,
+                                ReifiedRankedShapedTypeDims& shapes);
 
 } // namespace tavrel
 

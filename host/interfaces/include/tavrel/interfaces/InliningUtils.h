@@ -24,49 +24,43 @@
 
 namespace tavrel {
 
-class DialectInlinerInterface
-    : public DialectInterfaceBase<DialectInlinerInterface> {
+class DialectInlinerInterface : public DialectInterfaceBase<DialectInlinerInterface> {
 public:
   using InlinedBlockRange = quarn::iterator_range<Region::iterator>;
 
-  explicit DialectInlinerInterface(Dialect *dialect) : Base(dialect) {}
+  explicit DialectInlinerInterface(Dialect* dialect) : Base(dialect) {}
   ~DialectInlinerInterface() override;
 
   /// May the callable be inlined into the call? (false)
-  virtual bool isLegalToInline(Operation *call, Operation *callable,
-                               bool wouldBeCloned) const;
+  virtual bool isLegalToInline(Operation* call, Operation* callable, bool wouldBeCloned) const;
   /// May region `src` be inlined into `dest`? (false)
-  virtual bool isLegalToInline(Region *dest, Region *src, bool wouldBeCloned,
-                               IRMapping &valueMapping) const;
+  virtual bool isLegalToInline(Region* dest, Region* src, bool wouldBeCloned,
+                               IRMapping& valueMapping) const;
   /// May `op` be moved or cloned into `dest`? (false)
-  virtual bool isLegalToInline(Operation *op, Region *dest, bool wouldBeCloned,
-                               IRMapping &valueMapping) const;
+  virtual bool isLegalToInline(Operation* op, Region* dest, bool wouldBeCloned,
+                               IRMapping& valueMapping) const;
   /// Should the ops nested in `op` be checked as well? (true)
-  virtual bool shouldAnalyzeRecursively(Operation *op) const;
+  virtual bool shouldAnalyzeRecursively(Operation* op) const;
 
   /// Rewrites the terminator of an inlined block that now branches to
   /// `newDest` (several inlined blocks). Fatal unless overridden.
-  virtual void handleTerminator(Operation *op, Block *newDest) const;
+  virtual void handleTerminator(Operation* op, Block* newDest) const;
   /// Rewrites the terminator of the single inlined block, whose operands
   /// replace `valuesToReplace`. Fatal unless overridden.
-  virtual void handleTerminator(Operation *op, ValueRange valuesToReplace) const;
+  virtual void handleTerminator(Operation* op, ValueRange valuesToReplace) const;
 
   /// An op converting `input` to `resultType` across the call boundary
   /// (null: none).
-  virtual Operation *materializeCallConversion(OpBuilder &builder, Value input,
-                                               Type resultType,
+  virtual Operation* materializeCallConversion(OpBuilder& builder, Value input, Type resultType,
                                                Location conversionLoc) const;
   /// The value standing for a callable argument (the argument itself).
-  virtual Value handleArgument(OpBuilder &builder, Operation *call,
-                               Operation *callable, Value argument,
-                               DictionaryAttr argumentAttrs) const;
+  virtual Value handleArgument(OpBuilder& builder, Operation* call, Operation* callable,
+                               Value argument, DictionaryAttr argumentAttrs) const;
   /// The value standing for a call result (the result itself).
-  virtual Value handleResult(OpBuilder &builder, Operation *call,
-                             Operation *callable, Value result,
+  virtual Value handleResult(OpBuilder& builder, Operation* call, Operation* callable, Value result,
                              DictionaryAttr resultAttrs) const;
   /// Post-processing of the inlined blocks (nothing).
-  virtual void processInlinedCallBlocks(Operation *call,
-                                        InlinedBlockRange inlinedBlocks) const;
+  virtual void processInlinedCallBlocks(Operation* call, InlinedBlockRange inlinedBlocks) const;
   /// May a single inlined block be merged into the caller's block? (true)
   virtual bool allowSingleBlockOptimization(InlinedBlockRange inlinedBlocks) const;
 };
@@ -74,28 +68,27 @@ public:
 /// The inliner interfaces of a context's loaded dialects, asked per op.
 class InlinerInterface {
 public:
-  explicit InlinerInterface(TavrelContext *context) : context(context) {}
+  explicit InlinerInterface(TavrelContext* context) : context(context) {}
   virtual ~InlinerInterface();
 
-  TavrelContext *getContext() const { return context; }
+  TavrelContext* getContext() const { return context; }
   /// The interface of the dialect of `op` (null when it has none).
-  const DialectInlinerInterface *getInterfaceFor(Operation *op) const;
+  const DialectInlinerInterface* getInterfaceFor(Operation* op) const;
 
-  virtual bool isLegalToInline(Operation *call, Operation *callable,
-                               bool wouldBeCloned) const;
+  virtual bool isLegalToInline(Operation* call, Operation* callable, bool wouldBeCloned) const;
   /// Asked of the dialect of the op owning `src`.
-  virtual bool isLegalToInline(Region *dest, Region *src, bool wouldBeCloned,
-                               IRMapping &valueMapping) const;
-  virtual bool isLegalToInline(Operation *op, Region *dest, bool wouldBeCloned,
-                               IRMapping &valueMapping) const;
-  virtual bool shouldAnalyzeRecursively(Operation *op) const;
+  virtual bool isLegalToInline(Region* dest, Region* src, bool wouldBeCloned,
+                               IRMapping& valueMapping) const;
+  virtual bool isLegalToInline(Operation* op, Region* dest, bool wouldBeCloned,
+                               IRMapping& valueMapping) const;
+  virtual bool shouldAnalyzeRecursively(Operation* op) const;
   /// False when the terminator's dialect has no interface; otherwise its
   /// hook runs and the answer is true.
-  virtual bool handleTerminator(Operation *op, ValueRange valuesToReplace) const;
-  virtual bool handleTerminator(Operation *op, Block *newDest) const;
+  virtual bool handleTerminator(Operation* op, ValueRange valuesToReplace) const;
+  virtual bool handleTerminator(Operation* op, Block* newDest) const;
 
 private:
-  TavrelContext *context;
+  TavrelContext* context;
 };
 
 /// Inlines the single-block region `src` before `insertBefore`. The
@@ -104,9 +97,8 @@ private:
 /// changing nothing, when the region has not exactly one block, an
 /// argument is unmapped, or the region or one of its ops may not be
 /// inlined.
-LogicalResult inlineRegion(InlinerInterface &interface, Region *src,
-                           Operation *insertBefore, IRMapping &mapper,
-                           ValueRange resultsToReplace);
+LogicalResult inlineRegion(InlinerInterface& interface, Region* src, Operation* insertBefore,
+                           IRMapping& mapper, ValueRange resultsToReplace);
 
 } // namespace tavrel
 

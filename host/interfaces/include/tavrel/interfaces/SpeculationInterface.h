@@ -26,25 +26,21 @@ enum Speculatability {
 namespace detail {
 struct ConditionallySpeculatableInterfaceTraits {
   struct Concept {
-    Speculation::Speculatability (*getSpeculatability)(const Concept *impl,
-                                                       Operation *op);
+    Speculation::Speculatability (*getSpeculatability)(const Concept* impl, Operation* op);
   };
   template <typename ConcreteOp> struct Model : Concept {
     Model() : Concept{&getSpeculatabilityImpl} {}
-    static Speculation::Speculatability
-    getSpeculatabilityImpl(const Concept *, Operation *op) {
+    static Speculation::Speculatability getSpeculatabilityImpl(const Concept*, Operation* op) {
       return cast<ConcreteOp>(op).getSpeculatability();
     }
   };
   template <typename ModelT> struct FallbackModel : Concept {
     FallbackModel() : Concept{&getSpeculatabilityImpl} {}
-    static Speculation::Speculatability
-    getSpeculatabilityImpl(const Concept *impl, Operation *op) {
-      return static_cast<const ModelT *>(impl)->getSpeculatability(op);
+    static Speculation::Speculatability getSpeculatabilityImpl(const Concept* impl, Operation* op) {
+      return static_cast<const ModelT*>(impl)->getSpeculatability(op);
     }
   };
-  template <typename ModelT, typename ConcreteOp>
-  struct ExternalModel : FallbackModel<ModelT> {};
+  template <typename ModelT, typename ConcreteOp> struct ExternalModel : FallbackModel<ModelT> {};
 };
 } // namespace detail
 
@@ -60,25 +56,19 @@ public:
 
 /// Implements ConditionallySpeculatable with the answer `Speculatable`.
 template <typename ConcreteOp>
-struct AlwaysSpeculatableImplTrait
-    : public ConditionallySpeculatable::Trait<ConcreteOp> {
-  Speculation::Speculatability getSpeculatability() {
-    return Speculation::Speculatable;
-  }
+struct AlwaysSpeculatableImplTrait : public ConditionallySpeculatable::Trait<ConcreteOp> {
+  Speculation::Speculatability getSpeculatability() { return Speculation::Speculatable; }
 };
 
 /// Implements ConditionallySpeculatable with `RecursivelySpeculatable`.
 template <typename ConcreteOp>
-struct RecursivelySpeculatableImplTrait
-    : public ConditionallySpeculatable::Trait<ConcreteOp> {
-  Speculation::Speculatability getSpeculatability() {
-    return Speculation::RecursivelySpeculatable;
-  }
+struct RecursivelySpeculatableImplTrait : public ConditionallySpeculatable::Trait<ConcreteOp> {
+  Speculation::Speculatability getSpeculatability() { return Speculation::RecursivelySpeculatable; }
 };
 
 /// True when `op` implements the interface and it, and for recursive
 /// answers every op nested in its regions, may be speculated.
-bool isSpeculatable(Operation *op);
+bool isSpeculatable(Operation* op);
 
 } // namespace tavrel
 

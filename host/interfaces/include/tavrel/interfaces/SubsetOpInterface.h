@@ -13,15 +13,13 @@
 
 namespace tavrel {
 
-class SubsetOpInterface
-    : public OpInterface<SubsetOpInterface, detail::DeclaredInterfaceTraits> {
+class SubsetOpInterface : public OpInterface<SubsetOpInterface, detail::DeclaredInterfaceTraits> {
 public:
   using OpInterface::OpInterface;
 };
 
 class SubsetInsertionOpInterface
-    : public OpInterface<SubsetInsertionOpInterface,
-                         detail::DeclaredInterfaceTraits> {
+    : public OpInterface<SubsetInsertionOpInterface, detail::DeclaredInterfaceTraits> {
 public:
   using OpInterface::OpInterface;
 };

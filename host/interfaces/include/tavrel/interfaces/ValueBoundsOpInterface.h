@@ -50,7 +50,7 @@ public:
   class BoundBuilder {
   public:
     /// Selects a dimension of a shaped value.
-    BoundBuilder &operator[](int64_t dim) {
+    BoundBuilder& operator[](int64_t dim) {
       this->dim = dim;
       return *this;
     }
@@ -72,22 +72,21 @@ public:
 
   private:
     friend class ValueBoundsConstraintSet;
-    BoundBuilder(ValueBoundsConstraintSet &cstr, Value value)
-        : cstr(cstr), value(value) {}
+    BoundBuilder(ValueBoundsConstraintSet& cstr, Value value) : cstr(cstr), value(value) {}
     void add(Relation relation, AffineExpr expr);
     void add(Relation relation, int64_t constant);
     void add(Relation relation, Value other);
 
-    ValueBoundsConstraintSet &cstr;
+    ValueBoundsConstraintSet& cstr;
     Value value;
     std::optional<int64_t> dim;
   };
 
-  explicit ValueBoundsConstraintSet(TavrelContext *context) : context(context) {}
-  ValueBoundsConstraintSet(const ValueBoundsConstraintSet &) = delete;
-  ValueBoundsConstraintSet &operator=(const ValueBoundsConstraintSet &) = delete;
+  explicit ValueBoundsConstraintSet(TavrelContext* context) : context(context) {}
+  ValueBoundsConstraintSet(const ValueBoundsConstraintSet&) = delete;
+  ValueBoundsConstraintSet& operator=(const ValueBoundsConstraintSet&) = delete;
 
-  TavrelContext *getContext() const { return context; }
+  TavrelContext* getContext() const { return context; }
 
   BoundBuilder bound(Value value) { return BoundBuilder(*this, value); }
 
@@ -98,8 +97,7 @@ public:
   AffineExpr getExpr(OpFoldResult ofr);
 
   /// The column of (value, dim), or nullopt when none was created.
-  std::optional<unsigned> findColumn(Value value,
-                                     std::optional<int64_t> dim = std::nullopt) const;
+  std::optional<unsigned> findColumn(Value value, std::optional<int64_t> dim = std::nullopt) const;
   /// The column's index, created on first request.
   unsigned getOrCreateColumn(Value value, std::optional<int64_t> dim = std::nullopt);
 
@@ -115,70 +113,61 @@ public:
   SmallVector<Bound> getBoundsOf(unsigned column) const;
 
 private:
-  TavrelContext *context;
+  TavrelContext* context;
   std::vector<Column> columns;
   std::vector<Bound> bounds;
-  std::map<std::pair<const void *, int64_t>, unsigned> columnIndex;
+  std::map<std::pair<const void*, int64_t>, unsigned> columnIndex;
 };
 
 namespace detail {
 struct ValueBoundsOpInterfaceTraits {
   struct Concept {
-    void (*populateBoundsForIndexValue)(const Concept *impl, Operation *op,
-                                        Value value,
-                                        ValueBoundsConstraintSet &cstr);
-    void (*populateBoundsForShapedValueDim)(const Concept *impl, Operation *op,
-                                            Value value, int64_t dim,
-                                            ValueBoundsConstraintSet &cstr);
+    void (*populateBoundsForIndexValue)(const Concept* impl, Operation* op, Value value,
+                                        ValueBoundsConstraintSet& cstr);
+    void (*populateBoundsForShapedValueDim)(const Concept* impl, Operation* op, Value value,
+                                            int64_t dim, ValueBoundsConstraintSet& cstr);
   };
   template <typename ConcreteOp> struct Model : Concept {
     Model() : Concept{&indexValue, &shapedValueDim} {}
-    static void indexValue(const Concept *, Operation *op, Value value,
-                           ValueBoundsConstraintSet &cstr) {
+    static void indexValue(const Concept*, Operation* op, Value value,
+                           ValueBoundsConstraintSet& cstr) {
       cast<ConcreteOp>(op).populateBoundsForIndexValue(value, cstr);
     }
-    static void shapedValueDim(const Concept *, Operation *op, Value value,
-                               int64_t dim, ValueBoundsConstraintSet &cstr) {
+    static void shapedValueDim(const Concept*, Operation* op, Value value, int64_t dim,
+                               ValueBoundsConstraintSet& cstr) {
       cast<ConcreteOp>(op).populateBoundsForShapedValueDim(value, dim, cstr);
     }
   };
   template <typename ModelT> struct FallbackModel : Concept {
     FallbackModel() : Concept{&indexValue, &shapedValueDim} {}
-    static void indexValue(const Concept *impl, Operation *op, Value value,
-                           ValueBoundsConstraintSet &cstr) {
-      static_cast<const ModelT *>(impl)->populateBoundsForIndexValue(op, value,
-                                                                     cstr);
+    static void indexValue(const Concept* impl, Operation* op, Value value,
+                           ValueBoundsConstraintSet& cstr) {
+      static_cast<const ModelT*>(impl)->populateBoundsForIndexValue(op, value, cstr);
     }
-    static void shapedValueDim(const Concept *impl, Operation *op, Value value,
-                               int64_t dim, ValueBoundsConstraintSet &cstr) {
-      static_cast<const ModelT *>(impl)->populateBoundsForShapedValueDim(
-          op, value, dim, cstr);
+    static void shapedValueDim(const Concept* impl, Operation* op, Value value, int64_t dim,
+                               ValueBoundsConstraintSet& cstr) {
+      static_cast<const ModelT*>(impl)->populateBoundsForShapedValueDim(op, value, dim, cstr);
     }
   };
   /// Both operations default to stating nothing.
-  template <typename ModelT, typename ConcreteOp>
-  struct ExternalModel : FallbackModel<ModelT> {
-    void populateBoundsForIndexValue(Operation *, Value,
-                                     ValueBoundsConstraintSet &) const {}
-    void populateBoundsForShapedValueDim(Operation *, Value, int64_t,
-                                         ValueBoundsConstraintSet &) const {}
+  template <typename ModelT, typename ConcreteOp> struct ExternalModel : FallbackModel<ModelT> {
+    void populateBoundsForIndexValue(Operation*, Value, ValueBoundsConstraintSet&) const {}
+    void populateBoundsForShapedValueDim(Operation*, Value, int64_t,
+                                         ValueBoundsConstraintSet&) const {}
   };
 };
 } // namespace detail
 
 class ValueBoundsOpInterface
-    : public OpInterface<ValueBoundsOpInterface,
-                         detail::ValueBoundsOpInterfaceTraits> {
+    : public OpInterface<ValueBoundsOpInterface, detail::ValueBoundsOpInterfaceTraits> {
 public:
   using OpInterface::OpInterface;
 
-  void populateBoundsForIndexValue(Value value, ValueBoundsConstraintSet &cstr) {
+  void populateBoundsForIndexValue(Value value, ValueBoundsConstraintSet& cstr) {
     getImpl()->populateBoundsForIndexValue(getImpl(), getOperation(), value, cstr);
   }
-  void populateBoundsForShapedValueDim(Value value, int64_t dim,
-                                       ValueBoundsConstraintSet &cstr) {
-    getImpl()->populateBoundsForShapedValueDim(getImpl(), getOperation(), value,
-                                               dim, cstr);
+  void populateBoundsForShapedValueDim(Value value, int64_t dim, ValueBoundsConstraintSet& cstr) {
+    getImpl()->populateBoundsForShapedValueDim(getImpl(), getOperation(), value, dim, cstr);
   }
 
   template <typename ConcreteOp> struct Trait;
@@ -188,8 +177,8 @@ template <typename ConcreteOp>
 struct ValueBoundsOpInterface::Trait
     : public OpInterface<ValueBoundsOpInterface,
                          detail::ValueBoundsOpInterfaceTraits>::Trait<ConcreteOp> {
-  void populateBoundsForIndexValue(Value, ValueBoundsConstraintSet &) {}
-  void populateBoundsForShapedValueDim(Value, int64_t, ValueBoundsConstraintSet &) {}
+  void populateBoundsForIndexValue(Value, ValueBoundsConstraintSet&) {}
+  void populateBoundsForShapedValueDim(Value, int64_t, ValueBoundsConstraintSet&) {}
 };
 
 } // namespace tavrel

@@ -19,7 +19,7 @@ struct Range {
   OpFoldResult stride;
 
   bool isUnset() const { return !offset && !size && !stride; }
-  friend bool operator==(const Range &a, const Range &b) {
+  friend bool operator==(const Range& a, const Range& b) {
     return a.offset == b.offset && a.size == b.size && a.stride == b.stride;
   }
 };

@@ -62,8 +62,7 @@ public:
   using ImplType = detail::AffineExprStorage;
 
   constexpr AffineExpr() = default;
-  constexpr AffineExpr(const ImplType *expr)
-      : expr(const_cast<ImplType *>(expr)) {}
+  constexpr AffineExpr(const ImplType* expr) : expr(const_cast<ImplType*>(expr)) {}
 
   bool operator==(AffineExpr other) const { return expr == other.expr; }
   bool operator!=(AffineExpr other) const { return expr != other.expr; }
@@ -74,8 +73,8 @@ public:
   bool operator!() const { return expr == nullptr; }
 
   AffineExprKind getKind() const;
-  TavrelContext *getContext() const;
-  ImplType *getImpl() const { return expr; }
+  TavrelContext* getContext() const;
+  ImplType* getImpl() const { return expr; }
 
   /// No dimension inside. Kept in the node, so asking costs nothing.
   bool isSymbolicOrConstant() const;
@@ -100,10 +99,8 @@ public:
   /// Replaces every occurrence of `expr` by `replacement`.
   AffineExpr replace(AffineExpr expr, AffineExpr replacement) const;
   /// dN -> d(N + shift) for N >= offset.
-  AffineExpr shiftDims(unsigned numDims, unsigned shift,
-                       unsigned offset = 0) const;
-  AffineExpr shiftSymbols(unsigned numSymbols, unsigned shift,
-                          unsigned offset = 0) const;
+  AffineExpr shiftDims(unsigned numDims, unsigned shift, unsigned offset = 0) const;
+  AffineExpr shiftSymbols(unsigned numSymbols, unsigned shift, unsigned offset = 0) const;
   /// This expression with dims substituted by the map's results.
   AffineExpr compose(AffineMap map) const;
 
@@ -121,19 +118,19 @@ public:
   AffineExpr operator%(uint64_t v) const;
   AffineExpr operator%(AffineExpr other) const;
 
-  void print(raw_ostream &os) const;
+  void print(raw_ostream& os) const;
   void dump() const;
 
-  const void *getAsOpaquePointer() const { return expr; }
-  static AffineExpr getFromOpaquePointer(const void *pointer) {
-    return AffineExpr(static_cast<const ImplType *>(pointer));
+  const void* getAsOpaquePointer() const { return expr; }
+  static AffineExpr getFromOpaquePointer(const void* pointer) {
+    return AffineExpr(static_cast<const ImplType*>(pointer));
   }
 
   /// Every handle is an AffineExpr.
   static bool classof(AffineExpr) { return true; }
 
 protected:
-  ImplType *expr = nullptr;
+  ImplType* expr = nullptr;
 };
 
 /// `lhs op rhs` for the binary kinds.
@@ -158,9 +155,7 @@ public:
   AffineDimExpr() = default;
   explicit AffineDimExpr(AffineExpr e) : AffineExpr(e) {}
   unsigned getPosition() const;
-  static bool classof(AffineExpr e) {
-    return e && e.getKind() == AffineExprKind::DimId;
-  }
+  static bool classof(AffineExpr e) { return e && e.getKind() == AffineExprKind::DimId; }
 };
 
 /// `sN`.
@@ -171,9 +166,7 @@ public:
   AffineSymbolExpr() = default;
   explicit AffineSymbolExpr(AffineExpr e) : AffineExpr(e) {}
   unsigned getPosition() const;
-  static bool classof(AffineExpr e) {
-    return e && e.getKind() == AffineExprKind::SymbolId;
-  }
+  static bool classof(AffineExpr e) { return e && e.getKind() == AffineExprKind::SymbolId; }
 };
 
 /// An integer constant.
@@ -184,41 +177,42 @@ public:
   AffineConstantExpr() = default;
   explicit AffineConstantExpr(AffineExpr e) : AffineExpr(e) {}
   int64_t getValue() const;
-  static bool classof(AffineExpr e) {
-    return e && e.getKind() == AffineExprKind::Constant;
-  }
+  static bool classof(AffineExpr e) { return e && e.getKind() == AffineExprKind::Constant; }
 };
 
 inline hash_code hash_value(AffineExpr expr) {
   return quarn::hash_value(expr.getAsOpaquePointer());
 }
 
-inline AffineExpr operator+(int64_t v, AffineExpr e) { return e + v; }
-inline AffineExpr operator*(int64_t v, AffineExpr e) { return e * v; }
-inline AffineExpr operator-(int64_t v, AffineExpr e) { return -e + v; }
+inline AffineExpr operator+(int64_t v, AffineExpr e) {
+  return e + v;
+}
+inline AffineExpr operator*(int64_t v, AffineExpr e) {
+  return e * v;
+}
+inline AffineExpr operator-(int64_t v, AffineExpr e) {
+  return -e + v;
+}
 
-AffineExpr getAffineDimExpr(unsigned position, TavrelContext *ctx);
-AffineExpr getAffineSymbolExpr(unsigned position, TavrelContext *ctx);
-AffineExpr getAffineConstantExpr(int64_t constant, TavrelContext *ctx);
+AffineExpr getAffineDimExpr(unsigned position, TavrelContext* ctx);
+AffineExpr getAffineSymbolExpr(unsigned position, TavrelContext* ctx);
+AffineExpr getAffineConstantExpr(int64_t constant, TavrelContext* ctx);
 /// A binary expression with the simplification rules above.
-AffineExpr getAffineBinaryOpExpr(AffineExprKind kind, AffineExpr lhs,
-                                 AffineExpr rhs);
+AffineExpr getAffineBinaryOpExpr(AffineExprKind kind, AffineExpr lhs, AffineExpr rhs);
 
 /// d0..d(count-1) appended to `exprs`.
-SmallVector<AffineExpr> getAffineDimExprs(unsigned count, TavrelContext *ctx);
+SmallVector<AffineExpr> getAffineDimExprs(unsigned count, TavrelContext* ctx);
 
 /// Re-applies the simplification rules bottom-up (idempotent: expressions
 /// built through the operators are already simplified).
-AffineExpr simplifyAffineExpr(AffineExpr expr, unsigned numDims,
-                              unsigned numSymbols);
+AffineExpr simplifyAffineExpr(AffineExpr expr, unsigned numDims, unsigned numSymbols);
 
 /// Value of the expression at the given dims and symbols; nullopt on a
 /// division or modulo by zero, an overflow or a position out of range.
-std::optional<int64_t> evaluateAffineExpr(AffineExpr expr,
-                                          ArrayRef<int64_t> dims,
+std::optional<int64_t> evaluateAffineExpr(AffineExpr expr, ArrayRef<int64_t> dims,
                                           ArrayRef<int64_t> symbols);
 
-raw_ostream &operator<<(raw_ostream &os, AffineExpr expr);
+raw_ostream& operator<<(raw_ostream& os, AffineExpr expr);
 
 //===----------------------------------------------------------------------===//
 // AffineExprVisitor
@@ -235,7 +229,7 @@ template <typename SubClass, typename RetTy = void> class AffineExprVisitor {
 public:
   /// Visits the children first, then the node.
   RetTy walkPostOrder(AffineExpr expr) {
-    auto *self = static_cast<SubClass *>(this);
+    auto* self = static_cast<SubClass*>(this);
     switch (expr.getKind()) {
     case AffineExprKind::Add: {
       auto bin = AffineBinaryOpExpr(expr);
@@ -274,7 +268,7 @@ public:
 
   /// Dispatches on the node's kind without walking the children.
   RetTy visit(AffineExpr expr) {
-    auto *self = static_cast<SubClass *>(this);
+    auto* self = static_cast<SubClass*>(this);
     switch (expr.getKind()) {
     case AffineExprKind::Add:
       return self->visitAddExpr(AffineBinaryOpExpr(expr));
@@ -300,19 +294,19 @@ public:
   // leaves to nothing.
   RetTy visitAffineBinaryOpExpr(AffineBinaryOpExpr) { return RetTy(); }
   RetTy visitAddExpr(AffineBinaryOpExpr e) {
-    return static_cast<SubClass *>(this)->visitAffineBinaryOpExpr(e);
+    return static_cast<SubClass*>(this)->visitAffineBinaryOpExpr(e);
   }
   RetTy visitMulExpr(AffineBinaryOpExpr e) {
-    return static_cast<SubClass *>(this)->visitAffineBinaryOpExpr(e);
+    return static_cast<SubClass*>(this)->visitAffineBinaryOpExpr(e);
   }
   RetTy visitModExpr(AffineBinaryOpExpr e) {
-    return static_cast<SubClass *>(this)->visitAffineBinaryOpExpr(e);
+    return static_cast<SubClass*>(this)->visitAffineBinaryOpExpr(e);
   }
   RetTy visitFloorDivExpr(AffineBinaryOpExpr e) {
-    return static_cast<SubClass *>(this)->visitAffineBinaryOpExpr(e);
+    return static_cast<SubClass*>(this)->visitAffineBinaryOpExpr(e);
   }
   RetTy visitCeilDivExpr(AffineBinaryOpExpr e) {
-    return static_cast<SubClass *>(this)->visitAffineBinaryOpExpr(e);
+    return static_cast<SubClass*>(this)->visitAffineBinaryOpExpr(e);
   }
   RetTy visitConstantExpr(AffineConstantExpr) { return RetTy(); }
   RetTy visitDimExpr(AffineDimExpr) { return RetTy(); }

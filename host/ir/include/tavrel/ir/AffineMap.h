@@ -29,38 +29,32 @@ public:
   using ImplType = detail::AffineMapStorage;
 
   constexpr AffineMap() = default;
-  constexpr AffineMap(const ImplType *map) : map(const_cast<ImplType *>(map)) {}
+  constexpr AffineMap(const ImplType* map) : map(const_cast<ImplType*>(map)) {}
 
   //===--- Construction ---------------------------------------------------===//
 
   /// The map of no dims, symbols or results: `() -> ()`.
-  static AffineMap get(TavrelContext *ctx);
+  static AffineMap get(TavrelContext* ctx);
   /// No results: `(d0, d1) -> ()`.
-  static AffineMap get(unsigned numDims, unsigned numSymbols,
-                       TavrelContext *ctx);
-  static AffineMap get(unsigned numDims, unsigned numSymbols,
-                       AffineExpr result);
+  static AffineMap get(unsigned numDims, unsigned numSymbols, TavrelContext* ctx);
+  static AffineMap get(unsigned numDims, unsigned numSymbols, AffineExpr result);
   /// The context is taken from `ctx` (needed when there are no results).
-  static AffineMap get(unsigned numDims, unsigned numSymbols,
-                       ArrayRef<AffineExpr> results, TavrelContext *ctx);
+  static AffineMap get(unsigned numDims, unsigned numSymbols, ArrayRef<AffineExpr> results,
+                       TavrelContext* ctx);
   /// One constant result.
-  static AffineMap getConstantMap(int64_t value, TavrelContext *ctx);
+  static AffineMap getConstantMap(int64_t value, TavrelContext* ctx);
   /// (d0, ..., dn-1) -> (d0, ..., dn-1).
-  static AffineMap getMultiDimIdentityMap(unsigned numDims, TavrelContext *ctx);
+  static AffineMap getMultiDimIdentityMap(unsigned numDims, TavrelContext* ctx);
   /// (d0, ..., dn-1) -> (dn-r, ..., dn-1); null when results > dims.
-  static AffineMap getMinorIdentityMap(unsigned numDims, unsigned results,
-                                       TavrelContext *ctx);
+  static AffineMap getMinorIdentityMap(unsigned numDims, unsigned results, TavrelContext* ctx);
   /// (d0, ..., dn-1) -> (d(perm[0]), ...); null unless `perm` is a
   /// permutation of 0..n-1.
-  static AffineMap getPermutationMap(ArrayRef<unsigned> permutation,
-                                     TavrelContext *ctx);
-  static AffineMap getPermutationMap(ArrayRef<int64_t> permutation,
-                                     TavrelContext *ctx);
+  static AffineMap getPermutationMap(ArrayRef<unsigned> permutation, TavrelContext* ctx);
+  static AffineMap getPermutationMap(ArrayRef<int64_t> permutation, TavrelContext* ctx);
   /// One map per list of results; the dim and symbol counts are the
   /// largest positions used plus one.
-  static SmallVector<AffineMap, 4>
-  inferFromExprList(ArrayRef<SmallVector<AffineExpr>> exprsList,
-                    TavrelContext *ctx);
+  static SmallVector<AffineMap, 4> inferFromExprList(ArrayRef<SmallVector<AffineExpr>> exprsList,
+                                                     TavrelContext* ctx);
 
   //===--- Handle ---------------------------------------------------------===//
 
@@ -68,15 +62,15 @@ public:
   bool operator!=(AffineMap other) const { return map != other.map; }
   explicit operator bool() const { return map != nullptr; }
   bool operator!() const { return map == nullptr; }
-  ImplType *getImpl() const { return map; }
-  const void *getAsOpaquePointer() const { return map; }
-  static AffineMap getFromOpaquePointer(const void *pointer) {
-    return AffineMap(static_cast<const ImplType *>(pointer));
+  ImplType* getImpl() const { return map; }
+  const void* getAsOpaquePointer() const { return map; }
+  static AffineMap getFromOpaquePointer(const void* pointer) {
+    return AffineMap(static_cast<const ImplType*>(pointer));
   }
 
   //===--- Queries (zero / empty / false on a null map) -------------------===//
 
-  TavrelContext *getContext() const;
+  TavrelContext* getContext() const;
   unsigned getNumDims() const;
   unsigned getNumSymbols() const;
   unsigned getNumResults() const;
@@ -135,40 +129,37 @@ public:
   /// Removes the results at the given positions (from the highest down;
   /// duplicates and positions out of range are ignored).
   AffineMap dropResults(ArrayRef<int64_t> positions) const;
-  AffineMap dropResult(int64_t position) const {
-    return dropResults(ArrayRef<int64_t>(position));
-  }
+  AffineMap dropResult(int64_t position) const { return dropResults(ArrayRef<int64_t>(position)); }
   /// Inserts a result before `position` (clamped to the end).
   AffineMap insertResult(AffineExpr result, unsigned position) const;
   /// Replaces dims and symbols (an empty list leaves that kind as it is)
   /// and re-simplifies; the result has the given dim and symbol counts.
   AffineMap replaceDimsAndSymbols(ArrayRef<AffineExpr> dimReplacements,
-                                  ArrayRef<AffineExpr> symReplacements,
-                                  unsigned numResultDims,
+                                  ArrayRef<AffineExpr> symReplacements, unsigned numResultDims,
                                   unsigned numResultSyms) const;
   /// Replaces every occurrence of `expr` by `replacement`.
-  AffineMap replace(AffineExpr expr, AffineExpr replacement,
-                    unsigned numResultDims, unsigned numResultSyms) const;
+  AffineMap replace(AffineExpr expr, AffineExpr replacement, unsigned numResultDims,
+                    unsigned numResultSyms) const;
   /// Values of the results at the given dims and symbols; failure on a
   /// division by zero, overflow or a wrong count.
   LogicalResult constantFold(ArrayRef<int64_t> operandConstants,
-                             SmallVectorImpl<int64_t> &results) const;
+                             SmallVectorImpl<int64_t>& results) const;
   /// Adds `shift` to every dim position (and to the dim count).
   AffineMap shiftDims(unsigned shift, unsigned offset = 0) const;
   AffineMap shiftSymbols(unsigned shift, unsigned offset = 0) const;
 
-  void print(raw_ostream &os) const;
+  void print(raw_ostream& os) const;
   void dump() const;
 
 private:
-  ImplType *map = nullptr;
+  ImplType* map = nullptr;
 };
 
 inline hash_code hash_value(AffineMap map) {
   return quarn::hash_value(map.getAsOpaquePointer());
 }
 
-raw_ostream &operator<<(raw_ostream &os, AffineMap map);
+raw_ostream& operator<<(raw_ostream& os, AffineMap map);
 
 //===----------------------------------------------------------------------===//
 // Free routines
@@ -184,7 +175,7 @@ AffineMap inversePermutation(AffineMap map);
 
 /// Results of all maps in order over the largest dim and symbol counts;
 /// null maps are skipped. An empty list gives the empty map of `ctx`.
-AffineMap concatAffineMaps(ArrayRef<AffineMap> maps, TavrelContext *ctx);
+AffineMap concatAffineMaps(ArrayRef<AffineMap> maps, TavrelContext* ctx);
 /// As above; an empty list gives a null map.
 AffineMap concatAffineMaps(ArrayRef<AffineMap> maps);
 

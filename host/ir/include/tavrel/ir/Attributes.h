@@ -35,8 +35,7 @@ class TavrelContext;
 /// visit nothing and replacing sub-elements answers the same attribute.
 class AbstractAttribute {
 public:
-  AbstractAttribute(TypeID typeID, StringRef name, Dialect *dialect,
-                    TavrelContext *context)
+  AbstractAttribute(TypeID typeID, StringRef name, Dialect* dialect, TavrelContext* context)
       : typeID(typeID), name(name), dialect(dialect), context(context) {}
 
   TypeID getTypeID() const { return typeID; }
@@ -44,8 +43,8 @@ public:
   StringRef getName() const { return name; }
   /// The owning dialect; looked up by the name's prefix when it was not
   /// loaded at registration. Null for a dialect never loaded.
-  Dialect *getDialect() const;
-  TavrelContext *getContext() const { return context; }
+  Dialect* getDialect() const;
+  TavrelContext* getContext() const { return context; }
   bool hasTrait(TypeID) const { return false; }
   bool hasInterface(TypeID) const { return false; }
 
@@ -53,29 +52,26 @@ private:
   friend class StorageUniquer;
   TypeID typeID;
   StringRef name;
-  mutable Dialect *dialect;
-  TavrelContext *context;
+  mutable Dialect* dialect;
+  TavrelContext* context;
 };
 
 namespace detail {
 /// Base of every attribute storage (no destructor ever runs).
 class AttributeStorage : public BaseStorage {
 public:
-  const AbstractAttribute &getAbstractAttribute() const {
-    return *abstractAttribute;
-  }
-  void initializeAbstractAttribute(const AbstractAttribute &abstract) {
+  const AbstractAttribute& getAbstractAttribute() const { return *abstractAttribute; }
+  void initializeAbstractAttribute(const AbstractAttribute& abstract) {
     abstractAttribute = &abstract;
   }
 
   AttributeStorage() = default;
 
 private:
-  const AbstractAttribute *abstractAttribute = nullptr;
+  const AbstractAttribute* abstractAttribute = nullptr;
 };
 
-template <typename ConcreteT, typename BaseT, typename StorageT>
-class AttrBaseImpl;
+template <typename ConcreteT, typename BaseT, typename StorageT> class AttrBaseImpl;
 } // namespace detail
 
 /// The allocator handed to `construct` of attribute storages.
@@ -93,8 +89,7 @@ public:
   using AttrBase = detail::AttrBaseImpl<ConcreteT, BaseT, StorageT>;
 
   constexpr Attribute() = default;
-  constexpr Attribute(const ImplType *impl)
-      : impl(const_cast<ImplType *>(impl)) {}
+  constexpr Attribute(const ImplType* impl) : impl(const_cast<ImplType*>(impl)) {}
 
   bool operator==(Attribute other) const { return impl == other.impl; }
   bool operator!=(Attribute other) const { return impl != other.impl; }
@@ -106,39 +101,36 @@ public:
     // Inline: every isa<> and classof asks it.
     return impl ? impl->getAbstractAttribute().getTypeID() : TypeID();
   }
-  TavrelContext *getContext() const;
-  Dialect *getDialect() const;
-  const AbstractAttribute &getAbstractAttribute() const {
-    return impl->getAbstractAttribute();
-  }
-  ImplType *getImpl() const { return impl; }
+  TavrelContext* getContext() const;
+  Dialect* getDialect() const;
+  const AbstractAttribute& getAbstractAttribute() const { return impl->getAbstractAttribute(); }
+  ImplType* getImpl() const { return impl; }
 
   /// Text form; `elideType` drops the " : type" of integers and floats.
-  void print(raw_ostream &os, bool elideType = false) const;
+  void print(raw_ostream& os, bool elideType = false) const;
   void dump() const;
 
-  const void *getAsOpaquePointer() const { return impl; }
-  static Attribute getFromOpaquePointer(const void *pointer) {
-    return Attribute(static_cast<const ImplType *>(pointer));
+  const void* getAsOpaquePointer() const { return impl; }
+  static Attribute getFromOpaquePointer(const void* pointer) {
+    return Attribute(static_cast<const ImplType*>(pointer));
   }
 
   static bool classof(Attribute) { return true; }
 
 protected:
-  ImplType *impl = nullptr;
+  ImplType* impl = nullptr;
 };
 
 inline hash_code hash_value(Attribute attr) {
   return quarn::hash_value(attr.getAsOpaquePointer());
 }
 
-raw_ostream &operator<<(raw_ostream &os, Attribute attr);
+raw_ostream& operator<<(raw_ostream& os, Attribute attr);
 
 namespace detail {
 /// CRTP base of concrete attributes. `StorageT` is `AttributeStorage` for
 /// kinds without parameters (one attribute per context).
-template <typename ConcreteT, typename BaseT, typename StorageT>
-class AttrBaseImpl : public BaseT {
+template <typename ConcreteT, typename BaseT, typename StorageT> class AttrBaseImpl : public BaseT {
 public:
   using Base = AttrBaseImpl;
   using ImplType = StorageT;
@@ -153,27 +145,22 @@ public:
     return attr && attr.getTypeID() == TypeID::get<ConcreteT>();
   }
 
-  template <typename... Args>
-  static ConcreteT get(TavrelContext *ctx, Args &&...args) {
-    StorageUniquer &uniquer = getContextUniquer(ctx);
-    const AbstractAttribute &abstract =
+  template <typename... Args> static ConcreteT get(TavrelContext* ctx, Args&&... args) {
+    StorageUniquer& uniquer = getContextUniquer(ctx);
+    const AbstractAttribute& abstract =
         uniquer.getOrRegisterAbstractAttribute(getTypeID(), ConcreteT::name);
-    auto init = [&abstract](StorageT *storage) {
-      storage->initializeAbstractAttribute(abstract);
-    };
+    auto init = [&abstract](StorageT* storage) { storage->initializeAbstractAttribute(abstract); };
     if constexpr (std::is_same_v<StorageT, AttributeStorage>) {
-      static_assert(sizeof...(Args) == 0,
-                    "an attribute without storage takes no key");
-      return ConcreteT(
-          uniquer.template getSingleton<StorageT>(init, getTypeID()));
+      static_assert(sizeof...(Args) == 0, "an attribute without storage takes no key");
+      return ConcreteT(uniquer.template getSingleton<StorageT>(init, getTypeID()));
     } else {
-      return ConcreteT(uniquer.template get<StorageT>(
-          init, getTypeID(), std::forward<Args>(args)...));
+      return ConcreteT(
+          uniquer.template get<StorageT>(init, getTypeID(), std::forward<Args>(args)...));
     }
   }
 
   /// The concrete storage.
-  StorageT *getImpl() const { return static_cast<StorageT *>(this->impl); }
+  StorageT* getImpl() const { return static_cast<StorageT*>(this->impl); }
 };
 } // namespace detail
 
@@ -195,14 +182,12 @@ public:
   StringRef getNameStr() const;
 
   /// Byte order of the names (value ignored).
-  bool operator<(const NamedAttribute &other) const;
+  bool operator<(const NamedAttribute& other) const;
   bool operator<(StringRef otherName) const;
-  bool operator==(const NamedAttribute &other) const {
+  bool operator==(const NamedAttribute& other) const {
     return name == other.name && value == other.value;
   }
-  bool operator!=(const NamedAttribute &other) const {
-    return !(*this == other);
-  }
+  bool operator!=(const NamedAttribute& other) const { return !(*this == other); }
 
 private:
   /// A StringAttr kept as its base handle so this header needs no
@@ -211,7 +196,7 @@ private:
   Attribute value;
 };
 
-hash_code hash_value(const NamedAttribute &attr);
+hash_code hash_value(const NamedAttribute& attr);
 
 } // namespace tavrel
 

@@ -21,9 +21,9 @@ namespace tavrel {
 
 class Builder {
 public:
-  explicit Builder(TavrelContext *context) : context(context) {}
+  explicit Builder(TavrelContext* context) : context(context) {}
 
-  TavrelContext *getContext() const { return context; }
+  TavrelContext* getContext() const { return context; }
 
   //===--- Types ----------------------------------------------------------===//
 
@@ -45,7 +45,7 @@ public:
   TokenType getTokenType();
   ComplexType getComplexType(Type elementType);
   FunctionType getFunctionType(ArrayRef<Type> inputs, ArrayRef<Type> results);
-  template <typename Ty, typename... Args> Ty getType(Args &&...args) {
+  template <typename Ty, typename... Args> Ty getType(Args&&... args) {
     return Ty::get(context, std::forward<Args>(args)...);
   }
 
@@ -56,17 +56,13 @@ public:
   BoolAttr getBoolAttr(bool value);
   DictionaryAttr getDictionaryAttr(ArrayRef<NamedAttribute> entries);
   IntegerAttr getIntegerAttr(Type type, int64_t value);
-  IntegerAttr getIntegerAttr(Type type, const quarn::APInt &value);
+  IntegerAttr getIntegerAttr(Type type, const quarn::APInt& value);
   FloatAttr getFloatAttr(Type type, double value);
-  FloatAttr getFloatAttr(Type type, const quarn::APFloat &value);
-  StringAttr getStringAttr(const Twine &text);
+  FloatAttr getFloatAttr(Type type, const quarn::APFloat& value);
+  StringAttr getStringAttr(const Twine& text);
   StringAttr getStringAttr(StringRef text);
-  StringAttr getStringAttr(const char *text) {
-    return getStringAttr(StringRef(text));
-  }
-  StringAttr getStringAttr(const std::string &text) {
-    return getStringAttr(StringRef(text));
-  }
+  StringAttr getStringAttr(const char* text) { return getStringAttr(StringRef(text)); }
+  StringAttr getStringAttr(const std::string& text) { return getStringAttr(StringRef(text)); }
   ArrayAttr getArrayAttr(ArrayRef<Attribute> elements);
   TypeAttr getTypeAttr(Type type);
   FlatSymbolRefAttr getFlatSymbolRefAttr(StringRef name);
@@ -118,16 +114,13 @@ public:
   DenseIntElementsAttr getI64VectorAttr(ArrayRef<int64_t> values);
 
   AffineMapAttr getAffineMapAttr(AffineMap map);
-  StridedLayoutAttr getStridedLayoutAttr(int64_t offset,
-                                         ArrayRef<int64_t> strides);
+  StridedLayoutAttr getStridedLayoutAttr(int64_t offset, ArrayRef<int64_t> strides);
 
   //===--- Locations ------------------------------------------------------===//
 
   Location getUnknownLoc();
-  Location getFileLineColLoc(StringAttr filename, unsigned line,
-                             unsigned column);
-  Location getFileLineColLoc(StringRef filename, unsigned line,
-                             unsigned column);
+  Location getFileLineColLoc(StringAttr filename, unsigned line, unsigned column);
+  Location getFileLineColLoc(StringRef filename, unsigned line, unsigned column);
   Location getNameLoc(StringRef name);
   Location getFusedLoc(ArrayRef<Location> locs, Attribute metadata = {});
 
@@ -149,7 +142,7 @@ public:
   AffineMap getShiftedAffineMap(AffineMap map, int64_t shift);
 
 protected:
-  TavrelContext *context;
+  TavrelContext* context;
 };
 
 } // namespace tavrel

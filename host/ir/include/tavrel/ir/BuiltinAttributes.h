@@ -53,27 +53,23 @@ struct StridedLayoutAttrStorage;
 
 /// Interned text: equal text gives the same handle. "Holds no text" is the
 /// empty string.
-class StringAttr
-    : public Attribute::AttrBase<StringAttr, Attribute,
-                                 detail::StringAttrStorage> {
+class StringAttr : public Attribute::AttrBase<StringAttr, Attribute, detail::StringAttrStorage> {
 public:
   using Base::Base;
   static constexpr StringRef name = "builtin.string";
-  static StringAttr get(TavrelContext *ctx, StringRef text);
-  static StringAttr get(TavrelContext *ctx, const Twine &text);
-  static StringAttr get(TavrelContext *ctx, const char *text) {
-    return get(ctx, StringRef(text));
-  }
-  static StringAttr get(TavrelContext *ctx, const std::string &text) {
+  static StringAttr get(TavrelContext* ctx, StringRef text);
+  static StringAttr get(TavrelContext* ctx, const Twine& text);
+  static StringAttr get(TavrelContext* ctx, const char* text) { return get(ctx, StringRef(text)); }
+  static StringAttr get(TavrelContext* ctx, const std::string& text) {
     return get(ctx, StringRef(text));
   }
   /// The empty string.
-  static StringAttr get(TavrelContext *ctx) { return get(ctx, StringRef()); }
+  static StringAttr get(TavrelContext* ctx) { return get(ctx, StringRef()); }
 
   StringRef getValue() const;
   StringRef strref() const { return getValue(); }
   std::string str() const;
-  const char *data() const { return getValue().data(); }
+  const char* data() const { return getValue().data(); }
   size_t size() const { return getValue().size(); }
   bool empty() const { return getValue().empty(); }
   operator StringRef() const { return getValue(); }
@@ -81,14 +77,12 @@ public:
   /// Byte order of the texts.
   bool operator<(StringAttr other) const;
   /// Text comparison (a null handle equals nothing).
-  bool operator==(StringRef text) const {
-    return impl && getValue() == text;
-  }
+  bool operator==(StringRef text) const { return impl && getValue() == text; }
   bool operator!=(StringRef text) const { return !(*this == text); }
   bool operator==(StringAttr other) const { return impl == other.impl; }
   bool operator!=(StringAttr other) const { return impl != other.impl; }
-  bool operator==(const char *text) const { return *this == StringRef(text); }
-  bool operator!=(const char *text) const { return !(*this == text); }
+  bool operator==(const char* text) const { return *this == StringRef(text); }
+  bool operator!=(const char* text) const { return !(*this == text); }
 };
 
 //===----------------------------------------------------------------------===//
@@ -112,17 +106,15 @@ public:
 
 /// An integer value of an integer or index type (`42 : i64`). The APInt
 /// has the type's width (64 for index).
-class IntegerAttr
-    : public Attribute::AttrBase<IntegerAttr, TypedAttr,
-                                 detail::IntegerAttrStorage> {
+class IntegerAttr : public Attribute::AttrBase<IntegerAttr, TypedAttr, detail::IntegerAttrStorage> {
 public:
   using Base::Base;
   static constexpr StringRef name = "builtin.integer";
   /// `value` truncated (or sign-extended) to the type's width.
   static IntegerAttr get(Type type, int64_t value);
-  static IntegerAttr get(Type type, const quarn::APInt &value);
+  static IntegerAttr get(Type type, const quarn::APInt& value);
   /// Through the context, for callers that hold no type yet.
-  static IntegerAttr get(TavrelContext *ctx, Type type, int64_t value) {
+  static IntegerAttr get(TavrelContext* ctx, Type type, int64_t value) {
     (void)ctx;
     return get(type, value);
   }
@@ -145,7 +137,7 @@ public:
   using IntegerAttr::IntegerAttr;
   BoolAttr() = default;
   explicit BoolAttr(Attribute attr) : IntegerAttr(attr) {}
-  static BoolAttr get(TavrelContext *ctx, bool value);
+  static BoolAttr get(TavrelContext* ctx, bool value);
   bool getValue() const;
   static bool classof(Attribute attr);
 };
@@ -156,14 +148,13 @@ public:
 
 /// A float value of a float type (`1.000000e+00 : f32`), held in the type's
 /// semantics; uniqued by bit pattern.
-class FloatAttr
-    : public Attribute::AttrBase<FloatAttr, TypedAttr, detail::FloatAttrStorage> {
+class FloatAttr : public Attribute::AttrBase<FloatAttr, TypedAttr, detail::FloatAttrStorage> {
 public:
   using Base::Base;
   static constexpr StringRef name = "builtin.float";
   /// `value` converted (round to nearest even) to the type's semantics.
   static FloatAttr get(Type type, double value);
-  static FloatAttr get(Type type, const quarn::APFloat &value);
+  static FloatAttr get(Type type, const quarn::APFloat& value);
 
   Type getType() const;
   quarn::APFloat getValue() const;
@@ -175,17 +166,15 @@ public:
 //===----------------------------------------------------------------------===//
 
 /// `unit`: presence is the information.
-class UnitAttr
-    : public Attribute::AttrBase<UnitAttr, Attribute, detail::AttributeStorage> {
+class UnitAttr : public Attribute::AttrBase<UnitAttr, Attribute, detail::AttributeStorage> {
 public:
   using Base::Base;
   static constexpr StringRef name = "builtin.unit";
-  static UnitAttr get(TavrelContext *ctx) { return Base::get(ctx); }
+  static UnitAttr get(TavrelContext* ctx) { return Base::get(ctx); }
 };
 
 /// A type where an attribute is expected.
-class TypeAttr
-    : public Attribute::AttrBase<TypeAttr, Attribute, detail::TypeAttrStorage> {
+class TypeAttr : public Attribute::AttrBase<TypeAttr, Attribute, detail::TypeAttrStorage> {
 public:
   using Base::Base;
   static constexpr StringRef name = "builtin.type";
@@ -197,20 +186,17 @@ public:
 // ArrayAttr
 //===----------------------------------------------------------------------===//
 
-class ArrayAttr
-    : public Attribute::AttrBase<ArrayAttr, Attribute, detail::ArrayAttrStorage> {
+class ArrayAttr : public Attribute::AttrBase<ArrayAttr, Attribute, detail::ArrayAttrStorage> {
 public:
   using Base::Base;
   static constexpr StringRef name = "builtin.array";
-  static ArrayAttr get(TavrelContext *ctx, ArrayRef<Attribute> elements);
+  static ArrayAttr get(TavrelContext* ctx, ArrayRef<Attribute> elements);
 
   ArrayRef<Attribute> getValue() const;
   Attribute operator[](unsigned index) const { return getValue()[index]; }
   /// Null when out of range.
-  Attribute get(unsigned index) const {
-    return index < size() ? getValue()[index] : Attribute();
-  }
-  using iterator = const Attribute *;
+  Attribute get(unsigned index) const { return index < size() ? getValue()[index] : Attribute(); }
+  using iterator = const Attribute*;
   iterator begin() const { return getValue().begin(); }
   iterator end() const { return getValue().end(); }
   size_t size() const { return getValue().size(); }
@@ -243,17 +229,14 @@ public:
 /// Entries sorted by name in byte order; never holds a null value or two
 /// entries of one name (the first given wins).
 class DictionaryAttr
-    : public Attribute::AttrBase<DictionaryAttr, Attribute,
-                                 detail::DictionaryAttrStorage> {
+    : public Attribute::AttrBase<DictionaryAttr, Attribute, detail::DictionaryAttrStorage> {
 public:
   using Base::Base;
   static constexpr StringRef name = "builtin.dictionary";
   /// Sorts, drops null values, keeps the first of equal names.
-  static DictionaryAttr get(TavrelContext *ctx,
-                            ArrayRef<NamedAttribute> entries = {});
+  static DictionaryAttr get(TavrelContext* ctx, ArrayRef<NamedAttribute> entries = {});
   /// `entries` already sorted and unique.
-  static DictionaryAttr getWithSorted(TavrelContext *ctx,
-                                      ArrayRef<NamedAttribute> entries);
+  static DictionaryAttr getWithSorted(TavrelContext* ctx, ArrayRef<NamedAttribute> entries);
 
   ArrayRef<NamedAttribute> getValue() const;
   /// Null when absent.
@@ -267,16 +250,16 @@ public:
     return quarn::dyn_cast_or_null<T>(get(name));
   }
 
-  using iterator = const NamedAttribute *;
+  using iterator = const NamedAttribute*;
   iterator begin() const { return getValue().begin(); }
   iterator end() const { return getValue().end(); }
   size_t size() const { return getValue().size(); }
   bool empty() const { return size() == 0; }
 
   /// Sorts `entries` by name (stable); true when it was already sorted.
-  static bool sort(SmallVectorImpl<NamedAttribute> &entries);
+  static bool sort(SmallVectorImpl<NamedAttribute>& entries);
   /// Sorts and removes null values and later duplicates in place.
-  static void sortAndUnique(SmallVectorImpl<NamedAttribute> &entries);
+  static void sortAndUnique(SmallVectorImpl<NamedAttribute>& entries);
 };
 
 //===----------------------------------------------------------------------===//
@@ -301,8 +284,8 @@ public:
   void append(StringRef name, Attribute value);
   void append(StringAttr name, Attribute value);
   void append(NamedAttribute attribute) { push_back(attribute); }
-  template <typename Range> void append(const Range &range) {
-    for (const NamedAttribute &entry : range)
+  template <typename Range> void append(const Range& range) {
+    for (const NamedAttribute& entry : range)
       push_back(entry);
   }
   template <typename It> void append(It first, It last) {
@@ -320,9 +303,7 @@ public:
   /// are removed) or appends; answers the previous value (null if none).
   Attribute set(StringAttr name, Attribute value);
   Attribute set(StringRef name, Attribute value);
-  void set(NamedAttribute attribute) {
-    set(attribute.getName(), attribute.getValue());
-  }
+  void set(NamedAttribute attribute) { set(attribute.getName(), attribute.getValue()); }
 
   /// The value of the first entry of that name, null when absent.
   Attribute get(StringAttr name) const;
@@ -338,7 +319,7 @@ public:
   iterator erase(iterator it);
 
   /// Sorted, first of equal names kept, null values dropped.
-  DictionaryAttr getDictionary(TavrelContext *ctx) const;
+  DictionaryAttr getDictionary(TavrelContext* ctx) const;
   ArrayRef<NamedAttribute> getAttrs() const { return attrs; }
   operator ArrayRef<NamedAttribute>() const { return attrs; }
 
@@ -349,21 +330,18 @@ public:
   size_t size() const { return attrs.size(); }
   bool empty() const { return attrs.empty(); }
 
-  bool operator==(const NamedAttrList &other) const {
-    return ArrayRef<NamedAttribute>(attrs) ==
-           ArrayRef<NamedAttribute>(other.attrs);
+  bool operator==(const NamedAttrList& other) const {
+    return ArrayRef<NamedAttribute>(attrs) == ArrayRef<NamedAttribute>(other.attrs);
   }
-  bool operator!=(const NamedAttrList &other) const {
-    return !(*this == other);
-  }
+  bool operator!=(const NamedAttrList& other) const { return !(*this == other); }
 
   /// Context seen in entries so far (null when none).
-  TavrelContext *getContext() const { return context; }
+  TavrelContext* getContext() const { return context; }
 
 private:
   void noteContext(Attribute attr);
   SmallVector<NamedAttribute, 4> attrs;
-  TavrelContext *context = nullptr;
+  TavrelContext* context = nullptr;
 };
 
 //===----------------------------------------------------------------------===//
@@ -371,8 +349,7 @@ private:
 //===----------------------------------------------------------------------===//
 
 class AffineMapAttr
-    : public Attribute::AttrBase<AffineMapAttr, Attribute,
-                                 detail::AffineMapAttrStorage> {
+    : public Attribute::AttrBase<AffineMapAttr, Attribute, detail::AffineMapAttrStorage> {
 public:
   using Base::Base;
   static constexpr StringRef name = "builtin.affine_map";
@@ -387,14 +364,12 @@ public:
 
 /// `@root` or `@root::@nested`.
 class SymbolRefAttr
-    : public Attribute::AttrBase<SymbolRefAttr, Attribute,
-                                 detail::SymbolRefAttrStorage> {
+    : public Attribute::AttrBase<SymbolRefAttr, Attribute, detail::SymbolRefAttrStorage> {
 public:
   using Base::Base;
   static constexpr StringRef name = "builtin.symbol_ref";
-  static SymbolRefAttr get(StringAttr root,
-                           ArrayRef<Attribute> nestedReferences = {});
-  static SymbolRefAttr get(TavrelContext *ctx, StringRef root,
+  static SymbolRefAttr get(StringAttr root, ArrayRef<Attribute> nestedReferences = {});
+  static SymbolRefAttr get(TavrelContext* ctx, StringRef root,
                            ArrayRef<Attribute> nestedReferences = {});
   StringAttr getRootReference() const;
   /// The last name of the path.
@@ -410,7 +385,7 @@ public:
   FlatSymbolRefAttr() = default;
   explicit FlatSymbolRefAttr(Attribute attr) : SymbolRefAttr(attr) {}
   static FlatSymbolRefAttr get(StringAttr value);
-  static FlatSymbolRefAttr get(TavrelContext *ctx, StringRef value);
+  static FlatSymbolRefAttr get(TavrelContext* ctx, StringRef value);
   StringAttr getAttr() const { return getRootReference(); }
   StringRef getValue() const;
   static bool classof(Attribute attr);
@@ -436,10 +411,9 @@ public:
     using reference = T;
 
     iterator() = default;
-    iterator(const DenseElementsRange *range, int64_t index)
-        : range(range), index(index) {}
+    iterator(const DenseElementsRange* range, int64_t index) : range(range), index(index) {}
     T operator*() const { return (*range)[index]; }
-    iterator &operator++() {
+    iterator& operator++() {
       ++index;
       return *this;
     }
@@ -448,32 +422,28 @@ public:
       ++index;
       return copy;
     }
-    iterator &operator--() {
+    iterator& operator--() {
       --index;
       return *this;
     }
-    iterator &operator+=(difference_type n) {
+    iterator& operator+=(difference_type n) {
       index += n;
       return *this;
     }
-    iterator operator+(difference_type n) const {
-      return iterator(range, index + n);
-    }
-    difference_type operator-(const iterator &other) const {
-      return index - other.index;
-    }
+    iterator operator+(difference_type n) const { return iterator(range, index + n); }
+    difference_type operator-(const iterator& other) const { return index - other.index; }
     T operator[](difference_type n) const { return (*range)[index + n]; }
-    bool operator==(const iterator &other) const { return index == other.index; }
-    bool operator!=(const iterator &other) const { return index != other.index; }
-    bool operator<(const iterator &other) const { return index < other.index; }
+    bool operator==(const iterator& other) const { return index == other.index; }
+    bool operator!=(const iterator& other) const { return index != other.index; }
+    bool operator<(const iterator& other) const { return index < other.index; }
 
   private:
-    const DenseElementsRange *range = nullptr;
+    const DenseElementsRange* range = nullptr;
     int64_t index = 0;
   };
 
   DenseElementsRange() = default;
-  explicit DenseElementsRange(const detail::DenseElementsAttrStorage *storage);
+  explicit DenseElementsRange(const detail::DenseElementsAttrStorage* storage);
 
   iterator begin() const { return iterator(this, 0); }
   iterator end() const { return iterator(this, size()); }
@@ -489,7 +459,7 @@ public:
   T front() const { return (*this)[0]; }
 
 private:
-  const detail::DenseElementsAttrStorage *storage = nullptr;
+  const detail::DenseElementsAttrStorage* storage = nullptr;
   int64_t count = 0;
 };
 
@@ -498,8 +468,7 @@ private:
 /// (every element equal) is stored and printed once: `dense<1> :
 /// tensor<2xi64>`.
 class DenseElementsAttr
-    : public Attribute::AttrBase<DenseElementsAttr, TypedAttr,
-                                 detail::DenseElementsAttrStorage> {
+    : public Attribute::AttrBase<DenseElementsAttr, TypedAttr, detail::DenseElementsAttrStorage> {
 public:
   using Base::Base;
   static constexpr StringRef name = "builtin.dense_elements";
@@ -518,8 +487,7 @@ public:
   /// Float elements (converted to the element semantics).
   static DenseElementsAttr get(ShapedType type, ArrayRef<double> values);
   static DenseElementsAttr get(ShapedType type, ArrayRef<float> values);
-  static DenseElementsAttr get(ShapedType type,
-                               ArrayRef<quarn::APFloat> values);
+  static DenseElementsAttr get(ShapedType type, ArrayRef<quarn::APFloat> values);
 
   ShapedType getType() const;
   Type getElementType() const;
@@ -531,9 +499,7 @@ public:
   /// The splat value (element 0 of a non-splat) as T: IntegerAttr /
   /// FloatAttr / Attribute, APInt, APFloat, int64_t, uint64_t, bool,
   /// int32_t, double, float.
-  template <typename T> T getSplatValue() const {
-    return getValues<T>()[0];
-  }
+  template <typename T> T getSplatValue() const { return getValues<T>()[0]; }
   /// The elements as T (see getSplatValue for T).
   template <typename T> DenseElementsRange<T> getValues() const {
     return DenseElementsRange<T>(getStorage());
@@ -549,7 +515,7 @@ public:
   /// A splat of the new type holding the same value; null for a non-splat.
   DenseElementsAttr resizeSplat(ShapedType newType) const;
 
-  const detail::DenseElementsAttrStorage *getStorage() const;
+  const detail::DenseElementsAttrStorage* getStorage() const;
 };
 
 /// Dense elements of integer or index type.
@@ -561,9 +527,7 @@ public:
   static bool classof(Attribute attr);
   static DenseIntElementsAttr get(ShapedType type, ArrayRef<int64_t> values);
   /// Element k sign-extended; nullopt out of range.
-  std::optional<int64_t> getInt(int64_t index) const {
-    return tryGetValue<int64_t>(index);
-  }
+  std::optional<int64_t> getInt(int64_t index) const { return tryGetValue<int64_t>(index); }
   using iterator = DenseElementsRange<quarn::APInt>::iterator;
   iterator begin() const { return getValues<quarn::APInt>().begin(); }
   iterator end() const { return getValues<quarn::APInt>().end(); }
@@ -589,13 +553,12 @@ public:
 /// `array<i64: 1, 2, 3>`: a plain array of one C++ element type (bool,
 /// int8..int64, float, double); the element type is i1, i8..i64, f32 or f64.
 class DenseArrayAttr
-    : public Attribute::AttrBase<DenseArrayAttr, Attribute,
-                                 detail::DenseArrayAttrStorage> {
+    : public Attribute::AttrBase<DenseArrayAttr, Attribute, detail::DenseArrayAttrStorage> {
 public:
   using Base::Base;
   static constexpr StringRef name = "builtin.dense_array";
   /// `rawData` holds `size` elements of the C++ type of `elementType`.
-  static DenseArrayAttr get(TavrelContext *ctx, Type elementType, int64_t size,
+  static DenseArrayAttr get(TavrelContext* ctx, Type elementType, int64_t size,
                             ArrayRef<char> rawData);
 
   Type getElementType() const;
@@ -608,30 +571,16 @@ public:
 namespace detail {
 /// The C++ element type's builtin type (i1, i8, i16, i32, i64, f32, f64).
 template <typename T> struct DenseArrayElement;
-template <> struct DenseArrayElement<bool> {
-  static constexpr StringRef spelling = "bool";
-};
-template <> struct DenseArrayElement<int8_t> {
-  static constexpr StringRef spelling = "int8_t";
-};
-template <> struct DenseArrayElement<int16_t> {
-  static constexpr StringRef spelling = "int16_t";
-};
-template <> struct DenseArrayElement<int32_t> {
-  static constexpr StringRef spelling = "int32_t";
-};
-template <> struct DenseArrayElement<int64_t> {
-  static constexpr StringRef spelling = "int64_t";
-};
-template <> struct DenseArrayElement<float> {
-  static constexpr StringRef spelling = "float";
-};
-template <> struct DenseArrayElement<double> {
-  static constexpr StringRef spelling = "double";
-};
+template <> struct DenseArrayElement<bool> { static constexpr StringRef spelling = "bool"; };
+template <> struct DenseArrayElement<int8_t> { static constexpr StringRef spelling = "int8_t"; };
+template <> struct DenseArrayElement<int16_t> { static constexpr StringRef spelling = "int16_t"; };
+template <> struct DenseArrayElement<int32_t> { static constexpr StringRef spelling = "int32_t"; };
+template <> struct DenseArrayElement<int64_t> { static constexpr StringRef spelling = "int64_t"; };
+template <> struct DenseArrayElement<float> { static constexpr StringRef spelling = "float"; };
+template <> struct DenseArrayElement<double> { static constexpr StringRef spelling = "double"; };
 
 /// Element type of a dense array of T in `ctx`.
-template <typename T> Type getDenseArrayElementType(TavrelContext *ctx);
+template <typename T> Type getDenseArrayElementType(TavrelContext* ctx);
 /// True when `type` is exactly the element type of T.
 template <typename T> bool isDenseArrayElementType(Type type);
 
@@ -651,7 +600,7 @@ public:
       : std::is_same_v<T, float>   ? "tavrel::detail::DenseArrayAttrImpl<float>"
                                    : "tavrel::detail::DenseArrayAttrImpl<double>";
 
-  static DenseArrayAttrImpl get(TavrelContext *ctx, ArrayRef<T> content);
+  static DenseArrayAttrImpl get(TavrelContext* ctx, ArrayRef<T> content);
   /// Exact element type (i32 arrays are not i64 arrays).
   static bool classof(Attribute attr);
 
@@ -662,14 +611,14 @@ public:
     ArrayRef<T> values = asArrayRef();
     return index >= 0 && size_t(index) < values.size() ? values[index] : T();
   }
-  const T *begin() const { return asArrayRef().begin(); }
-  const T *end() const { return asArrayRef().end(); }
+  const T* begin() const { return asArrayRef().begin(); }
+  const T* end() const { return asArrayRef().end(); }
 
   /// Reads the bracket form `[1, 2]` (defined with the text parser).
-  static Attribute parse(AsmParser &parser, Type type);
+  static Attribute parse(AsmParser& parser, Type type);
   /// Writes the bracket form `[1, 2]`.
-  void print(AsmPrinter &printer) const;
-  void print(raw_ostream &os) const;
+  void print(AsmPrinter& printer) const;
+  void print(raw_ostream& os) const;
 };
 
 extern template class DenseArrayAttrImpl<bool>;
@@ -696,13 +645,11 @@ using DenseF64ArrayAttr = detail::DenseArrayAttrImpl<double>;
 /// `strided<[8, 1], offset: ?>`: a Stova layout by strides and offset,
 /// either of which may be dynamic (ShapedType::kDynamic).
 class StridedLayoutAttr
-    : public Attribute::AttrBase<StridedLayoutAttr, Attribute,
-                                 detail::StridedLayoutAttrStorage> {
+    : public Attribute::AttrBase<StridedLayoutAttr, Attribute, detail::StridedLayoutAttrStorage> {
 public:
   using Base::Base;
   static constexpr StringRef name = "builtin.strided_layout";
-  static StridedLayoutAttr get(TavrelContext *ctx, int64_t offset,
-                               ArrayRef<int64_t> strides);
+  static StridedLayoutAttr get(TavrelContext* ctx, int64_t offset, ArrayRef<int64_t> strides);
   int64_t getOffset() const;
   ArrayRef<int64_t> getStrides() const;
   /// Static offset 0 and row-major strides of `shape`.
@@ -719,8 +666,7 @@ public:
 /// Registers every builtin attribute, location and type kind with
 /// `builtinDialect` (called by the builtin dialect's initialize; kinds used
 /// before are registered lazily).
-void registerBuiltinAttributesAndTypes(TavrelContext *ctx,
-                                       Dialect *builtinDialect);
+void registerBuiltinAttributesAndTypes(TavrelContext* ctx, Dialect* builtinDialect);
 
 } // namespace tavrel
 

@@ -46,21 +46,20 @@ class IndexType : public Type::TypeBase<IndexType, Type, detail::TypeStorage> {
 public:
   using Base::Base;
   static constexpr StringRef name = "builtin.index";
-  static IndexType get(TavrelContext *ctx) { return Base::get(ctx); }
+  static IndexType get(TavrelContext* ctx) { return Base::get(ctx); }
   /// Width used when index values are folded or stored.
   static constexpr unsigned kInternalStorageBitWidth = 64;
 };
 
 /// `iN`, `siN`, `uiN` with 1 <= N <= 2^24.
-class IntegerType
-    : public Type::TypeBase<IntegerType, Type, detail::IntegerTypeStorage> {
+class IntegerType : public Type::TypeBase<IntegerType, Type, detail::IntegerTypeStorage> {
 public:
   using Base::Base;
   static constexpr StringRef name = "builtin.integer";
   enum SignednessSemantics : uint32_t { Signless, Signed, Unsigned };
   static constexpr unsigned kMaxWidth = 1u << 24;
 
-  static IntegerType get(TavrelContext *ctx, unsigned width,
+  static IntegerType get(TavrelContext* ctx, unsigned width,
                          SignednessSemantics signedness = Signless);
 
   unsigned getWidth() const;
@@ -81,44 +80,39 @@ public:
   unsigned getWidth() const;
   quarn::FloatSemantics getFloatSemantics() const;
 
-  static FloatType getF16(TavrelContext *ctx);
-  static FloatType getBF16(TavrelContext *ctx);
-  static FloatType getF32(TavrelContext *ctx);
-  static FloatType getF64(TavrelContext *ctx);
+  static FloatType getF16(TavrelContext* ctx);
+  static FloatType getBF16(TavrelContext* ctx);
+  static FloatType getF32(TavrelContext* ctx);
+  static FloatType getF64(TavrelContext* ctx);
 };
 
-class Float16Type
-    : public Type::TypeBase<Float16Type, FloatType, detail::TypeStorage> {
+class Float16Type : public Type::TypeBase<Float16Type, FloatType, detail::TypeStorage> {
 public:
   using Base::Base;
   static constexpr StringRef name = "builtin.f16";
-  static Float16Type get(TavrelContext *ctx) { return Base::get(ctx); }
+  static Float16Type get(TavrelContext* ctx) { return Base::get(ctx); }
 };
-class BFloat16Type
-    : public Type::TypeBase<BFloat16Type, FloatType, detail::TypeStorage> {
+class BFloat16Type : public Type::TypeBase<BFloat16Type, FloatType, detail::TypeStorage> {
 public:
   using Base::Base;
   static constexpr StringRef name = "builtin.bf16";
-  static BFloat16Type get(TavrelContext *ctx) { return Base::get(ctx); }
+  static BFloat16Type get(TavrelContext* ctx) { return Base::get(ctx); }
 };
-class Float32Type
-    : public Type::TypeBase<Float32Type, FloatType, detail::TypeStorage> {
+class Float32Type : public Type::TypeBase<Float32Type, FloatType, detail::TypeStorage> {
 public:
   using Base::Base;
   static constexpr StringRef name = "builtin.f32";
-  static Float32Type get(TavrelContext *ctx) { return Base::get(ctx); }
+  static Float32Type get(TavrelContext* ctx) { return Base::get(ctx); }
 };
-class Float64Type
-    : public Type::TypeBase<Float64Type, FloatType, detail::TypeStorage> {
+class Float64Type : public Type::TypeBase<Float64Type, FloatType, detail::TypeStorage> {
 public:
   using Base::Base;
   static constexpr StringRef name = "builtin.f64";
-  static Float64Type get(TavrelContext *ctx) { return Base::get(ctx); }
+  static Float64Type get(TavrelContext* ctx) { return Base::get(ctx); }
 };
 
 /// `complex<T>` of an integer or float element type.
-class ComplexType
-    : public Type::TypeBase<ComplexType, Type, detail::ComplexTypeStorage> {
+class ComplexType : public Type::TypeBase<ComplexType, Type, detail::ComplexTypeStorage> {
 public:
   using Base::Base;
   static constexpr StringRef name = "builtin.complex";
@@ -131,7 +125,7 @@ class NoneType : public Type::TypeBase<NoneType, Type, detail::TypeStorage> {
 public:
   using Base::Base;
   static constexpr StringRef name = "builtin.none";
-  static NoneType get(TavrelContext *ctx) { return Base::get(ctx); }
+  static NoneType get(TavrelContext* ctx) { return Base::get(ctx); }
 };
 
 /// `!tavrel.token`: ordering values that carry no data; refused by every
@@ -140,17 +134,15 @@ class TokenType : public Type::TypeBase<TokenType, Type, detail::TypeStorage> {
 public:
   using Base::Base;
   static constexpr StringRef name = "builtin.token";
-  static TokenType get(TavrelContext *ctx) { return Base::get(ctx); }
+  static TokenType get(TavrelContext* ctx) { return Base::get(ctx); }
 };
 
 /// `(inputs) -> results`.
-class FunctionType
-    : public Type::TypeBase<FunctionType, Type, detail::FunctionTypeStorage> {
+class FunctionType : public Type::TypeBase<FunctionType, Type, detail::FunctionTypeStorage> {
 public:
   using Base::Base;
   static constexpr StringRef name = "builtin.function";
-  static FunctionType get(TavrelContext *ctx, ArrayRef<Type> inputs,
-                          ArrayRef<Type> results);
+  static FunctionType get(TavrelContext* ctx, ArrayRef<Type> inputs, ArrayRef<Type> results);
 
   unsigned getNumInputs() const;
   unsigned getNumResults() const;
@@ -209,20 +201,15 @@ public:
   /// type given a shape becomes the ranked kind. Ranked tensors keep their
   /// encoding; Stova types keep their memory space and keep their layout
   /// only when the rank is unchanged.
-  ShapedType cloneWith(std::optional<ArrayRef<int64_t>> shape,
-                       Type elementType) const;
-  ShapedType clone(ArrayRef<int64_t> shape) const {
-    return cloneWith(shape, getElementType());
-  }
-  ShapedType clone(Type elementType) const {
-    return cloneWith(std::nullopt, elementType);
-  }
+  ShapedType cloneWith(std::optional<ArrayRef<int64_t>> shape, Type elementType) const;
+  ShapedType clone(ArrayRef<int64_t> shape) const { return cloneWith(shape, getElementType()); }
+  ShapedType clone(Type elementType) const { return cloneWith(std::nullopt, elementType); }
   ShapedType clone(ArrayRef<int64_t> shape, Type elementType) const {
     return cloneWith(shape, elementType);
   }
 
 private:
-  const detail::ShapedTypeStorage *getShapedImpl() const;
+  const detail::ShapedTypeStorage* getShapedImpl() const;
 };
 
 //===----------------------------------------------------------------------===//
@@ -237,19 +224,16 @@ public:
   explicit TensorType(Type type) : ShapedType(type) {}
   static bool classof(Type type);
   /// A tensor of the same rankedness with the new element type.
-  TensorType cloneWith(std::optional<ArrayRef<int64_t>> shape,
-                       Type elementType) const;
+  TensorType cloneWith(std::optional<ArrayRef<int64_t>> shape, Type elementType) const;
 };
 
 /// `tensor<4x?xf32>`, `tensor<f32>`, `tensor<4xf32, #enc>`.
 class RankedTensorType
-    : public Type::TypeBase<RankedTensorType, TensorType,
-                            detail::RankedTensorTypeStorage> {
+    : public Type::TypeBase<RankedTensorType, TensorType, detail::RankedTensorTypeStorage> {
 public:
   using Base::Base;
   static constexpr StringRef name = "builtin.tensor";
-  static RankedTensorType get(ArrayRef<int64_t> shape, Type elementType,
-                              Attribute encoding = {});
+  static RankedTensorType get(ArrayRef<int64_t> shape, Type elementType, Attribute encoding = {});
   ArrayRef<int64_t> getShape() const;
   Type getElementType() const;
   /// Null when the tensor has none.
@@ -258,8 +242,7 @@ public:
 
 /// `tensor<*xf32>`.
 class UnrankedTensorType
-    : public Type::TypeBase<UnrankedTensorType, TensorType,
-                            detail::UnrankedTensorTypeStorage> {
+    : public Type::TypeBase<UnrankedTensorType, TensorType, detail::UnrankedTensorTypeStorage> {
 public:
   using Base::Base;
   static constexpr StringRef name = "builtin.unranked_tensor";
@@ -288,13 +271,12 @@ public:
 
 /// `stova<4x?xf32>`, with an optional layout (a StridedLayoutAttr or an
 /// AffineMapAttr; null means the identity layout) and memory space.
-class StovaType
-    : public Type::TypeBase<StovaType, BaseStovaType, detail::StovaTypeStorage> {
+class StovaType : public Type::TypeBase<StovaType, BaseStovaType, detail::StovaTypeStorage> {
 public:
   using Base::Base;
   static constexpr StringRef name = "builtin.stova";
-  static StovaType get(ArrayRef<int64_t> shape, Type elementType,
-                       Attribute layout = {}, Attribute memorySpace = {});
+  static StovaType get(ArrayRef<int64_t> shape, Type elementType, Attribute layout = {},
+                       Attribute memorySpace = {});
   ArrayRef<int64_t> getShape() const;
   Type getElementType() const;
   Attribute getLayout() const;
@@ -304,14 +286,12 @@ public:
   /// Strides and offset of the layout: from a strided layout, or the
   /// row-major strides of the shape for the identity; failure for an
   /// affine-map layout that is not the identity.
-  LogicalResult getStridesAndOffset(SmallVectorImpl<int64_t> &strides,
-                                    int64_t &offset) const;
+  LogicalResult getStridesAndOffset(SmallVectorImpl<int64_t>& strides, int64_t& offset) const;
 };
 
 /// `stova<*xf32>`, `stova<*xf32, 1>`.
 class UnrankedStovaType
-    : public Type::TypeBase<UnrankedStovaType, BaseStovaType,
-                            detail::UnrankedStovaTypeStorage> {
+    : public Type::TypeBase<UnrankedStovaType, BaseStovaType, detail::UnrankedStovaTypeStorage> {
 public:
   using Base::Base;
   static constexpr StringRef name = "builtin.unranked_stova";
@@ -327,8 +307,7 @@ public:
 
 /// `vector<4x8xf32>`: static extents only. Rank 0 is allowed from code
 /// (the text form needs rank >= 1).
-class VectorType
-    : public Type::TypeBase<VectorType, ShapedType, detail::VectorTypeStorage> {
+class VectorType : public Type::TypeBase<VectorType, ShapedType, detail::VectorTypeStorage> {
 public:
   using Base::Base;
   static constexpr StringRef name = "builtin.vector";
@@ -345,19 +324,17 @@ public:
 Type getElementTypeOrSelf(Type type);
 
 /// Equal ranks and, per position, equal extents or one dynamic.
-LogicalResult verifyCompatibleShape(ArrayRef<int64_t> shape1,
-                                    ArrayRef<int64_t> shape2);
+LogicalResult verifyCompatibleShape(ArrayRef<int64_t> shape1, ArrayRef<int64_t> shape2);
 /// Shapes only: an unranked side is compatible with any shape; two
 /// non-shaped types are compatible; a shaped and a non-shaped one are not.
 LogicalResult verifyCompatibleShape(Type type1, Type type2);
 /// Every pair compatible, and the lists of the same length.
-LogicalResult verifyCompatibleShapes(ArrayRef<Type> types1,
-                                     ArrayRef<Type> types2);
+LogicalResult verifyCompatibleShapes(ArrayRef<Type> types1, ArrayRef<Type> types2);
 
 /// Fails with the op error "<nameA> rank (R1) does not match <nameB> rank
 /// (R2)" when the ranks differ.
-LogicalResult verifyRanksMatch(Operation *op, ShapedType lhs, ShapedType rhs,
-                               StringRef lhsName, StringRef rhsName);
+LogicalResult verifyRanksMatch(Operation* op, ShapedType lhs, ShapedType rhs, StringRef lhsName,
+                               StringRef rhsName);
 
 /// Row-major strides of a shape (dynamic once a dynamic extent is passed).
 SmallVector<int64_t> computeRowMajorStrides(ArrayRef<int64_t> shape);

@@ -23,8 +23,7 @@ SmallVector<int64_t> invertPermutationVector(ArrayRef<int64_t> permutation);
 
 /// result[i] = input[perm[i]]; empty when a position is out of range.
 template <typename T>
-SmallVector<T> applyPermutation(ArrayRef<T> input,
-                                ArrayRef<int64_t> permutation) {
+SmallVector<T> applyPermutation(ArrayRef<T> input, ArrayRef<int64_t> permutation) {
   SmallVector<T> result;
   for (int64_t position : permutation) {
     if (position < 0 || size_t(position) >= input.size())
@@ -37,12 +36,10 @@ SmallVector<T> applyPermutation(ArrayRef<T> input,
 /// In place: inOut[i] = old inOut[perm[i]]; unchanged when a position is
 /// out of range or the sizes differ.
 template <typename T>
-void applyPermutationToVector(SmallVectorImpl<T> &inOut,
-                              ArrayRef<int64_t> permutation) {
+void applyPermutationToVector(SmallVectorImpl<T>& inOut, ArrayRef<int64_t> permutation) {
   if (inOut.size() != permutation.size())
     return;
-  SmallVector<T> permuted =
-      applyPermutation(ArrayRef<T>(inOut.data(), inOut.size()), permutation);
+  SmallVector<T> permuted = applyPermutation(ArrayRef<T>(inOut.data(), inOut.size()), permutation);
   if (permuted.size() != inOut.size())
     return;
   for (size_t i = 0, e = permuted.size(); i != e; ++i)
@@ -51,8 +48,7 @@ void applyPermutationToVector(SmallVectorImpl<T> &inOut,
 
 /// The entries of `permutation` not in `dropPositions`, each lowered by the
 /// number of dropped positions smaller than it.
-SmallVector<int64_t> dropDims(ArrayRef<int64_t> permutation,
-                              ArrayRef<int64_t> dropPositions);
+SmallVector<int64_t> dropDims(ArrayRef<int64_t> permutation, ArrayRef<int64_t> dropPositions);
 
 } // namespace tavrel
 

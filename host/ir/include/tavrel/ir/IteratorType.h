@@ -28,9 +28,11 @@ std::optional<IteratorType> symbolizeIteratorType(StringRef keyword);
 /// The case of that value, if any.
 std::optional<IteratorType> symbolizeIteratorType(uint32_t value);
 /// The largest value that is a case.
-inline constexpr uint32_t getMaxEnumValForIteratorType() { return 1; }
+inline constexpr uint32_t getMaxEnumValForIteratorType() {
+  return 1;
+}
 
-inline raw_ostream &operator<<(raw_ostream &os, IteratorType value) {
+inline raw_ostream& operator<<(raw_ostream& os, IteratorType value) {
   return os << stringifyIteratorType(value);
 }
 

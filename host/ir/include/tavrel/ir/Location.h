@@ -40,39 +40,33 @@ public:
   explicit Location(Attribute attr) : LocationAttr(attr) {}
 
   /// Prints the `loc(...)` form.
-  void print(raw_ostream &os) const;
+  void print(raw_ostream& os) const;
   static bool classof(Attribute attr) { return LocationAttr::classof(attr); }
 };
 
 /// `loc(unknown)`.
-class UnknownLoc
-    : public Attribute::AttrBase<UnknownLoc, LocationAttr,
-                                 detail::AttributeStorage> {
+class UnknownLoc : public Attribute::AttrBase<UnknownLoc, LocationAttr, detail::AttributeStorage> {
 public:
   using Base::Base;
   static constexpr StringRef name = "builtin.unknown_loc";
-  static UnknownLoc get(TavrelContext *ctx) { return Base::get(ctx); }
+  static UnknownLoc get(TavrelContext* ctx) { return Base::get(ctx); }
 };
 
 /// `loc("file.ir":3:7)`.
 class FileLineColLoc
-    : public Attribute::AttrBase<FileLineColLoc, LocationAttr,
-                                 detail::FileLineColLocStorage> {
+    : public Attribute::AttrBase<FileLineColLoc, LocationAttr, detail::FileLineColLocStorage> {
 public:
   using Base::Base;
   static constexpr StringRef name = "builtin.file_line_col_loc";
-  static FileLineColLoc get(StringAttr filename, unsigned line,
-                            unsigned column);
-  static FileLineColLoc get(TavrelContext *ctx, StringRef filename,
-                            unsigned line, unsigned column);
+  static FileLineColLoc get(StringAttr filename, unsigned line, unsigned column);
+  static FileLineColLoc get(TavrelContext* ctx, StringRef filename, unsigned line, unsigned column);
   StringAttr getFilename() const;
   unsigned getLine() const;
   unsigned getColumn() const;
 };
 
 /// `loc("name")` or `loc("name"(child))`.
-class NameLoc
-    : public Attribute::AttrBase<NameLoc, LocationAttr, detail::NameLocStorage> {
+class NameLoc : public Attribute::AttrBase<NameLoc, LocationAttr, detail::NameLocStorage> {
 public:
   using Base::Base;
   static constexpr StringRef name = "builtin.name_loc";
@@ -84,22 +78,19 @@ public:
 };
 
 /// `loc(fused[a, b])` or `loc(fused<meta>[a, b])`.
-class FusedLoc
-    : public Attribute::AttrBase<FusedLoc, LocationAttr,
-                                 detail::FusedLocStorage> {
+class FusedLoc : public Attribute::AttrBase<FusedLoc, LocationAttr, detail::FusedLocStorage> {
 public:
   using Base::Base;
   static constexpr StringRef name = "builtin.fused_loc";
   /// Nested fused locations without metadata are flattened, duplicates and
   /// unknown locations dropped; one location left gives that location
   /// (without metadata), none gives UnknownLoc.
-  static Location get(TavrelContext *ctx, ArrayRef<Location> locs,
-                      Attribute metadata = {});
+  static Location get(TavrelContext* ctx, ArrayRef<Location> locs, Attribute metadata = {});
   ArrayRef<Location> getLocations() const;
   Attribute getMetadata() const;
 };
 
-inline raw_ostream &operator<<(raw_ostream &os, Location loc) {
+inline raw_ostream& operator<<(raw_ostream& os, Location loc) {
   loc.print(os);
   return os;
 }

@@ -45,17 +45,15 @@ class TavrelContext;
 class StorageAllocator {
 public:
   StorageAllocator() = default;
-  StorageAllocator(const StorageAllocator &) = delete;
-  StorageAllocator &operator=(const StorageAllocator &) = delete;
+  StorageAllocator(const StorageAllocator&) = delete;
+  StorageAllocator& operator=(const StorageAllocator&) = delete;
   ~StorageAllocator();
 
   /// Raw, aligned memory; `alignment` must be a power of two.
-  void *allocate(size_t size, size_t alignment);
+  void* allocate(size_t size, size_t alignment);
 
   /// Uninitialised room for one T (construct it with placement new).
-  template <typename T> T *allocate() {
-    return static_cast<T *>(allocate(sizeof(T), alignof(T)));
-  }
+  template <typename T> T* allocate() { return static_cast<T*>(allocate(sizeof(T), alignof(T))); }
 
   /// Copies the elements into the arena; an empty input gives an empty view.
   template <typename T> ArrayRef<T> copyInto(ArrayRef<T> elements) {
@@ -63,7 +61,7 @@ public:
                   "arena-copied elements must not need destruction");
     if (elements.empty())
       return ArrayRef<T>();
-    T *mem = static_cast<T *>(allocate(sizeof(T) * elements.size(), alignof(T)));
+    T* mem = static_cast<T*>(allocate(sizeof(T) * elements.size(), alignof(T)));
     for (size_t i = 0, e = elements.size(); i != e; ++i)
       new (mem + i) T(elements[i]);
     return ArrayRef<T>(mem, elements.size());
@@ -78,9 +76,9 @@ public:
 
 private:
   struct Slab;
-  Slab *currentSlab = nullptr;
-  char *cursor = nullptr;
-  char *slabEnd = nullptr;
+  Slab* currentSlab = nullptr;
+  char* cursor = nullptr;
+  char* slabEnd = nullptr;
   size_t bytesAllocated = 0;
   size_t slabCount = 0;
 };
@@ -98,23 +96,22 @@ protected:
 namespace detail {
 /// Hash of a tuple key, element by element.
 template <typename Tuple, size_t... I>
-hash_code hashTupleImpl(const Tuple &t, std::index_sequence<I...>) {
+hash_code hashTupleImpl(const Tuple& t, std::index_sequence<I...>) {
   return quarn::hash_combine(std::get<I>(t)...);
 }
-template <typename... Ts> hash_code hashTuple(const std::tuple<Ts...> &t) {
+template <typename... Ts> hash_code hashTuple(const std::tuple<Ts...>& t) {
   return hashTupleImpl(t, std::index_sequence_for<Ts...>());
 }
 
 template <typename S, typename = void> struct HasHashKey : std::false_type {};
 template <typename S>
-struct HasHashKey<S, std::void_t<decltype(S::hashKey(
-                         std::declval<const typename S::KeyTy &>()))>>
+struct HasHashKey<S, std::void_t<decltype(S::hashKey(std::declval<const typename S::KeyTy&>()))>>
     : std::true_type {};
 
 template <typename T> struct IsTuple : std::false_type {};
 template <typename... Ts> struct IsTuple<std::tuple<Ts...>> : std::true_type {};
 
-template <typename S> hash_code hashStorageKey(const typename S::KeyTy &key) {
+template <typename S> hash_code hashStorageKey(const typename S::KeyTy& key) {
   if constexpr (HasHashKey<S>::value)
     return S::hashKey(key);
   else if constexpr (IsTuple<typename S::KeyTy>::value)
@@ -129,10 +126,10 @@ template <typename S> hash_code hashStorageKey(const typename S::KeyTy &key) {
 template <typename S, typename... Args> struct KeyMaker {
   template <typename T, typename = void> struct HasGetKey : std::false_type {};
   template <typename T>
-  struct HasGetKey<T, std::void_t<decltype(T::getKey(std::declval<Args>()...))>>
-      : std::true_type {};
+  struct HasGetKey<T, std::void_t<decltype(T::getKey(std::declval<Args>()...))>> : std::true_type {
+  };
 
-  static typename S::KeyTy make(Args &&...args) {
+  static typename S::KeyTy make(Args&&... args) {
     if constexpr (HasGetKey<S>::value)
       return typename S::KeyTy(S::getKey(std::forward<Args>(args)...));
     else
@@ -146,48 +143,46 @@ public:
   /// The allocator storages are constructed with.
   using StorageAllocator = tavrel::StorageAllocator;
 
-  explicit StorageUniquer(TavrelContext *context = nullptr);
+  explicit StorageUniquer(TavrelContext* context = nullptr);
   ~StorageUniquer();
-  StorageUniquer(const StorageUniquer &) = delete;
-  StorageUniquer &operator=(const StorageUniquer &) = delete;
+  StorageUniquer(const StorageUniquer&) = delete;
+  StorageUniquer& operator=(const StorageUniquer&) = delete;
 
-  TavrelContext *getContext() const { return context; }
-  void setContext(TavrelContext *ctx) { context = ctx; }
-  StorageAllocator &getAllocator() { return allocator; }
+  TavrelContext* getContext() const { return context; }
+  void setContext(TavrelContext* ctx) { context = ctx; }
+  StorageAllocator& getAllocator() { return allocator; }
 
   //===--- Uniquing -------------------------------------------------------===//
 
   /// The storage of kind `kind` for the key built from `args`; created (and
   /// handed to `init`) on first request. Equal keys give the same pointer.
   template <typename Storage, typename... Args>
-  Storage *get(function_ref<void(Storage *)> init, TypeID kind,
-               Args &&...args) {
+  Storage* get(function_ref<void(Storage*)> init, TypeID kind, Args&&... args) {
     const typename Storage::KeyTy key =
         detail::KeyMaker<Storage, Args...>::make(std::forward<Args>(args)...);
     size_t hash = static_cast<size_t>(detail::hashStorageKey<Storage>(key));
-    auto isEqual = [&key](const BaseStorage *existing) {
-      return static_cast<const Storage &>(*existing) == key;
+    auto isEqual = [&key](const BaseStorage* existing) {
+      return static_cast<const Storage&>(*existing) == key;
     };
-    auto create = [&](StorageAllocator &alloc) -> BaseStorage * {
-      Storage *storage = Storage::construct(alloc, key);
+    auto create = [&](StorageAllocator& alloc) -> BaseStorage* {
+      Storage* storage = Storage::construct(alloc, key);
       if (init)
         init(storage);
       return storage;
     };
-    return static_cast<Storage *>(getParametricStorage(kind, hash, isEqual,
-                                                       create));
+    return static_cast<Storage*>(getParametricStorage(kind, hash, isEqual, create));
   }
 
   /// The single storage of a kind without parameters.
   template <typename Storage>
-  Storage *getSingleton(function_ref<void(Storage *)> init, TypeID kind) {
-    auto create = [&](StorageAllocator &alloc) -> BaseStorage * {
-      Storage *storage = new (alloc.allocate<Storage>()) Storage();
+  Storage* getSingleton(function_ref<void(Storage*)> init, TypeID kind) {
+    auto create = [&](StorageAllocator& alloc) -> BaseStorage* {
+      Storage* storage = new (alloc.allocate<Storage>()) Storage();
       if (init)
         init(storage);
       return storage;
     };
-    return static_cast<Storage *>(getSingletonStorage(kind, create));
+    return static_cast<Storage*>(getSingletonStorage(kind, create));
   }
 
   /// Number of storages of one kind (tests, benchmarks).
@@ -196,34 +191,31 @@ public:
   //===--- Abstract kinds --------------------------------------------------===//
 
   /// Registers (or updates the dialect of) an attribute kind.
-  void registerAbstractAttribute(TypeID kind, Dialect *dialect, StringRef name);
+  void registerAbstractAttribute(TypeID kind, Dialect* dialect, StringRef name);
   /// Registers (or updates the dialect of) a type kind.
-  void registerAbstractType(TypeID kind, Dialect *dialect, StringRef name);
+  void registerAbstractType(TypeID kind, Dialect* dialect, StringRef name);
 
   /// The description of an attribute kind; registers it on first use with
   /// the dialect named by the prefix of `name` when that dialect is loaded.
-  const AbstractAttribute &getOrRegisterAbstractAttribute(TypeID kind,
-                                                          StringRef name);
-  const AbstractType &getOrRegisterAbstractType(TypeID kind, StringRef name);
+  const AbstractAttribute& getOrRegisterAbstractAttribute(TypeID kind, StringRef name);
+  const AbstractType& getOrRegisterAbstractType(TypeID kind, StringRef name);
   /// Null when the kind was never registered.
-  const AbstractAttribute *lookupAbstractAttribute(TypeID kind) const;
-  const AbstractType *lookupAbstractType(TypeID kind) const;
+  const AbstractAttribute* lookupAbstractAttribute(TypeID kind) const;
+  const AbstractType* lookupAbstractType(TypeID kind) const;
 
 private:
   struct KindTable;
   struct Impl;
 
-  BaseStorage *
-  getParametricStorage(TypeID kind, size_t hash,
-                       function_ref<bool(const BaseStorage *)> isEqual,
-                       function_ref<BaseStorage *(StorageAllocator &)> create);
-  BaseStorage *
-  getSingletonStorage(TypeID kind,
-                      function_ref<BaseStorage *(StorageAllocator &)> create);
-  KindTable &getKindTable(TypeID kind);
-  const KindTable *findKindTable(TypeID kind) const;
+  BaseStorage* getParametricStorage(TypeID kind, size_t hash,
+                                    function_ref<bool(const BaseStorage*)> isEqual,
+                                    function_ref<BaseStorage*(StorageAllocator&)> create);
+  BaseStorage* getSingletonStorage(TypeID kind,
+                                   function_ref<BaseStorage*(StorageAllocator&)> create);
+  KindTable& getKindTable(TypeID kind);
+  const KindTable* findKindTable(TypeID kind) const;
 
-  TavrelContext *context;
+  TavrelContext* context;
   StorageAllocator allocator;
   std::unique_ptr<Impl> impl;
 };
@@ -231,7 +223,7 @@ private:
 namespace detail {
 /// The context's uniquer (defined out of line to keep Context.h out of the
 /// value headers).
-StorageUniquer &getContextUniquer(TavrelContext *ctx);
+StorageUniquer& getContextUniquer(TavrelContext* ctx);
 } // namespace detail
 
 } // namespace tavrel

@@ -29,8 +29,7 @@ class Type;
 /// What every type of one kind shares: identity, name, dialect and context.
 class AbstractType {
 public:
-  AbstractType(TypeID typeID, StringRef name, Dialect *dialect,
-               TavrelContext *context)
+  AbstractType(TypeID typeID, StringRef name, Dialect* dialect, TavrelContext* context)
       : typeID(typeID), name(name), dialect(dialect), context(context) {}
 
   TypeID getTypeID() const { return typeID; }
@@ -38,8 +37,8 @@ public:
   StringRef getName() const { return name; }
   /// The owning dialect; looked up by the name's prefix when it was not
   /// loaded at registration time. Null for a dialect never loaded.
-  Dialect *getDialect() const;
-  TavrelContext *getContext() const { return context; }
+  Dialect* getDialect() const;
+  TavrelContext* getContext() const { return context; }
   /// Types answer no trait query (no type traits are modelled).
   bool hasTrait(TypeID) const { return false; }
 
@@ -47,27 +46,24 @@ private:
   friend class StorageUniquer;
   TypeID typeID;
   StringRef name;
-  mutable Dialect *dialect;
-  TavrelContext *context;
+  mutable Dialect* dialect;
+  TavrelContext* context;
 };
 
 namespace detail {
 /// Base of every type storage.
 class TypeStorage : public BaseStorage {
 public:
-  const AbstractType &getAbstractType() const { return *abstractType; }
-  void initializeAbstractType(const AbstractType &abstract) {
-    abstractType = &abstract;
-  }
+  const AbstractType& getAbstractType() const { return *abstractType; }
+  void initializeAbstractType(const AbstractType& abstract) { abstractType = &abstract; }
 
   TypeStorage() = default;
 
 private:
-  const AbstractType *abstractType = nullptr;
+  const AbstractType* abstractType = nullptr;
 };
 
-template <typename ConcreteT, typename BaseT, typename StorageT>
-class TypeBaseImpl;
+template <typename ConcreteT, typename BaseT, typename StorageT> class TypeBaseImpl;
 } // namespace detail
 
 //===----------------------------------------------------------------------===//
@@ -82,7 +78,7 @@ public:
   using TypeBase = detail::TypeBaseImpl<ConcreteT, BaseT, StorageT>;
 
   constexpr Type() = default;
-  constexpr Type(const ImplType *impl) : impl(const_cast<ImplType *>(impl)) {}
+  constexpr Type(const ImplType* impl) : impl(const_cast<ImplType*>(impl)) {}
 
   bool operator==(Type other) const { return impl == other.impl; }
   bool operator!=(Type other) const { return impl != other.impl; }
@@ -94,13 +90,13 @@ public:
     // Inline: every isa<> and classof asks it.
     return impl ? impl->getAbstractType().getTypeID() : TypeID();
   }
-  TavrelContext *getContext() const;
-  Dialect *getDialect() const;
-  const AbstractType &getAbstractType() const { return impl->getAbstractType(); }
-  ImplType *getImpl() const { return impl; }
+  TavrelContext* getContext() const;
+  Dialect* getDialect() const;
+  const AbstractType& getAbstractType() const { return impl->getAbstractType(); }
+  ImplType* getImpl() const { return impl; }
 
   /// Text form (builtin forms of the host syntax; `!ns.` + hook otherwise).
-  void print(raw_ostream &os) const;
+  void print(raw_ostream& os) const;
   void dump() const;
 
   //===--- Builtin queries (false on a null type) -------------------------===//
@@ -130,29 +126,28 @@ public:
   /// Width of an integer or float type; 0 for anything else.
   unsigned getIntOrFloatBitWidth() const;
 
-  const void *getAsOpaquePointer() const { return impl; }
-  static Type getFromOpaquePointer(const void *pointer) {
-    return Type(static_cast<const ImplType *>(pointer));
+  const void* getAsOpaquePointer() const { return impl; }
+  static Type getFromOpaquePointer(const void* pointer) {
+    return Type(static_cast<const ImplType*>(pointer));
   }
 
   /// Every handle is a Type.
   static bool classof(Type) { return true; }
 
 protected:
-  ImplType *impl = nullptr;
+  ImplType* impl = nullptr;
 };
 
 inline hash_code hash_value(Type type) {
   return quarn::hash_value(type.getAsOpaquePointer());
 }
 
-raw_ostream &operator<<(raw_ostream &os, Type type);
+raw_ostream& operator<<(raw_ostream& os, Type type);
 
 namespace detail {
 /// CRTP base of concrete types. `StorageT` is `TypeStorage` for kinds
 /// without parameters (one type per context).
-template <typename ConcreteT, typename BaseT, typename StorageT>
-class TypeBaseImpl : public BaseT {
+template <typename ConcreteT, typename BaseT, typename StorageT> class TypeBaseImpl : public BaseT {
 public:
   using Base = TypeBaseImpl;
   using ImplType = StorageT;
@@ -164,29 +159,23 @@ public:
 
   static TypeID getTypeID() { return TypeID::get<ConcreteT>(); }
 
-  static bool classof(Type type) {
-    return type && type.getTypeID() == TypeID::get<ConcreteT>();
-  }
+  static bool classof(Type type) { return type && type.getTypeID() == TypeID::get<ConcreteT>(); }
 
-  template <typename... Args>
-  static ConcreteT get(TavrelContext *ctx, Args &&...args) {
-    StorageUniquer &uniquer = getContextUniquer(ctx);
-    const AbstractType &abstract =
-        uniquer.getOrRegisterAbstractType(getTypeID(), ConcreteT::name);
-    auto init = [&abstract](StorageT *storage) {
-      storage->initializeAbstractType(abstract);
-    };
+  template <typename... Args> static ConcreteT get(TavrelContext* ctx, Args&&... args) {
+    StorageUniquer& uniquer = getContextUniquer(ctx);
+    const AbstractType& abstract = uniquer.getOrRegisterAbstractType(getTypeID(), ConcreteT::name);
+    auto init = [&abstract](StorageT* storage) { storage->initializeAbstractType(abstract); };
     if constexpr (std::is_same_v<StorageT, TypeStorage>) {
       static_assert(sizeof...(Args) == 0, "a type without storage takes no key");
       return ConcreteT(uniquer.template getSingleton<StorageT>(init, getTypeID()));
     } else {
-      return ConcreteT(uniquer.template get<StorageT>(
-          init, getTypeID(), std::forward<Args>(args)...));
+      return ConcreteT(
+          uniquer.template get<StorageT>(init, getTypeID(), std::forward<Args>(args)...));
     }
   }
 
   /// The concrete storage.
-  StorageT *getImpl() const { return static_cast<StorageT *>(this->impl); }
+  StorageT* getImpl() const { return static_cast<StorageT*>(this->impl); }
 };
 } // namespace detail
 

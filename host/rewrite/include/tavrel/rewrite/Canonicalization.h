@@ -16,21 +16,19 @@
 namespace tavrel {
 
 /// Adds the patterns of every loaded dialect, then of every registered op.
-void populateCanonicalizationPatterns(TavrelContext *context,
-                                      RewritePatternSet &patterns);
+void populateCanonicalizationPatterns(TavrelContext* context, RewritePatternSet& patterns);
 
 /// Canonicalizes the regions of `op`. Failure when the driver reaches its
 /// iteration bound without a fixed point; the IR holds whatever was
 /// rewritten by then. Emits nothing.
-LogicalResult applyCanonicalization(Operation *op,
+LogicalResult applyCanonicalization(Operation* op,
                                     GreedyRewriteConfig config = GreedyRewriteConfig(),
-                                    bool *changed = nullptr,
-                                    GreedyRewriteStats *stats = nullptr);
+                                    bool* changed = nullptr, GreedyRewriteStats* stats = nullptr);
 
 /// The tavrel-ir `--canonicalize` transformation: applyCanonicalization,
 /// reporting a missed fixed point as an error at `op`'s location ("greedy
 /// rewriting did not converge after N iterations").
-LogicalResult runCanonicalizeTransformation(Operation *op);
+LogicalResult runCanonicalizeTransformation(Operation* op);
 
 } // namespace tavrel
 

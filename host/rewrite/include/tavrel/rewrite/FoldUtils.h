@@ -25,7 +25,7 @@ namespace tavrel {
 
 /// The constant values of `op`'s operands (null where the producer is not a
 /// ConstantLike op).
-void getConstantOperandValues(Operation *op, SmallVectorImpl<Attribute> &values);
+void getConstantOperandValues(Operation* op, SmallVectorImpl<Attribute>& values);
 
 class OperationFolder {
 public:
@@ -33,26 +33,26 @@ public:
 
   OperationFolder();
   ~OperationFolder();
-  OperationFolder(const OperationFolder &) = delete;
-  OperationFolder &operator=(const OperationFolder &) = delete;
+  OperationFolder(const OperationFolder&) = delete;
+  OperationFolder& operator=(const OperationFolder&) = delete;
 
   /// Folds `op` (which sits in a block). On `Replaced`, the op was replaced
   /// and erased through `rewriter`; new constants were created through it.
-  FoldOutcome tryToFold(Operation *op, RewriterBase &rewriter);
+  FoldOutcome tryToFold(Operation* op, RewriterBase& rewriter);
 
   /// The shared constant of (dialect, value, type) for the scope of `op`,
   /// created through `rewriter` when missing; null when the dialect cannot
   /// make it.
-  Value getOrCreateConstant(Operation *op, RewriterBase &rewriter, Dialect *dialect,
+  Value getOrCreateConstant(Operation* op, RewriterBase& rewriter, Dialect* dialect,
                             Attribute value, Type type, Location loc);
 
   /// Forgets `op` if it is one of the shared constants (it is being erased).
-  void notifyRemoval(Operation *op);
+  void notifyRemoval(Operation* op);
   void clear();
 
 private:
   /// The block whose start holds the constants of `op`'s scope.
-  static Block *getConstantBlock(Operation *op);
+  static Block* getConstantBlock(Operation* op);
 
   struct Impl;
   std::unique_ptr<Impl> impl;

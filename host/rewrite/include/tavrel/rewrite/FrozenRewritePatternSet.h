@@ -23,10 +23,10 @@ namespace tavrel {
 class FrozenRewritePatternSet {
 public:
   FrozenRewritePatternSet();
-  FrozenRewritePatternSet(RewritePatternSet &&patterns);
+  FrozenRewritePatternSet(RewritePatternSet&& patterns);
 
   /// The patterns to try on `op`, in order.
-  ArrayRef<const RewritePattern *> getPatternsFor(Operation *op) const;
+  ArrayRef<const RewritePattern*> getPatternsFor(Operation* op) const;
   /// Every pattern, in insertion order.
   ArrayRef<std::unique_ptr<RewritePattern>> getAllPatterns() const;
   size_t size() const;

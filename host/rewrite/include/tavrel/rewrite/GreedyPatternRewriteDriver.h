@@ -46,7 +46,7 @@ public:
   bool useTopDownTraversal = true;
   bool enableFolding = true;
   /// Also told about every change the driver makes (may be null).
-  RewriterBase::Listener *listener = nullptr;
+  RewriterBase::Listener* listener = nullptr;
 };
 
 /// What a run did; failure of applyPatternsGreedily means `converged` is
@@ -60,17 +60,13 @@ struct GreedyRewriteStats {
   int64_t numErasedDeadOps = 0;
 };
 
-LogicalResult applyPatternsGreedily(Region &region,
-                                    const FrozenRewritePatternSet &patterns,
+LogicalResult applyPatternsGreedily(Region& region, const FrozenRewritePatternSet& patterns,
                                     GreedyRewriteConfig config = GreedyRewriteConfig(),
-                                    bool *changed = nullptr,
-                                    GreedyRewriteStats *stats = nullptr);
+                                    bool* changed = nullptr, GreedyRewriteStats* stats = nullptr);
 /// Every region of `op` (the op itself is not rewritten).
-LogicalResult applyPatternsGreedily(Operation *op,
-                                    const FrozenRewritePatternSet &patterns,
+LogicalResult applyPatternsGreedily(Operation* op, const FrozenRewritePatternSet& patterns,
                                     GreedyRewriteConfig config = GreedyRewriteConfig(),
-                                    bool *changed = nullptr,
-                                    GreedyRewriteStats *stats = nullptr);
+                                    bool* changed = nullptr, GreedyRewriteStats* stats = nullptr);
 
 } // namespace tavrel
 

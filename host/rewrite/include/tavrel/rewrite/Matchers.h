@@ -25,15 +25,15 @@ namespace tavrel {
 
 namespace detail {
 /// The value of a ConstantLike op (its fold), null for other ops.
-Attribute getConstantLikeValue(Operation *op);
+Attribute getConstantLikeValue(Operation* op);
 /// The integer of an IntegerAttr or of an integer splat.
 std::optional<quarn::APInt> getConstantIntOfAttr(Attribute attr);
 /// The float of a FloatAttr or of a float splat.
 std::optional<quarn::APFloat> getConstantFloatOfAttr(Attribute attr);
 
 template <typename AttrT> struct ConstantOpBinder {
-  AttrT *bindValue;
-  bool match(Operation *op) const {
+  AttrT* bindValue;
+  bool match(Operation* op) const {
     Attribute value = getConstantLikeValue(op);
     auto typed = dyn_cast_or_null<AttrT>(value);
     if (!typed)
@@ -45,8 +45,8 @@ template <typename AttrT> struct ConstantOpBinder {
 };
 
 struct ConstantIntBinder {
-  quarn::APInt *bindValue;
-  bool match(Operation *op) const {
+  quarn::APInt* bindValue;
+  bool match(Operation* op) const {
     std::optional<quarn::APInt> value = getConstantIntOfAttr(getConstantLikeValue(op));
     if (!value)
       return false;
@@ -57,10 +57,9 @@ struct ConstantIntBinder {
 };
 
 struct ConstantFloatBinder {
-  quarn::APFloat *bindValue;
-  bool match(Operation *op) const {
-    std::optional<quarn::APFloat> value =
-        getConstantFloatOfAttr(getConstantLikeValue(op));
+  quarn::APFloat* bindValue;
+  bool match(Operation* op) const {
+    std::optional<quarn::APFloat> value = getConstantFloatOfAttr(getConstantLikeValue(op));
     if (!value)
       return false;
     if (bindValue)
@@ -71,32 +70,31 @@ struct ConstantFloatBinder {
 
 /// An integer constant whose value satisfies a predicate.
 struct ConstantIntPredicate {
-  bool (*predicate)(const quarn::APInt &);
-  bool match(Operation *op) const {
+  bool (*predicate)(const quarn::APInt&);
+  bool match(Operation* op) const {
     std::optional<quarn::APInt> value = getConstantIntOfAttr(getConstantLikeValue(op));
     return value && predicate(*value);
   }
 };
 } // namespace detail
 
-template <typename MatcherT> bool matchPattern(Operation *op, const MatcherT &matcher) {
+template <typename MatcherT> bool matchPattern(Operation* op, const MatcherT& matcher) {
   return op && matcher.match(op);
 }
-template <typename MatcherT> bool matchPattern(Value value, const MatcherT &matcher) {
+template <typename MatcherT> bool matchPattern(Value value, const MatcherT& matcher) {
   return value && matchPattern(value.getDefiningOp(), matcher);
 }
 
 inline detail::ConstantOpBinder<Attribute> m_Constant() {
   return detail::ConstantOpBinder<Attribute>{nullptr};
 }
-template <typename AttrT>
-detail::ConstantOpBinder<AttrT> m_Constant(AttrT *bindValue) {
+template <typename AttrT> detail::ConstantOpBinder<AttrT> m_Constant(AttrT* bindValue) {
   return detail::ConstantOpBinder<AttrT>{bindValue};
 }
-inline detail::ConstantIntBinder m_ConstantInt(quarn::APInt *bindValue = nullptr) {
+inline detail::ConstantIntBinder m_ConstantInt(quarn::APInt* bindValue = nullptr) {
   return detail::ConstantIntBinder{bindValue};
 }
-inline detail::ConstantFloatBinder m_ConstantFloat(quarn::APFloat *bindValue = nullptr) {
+inline detail::ConstantFloatBinder m_ConstantFloat(quarn::APFloat* bindValue = nullptr) {
   return detail::ConstantFloatBinder{bindValue};
 }
 detail::ConstantIntPredicate m_Zero();

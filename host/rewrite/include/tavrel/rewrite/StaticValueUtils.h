@@ -28,9 +28,8 @@ SmallVector<OpFoldResult> getAsOpFoldResult(ValueRange values);
 /// Each element of the array as an OpFoldResult.
 SmallVector<OpFoldResult> getAsOpFoldResult(ArrayAttr arrayAttr);
 /// An index attribute.
-OpFoldResult getAsIndexOpFoldResult(TavrelContext *ctx, int64_t value);
-SmallVector<OpFoldResult> getAsIndexOpFoldResult(TavrelContext *ctx,
-                                                 ArrayRef<int64_t> values);
+OpFoldResult getAsIndexOpFoldResult(TavrelContext* ctx, int64_t value);
+SmallVector<OpFoldResult> getAsIndexOpFoldResult(TavrelContext* ctx, ArrayRef<int64_t> values);
 
 /// The integer of an integer attribute (or integer splat), or of a value
 /// produced by a constant op; nullopt otherwise.
@@ -44,23 +43,21 @@ bool isOneInteger(OpFoldResult ofr);
 
 /// Both constant integers of the same value, or the same value.
 bool isEqualConstantIntOrValue(OpFoldResult a, OpFoldResult b);
-bool isEqualConstantIntOrValueArray(ArrayRef<OpFoldResult> a,
-                                    ArrayRef<OpFoldResult> b);
+bool isEqualConstantIntOrValueArray(ArrayRef<OpFoldResult> a, ArrayRef<OpFoldResult> b);
 
 /// Splits a mixed list: a value goes to `dynamicValues` and leaves the
 /// dynamic sentinel in `staticValues`; an integer attribute gives its value.
 /// (Any other attribute also leaves the sentinel, without a value.)
-void dispatchIndexOpFoldResult(OpFoldResult ofr, SmallVectorImpl<Value> &dynamicValues,
-                               SmallVectorImpl<int64_t> &staticValues);
-void dispatchIndexOpFoldResults(ArrayRef<OpFoldResult> ofrs,
-                                SmallVectorImpl<Value> &dynamicValues,
-                                SmallVectorImpl<int64_t> &staticValues);
+void dispatchIndexOpFoldResult(OpFoldResult ofr, SmallVectorImpl<Value>& dynamicValues,
+                               SmallVectorImpl<int64_t>& staticValues);
+void dispatchIndexOpFoldResults(ArrayRef<OpFoldResult> ofrs, SmallVectorImpl<Value>& dynamicValues,
+                                SmallVectorImpl<int64_t>& staticValues);
 /// The inverse: index attributes for static entries, the dynamic values in
 /// order for the sentinels (a missing value gives a null entry).
-SmallVector<OpFoldResult> getMixedValues(ArrayRef<int64_t> staticValues,
-                                         ValueRange dynamicValues, TavrelContext *ctx);
-SmallVector<OpFoldResult> getMixedValues(ArrayRef<int64_t> staticValues,
-                                         ValueRange dynamicValues, Builder &builder);
+SmallVector<OpFoldResult> getMixedValues(ArrayRef<int64_t> staticValues, ValueRange dynamicValues,
+                                         TavrelContext* ctx);
+SmallVector<OpFoldResult> getMixedValues(ArrayRef<int64_t> staticValues, ValueRange dynamicValues,
+                                         Builder& builder);
 /// (static list with sentinels, dynamic values) of a mixed list.
 std::pair<SmallVector<int64_t>, SmallVector<Value>>
 decomposeMixedValues(ArrayRef<OpFoldResult> mixedValues);

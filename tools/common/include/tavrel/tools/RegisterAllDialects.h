@@ -21,7 +21,7 @@
 
 namespace tavrel {
 
-inline void registerAllDialects(DialectRegistry &registry) {
+inline void registerAllDialects(DialectRegistry& registry) {
   registry.insert<func::FuncDialect>();
   registry.insert<numra::NumraDialect, math::MathDialect, complex::ComplexDialect,
                   tensor::TensorDialect, stova::StovaDialect, affine::AffineDialect,

@@ -14,7 +14,7 @@ namespace affine {
 
 class AffineDialect : public numra::NumraFoldingDialect {
 public:
-  explicit AffineDialect(TavrelContext *context);
+  explicit AffineDialect(TavrelContext* context);
   ~AffineDialect() override;
   static constexpr StringRef getDialectNamespace() { return "affine"; }
 };

@@ -21,31 +21,28 @@ namespace tavrel {
 namespace affine {
 
 class AffineApplyOp
-    : public SiblingOpWithAttrs<AffineApplyOp, 1, OpTrait::VariadicOperands,
-                                OpTrait::OneResult, OpTrait::ZeroRegions,
+    : public SiblingOpWithAttrs<AffineApplyOp, 1, OpTrait::VariadicOperands, OpTrait::OneResult,
+                                OpTrait::ZeroRegions,
                                 OpTrait::ZeroSuccessors TAVREL_SIBLING_PURE_TRAITS> {
 public:
   using SiblingOpWithAttrs::SiblingOpWithAttrs;
   static constexpr StringRef getOperationName() { return "affine.apply"; }
-  static constexpr std::array<tavrel::detail::InherentAttrSpec, 1>
-      kInherentAttrs = {{{"map", &tavrel::detail::isAffineMapAttr,
-                          "affine map attribute", true}}};
+  static constexpr std::array<tavrel::detail::InherentAttrSpec, 1> kInherentAttrs = {
+      {{"map", &tavrel::detail::isAffineMapAttr, "affine map attribute", true}}};
 
   /// Operands: the map's dimensions, then its symbols.
-  static void build(OpBuilder &builder, OperationState &state, AffineMap map,
+  static void build(OpBuilder& builder, OperationState& state, AffineMap map,
                     ValueRange mapOperands);
 
   AffineMap getAffineMap();
-  AffineMapAttr getMapAttr() {
-    return dyn_cast_or_null<AffineMapAttr>(getInherentSlot(0));
-  }
+  AffineMapAttr getMapAttr() { return dyn_cast_or_null<AffineMapAttr>(getInherentSlot(0)); }
   OperandRange getMapOperands() { return getOperation()->getOperands(); }
   /// The operands bound to dimensions / symbols (clamped to those present).
   OperandRange getDimOperands();
   OperandRange getSymbolOperands();
 
-  static ParseResult parse(OpAsmParser &parser, OperationState &state);
-  void print(OpAsmPrinter &printer);
+  static ParseResult parse(OpAsmParser& parser, OperationState& state);
+  void print(OpAsmPrinter& printer);
   LogicalResult verify();
   /// All operands constant: the index attribute of the value; a result that
   /// is a plain dimension or symbol: that operand.
@@ -54,30 +51,25 @@ public:
 
 /// `map` (one result) applied to `operands`, composed as the file comment
 /// says; always creates an op.
-AffineApplyOp makeComposedAffineApply(OpBuilder &builder, Location loc,
-                                      AffineMap map,
+AffineApplyOp makeComposedAffineApply(OpBuilder& builder, Location loc, AffineMap map,
                                       ArrayRef<OpFoldResult> operands);
 /// The same for an expression over dimensions and symbols: the dimension
 /// and symbol counts are the largest positions used plus one, and
 /// `operands` lists the dimensions then the symbols.
-AffineApplyOp makeComposedAffineApply(OpBuilder &builder, Location loc,
-                                      AffineExpr expr,
+AffineApplyOp makeComposedAffineApply(OpBuilder& builder, Location loc, AffineExpr expr,
                                       ArrayRef<OpFoldResult> operands);
 
 /// The same composition, then: an index attribute when the result is
 /// constant, the operand when it is a plain dimension or symbol, else the
 /// value of a new `affine.apply`.
-OpFoldResult makeComposedFoldedAffineApply(OpBuilder &builder, Location loc,
-                                           AffineMap map,
+OpFoldResult makeComposedFoldedAffineApply(OpBuilder& builder, Location loc, AffineMap map,
                                            ArrayRef<OpFoldResult> operands);
-OpFoldResult makeComposedFoldedAffineApply(OpBuilder &builder, Location loc,
-                                           AffineExpr expr,
+OpFoldResult makeComposedFoldedAffineApply(OpBuilder& builder, Location loc, AffineExpr expr,
                                            ArrayRef<OpFoldResult> operands);
 /// One folded apply per result of `map`.
-SmallVector<OpFoldResult>
-makeComposedFoldedMultiResultAffineApply(OpBuilder &builder, Location loc,
-                                         AffineMap map,
-                                         ArrayRef<OpFoldResult> operands);
+SmallVector<OpFoldResult> makeComposedFoldedMultiResultAffineApply(OpBuilder& builder, Location loc,
+                                                                   AffineMap map,
+                                                                   ArrayRef<OpFoldResult> operands);
 
 } // namespace affine
 } // namespace tavrel

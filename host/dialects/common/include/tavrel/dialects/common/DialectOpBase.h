@@ -32,12 +32,12 @@
 /// no memory effects that answer speculatability themselves (with
 /// TAVREL_SIBLING_SPECULATABILITY in the class body).
 #define TAVREL_SIBLING_PURE_TRAITS , ::tavrel::Pure
-#define TAVREL_SIBLING_NO_EFFECT_TRAITS                                        \
+#define TAVREL_SIBLING_NO_EFFECT_TRAITS                                                            \
   , ::tavrel::NoMemoryEffect, ::tavrel::ConditionallySpeculatable::Trait
-#define TAVREL_SIBLING_SPECULATABILITY(Speculatable)                           \
-  ::tavrel::Speculation::Speculatability getSpeculatability() {                \
-    return (Speculatable) ? ::tavrel::Speculation::Speculatable                \
-                          : ::tavrel::Speculation::NotSpeculatable;            \
+#define TAVREL_SIBLING_SPECULATABILITY(Speculatable)                                               \
+  ::tavrel::Speculation::Speculatability getSpeculatability() {                                    \
+    return (Speculatable) ? ::tavrel::Speculation::Speculatable                                    \
+                          : ::tavrel::Speculation::NotSpeculatable;                                \
   }
 
 namespace tavrel {
@@ -69,36 +69,29 @@ bool isArrayOfDenseI64ArrayAttr(Attribute attr);
 /// entry; null means unset).
 template <typename OpT, size_t N> struct InherentAttrRecord {
   std::array<Attribute, N> values{};
-  friend bool operator==(const InherentAttrRecord &a,
-                         const InherentAttrRecord &b) {
+  friend bool operator==(const InherentAttrRecord& a, const InherentAttrRecord& b) {
     return a.values == b.values;
   }
 };
 
 /// Type-erased implementations of the record hooks over a table.
-LogicalResult setRecordFromAttr(ArrayRef<InherentAttrSpec> specs,
-                                MutableArrayRef<Attribute> slots,
-                                Attribute attr,
-                                function_ref<InFlightDiagnostic()> emitError);
-Attribute getRecordAsAttr(TavrelContext *ctx, ArrayRef<InherentAttrSpec> specs,
+LogicalResult setRecordFromAttr(ArrayRef<InherentAttrSpec> specs, MutableArrayRef<Attribute> slots,
+                                Attribute attr, function_ref<InFlightDiagnostic()> emitError);
+Attribute getRecordAsAttr(TavrelContext* ctx, ArrayRef<InherentAttrSpec> specs,
                           ArrayRef<Attribute> slots);
-std::optional<Attribute> getRecordEntry(ArrayRef<InherentAttrSpec> specs,
-                                        ArrayRef<Attribute> slots,
+std::optional<Attribute> getRecordEntry(ArrayRef<InherentAttrSpec> specs, ArrayRef<Attribute> slots,
                                         StringRef name);
-void setRecordEntry(ArrayRef<InherentAttrSpec> specs,
-                    MutableArrayRef<Attribute> slots, StringRef name,
-                    Attribute value);
-void populateRecordEntries(TavrelContext *ctx,
-                           ArrayRef<InherentAttrSpec> specs,
-                           ArrayRef<Attribute> slots, NamedAttrList &attrs);
-LogicalResult verifyRecordEntries(ArrayRef<InherentAttrSpec> specs,
-                                  NamedAttrList &attrs,
+void setRecordEntry(ArrayRef<InherentAttrSpec> specs, MutableArrayRef<Attribute> slots,
+                    StringRef name, Attribute value);
+void populateRecordEntries(TavrelContext* ctx, ArrayRef<InherentAttrSpec> specs,
+                           ArrayRef<Attribute> slots, NamedAttrList& attrs);
+LogicalResult verifyRecordEntries(ArrayRef<InherentAttrSpec> specs, NamedAttrList& attrs,
                                   function_ref<InFlightDiagnostic()> emitError);
 hash_code hashRecord(ArrayRef<Attribute> slots);
 /// The verifier's check of a built op: every required slot is set and of
 /// its kind ("requires attribute 'x'", "attribute 'x' failed to satisfy
 /// constraint: ...").
-LogicalResult verifyRecordOfOp(Operation *op, ArrayRef<InherentAttrSpec> specs,
+LogicalResult verifyRecordOfOp(Operation* op, ArrayRef<InherentAttrSpec> specs,
                                ArrayRef<Attribute> slots);
 
 } // namespace detail
@@ -116,7 +109,7 @@ public:
   /// `Op::create(builder, loc, args...)`: the same as
   /// `builder.create<Op>(loc, args...)`.
   template <typename... Args>
-  static ConcreteT create(OpBuilder &builder, Location loc, Args &&...args) {
+  static ConcreteT create(OpBuilder& builder, Location loc, Args&&... args) {
     return builder.create<ConcreteT>(loc, std::forward<Args>(args)...);
   }
 };
@@ -141,39 +134,29 @@ public:
 
   //===--- Properties hooks (found by the registration) -------------------===//
 
-  static LogicalResult
-  setPropertiesFromAttr(Properties &props, Attribute attr,
-                        function_ref<InFlightDiagnostic()> emitError) {
-    return detail::setRecordFromAttr(ConcreteT::kInherentAttrs, props.values,
-                                     attr, emitError);
+  static LogicalResult setPropertiesFromAttr(Properties& props, Attribute attr,
+                                             function_ref<InFlightDiagnostic()> emitError) {
+    return detail::setRecordFromAttr(ConcreteT::kInherentAttrs, props.values, attr, emitError);
   }
-  static Attribute getPropertiesAsAttr(TavrelContext *ctx,
-                                       const Properties &props) {
-    return detail::getRecordAsAttr(ctx, ConcreteT::kInherentAttrs,
-                                   props.values);
+  static Attribute getPropertiesAsAttr(TavrelContext* ctx, const Properties& props) {
+    return detail::getRecordAsAttr(ctx, ConcreteT::kInherentAttrs, props.values);
   }
-  static std::optional<Attribute>
-  getInherentAttr(TavrelContext *, const Properties &props, StringRef name) {
-    return detail::getRecordEntry(ConcreteT::kInherentAttrs, props.values,
-                                  name);
+  static std::optional<Attribute> getInherentAttr(TavrelContext*, const Properties& props,
+                                                  StringRef name) {
+    return detail::getRecordEntry(ConcreteT::kInherentAttrs, props.values, name);
   }
-  static void setInherentAttr(Properties &props, StringRef name,
-                              Attribute value) {
-    detail::setRecordEntry(ConcreteT::kInherentAttrs, props.values, name,
-                           value);
+  static void setInherentAttr(Properties& props, StringRef name, Attribute value) {
+    detail::setRecordEntry(ConcreteT::kInherentAttrs, props.values, name, value);
   }
-  static void populateInherentAttrs(TavrelContext *ctx, const Properties &props,
-                                    NamedAttrList &attrs) {
-    detail::populateRecordEntries(ctx, ConcreteT::kInherentAttrs, props.values,
-                                  attrs);
+  static void populateInherentAttrs(TavrelContext* ctx, const Properties& props,
+                                    NamedAttrList& attrs) {
+    detail::populateRecordEntries(ctx, ConcreteT::kInherentAttrs, props.values, attrs);
   }
-  static LogicalResult
-  verifyInherentAttrs(OperationName, NamedAttrList &attrs,
-                      function_ref<InFlightDiagnostic()> emitError) {
-    return detail::verifyRecordEntries(ConcreteT::kInherentAttrs, attrs,
-                                       emitError);
+  static LogicalResult verifyInherentAttrs(OperationName, NamedAttrList& attrs,
+                                           function_ref<InFlightDiagnostic()> emitError) {
+    return detail::verifyRecordEntries(ConcreteT::kInherentAttrs, attrs, emitError);
   }
-  static hash_code computePropertiesHash(const Properties &props) {
+  static hash_code computePropertiesHash(const Properties& props) {
     return detail::hashRecord(props.values);
   }
 
@@ -187,8 +170,7 @@ protected:
   }
   /// The first verification step of such ops: the record is complete.
   LogicalResult verifyInherentRecord() {
-    return detail::verifyRecordOfOp(this->getOperation(),
-                                    ConcreteT::kInherentAttrs,
+    return detail::verifyRecordOfOp(this->getOperation(), ConcreteT::kInherentAttrs,
                                     this->template getProperties<ConcreteT>().values);
   }
 };
@@ -207,28 +189,25 @@ std::optional<int64_t> getConstantIndexOf(Value value);
 
 /// Splits a mixed list: an integer attribute goes to `statics`, a value
 /// to `dynamics` (and the dynamic sentinel to `statics`).
-void splitMixedList(ArrayRef<OpFoldResult> mixed,
-                    SmallVectorImpl<Value> &dynamics,
-                    SmallVectorImpl<int64_t> &statics);
+void splitMixedList(ArrayRef<OpFoldResult> mixed, SmallVectorImpl<Value>& dynamics,
+                    SmallVectorImpl<int64_t>& statics);
 /// The inverse: index attributes for statics, the next value per sentinel.
-SmallVector<OpFoldResult> joinMixedList(ArrayRef<int64_t> statics,
-                                        ValueRange dynamics,
-                                        TavrelContext *ctx);
+SmallVector<OpFoldResult> joinMixedList(ArrayRef<int64_t> statics, ValueRange dynamics,
+                                        TavrelContext* ctx);
 /// `candidate` is `full` with some unit extents dropped, the remaining
 /// extents pairwise equal or one of them dynamic.
 bool isRankReducedShapeOf(ArrayRef<int64_t> full, ArrayRef<int64_t> candidate);
 
 /// ` attr-dict : from-type <keyword> to-type`, the discardable attributes
 /// of `op`: the tail of the forms that turn one type into another.
-void printAttrsAndTypeArrow(OpAsmPrinter &printer, Operation *op, Type from,
-                            StringRef keyword, Type to);
+void printAttrsAndTypeArrow(OpAsmPrinter& printer, Operation* op, Type from, StringRef keyword,
+                            Type to);
 
 /// "operand type A and result type B are cast incompatible", for the casts
 /// of every sibling dialect.
-InFlightDiagnostic emitCastIncompatible(Operation *op);
+InFlightDiagnostic emitCastIncompatible(Operation* op);
 /// The verifier of a shape cast whose rule is `areCompatible`.
-LogicalResult verifyShapeCast(Operation *op,
-                              bool (*areCompatible)(TypeRange, TypeRange));
+LogicalResult verifyShapeCast(Operation* op, bool (*areCompatible)(TypeRange, TypeRange));
 /// The fold of a shape cast: a cast to its source's own type, and
 /// cast(cast(x)) to x's type, fold to the source (x).
 template <typename CastOpT> OpFoldResult foldShapeCast(CastOpT op) {
@@ -250,12 +229,11 @@ unsigned countDynamic(ArrayRef<int64_t> statics);
 
 /// `[8, %v, 2]`: integers or operands; `integers` receives the sentinel at
 /// each operand's position. An empty list is allowed.
-ParseResult parseMixedIndexList(OpAsmParser &parser,
-                                SmallVectorImpl<OpAsmParser::UnresolvedOperand> &values,
-                                SmallVectorImpl<int64_t> &integers);
+ParseResult parseMixedIndexList(OpAsmParser& parser,
+                                SmallVectorImpl<OpAsmParser::UnresolvedOperand>& values,
+                                SmallVectorImpl<int64_t>& integers);
 /// Prints `[8, %v, 2]`, the next value at each sentinel.
-void printMixedIndexList(OpAsmPrinter &printer, ArrayRef<int64_t> integers,
-                         ValueRange values);
+void printMixedIndexList(OpAsmPrinter& printer, ArrayRef<int64_t> integers, ValueRange values);
 
 //===----------------------------------------------------------------------===//
 // Offset, size and stride lists (slices and subviews)
@@ -270,44 +248,37 @@ struct OffsetSizeStrideLayout {
   unsigned sizesBegin = 0, numSizes = 0;
   unsigned stridesBegin = 0, numStrides = 0;
 };
-OffsetSizeStrideLayout getOffsetSizeStrideLayout(Operation *op, unsigned leading,
+OffsetSizeStrideLayout getOffsetSizeStrideLayout(Operation* op, unsigned leading,
                                                  ArrayRef<int64_t> staticOffsets,
                                                  ArrayRef<int64_t> staticSizes,
                                                  ArrayRef<int64_t> staticStrides);
 /// Lengths equal `rank`, one operand per dynamic entry, no negative static
 /// size.
-LogicalResult verifyOffsetSizeStride(Operation *op, unsigned leading,
-                                     unsigned rank, ArrayRef<int64_t> staticOffsets,
-                                     ArrayRef<int64_t> staticSizes,
+LogicalResult verifyOffsetSizeStride(Operation* op, unsigned leading, unsigned rank,
+                                     ArrayRef<int64_t> staticOffsets, ArrayRef<int64_t> staticSizes,
                                      ArrayRef<int64_t> staticStrides);
 /// `[o...] [s...] [t...]`.
-ParseResult parseOffsetSizeStride(OpAsmParser &parser,
-                                  SmallVectorImpl<OpAsmParser::UnresolvedOperand> &dynamics,
-                                  SmallVectorImpl<int64_t> &staticOffsets,
-                                  SmallVectorImpl<int64_t> &staticSizes,
-                                  SmallVectorImpl<int64_t> &staticStrides);
-void printOffsetSizeStride(OpAsmPrinter &printer, Operation *op, unsigned leading,
-                           ArrayRef<int64_t> staticOffsets,
-                           ArrayRef<int64_t> staticSizes,
+ParseResult parseOffsetSizeStride(OpAsmParser& parser,
+                                  SmallVectorImpl<OpAsmParser::UnresolvedOperand>& dynamics,
+                                  SmallVectorImpl<int64_t>& staticOffsets,
+                                  SmallVectorImpl<int64_t>& staticSizes,
+                                  SmallVectorImpl<int64_t>& staticStrides);
+void printOffsetSizeStride(OpAsmPrinter& printer, Operation* op, unsigned leading,
+                           ArrayRef<int64_t> staticOffsets, ArrayRef<int64_t> staticSizes,
                            ArrayRef<int64_t> staticStrides);
 /// Adds the three static lists (as the inherent attributes static_offsets,
 /// static_sizes, static_strides) and the dynamic values to `state`.
-void addOffsetSizeStride(OpBuilder &builder, OperationState &state,
-                         ArrayRef<OpFoldResult> offsets,
-                         ArrayRef<OpFoldResult> sizes,
-                         ArrayRef<OpFoldResult> strides);
+void addOffsetSizeStride(OpBuilder& builder, OperationState& state, ArrayRef<OpFoldResult> offsets,
+                         ArrayRef<OpFoldResult> sizes, ArrayRef<OpFoldResult> strides);
 /// The whole state of a view or slice op: `leadingOperands`, the three
 /// lists, `resultType` and the extra `attrs`.
-void buildOffsetSizeStrideOp(OpBuilder &builder, OperationState &state,
-                             ValueRange leadingOperands, Type resultType,
-                             ArrayRef<OpFoldResult> offsets,
-                             ArrayRef<OpFoldResult> sizes,
-                             ArrayRef<OpFoldResult> strides,
+void buildOffsetSizeStrideOp(OpBuilder& builder, OperationState& state, ValueRange leadingOperands,
+                             Type resultType, ArrayRef<OpFoldResult> offsets,
+                             ArrayRef<OpFoldResult> sizes, ArrayRef<OpFoldResult> strides,
                              ArrayRef<NamedAttribute> attrs);
 /// Adds only the three static lists, as parsed.
-void addStaticOffsetSizeStride(Builder &builder, OperationState &state,
-                               ArrayRef<int64_t> staticOffsets,
-                               ArrayRef<int64_t> staticSizes,
+void addStaticOffsetSizeStride(Builder& builder, OperationState& state,
+                               ArrayRef<int64_t> staticOffsets, ArrayRef<int64_t> staticSizes,
                                ArrayRef<int64_t> staticStrides);
 
 /// The inherent attributes of every op with offset, size and stride lists,
@@ -320,42 +291,32 @@ inline constexpr std::array<InherentAttrSpec, 3> kOffsetSizeStrideAttrs = {{
 
 /// `%source [o...] [s...] [t...] attr-dict : source-type to result-type`:
 /// the form of the views of one source (subview, extract_slice).
-ParseResult parseSourceWindowOp(OpAsmParser &parser, OperationState &state);
-void printSourceWindowOp(OpAsmPrinter &printer, Operation *op,
-                         ArrayRef<int64_t> staticOffsets,
-                         ArrayRef<int64_t> staticSizes,
-                         ArrayRef<int64_t> staticStrides);
+ParseResult parseSourceWindowOp(OpAsmParser& parser, OperationState& state);
+void printSourceWindowOp(OpAsmPrinter& printer, Operation* op, ArrayRef<int64_t> staticOffsets,
+                         ArrayRef<int64_t> staticSizes, ArrayRef<int64_t> staticStrides);
 
 /// Accessors of ops with offset, size and stride lists. The op class
 /// declares `kLeadingOperands` and takes kOffsetSizeStrideAttrs as its
 /// inherent attributes (the slots below).
 template <typename ConcreteT>
-class OffsetSizeStrideOpTrait
-    : public OpTrait::TraitBase<ConcreteT, OffsetSizeStrideOpTrait> {
-  ConcreteT &self() { return *static_cast<ConcreteT *>(this); }
+class OffsetSizeStrideOpTrait : public OpTrait::TraitBase<ConcreteT, OffsetSizeStrideOpTrait> {
+  ConcreteT& self() { return *static_cast<ConcreteT*>(this); }
   ArrayRef<int64_t> staticList(size_t slot) {
     auto attr = dyn_cast_or_null<DenseI64ArrayAttr>(
         self().template getProperties<ConcreteT>().values[slot]);
     return attr ? attr.asArrayRef() : ArrayRef<int64_t>();
   }
   OffsetSizeStrideLayout layout() {
-    return getOffsetSizeStrideLayout(self().getOperation(),
-                                     ConcreteT::kLeadingOperands,
-                                     getStaticOffsets(), getStaticSizes(),
-                                     getStaticStrides());
+    return getOffsetSizeStrideLayout(self().getOperation(), ConcreteT::kLeadingOperands,
+                                     getStaticOffsets(), getStaticSizes(), getStaticStrides());
   }
 
 public:
-  static constexpr size_t kStaticOffsetsSlot = 0, kStaticSizesSlot = 1,
-                          kStaticStridesSlot = 2;
+  static constexpr size_t kStaticOffsetsSlot = 0, kStaticSizesSlot = 1, kStaticStridesSlot = 2;
 
-  ArrayRef<int64_t> getStaticOffsets() {
-    return staticList(ConcreteT::kStaticOffsetsSlot);
-  }
+  ArrayRef<int64_t> getStaticOffsets() { return staticList(ConcreteT::kStaticOffsetsSlot); }
   ArrayRef<int64_t> getStaticSizes() { return staticList(ConcreteT::kStaticSizesSlot); }
-  ArrayRef<int64_t> getStaticStrides() {
-    return staticList(ConcreteT::kStaticStridesSlot);
-  }
+  ArrayRef<int64_t> getStaticStrides() { return staticList(ConcreteT::kStaticStridesSlot); }
   OperandRange getOffsets() {
     OffsetSizeStrideLayout l = layout();
     return self().getOperation()->getOperands().slice(l.offsetsBegin, l.numOffsets);
@@ -398,13 +359,12 @@ public:
 template <typename ConcreteT, typename ShapedT>
 class SourceWindowOp
     : public SiblingOpWithAttrs<ConcreteT, 3, OpTrait::AtLeastNOperands<1>::Impl,
-                                OpTrait::OneResult, OpTrait::ZeroRegions,
-                                OpTrait::ZeroSuccessors,
+                                OpTrait::OneResult, OpTrait::ZeroRegions, OpTrait::ZeroSuccessors,
                                 OffsetSizeStrideOpTrait TAVREL_SIBLING_PURE_TRAITS> {
-  using BaseT = SiblingOpWithAttrs<ConcreteT, 3, OpTrait::AtLeastNOperands<1>::Impl,
-                                   OpTrait::OneResult, OpTrait::ZeroRegions,
-                                   OpTrait::ZeroSuccessors,
-                                   OffsetSizeStrideOpTrait TAVREL_SIBLING_PURE_TRAITS>;
+  using BaseT =
+      SiblingOpWithAttrs<ConcreteT, 3, OpTrait::AtLeastNOperands<1>::Impl, OpTrait::OneResult,
+                         OpTrait::ZeroRegions, OpTrait::ZeroSuccessors,
+                         OffsetSizeStrideOpTrait TAVREL_SIBLING_PURE_TRAITS>;
 
 public:
   using BaseT::BaseT;
@@ -412,24 +372,20 @@ public:
   static constexpr unsigned kLeadingOperands = 1;
 
   /// With an explicit (possibly rank-reduced) result type.
-  static void build(OpBuilder &builder, OperationState &state, ShapedT resultType,
-                    Value source, ArrayRef<OpFoldResult> offsets,
-                    ArrayRef<OpFoldResult> sizes, ArrayRef<OpFoldResult> strides,
-                    ArrayRef<NamedAttribute> attrs = {}) {
-    buildOffsetSizeStrideOp(builder, state, source, resultType, offsets, sizes,
-                            strides, attrs);
+  static void build(OpBuilder& builder, OperationState& state, ShapedT resultType, Value source,
+                    ArrayRef<OpFoldResult> offsets, ArrayRef<OpFoldResult> sizes,
+                    ArrayRef<OpFoldResult> strides, ArrayRef<NamedAttribute> attrs = {}) {
+    buildOffsetSizeStrideOp(builder, state, source, resultType, offsets, sizes, strides, attrs);
   }
 
   Value getSource() { return this->getOperation()->getOperand(0); }
   ShapedT getSourceType() { return dyn_cast<ShapedT>(getSource().getType()); }
-  ShapedT getType() {
-    return dyn_cast<ShapedT>(this->getOperation()->getResult(0).getType());
-  }
+  ShapedT getType() { return dyn_cast<ShapedT>(this->getOperation()->getResult(0).getType()); }
 
-  static ParseResult parse(OpAsmParser &parser, OperationState &state) {
+  static ParseResult parse(OpAsmParser& parser, OperationState& state) {
     return parseSourceWindowOp(parser, state);
   }
-  void print(OpAsmPrinter &printer) {
+  void print(OpAsmPrinter& printer) {
     printSourceWindowOp(printer, this->getOperation(), this->getStaticOffsets(),
                         this->getStaticSizes(), this->getStaticStrides());
   }
@@ -443,12 +399,11 @@ protected:
       return failure();
     ShapedT sourceType = getSourceType();
     if (!sourceType)
-      return this->emitOpError() << "expected a ranked " << sourceKind
-                                 << " source, but got " << getSource().getType();
+      return this->emitOpError() << "expected a ranked " << sourceKind << " source, but got "
+                                 << getSource().getType();
     return verifyOffsetSizeStride(this->getOperation(), kLeadingOperands,
-                                  unsigned(sourceType.getRank()),
-                                  this->getStaticOffsets(), this->getStaticSizes(),
-                                  this->getStaticStrides());
+                                  unsigned(sourceType.getRank()), this->getStaticOffsets(),
+                                  this->getStaticSizes(), this->getStaticStrides());
   }
   InFlightDiagnostic emitResultTypeMismatch(Type expected) {
     return this->emitOpError() << "expected result type to be " << expected
@@ -459,8 +414,7 @@ protected:
   bool isWholeSourceView() {
     ShapedT sourceType = getSourceType();
     return sourceType && sourceType == getType() && sourceType.hasStaticShape() &&
-           this->hasZeroOffsetsAndUnitStrides() &&
-           this->getStaticSizes() == sourceType.getShape();
+           this->hasZeroOffsetsAndUnitStrides() && this->getStaticSizes() == sourceType.getShape();
   }
 };
 
@@ -470,10 +424,9 @@ protected:
 
 /// `%source, %index attr-dict : source-type`, an index result: the form of
 /// the dim ops.
-void buildDimLikeOp(OpBuilder &builder, OperationState &state, Value source,
-                    Value index);
-ParseResult parseDimLikeOp(OpAsmParser &parser, OperationState &state);
-void printDimLikeOp(OpAsmPrinter &printer, Operation *op);
+void buildDimLikeOp(OpBuilder& builder, OperationState& state, Value source, Value index);
+ParseResult parseDimLikeOp(OpAsmParser& parser, OperationState& state);
+void printDimLikeOp(OpAsmPrinter& printer, Operation* op);
 
 /// What the dim ops of tensor and stova share: a source and an index
 /// operand, an index result, the text form above. The concrete class adds
@@ -481,17 +434,14 @@ void printDimLikeOp(OpAsmPrinter &printer, Operation *op);
 template <typename ConcreteT>
 class DimLikeOp
     : public SiblingOp<ConcreteT, OpTrait::NOperands<2>::Impl, OpTrait::OneResult,
-                       OpTrait::ZeroRegions,
-                       OpTrait::ZeroSuccessors TAVREL_SIBLING_PURE_TRAITS> {
+                       OpTrait::ZeroRegions, OpTrait::ZeroSuccessors TAVREL_SIBLING_PURE_TRAITS> {
   using BaseT = SiblingOp<ConcreteT, OpTrait::NOperands<2>::Impl, OpTrait::OneResult,
-                          OpTrait::ZeroRegions,
-                          OpTrait::ZeroSuccessors TAVREL_SIBLING_PURE_TRAITS>;
+                          OpTrait::ZeroRegions, OpTrait::ZeroSuccessors TAVREL_SIBLING_PURE_TRAITS>;
 
 public:
   using BaseT::BaseT;
 
-  static void build(OpBuilder &builder, OperationState &state, Value source,
-                    Value index) {
+  static void build(OpBuilder& builder, OperationState& state, Value source, Value index) {
     buildDimLikeOp(builder, state, source, index);
   }
 
@@ -500,10 +450,10 @@ public:
   /// The index when it is a constant.
   std::optional<int64_t> getConstantIndex() { return getConstantIndexOf(getIndex()); }
 
-  static ParseResult parse(OpAsmParser &parser, OperationState &state) {
+  static ParseResult parse(OpAsmParser& parser, OperationState& state) {
     return parseDimLikeOp(parser, state);
   }
-  void print(OpAsmPrinter &printer) { printDimLikeOp(printer, this->getOperation()); }
+  void print(OpAsmPrinter& printer) { printDimLikeOp(printer, this->getOperation()); }
 
 protected:
   /// The verifier of the dim ops: a source of `SourceT` ("operand #0 must be
@@ -514,8 +464,7 @@ protected:
       return this->emitOpError() << "operand #0 must be a ranked or unranked " << sourceKind
                                  << ", but got " << getSource().getType();
     if (!getIndex().getType().isIndex())
-      return this->emitOpError() << "operand #1 must be index, but got "
-                                 << getIndex().getType();
+      return this->emitOpError() << "operand #1 must be index, but got " << getIndex().getType();
     if (!resultType.isIndex())
       return this->emitOpError() << "result #0 must be index, but got " << resultType;
     return success();
@@ -545,13 +494,13 @@ OpFoldResult foldDimOfKnownExtent(Attribute indexAttr, Value source) {
 
 /// `(%d...) attr-dict : type`: the form of ops whose operands are the
 /// dynamic extents of their ranked result (tensor.empty, stova.alloc).
-ParseResult parseDynamicSizesOp(OpAsmParser &parser, OperationState &state);
-void printDynamicSizesOp(OpAsmPrinter &printer, Operation *op);
+ParseResult parseDynamicSizesOp(OpAsmParser& parser, OperationState& state);
+void printDynamicSizesOp(OpAsmPrinter& printer, Operation* op);
 /// The size operand of dimension `index` of `type` (null for a static
 /// extent, an index out of range or a missing operand).
-Value getDynamicSizeOperand(Operation *op, ShapedType type, unsigned index);
+Value getDynamicSizeOperand(Operation* op, ShapedType type, unsigned index);
 /// One index operand per dynamic extent of `type`.
-LogicalResult verifyDynamicSizeOperands(Operation *op, ShapedType type);
+LogicalResult verifyDynamicSizeOperands(Operation* op, ShapedType type);
 
 } // namespace detail
 } // namespace tavrel

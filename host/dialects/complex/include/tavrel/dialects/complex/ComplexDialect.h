@@ -14,13 +14,13 @@ namespace complex {
 
 class ComplexDialect : public Dialect {
 public:
-  explicit ComplexDialect(TavrelContext *context);
+  explicit ComplexDialect(TavrelContext* context);
   ~ComplexDialect() override;
   static constexpr StringRef getDialectNamespace() { return "complex"; }
 
-  Operation *materializeConstant(OpBuilder &builder, Attribute value, Type type,
+  Operation* materializeConstant(OpBuilder& builder, Attribute value, Type type,
                                  Location loc) override;
-  void getCanonicalizationPatterns(RewritePatternSet &patterns) const override;
+  void getCanonicalizationPatterns(RewritePatternSet& patterns) const override;
 };
 
 } // namespace complex

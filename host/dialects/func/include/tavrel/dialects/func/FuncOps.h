@@ -32,21 +32,20 @@ namespace func {
 
 class FuncDialect : public Dialect {
 public:
-  explicit FuncDialect(TavrelContext *context);
+  explicit FuncDialect(TavrelContext* context);
   ~FuncDialect() override;
   static constexpr StringRef getDialectNamespace() { return "func"; }
 };
 
-class FuncOp : public Op<FuncOp, OpTrait::OneRegion, OpTrait::ZeroOperands,
-                         OpTrait::ZeroResults, OpTrait::ZeroSuccessors,
-                         OpTrait::IsolatedFromAbove> {
+class FuncOp : public Op<FuncOp, OpTrait::OneRegion, OpTrait::ZeroOperands, OpTrait::ZeroResults,
+                         OpTrait::ZeroSuccessors, OpTrait::IsolatedFromAbove> {
 public:
   using Op::Op;
 
   struct Properties {
     TypeAttr function_type;
     StringAttr sym_name;
-    friend bool operator==(const Properties &a, const Properties &b) {
+    friend bool operator==(const Properties& a, const Properties& b) {
       return a.function_type == b.function_type && a.sym_name == b.sym_name;
     }
   };
@@ -56,8 +55,7 @@ public:
 
   /// A function with an empty region (a declaration), in no block.
   static FuncOp create(Location loc, StringRef name, FunctionType type);
-  static void build(OpBuilder &builder, OperationState &state, StringRef name,
-                    FunctionType type);
+  static void build(OpBuilder& builder, OperationState& state, StringRef name, FunctionType type);
 
   StringRef getSymName();
   StringAttr getSymNameAttr();
@@ -65,28 +63,28 @@ public:
   FunctionType getFunctionType();
   ArrayRef<Type> getArgumentTypes();
   ArrayRef<Type> getResultTypes();
-  Region &getBody() { return getOperation()->getRegion(0); }
+  Region& getBody() { return getOperation()->getRegion(0); }
   bool isDeclaration() { return getBody().empty(); }
   /// Adds the entry block with one argument per input; answers it.
-  Block *addEntryBlock();
+  Block* addEntryBlock();
   /// The entry block's arguments (empty for a declaration).
   ArrayRef<BlockArgument> getArguments();
 
   LogicalResult verify();
-  static ParseResult parse(OpAsmParser &parser, OperationState &state);
-  void print(OpAsmPrinter &printer);
+  static ParseResult parse(OpAsmParser& parser, OperationState& state);
+  void print(OpAsmPrinter& printer);
 
   // Properties hooks.
-  static LogicalResult setPropertiesFromAttr(Properties &prop, Attribute attr,
+  static LogicalResult setPropertiesFromAttr(Properties& prop, Attribute attr,
                                              function_ref<InFlightDiagnostic()> emitError);
-  static Attribute getPropertiesAsAttr(TavrelContext *ctx, const Properties &prop);
-  static hash_code computePropertiesHash(const Properties &prop);
-  static std::optional<Attribute> getInherentAttr(TavrelContext *ctx, const Properties &prop,
+  static Attribute getPropertiesAsAttr(TavrelContext* ctx, const Properties& prop);
+  static hash_code computePropertiesHash(const Properties& prop);
+  static std::optional<Attribute> getInherentAttr(TavrelContext* ctx, const Properties& prop,
                                                   StringRef name);
-  static void setInherentAttr(Properties &prop, StringRef name, Attribute value);
-  static void populateInherentAttrs(TavrelContext *ctx, const Properties &prop,
-                                    NamedAttrList &attrs);
-  static LogicalResult verifyInherentAttrs(OperationName opName, NamedAttrList &attrs,
+  static void setInherentAttr(Properties& prop, StringRef name, Attribute value);
+  static void populateInherentAttrs(TavrelContext* ctx, const Properties& prop,
+                                    NamedAttrList& attrs);
+  static LogicalResult verifyInherentAttrs(OperationName opName, NamedAttrList& attrs,
                                            function_ref<InFlightDiagnostic()> emitError);
 };
 
@@ -98,11 +96,11 @@ public:
   using Op::Op;
   static constexpr StringRef getOperationName() { return "func.return"; }
 
-  static void build(OpBuilder &builder, OperationState &state, ValueRange operands = {});
+  static void build(OpBuilder& builder, OperationState& state, ValueRange operands = {});
 
   LogicalResult verify();
-  static ParseResult parse(OpAsmParser &parser, OperationState &state);
-  void print(OpAsmPrinter &printer);
+  static ParseResult parse(OpAsmParser& parser, OperationState& state);
+  void print(OpAsmPrinter& printer);
 };
 
 } // namespace func

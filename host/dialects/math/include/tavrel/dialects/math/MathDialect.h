@@ -14,7 +14,7 @@ namespace math {
 
 class MathDialect : public numra::NumraFoldingDialect {
 public:
-  explicit MathDialect(TavrelContext *context);
+  explicit MathDialect(TavrelContext* context);
   ~MathDialect() override;
   static constexpr StringRef getDialectNamespace() { return "math"; }
 };

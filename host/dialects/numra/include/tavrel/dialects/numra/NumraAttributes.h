@@ -58,20 +58,19 @@ struct FastMathFlagsAttrStorage;
 
 /// `#numra.fastmath<...>`; equal flag sets give the same attribute.
 class FastMathFlagsAttr
-    : public Attribute::AttrBase<FastMathFlagsAttr, Attribute,
-                                 detail::FastMathFlagsAttrStorage> {
+    : public Attribute::AttrBase<FastMathFlagsAttr, Attribute, detail::FastMathFlagsAttrStorage> {
 public:
   using Base::Base;
   static constexpr StringRef name = "numra.fastmath";
   static constexpr StringRef getMnemonic() { return "fastmath"; }
 
-  static FastMathFlagsAttr get(TavrelContext *ctx, FastMathFlags flags);
+  static FastMathFlagsAttr get(TavrelContext* ctx, FastMathFlags flags);
   FastMathFlags getValue() const;
 
   /// Reads `<flag, ...>` (after the mnemonic); null after a report.
-  static FastMathFlagsAttr parseBody(AsmParser &parser);
+  static FastMathFlagsAttr parseBody(AsmParser& parser);
   /// Writes `<flag,...>`.
-  void printBody(raw_ostream &os) const;
+  void printBody(raw_ostream& os) const;
 };
 
 /// Kinds of atomic read-modify-write reductions. Only the numbering of

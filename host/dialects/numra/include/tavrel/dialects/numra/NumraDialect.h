@@ -15,15 +15,15 @@ namespace numra {
 
 class NumraDialect : public Dialect {
 public:
-  explicit NumraDialect(TavrelContext *context);
+  explicit NumraDialect(TavrelContext* context);
   ~NumraDialect() override;
   static constexpr StringRef getDialectNamespace() { return "numra"; }
 
-  Operation *materializeConstant(OpBuilder &builder, Attribute value, Type type,
+  Operation* materializeConstant(OpBuilder& builder, Attribute value, Type type,
                                  Location loc) override;
-  Attribute parseAttribute(DialectAsmParser &parser, Type type) const override;
-  void printAttribute(Attribute attr, DialectAsmPrinter &printer) const override;
-  void getCanonicalizationPatterns(RewritePatternSet &patterns) const override;
+  Attribute parseAttribute(DialectAsmParser& parser, Type type) const override;
+  void printAttribute(Attribute attr, DialectAsmPrinter& printer) const override;
+  void getCanonicalizationPatterns(RewritePatternSet& patterns) const override;
 };
 
 /// Base of the sibling dialects whose folds materialize as `numra.constant`
@@ -31,11 +31,11 @@ public:
 /// patterns). Loads numra before the concrete dialect registers its ops.
 class NumraFoldingDialect : public Dialect {
 public:
-  Operation *materializeConstant(OpBuilder &builder, Attribute value, Type type,
+  Operation* materializeConstant(OpBuilder& builder, Attribute value, Type type,
                                  Location loc) override;
 
 protected:
-  NumraFoldingDialect(StringRef name, TavrelContext *context, TypeID dialectID);
+  NumraFoldingDialect(StringRef name, TavrelContext* context, TypeID dialectID);
 };
 
 } // namespace numra

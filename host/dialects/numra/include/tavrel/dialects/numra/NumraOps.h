@@ -85,27 +85,23 @@ bool isSignlessIntOrIndexLike(Type type);
 
 /// Shared hooks of the elementwise families (see the file comment for the
 /// text forms). `fastmathSlot` is true for ops carrying `fastmath`.
-ParseResult parseSameTypeOp(OpAsmParser &parser, OperationState &state,
-                            unsigned numOperands, bool withFastMath);
-void printSameTypeOp(OpAsmPrinter &printer, Operation *op,
-                     FastMathFlagsAttr fastmath);
+ParseResult parseSameTypeOp(OpAsmParser& parser, OperationState& state, unsigned numOperands,
+                            bool withFastMath);
+void printSameTypeOp(OpAsmPrinter& printer, Operation* op, FastMathFlagsAttr fastmath);
 /// Checks: operands and result of one type, accepted by `accepts`;
 /// `kindName` names the kind in messages ("float-like").
-LogicalResult verifySameTypeOp(Operation *op, bool (*accepts)(Type),
-                               StringRef kindName);
-OpFoldResult foldFloatBinary(Operation *op, ArrayRef<Attribute> operands,
+LogicalResult verifySameTypeOp(Operation* op, bool (*accepts)(Type), StringRef kindName);
+OpFoldResult foldFloatBinary(Operation* op, ArrayRef<Attribute> operands,
                              double (*evaluate)(double, double));
-OpFoldResult foldIntBinary(Operation *op, ArrayRef<Attribute> operands,
-                           IntArith::Fn evaluate);
+OpFoldResult foldIntBinary(Operation* op, ArrayRef<Attribute> operands, IntArith::Fn evaluate);
 
-ParseResult parseCastOp(OpAsmParser &parser, OperationState &state);
-void printCastOp(OpAsmPrinter &printer, Operation *op);
-LogicalResult verifyCastOp(Operation *op, CastRule rule);
-OpFoldResult foldCastOp(Operation *op, ArrayRef<Attribute> operands,
-                        CastRule rule);
+ParseResult parseCastOp(OpAsmParser& parser, OperationState& state);
+void printCastOp(OpAsmPrinter& printer, Operation* op);
+LogicalResult verifyCastOp(Operation* op, CastRule rule);
+OpFoldResult foldCastOp(Operation* op, ArrayRef<Attribute> operands, CastRule rule);
 
 bool isFastMathAttr(Attribute attr);
-FastMathFlagsAttr getFastMathOrNone(TavrelContext *ctx, Attribute attr);
+FastMathFlagsAttr getFastMathOrNone(TavrelContext* ctx, Attribute attr);
 } // namespace detail
 
 //===----------------------------------------------------------------------===//
@@ -115,35 +111,31 @@ FastMathFlagsAttr getFastMathOrNone(TavrelContext *ctx, Attribute attr);
 /// `numra.constant`: an integer, index or float scalar, or dense elements of
 /// a static tensor or vector. The result type is the value's type.
 class ConstantOp
-    : public SiblingOpWithAttrs<ConstantOp, 1, OpTrait::ZeroOperands,
-                                OpTrait::OneResult, OpTrait::ZeroRegions,
-                                OpTrait::ZeroSuccessors,
+    : public SiblingOpWithAttrs<ConstantOp, 1, OpTrait::ZeroOperands, OpTrait::OneResult,
+                                OpTrait::ZeroRegions, OpTrait::ZeroSuccessors,
                                 OpTrait::ConstantLike TAVREL_SIBLING_PURE_TRAITS> {
 public:
   using SiblingOpWithAttrs::SiblingOpWithAttrs;
   static constexpr StringRef getOperationName() { return "numra.constant"; }
-  static constexpr std::array<tavrel::detail::InherentAttrSpec, 1>
-      kInherentAttrs = {{{"value", &tavrel::detail::isTypedAttr,
-                          "typed attribute", true}}};
+  static constexpr std::array<tavrel::detail::InherentAttrSpec, 1> kInherentAttrs = {
+      {{"value", &tavrel::detail::isTypedAttr, "typed attribute", true}}};
 
-  static void build(OpBuilder &builder, OperationState &state, TypedAttr value);
+  static void build(OpBuilder& builder, OperationState& state, TypedAttr value);
   /// `value` must be typed; `type` is the result type (normally the same).
-  static void build(OpBuilder &builder, OperationState &state, Type type,
-                    TypedAttr value);
+  static void build(OpBuilder& builder, OperationState& state, Type type, TypedAttr value);
 
   /// A constant of `type` holding `value` when `value` is an integer, float
   /// or dense elements attribute whose type is exactly `type`; otherwise a
   /// null handle and nothing is created.
-  static ConstantOp materialize(OpBuilder &builder, Attribute value, Type type,
-                                Location loc);
+  static ConstantOp materialize(OpBuilder& builder, Attribute value, Type type, Location loc);
   /// True when materialize would build a constant.
   static bool isBuildableWith(Attribute value, Type type);
 
   TypedAttr getValue();
   void setValue(TypedAttr value) { setInherentSlot(0, value); }
 
-  static ParseResult parse(OpAsmParser &parser, OperationState &state);
-  void print(OpAsmPrinter &printer);
+  static ParseResult parse(OpAsmParser& parser, OperationState& state);
+  void print(OpAsmPrinter& printer);
   LogicalResult verify();
   OpFoldResult fold(OpFoldAdaptor adaptor);
 };
@@ -152,9 +144,9 @@ public:
 class ConstantIndexOp : public ConstantOp {
 public:
   using ConstantOp::ConstantOp;
-  static bool classof(Operation *op);
-  static void build(OpBuilder &builder, OperationState &state, int64_t value);
-  static ConstantIndexOp create(OpBuilder &builder, Location loc, int64_t value);
+  static bool classof(Operation* op);
+  static void build(OpBuilder& builder, OperationState& state, int64_t value);
+  static ConstantIndexOp create(OpBuilder& builder, Location loc, int64_t value);
   int64_t value();
 };
 
@@ -162,22 +154,18 @@ public:
 class ConstantIntOp : public ConstantOp {
 public:
   using ConstantOp::ConstantOp;
-  static bool classof(Operation *op);
-  static void build(OpBuilder &builder, OperationState &state, int64_t value,
-                    Type type);
-  static ConstantIntOp create(OpBuilder &builder, Location loc, int64_t value,
-                              Type type);
+  static bool classof(Operation* op);
+  static void build(OpBuilder& builder, OperationState& state, int64_t value, Type type);
+  static ConstantIntOp create(OpBuilder& builder, Location loc, int64_t value, Type type);
   int64_t value();
 };
 
 class ConstantFloatOp : public ConstantOp {
 public:
   using ConstantOp::ConstantOp;
-  static bool classof(Operation *op);
-  static void build(OpBuilder &builder, OperationState &state, double value,
-                    FloatType type);
-  static ConstantFloatOp create(OpBuilder &builder, Location loc, double value,
-                                FloatType type);
+  static bool classof(Operation* op);
+  static void build(OpBuilder& builder, OperationState& state, double value, FloatType type);
+  static ConstantFloatOp create(OpBuilder& builder, Location loc, double value, FloatType type);
   double value();
 };
 
@@ -188,27 +176,24 @@ public:
 namespace detail {
 template <typename ConcreteT>
 class FloatBinaryOpBase
-    : public SiblingOpWithAttrs<ConcreteT, 1, OpTrait::NOperands<2>::Impl,
-                                OpTrait::OneResult, OpTrait::ZeroRegions,
+    : public SiblingOpWithAttrs<ConcreteT, 1, OpTrait::NOperands<2>::Impl, OpTrait::OneResult,
+                                OpTrait::ZeroRegions,
                                 OpTrait::ZeroSuccessors TAVREL_SIBLING_PURE_TRAITS> {
   using BaseT =
-      SiblingOpWithAttrs<ConcreteT, 1, OpTrait::NOperands<2>::Impl,
-                         OpTrait::OneResult, OpTrait::ZeroRegions,
-                         OpTrait::ZeroSuccessors TAVREL_SIBLING_PURE_TRAITS>;
+      SiblingOpWithAttrs<ConcreteT, 1, OpTrait::NOperands<2>::Impl, OpTrait::OneResult,
+                         OpTrait::ZeroRegions, OpTrait::ZeroSuccessors TAVREL_SIBLING_PURE_TRAITS>;
 
 public:
   using BaseT::BaseT;
-  static constexpr std::array<tavrel::detail::InherentAttrSpec, 1>
-      kInherentAttrs = {{{"fastmath", &isFastMathAttr,
-                          "fast-math flags attribute", false}}};
+  static constexpr std::array<tavrel::detail::InherentAttrSpec, 1> kInherentAttrs = {
+      {{"fastmath", &isFastMathAttr, "fast-math flags attribute", false}}};
 
   /// Result type: the type of `lhs`; flags `none` unless given.
-  static void build(OpBuilder &builder, OperationState &state, Value lhs,
-                    Value rhs, FastMathFlags flags = FastMathFlags::none) {
+  static void build(OpBuilder& builder, OperationState& state, Value lhs, Value rhs,
+                    FastMathFlags flags = FastMathFlags::none) {
     state.addOperands({lhs, rhs});
     state.addTypes(lhs.getType());
-    state.addAttribute("fastmath",
-                       FastMathFlagsAttr::get(builder.getContext(), flags));
+    state.addAttribute("fastmath", FastMathFlagsAttr::get(builder.getContext(), flags));
   }
 
   Value getLhs() { return this->getOperation()->getOperand(0); }
@@ -224,10 +209,10 @@ public:
     this->setInherentSlot(0, FastMathFlagsAttr::get(this->getContext(), flags));
   }
 
-  static ParseResult parse(OpAsmParser &parser, OperationState &state) {
+  static ParseResult parse(OpAsmParser& parser, OperationState& state) {
     return parseSameTypeOp(parser, state, 2, /*withFastMath=*/true);
   }
-  void print(OpAsmPrinter &printer) {
+  void print(OpAsmPrinter& printer) {
     printSameTypeOp(printer, this->getOperation(), getFastmathAttr());
   }
   LogicalResult verify() {
@@ -236,26 +221,23 @@ public:
     return verifySameTypeOp(this->getOperation(), &isFloatLike, "float-like");
   }
   OpFoldResult fold(OpFoldAdaptor adaptor) {
-    return foldFloatBinary(this->getOperation(), adaptor.getOperands(),
-                           &ConcreteT::evaluate);
+    return foldFloatBinary(this->getOperation(), adaptor.getOperands(), &ConcreteT::evaluate);
   }
 };
 
 template <typename ConcreteT, bool Speculatable>
-class IntBinaryOpBase
-    : public SiblingOp<ConcreteT, OpTrait::NOperands<2>::Impl,
-                       OpTrait::OneResult, OpTrait::ZeroRegions,
-                       OpTrait::ZeroSuccessors TAVREL_SIBLING_NO_EFFECT_TRAITS> {
+class IntBinaryOpBase : public SiblingOp<ConcreteT, OpTrait::NOperands<2>::Impl, OpTrait::OneResult,
+                                         OpTrait::ZeroRegions,
+                                         OpTrait::ZeroSuccessors TAVREL_SIBLING_NO_EFFECT_TRAITS> {
   using BaseT =
-      SiblingOp<ConcreteT, OpTrait::NOperands<2>::Impl, OpTrait::OneResult,
-                OpTrait::ZeroRegions,
+      SiblingOp<ConcreteT, OpTrait::NOperands<2>::Impl, OpTrait::OneResult, OpTrait::ZeroRegions,
                 OpTrait::ZeroSuccessors TAVREL_SIBLING_NO_EFFECT_TRAITS>;
 
 public:
   using BaseT::BaseT;
 
   /// Result type: the type of `lhs`.
-  static void build(OpBuilder &, OperationState &state, Value lhs, Value rhs) {
+  static void build(OpBuilder&, OperationState& state, Value lhs, Value rhs) {
     state.addOperands({lhs, rhs});
     state.addTypes(lhs.getType());
   }
@@ -265,10 +247,10 @@ public:
 
   TAVREL_SIBLING_SPECULATABILITY(Speculatable)
 
-  static ParseResult parse(OpAsmParser &parser, OperationState &state) {
+  static ParseResult parse(OpAsmParser& parser, OperationState& state) {
     return parseSameTypeOp(parser, state, 2, /*withFastMath=*/false);
   }
-  void print(OpAsmPrinter &printer) {
+  void print(OpAsmPrinter& printer) {
     printSameTypeOp(printer, this->getOperation(), FastMathFlagsAttr());
   }
   LogicalResult verify() {
@@ -276,37 +258,31 @@ public:
                             "signless-integer-like");
   }
   OpFoldResult fold(OpFoldAdaptor adaptor) {
-    return foldIntBinary(this->getOperation(), adaptor.getOperands(),
-                         ConcreteT::kEvaluate);
+    return foldIntBinary(this->getOperation(), adaptor.getOperands(), ConcreteT::kEvaluate);
   }
 };
 
 template <typename ConcreteT, CastRule Rule>
 class CastOpBase
-    : public SiblingOp<ConcreteT, OpTrait::OneOperand, OpTrait::OneResult,
-                       OpTrait::ZeroRegions,
+    : public SiblingOp<ConcreteT, OpTrait::OneOperand, OpTrait::OneResult, OpTrait::ZeroRegions,
                        OpTrait::ZeroSuccessors TAVREL_SIBLING_PURE_TRAITS> {
-  using BaseT = SiblingOp<ConcreteT, OpTrait::OneOperand, OpTrait::OneResult,
-                          OpTrait::ZeroRegions,
+  using BaseT = SiblingOp<ConcreteT, OpTrait::OneOperand, OpTrait::OneResult, OpTrait::ZeroRegions,
                           OpTrait::ZeroSuccessors TAVREL_SIBLING_PURE_TRAITS>;
 
 public:
   using BaseT::BaseT;
   static constexpr CastRule kRule = Rule;
 
-  static void build(OpBuilder &, OperationState &state, Type resultType,
-                    Value in) {
+  static void build(OpBuilder&, OperationState& state, Type resultType, Value in) {
     state.addOperands(in);
     state.addTypes(resultType);
   }
   Value getIn() { return this->getOperation()->getOperand(0); }
 
-  static ParseResult parse(OpAsmParser &parser, OperationState &state) {
+  static ParseResult parse(OpAsmParser& parser, OperationState& state) {
     return parseCastOp(parser, state);
   }
-  void print(OpAsmPrinter &printer) {
-    printCastOp(printer, this->getOperation());
-  }
+  void print(OpAsmPrinter& printer) { printCastOp(printer, this->getOperation()); }
   LogicalResult verify() { return verifyCastOp(this->getOperation(), Rule); }
   OpFoldResult fold(OpFoldAdaptor adaptor) {
     return foldCastOp(this->getOperation(), adaptor.getOperands(), Rule);
@@ -314,31 +290,25 @@ public:
 };
 } // namespace detail
 
-#define NUMRA_FLOAT_BINARY_OP(Class, Mnemonic, Expr)                           \
-  class Class : public detail::FloatBinaryOpBase<Class> {                      \
-  public:                                                                      \
-    using FloatBinaryOpBase::FloatBinaryOpBase;                                \
-    static constexpr StringRef getOperationName() {                            \
-      return "numra." Mnemonic;                                                \
-    }                                                                          \
-    static double evaluate(double a, double b) { return Expr; }                \
+#define NUMRA_FLOAT_BINARY_OP(Class, Mnemonic, Expr)                                               \
+  class Class : public detail::FloatBinaryOpBase<Class> {                                          \
+  public:                                                                                          \
+    using FloatBinaryOpBase::FloatBinaryOpBase;                                                    \
+    static constexpr StringRef getOperationName() { return "numra." Mnemonic; }                    \
+    static double evaluate(double a, double b) { return Expr; }                                    \
   };
-#define NUMRA_INT_BINARY_OP(Class, Mnemonic, Evaluate, Speculatable)           \
-  class Class : public detail::IntBinaryOpBase<Class, Speculatable> {          \
-  public:                                                                      \
-    using IntBinaryOpBase::IntBinaryOpBase;                                    \
-    static constexpr StringRef getOperationName() {                            \
-      return "numra." Mnemonic;                                                \
-    }                                                                          \
-    static constexpr detail::IntArith::Fn kEvaluate = &Evaluate;               \
+#define NUMRA_INT_BINARY_OP(Class, Mnemonic, Evaluate, Speculatable)                               \
+  class Class : public detail::IntBinaryOpBase<Class, Speculatable> {                              \
+  public:                                                                                          \
+    using IntBinaryOpBase::IntBinaryOpBase;                                                        \
+    static constexpr StringRef getOperationName() { return "numra." Mnemonic; }                    \
+    static constexpr detail::IntArith::Fn kEvaluate = &Evaluate;                                   \
   };
-#define NUMRA_CAST_OP(Class, Mnemonic, Rule)                                   \
-  class Class : public detail::CastOpBase<Class, Rule> {                       \
-  public:                                                                      \
-    using CastOpBase::CastOpBase;                                              \
-    static constexpr StringRef getOperationName() {                            \
-      return "numra." Mnemonic;                                                \
-    }                                                                          \
+#define NUMRA_CAST_OP(Class, Mnemonic, Rule)                                                       \
+  class Class : public detail::CastOpBase<Class, Rule> {                                           \
+  public:                                                                                          \
+    using CastOpBase::CastOpBase;                                                                  \
+    static constexpr StringRef getOperationName() { return "numra." Mnemonic; }                    \
   };
 #include "tavrel/dialects/numra/NumraOps.def"
 
@@ -346,18 +316,16 @@ public:
 // NegFOp
 //===----------------------------------------------------------------------===//
 
-class NegFOp
-    : public SiblingOpWithAttrs<NegFOp, 1, OpTrait::OneOperand,
-                                OpTrait::OneResult, OpTrait::ZeroRegions,
-                                OpTrait::ZeroSuccessors TAVREL_SIBLING_PURE_TRAITS> {
+class NegFOp : public SiblingOpWithAttrs<NegFOp, 1, OpTrait::OneOperand, OpTrait::OneResult,
+                                         OpTrait::ZeroRegions,
+                                         OpTrait::ZeroSuccessors TAVREL_SIBLING_PURE_TRAITS> {
 public:
   using SiblingOpWithAttrs::SiblingOpWithAttrs;
   static constexpr StringRef getOperationName() { return "numra.negf"; }
-  static constexpr std::array<tavrel::detail::InherentAttrSpec, 1>
-      kInherentAttrs = {{{"fastmath", &detail::isFastMathAttr,
-                          "fast-math flags attribute", false}}};
+  static constexpr std::array<tavrel::detail::InherentAttrSpec, 1> kInherentAttrs = {
+      {{"fastmath", &detail::isFastMathAttr, "fast-math flags attribute", false}}};
 
-  static void build(OpBuilder &builder, OperationState &state, Value operand,
+  static void build(OpBuilder& builder, OperationState& state, Value operand,
                     FastMathFlags flags = FastMathFlags::none);
   Value getOperand() { return getOperation()->getOperand(0); }
   FastMathFlagsAttr getFastmathAttr() {
@@ -368,8 +336,8 @@ public:
     return attr ? attr.getValue() : FastMathFlags::none;
   }
 
-  static ParseResult parse(OpAsmParser &parser, OperationState &state);
-  void print(OpAsmPrinter &printer);
+  static ParseResult parse(OpAsmParser& parser, OperationState& state);
+  void print(OpAsmPrinter& printer);
   LogicalResult verify();
   OpFoldResult fold(OpFoldAdaptor adaptor);
 };
@@ -381,22 +349,21 @@ public:
 /// `numra.select %cond, %t, %f`: the condition is i1, or a shaped value of
 /// i1 with the values' shape.
 class SelectOp
-    : public SiblingOp<SelectOp, OpTrait::NOperands<3>::Impl,
-                       OpTrait::OneResult, OpTrait::ZeroRegions,
-                       OpTrait::ZeroSuccessors TAVREL_SIBLING_PURE_TRAITS> {
+    : public SiblingOp<SelectOp, OpTrait::NOperands<3>::Impl, OpTrait::OneResult,
+                       OpTrait::ZeroRegions, OpTrait::ZeroSuccessors TAVREL_SIBLING_PURE_TRAITS> {
 public:
   using SiblingOp::SiblingOp;
   static constexpr StringRef getOperationName() { return "numra.select"; }
 
   /// Result type: the type of `trueValue`.
-  static void build(OpBuilder &builder, OperationState &state, Value condition,
-                    Value trueValue, Value falseValue);
+  static void build(OpBuilder& builder, OperationState& state, Value condition, Value trueValue,
+                    Value falseValue);
   Value getCondition() { return getOperation()->getOperand(0); }
   Value getTrueValue() { return getOperation()->getOperand(1); }
   Value getFalseValue() { return getOperation()->getOperand(2); }
 
-  static ParseResult parse(OpAsmParser &parser, OperationState &state);
-  void print(OpAsmPrinter &printer);
+  static ParseResult parse(OpAsmParser& parser, OperationState& state);
+  void print(OpAsmPrinter& printer);
   LogicalResult verify();
   OpFoldResult fold(OpFoldAdaptor adaptor);
 };

@@ -29,16 +29,14 @@ namespace tavrel {
 
 /// `value` converted to `toType` by the table above; null (and nothing
 /// created) for a pair it cannot convert.
-Value convertScalarToDtype(OpBuilder &builder, Location loc, Value value,
-                           Type toType, bool isUnsignedCast);
+Value convertScalarToDtype(OpBuilder& builder, Location loc, Value value, Type toType,
+                           bool isUnsignedCast);
 
 /// A value stays; an integer attribute becomes a new `numra.constant N :
 /// index`. Null for anything else.
-Value getValueOrCreateConstantIndexOp(OpBuilder &builder, Location loc,
-                                      OpFoldResult ofr);
+Value getValueOrCreateConstantIndexOp(OpBuilder& builder, Location loc, OpFoldResult ofr);
 /// The same for each entry.
-SmallVector<Value> getValueOrCreateConstantIndexOp(OpBuilder &builder,
-                                                   Location loc,
+SmallVector<Value> getValueOrCreateConstantIndexOp(OpBuilder& builder, Location loc,
                                                    ArrayRef<OpFoldResult> ofrs);
 
 namespace numra {
@@ -47,12 +45,11 @@ namespace numra {
 /// shaped type of them as a splat); null when the kind has none for that
 /// type. `useOnlyFiniteValue` picks the largest finite magnitude over an
 /// infinity for the float min/max kinds.
-TypedAttr getIdentityValueAttr(AtomicRMWKind kind, Type resultType,
-                               OpBuilder &builder, Location loc,
-                               bool useOnlyFiniteValue = false);
+TypedAttr getIdentityValueAttr(AtomicRMWKind kind, Type resultType, OpBuilder& builder,
+                               Location loc, bool useOnlyFiniteValue = false);
 /// A new `numra.constant` of that attribute; null when there is none.
-Value getIdentityValue(AtomicRMWKind kind, Type resultType, OpBuilder &builder,
-                       Location loc, bool useOnlyFiniteValue = false);
+Value getIdentityValue(AtomicRMWKind kind, Type resultType, OpBuilder& builder, Location loc,
+                       bool useOnlyFiniteValue = false);
 
 } // namespace numra
 } // namespace tavrel

@@ -7,7 +7,8 @@
 //
 // Text forms:
 //   tensor<8xf32, #sparse_tensor.encoding<"compressed">>
-//   %s = sparse_tensor.convert %t : tensor<8xf32> to tensor<8xf32, #sparse_tensor.encoding<"compressed">>
+//   %s = sparse_tensor.convert %t : tensor<8xf32> to tensor<8xf32,
+//   #sparse_tensor.encoding<"compressed">>
 //
 //===----------------------------------------------------------------------===//
 #ifndef TAVREL_DIALECTS_SPARSE_TENSOR_SPARSETENSOR_H
@@ -32,7 +33,7 @@ public:
   using Base::Base;
   static constexpr StringRef name = "sparse_tensor.encoding";
   static constexpr StringRef getMnemonic() { return "encoding"; }
-  static SparseTensorEncodingAttr get(TavrelContext *ctx, StringRef format);
+  static SparseTensorEncodingAttr get(TavrelContext* ctx, StringRef format);
   StringRef getFormat() const;
 };
 
@@ -42,19 +43,17 @@ SparseTensorEncodingAttr getSparseTensorEncoding(Type type);
 
 /// `sparse_tensor.convert`: the same element type, compatible shapes.
 class ConvertOp
-    : public SiblingOp<ConvertOp, OpTrait::OneOperand, OpTrait::OneResult,
-                       OpTrait::ZeroRegions,
+    : public SiblingOp<ConvertOp, OpTrait::OneOperand, OpTrait::OneResult, OpTrait::ZeroRegions,
                        OpTrait::ZeroSuccessors TAVREL_SIBLING_PURE_TRAITS> {
 public:
   using SiblingOp::SiblingOp;
   static constexpr StringRef getOperationName() { return "sparse_tensor.convert"; }
 
-  static void build(OpBuilder &builder, OperationState &state, Type resultType,
-                    Value source);
+  static void build(OpBuilder& builder, OperationState& state, Type resultType, Value source);
   Value getSource() { return getOperation()->getOperand(0); }
 
-  static ParseResult parse(OpAsmParser &parser, OperationState &state);
-  void print(OpAsmPrinter &printer);
+  static ParseResult parse(OpAsmParser& parser, OperationState& state);
+  void print(OpAsmPrinter& printer);
   LogicalResult verify();
   /// A conversion to the source's own type folds to the source.
   OpFoldResult fold(OpFoldAdaptor adaptor);
@@ -62,13 +61,13 @@ public:
 
 class SparseTensorDialect : public Dialect {
 public:
-  explicit SparseTensorDialect(TavrelContext *context);
+  explicit SparseTensorDialect(TavrelContext* context);
   ~SparseTensorDialect() override;
   static constexpr StringRef getDialectNamespace() { return "sparse_tensor"; }
 
-  Attribute parseAttribute(DialectAsmParser &parser, Type type) const override;
-  void printAttribute(Attribute attr, DialectAsmPrinter &printer) const override;
-  void getCanonicalizationPatterns(RewritePatternSet &patterns) const override;
+  Attribute parseAttribute(DialectAsmParser& parser, Type type) const override;
+  void printAttribute(Attribute attr, DialectAsmPrinter& printer) const override;
+  void getCanonicalizationPatterns(RewritePatternSet& patterns) const override;
 };
 
 } // namespace sparse_tensor

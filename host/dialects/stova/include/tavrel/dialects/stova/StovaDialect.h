@@ -14,7 +14,7 @@ namespace stova {
 
 class StovaDialect : public numra::NumraFoldingDialect {
 public:
-  explicit StovaDialect(TavrelContext *context);
+  explicit StovaDialect(TavrelContext* context);
   ~StovaDialect() override;
   static constexpr StringRef getDialectNamespace() { return "stova"; }
 };

@@ -13,9 +13,9 @@
 //
 // Custom text forms:
 //   %n = stova.dim %m, %c0 : stova<?xf32>
-//   %v = stova.subview %m[0, %o] [4, 8] [1, 1] : stova<8x16xf32> to stova<4x8xf32, strided<[16, 1], offset: ?>>
-//   %c = stova.cast %m : stova<4xf32> to stova<?xf32>
-//   %a = stova.alloc(%d) : stova<?x8xf32>
+//   %v = stova.subview %m[0, %o] [4, 8] [1, 1] : stova<8x16xf32> to stova<4x8xf32, strided<[16, 1],
+//   offset: ?>> %c = stova.cast %m : stova<4xf32> to stova<?xf32> %a = stova.alloc(%d) :
+//   stova<?x8xf32>
 //
 //===----------------------------------------------------------------------===//
 #ifndef TAVREL_DIALECTS_STOVA_STOVAOPS_H
@@ -29,13 +29,12 @@ namespace stova {
 /// `stova.dim`: the extent of a dimension of a ranked or unranked buffer.
 class DimOp : public tavrel::detail::DimLikeOp<DimOp> {
 public:
-  using DimLikeOp::DimLikeOp;
   using DimLikeOp::build;
+  using DimLikeOp::DimLikeOp;
   static constexpr StringRef getOperationName() { return "stova.dim"; }
 
   /// Creates the index constant for `index`.
-  static void build(OpBuilder &builder, OperationState &state, Value source,
-                    int64_t index);
+  static void build(OpBuilder& builder, OperationState& state, Value source, int64_t index);
 
   LogicalResult verify();
   /// A constant index of a static extent folds to the extent; of a dynamic
@@ -47,21 +46,18 @@ public:
 /// `stova.subview`: a strided view of a window of a ranked buffer.
 class SubViewOp : public tavrel::detail::SourceWindowOp<SubViewOp, StovaType> {
 public:
-  using SourceWindowOp::SourceWindowOp;
   using SourceWindowOp::build;
+  using SourceWindowOp::SourceWindowOp;
   static constexpr StringRef getOperationName() { return "stova.subview"; }
 
   /// The result type is inferred (see the file comment).
-  static void build(OpBuilder &builder, OperationState &state, Value source,
+  static void build(OpBuilder& builder, OperationState& state, Value source,
                     ArrayRef<OpFoldResult> offsets, ArrayRef<OpFoldResult> sizes,
-                    ArrayRef<OpFoldResult> strides,
-                    ArrayRef<NamedAttribute> attrs = {});
+                    ArrayRef<OpFoldResult> strides, ArrayRef<NamedAttribute> attrs = {});
 
   /// Null when `sourceType` is null or the lists do not match its rank.
-  static StovaType inferResultType(StovaType sourceType,
-                                   ArrayRef<int64_t> staticOffsets,
-                                   ArrayRef<int64_t> staticSizes,
-                                   ArrayRef<int64_t> staticStrides);
+  static StovaType inferResultType(StovaType sourceType, ArrayRef<int64_t> staticOffsets,
+                                   ArrayRef<int64_t> staticSizes, ArrayRef<int64_t> staticStrides);
 
   LogicalResult verify();
   /// A view of the whole buffer of its own type folds to the source.
@@ -71,15 +67,13 @@ public:
 /// `stova.cast`: the same element type and memory space, compatible shapes
 /// (either side may be unranked) and compatible strided layouts.
 class CastOp
-    : public SiblingOp<CastOp, OpTrait::OneOperand, OpTrait::OneResult,
-                       OpTrait::ZeroRegions,
+    : public SiblingOp<CastOp, OpTrait::OneOperand, OpTrait::OneResult, OpTrait::ZeroRegions,
                        OpTrait::ZeroSuccessors TAVREL_SIBLING_PURE_TRAITS> {
 public:
   using SiblingOp::SiblingOp;
   static constexpr StringRef getOperationName() { return "stova.cast"; }
 
-  static void build(OpBuilder &builder, OperationState &state, Type resultType,
-                    Value source);
+  static void build(OpBuilder& builder, OperationState& state, Type resultType, Value source);
   Value getSource() { return getOperation()->getOperand(0); }
 
   static bool areCastCompatible(TypeRange inputs, TypeRange outputs);
@@ -88,8 +82,8 @@ public:
   /// information.
   static bool canFoldIntoConsumerOp(CastOp castOp);
 
-  static ParseResult parse(OpAsmParser &parser, OperationState &state);
-  void print(OpAsmPrinter &printer);
+  static ParseResult parse(OpAsmParser& parser, OperationState& state);
+  void print(OpAsmPrinter& printer);
   LogicalResult verify();
   /// A cast to the source's own type, and cast(cast(x)) to x's type, fold
   /// to the source (x).
@@ -99,33 +93,30 @@ public:
 /// `stova.alloc`: a fresh ranked buffer (index operands for its dynamic
 /// extents); reports an allocation of its result.
 class AllocOp
-    : public SiblingOp<AllocOp, OpTrait::VariadicOperands, OpTrait::OneResult,
-                       OpTrait::ZeroRegions, OpTrait::ZeroSuccessors,
-                       MemoryEffectOpInterface::Trait> {
+    : public SiblingOp<AllocOp, OpTrait::VariadicOperands, OpTrait::OneResult, OpTrait::ZeroRegions,
+                       OpTrait::ZeroSuccessors, MemoryEffectOpInterface::Trait> {
 public:
   using SiblingOp::SiblingOp;
   static constexpr StringRef getOperationName() { return "stova.alloc"; }
 
-  static void build(OpBuilder &builder, OperationState &state, StovaType type,
+  static void build(OpBuilder& builder, OperationState& state, StovaType type,
                     ValueRange dynamicSizes = {});
-  StovaType getType() {
-    return dyn_cast<StovaType>(getOperation()->getResult(0).getType());
-  }
+  StovaType getType() { return dyn_cast<StovaType>(getOperation()->getResult(0).getType()); }
   OperandRange getDynamicSizes() { return getOperation()->getOperands(); }
   /// The size operand of dimension `index` (null when static or out of
   /// range).
   Value getDynamicSize(unsigned index);
 
-  void getEffects(SmallVectorImpl<MemoryEffects::EffectInstance> &effects);
-  static ParseResult parse(OpAsmParser &parser, OperationState &state);
-  void print(OpAsmPrinter &printer);
+  void getEffects(SmallVectorImpl<MemoryEffects::EffectInstance>& effects);
+  static ParseResult parse(OpAsmParser& parser, OperationState& state);
+  void print(OpAsmPrinter& printer);
   LogicalResult verify();
 };
 
 /// Replaces, in place, each operand of `op` other than `inner` that is
 /// produced by a cast for which CastOp::canFoldIntoConsumerOp holds by the
 /// cast's source; success when some operand changed.
-LogicalResult foldStovaCast(Operation *op, Value inner = nullptr);
+LogicalResult foldStovaCast(Operation* op, Value inner = nullptr);
 
 } // namespace stova
 } // namespace tavrel

@@ -15,7 +15,7 @@ namespace tensor {
 
 class TensorDialect : public numra::NumraFoldingDialect {
 public:
-  explicit TensorDialect(TavrelContext *context);
+  explicit TensorDialect(TavrelContext* context);
   ~TensorDialect() override;
   static constexpr StringRef getDialectNamespace() { return "tensor"; }
 };

@@ -29,7 +29,8 @@
 //   %x = tensor.extract %t[%i, %j] : tensor<4x4xf32>
 //   %c = tensor.concat dim(0) %a, %b : (tensor<2xf32>, tensor<3xf32>) -> tensor<5xf32>
 //   %c = tensor.collapse_shape %t [[0, 1], [2]] : tensor<2x3x4xf32> into tensor<6x4xf32>
-//   %x = tensor.expand_shape %t [[0, 1], [2]] output_shape [2, %n, 4] : tensor<?x4xf32> into tensor<2x?x4xf32>
+//   %x = tensor.expand_shape %t [[0, 1], [2]] output_shape [2, %n, 4] : tensor<?x4xf32> into
+//   tensor<2x?x4xf32>
 // A discardable attribute dictionary goes right before the colon.
 //
 //===----------------------------------------------------------------------===//
@@ -53,22 +54,19 @@ class PadOp;
 /// `tensor.empty`: a ranked tensor of unspecified contents; one index
 /// operand per dynamic extent.
 class EmptyOp
-    : public SiblingOp<EmptyOp, OpTrait::VariadicOperands, OpTrait::OneResult,
-                       OpTrait::ZeroRegions,
+    : public SiblingOp<EmptyOp, OpTrait::VariadicOperands, OpTrait::OneResult, OpTrait::ZeroRegions,
                        OpTrait::ZeroSuccessors TAVREL_SIBLING_PURE_TRAITS> {
 public:
   using SiblingOp::SiblingOp;
   static constexpr StringRef getOperationName() { return "tensor.empty"; }
 
   /// Static sizes become static extents, values dynamic ones.
-  static void build(OpBuilder &builder, OperationState &state,
-                    ArrayRef<OpFoldResult> sizes, Type elementType,
-                    Attribute encoding = {});
-  static void build(OpBuilder &builder, OperationState &state,
-                    ArrayRef<int64_t> staticShape, Type elementType,
-                    Attribute encoding = {});
-  static void build(OpBuilder &builder, OperationState &state,
-                    RankedTensorType type, ValueRange dynamicSizes);
+  static void build(OpBuilder& builder, OperationState& state, ArrayRef<OpFoldResult> sizes,
+                    Type elementType, Attribute encoding = {});
+  static void build(OpBuilder& builder, OperationState& state, ArrayRef<int64_t> staticShape,
+                    Type elementType, Attribute encoding = {});
+  static void build(OpBuilder& builder, OperationState& state, RankedTensorType type,
+                    ValueRange dynamicSizes);
 
   RankedTensorType getType() {
     return dyn_cast<RankedTensorType>(getOperation()->getResult(0).getType());
@@ -80,8 +78,8 @@ public:
   /// One entry per dimension: an index attribute or the size operand.
   SmallVector<OpFoldResult> getMixedSizes();
 
-  static ParseResult parse(OpAsmParser &parser, OperationState &state);
-  void print(OpAsmPrinter &printer);
+  static ParseResult parse(OpAsmParser& parser, OperationState& state);
+  void print(OpAsmPrinter& printer);
   LogicalResult verify();
 };
 
@@ -92,13 +90,12 @@ public:
 /// `tensor.dim`: the extent of a dimension of a ranked or unranked tensor.
 class DimOp : public tavrel::detail::DimLikeOp<DimOp> {
 public:
-  using DimLikeOp::DimLikeOp;
   using DimLikeOp::build;
+  using DimLikeOp::DimLikeOp;
   static constexpr StringRef getOperationName() { return "tensor.dim"; }
 
   /// Creates the index constant for `index`.
-  static void build(OpBuilder &builder, OperationState &state, Value source,
-                    int64_t index);
+  static void build(OpBuilder& builder, OperationState& state, Value source, int64_t index);
 
   LogicalResult verify();
   /// A constant index of a static extent folds to the extent; of a dynamic
@@ -115,27 +112,23 @@ public:
 /// `tensor.cast`: the same element type, compatible shapes (either side may
 /// be unranked).
 class CastOp
-    : public SiblingOp<CastOp, OpTrait::OneOperand, OpTrait::OneResult,
-                       OpTrait::ZeroRegions,
+    : public SiblingOp<CastOp, OpTrait::OneOperand, OpTrait::OneResult, OpTrait::ZeroRegions,
                        OpTrait::ZeroSuccessors TAVREL_SIBLING_PURE_TRAITS> {
 public:
   using SiblingOp::SiblingOp;
   static constexpr StringRef getOperationName() { return "tensor.cast"; }
 
-  static void build(OpBuilder &builder, OperationState &state, Type resultType,
-                    Value source);
+  static void build(OpBuilder& builder, OperationState& state, Type resultType, Value source);
 
   Value getSource() { return getOperation()->getOperand(0); }
-  TensorType getType() {
-    return dyn_cast<TensorType>(getOperation()->getResult(0).getType());
-  }
+  TensorType getType() { return dyn_cast<TensorType>(getOperation()->getResult(0).getType()); }
 
   /// One type each, tensors of the same element type, and either side
   /// unranked or equal ranks with each pair of extents equal or one dynamic.
   static bool areCastCompatible(TypeRange inputs, TypeRange outputs);
 
-  static ParseResult parse(OpAsmParser &parser, OperationState &state);
-  void print(OpAsmPrinter &printer);
+  static ParseResult parse(OpAsmParser& parser, OperationState& state);
+  void print(OpAsmPrinter& printer);
   LogicalResult verify();
   /// A cast to the source's own type, and cast(cast(x)) to x's type, fold
   /// to the source (x).
@@ -154,17 +147,15 @@ bool canFoldIntoProducerOp(CastOp castOp);
 bool canFoldIntoConsumerOp(CastOp castOp);
 /// Some operand of `op` (not a block argument) comes from a cast for which
 /// canFoldIntoConsumerOp holds.
-bool hasFoldableTensorCastOperand(Operation *op);
+bool hasFoldableTensorCastOperand(Operation* op);
 /// The operands of `op` with each such cast replaced by its source; result
 /// k's entry of `newResultTypes` becomes the type of the k-th non-Stova init
 /// after the replacement.
-SmallVector<Value>
-getUpdatedOperandsAfterCastOpFolding(DestinationStyleOpInterface op,
-                                     SmallVector<Type> &newResultTypes);
+SmallVector<Value> getUpdatedOperandsAfterCastOpFolding(DestinationStyleOpInterface op,
+                                                        SmallVector<Type>& newResultTypes);
 /// One entry per dimension of the ranked tensor `value`: an index attribute
 /// for a static extent, the value of a new `tensor.dim` for a dynamic one.
-SmallVector<OpFoldResult> getMixedSizes(OpBuilder &builder, Location loc,
-                                        Value value);
+SmallVector<OpFoldResult> getMixedSizes(OpBuilder& builder, Location loc, Value value);
 
 //===----------------------------------------------------------------------===//
 // ExtractSliceOp / InsertSliceOp
@@ -173,18 +164,16 @@ SmallVector<OpFoldResult> getMixedSizes(OpBuilder &builder, Location loc,
 /// `tensor.extract_slice`: the window of `source` at the offsets, sizes and
 /// strides; the result may drop unit extents of the window (rank
 /// reduction).
-class ExtractSliceOp
-    : public tavrel::detail::SourceWindowOp<ExtractSliceOp, RankedTensorType> {
+class ExtractSliceOp : public tavrel::detail::SourceWindowOp<ExtractSliceOp, RankedTensorType> {
 public:
-  using SourceWindowOp::SourceWindowOp;
   using SourceWindowOp::build;
+  using SourceWindowOp::SourceWindowOp;
   static constexpr StringRef getOperationName() { return "tensor.extract_slice"; }
 
   /// Rank-preserving: the result type is inferred from the sizes.
-  static void build(OpBuilder &builder, OperationState &state, Value source,
+  static void build(OpBuilder& builder, OperationState& state, Value source,
                     ArrayRef<OpFoldResult> offsets, ArrayRef<OpFoldResult> sizes,
-                    ArrayRef<OpFoldResult> strides,
-                    ArrayRef<NamedAttribute> attrs = {});
+                    ArrayRef<OpFoldResult> strides, ArrayRef<NamedAttribute> attrs = {});
 
   /// The rank-preserving result type: static sizes become static extents,
   /// values dynamic ones; the source's element type.
@@ -204,11 +193,10 @@ public:
 
 /// `tensor.insert_slice`: `dest` with the window at the offsets, sizes and
 /// strides replaced by `source` (which may drop unit extents).
-class InsertSliceOp
-    : public SiblingOpWithAttrs<InsertSliceOp, 3, OpTrait::AtLeastNOperands<2>::Impl,
-                                OpTrait::OneResult, OpTrait::ZeroRegions,
-                                OpTrait::ZeroSuccessors,
-                                tavrel::detail::OffsetSizeStrideOpTrait TAVREL_SIBLING_PURE_TRAITS> {
+class InsertSliceOp : public SiblingOpWithAttrs<
+                          InsertSliceOp, 3, OpTrait::AtLeastNOperands<2>::Impl, OpTrait::OneResult,
+                          OpTrait::ZeroRegions, OpTrait::ZeroSuccessors,
+                          tavrel::detail::OffsetSizeStrideOpTrait TAVREL_SIBLING_PURE_TRAITS> {
 public:
   using SiblingOpWithAttrs::SiblingOpWithAttrs;
   static constexpr StringRef getOperationName() { return "tensor.insert_slice"; }
@@ -216,25 +204,20 @@ public:
   static constexpr unsigned kLeadingOperands = 2;
 
   /// Result type: the type of `dest`.
-  static void build(OpBuilder &builder, OperationState &state, Value source,
-                    Value dest, ArrayRef<OpFoldResult> offsets,
-                    ArrayRef<OpFoldResult> sizes, ArrayRef<OpFoldResult> strides,
-                    ArrayRef<NamedAttribute> attrs = {});
+  static void build(OpBuilder& builder, OperationState& state, Value source, Value dest,
+                    ArrayRef<OpFoldResult> offsets, ArrayRef<OpFoldResult> sizes,
+                    ArrayRef<OpFoldResult> strides, ArrayRef<NamedAttribute> attrs = {});
 
   Value getSource() { return getOperation()->getOperand(0); }
   Value getDest() { return getOperation()->getOperand(1); }
-  RankedTensorType getSourceType() {
-    return dyn_cast<RankedTensorType>(getSource().getType());
-  }
-  RankedTensorType getDestType() {
-    return dyn_cast<RankedTensorType>(getDest().getType());
-  }
+  RankedTensorType getSourceType() { return dyn_cast<RankedTensorType>(getSource().getType()); }
+  RankedTensorType getDestType() { return dyn_cast<RankedTensorType>(getDest().getType()); }
   RankedTensorType getType() {
     return dyn_cast<RankedTensorType>(getOperation()->getResult(0).getType());
   }
 
-  static ParseResult parse(OpAsmParser &parser, OperationState &state);
-  void print(OpAsmPrinter &printer);
+  static ParseResult parse(OpAsmParser& parser, OperationState& state);
+  void print(OpAsmPrinter& printer);
   LogicalResult verify();
   /// Writing a source of the result's own type over the whole destination
   /// folds to the source.
@@ -247,31 +230,29 @@ public:
 
 /// `tensor.yield`: the padding value of the enclosing `tensor.pad`.
 class YieldOp
-    : public SiblingOp<YieldOp, OpTrait::OneOperand, OpTrait::ZeroResults,
-                       OpTrait::ZeroRegions, OpTrait::ZeroSuccessors,
-                       OpTrait::IsTerminator, OpTrait::ReturnLike,
+    : public SiblingOp<YieldOp, OpTrait::OneOperand, OpTrait::ZeroResults, OpTrait::ZeroRegions,
+                       OpTrait::ZeroSuccessors, OpTrait::IsTerminator, OpTrait::ReturnLike,
                        OpTrait::HasParent<PadOp>::Impl,
                        RegionBranchTerminatorOpInterface::Trait TAVREL_SIBLING_PURE_TRAITS> {
 public:
   using SiblingOp::SiblingOp;
   static constexpr StringRef getOperationName() { return "tensor.yield"; }
 
-  static void build(OpBuilder &builder, OperationState &state, Value value);
+  static void build(OpBuilder& builder, OperationState& state, Value value);
   Value getValue() { return getOperation()->getOperand(0); }
 
-  static ParseResult parse(OpAsmParser &parser, OperationState &state);
-  void print(OpAsmPrinter &printer);
+  static ParseResult parse(OpAsmParser& parser, OperationState& state);
+  void print(OpAsmPrinter& printer);
 };
 
 /// `tensor.pad`: `source` grown by `low`/`high` extents per dimension and
 /// filled with the value its region yields (the region's block has one
 /// index argument per dimension).
 class PadOp
-    : public SiblingOpWithAttrs<PadOp, 3, OpTrait::AtLeastNOperands<1>::Impl,
-                                OpTrait::OneResult, OpTrait::OneRegion,
-                                OpTrait::ZeroSuccessors,
-                                OpTrait::SingleBlockImplicitTerminator<YieldOp>::Impl,
-                                ReifyRankedShapedTypeOpInterface::Trait TAVREL_SIBLING_PURE_TRAITS> {
+    : public SiblingOpWithAttrs<
+          PadOp, 3, OpTrait::AtLeastNOperands<1>::Impl, OpTrait::OneResult, OpTrait::OneRegion,
+          OpTrait::ZeroSuccessors, OpTrait::SingleBlockImplicitTerminator<YieldOp>::Impl,
+          ReifyRankedShapedTypeOpInterface::Trait TAVREL_SIBLING_PURE_TRAITS> {
 public:
   using SiblingOpWithAttrs::SiblingOpWithAttrs;
   static constexpr StringRef getOperationName() { return "tensor.pad"; }
@@ -283,25 +264,20 @@ public:
 
   /// The region gets its block of index arguments and no ops; the caller
   /// adds the yield. A null `resultType` is inferred.
-  static void build(OpBuilder &builder, OperationState &state, Type resultType,
-                    Value source, ArrayRef<OpFoldResult> low,
-                    ArrayRef<OpFoldResult> high, bool nofold = false,
+  static void build(OpBuilder& builder, OperationState& state, Type resultType, Value source,
+                    ArrayRef<OpFoldResult> low, ArrayRef<OpFoldResult> high, bool nofold = false,
                     ArrayRef<NamedAttribute> attrs = {});
   /// The same, with a body yielding `padValue`.
-  static void build(OpBuilder &builder, OperationState &state, Type resultType,
-                    Value source, ArrayRef<OpFoldResult> low,
-                    ArrayRef<OpFoldResult> high, Value padValue,
+  static void build(OpBuilder& builder, OperationState& state, Type resultType, Value source,
+                    ArrayRef<OpFoldResult> low, ArrayRef<OpFoldResult> high, Value padValue,
                     bool nofold = false, ArrayRef<NamedAttribute> attrs = {});
 
   /// Static extents are source + low + high where all three are static.
-  static RankedTensorType inferResultType(RankedTensorType sourceType,
-                                          ArrayRef<int64_t> staticLow,
+  static RankedTensorType inferResultType(RankedTensorType sourceType, ArrayRef<int64_t> staticLow,
                                           ArrayRef<int64_t> staticHigh);
 
   Value getSource() { return getOperation()->getOperand(0); }
-  RankedTensorType getSourceType() {
-    return dyn_cast<RankedTensorType>(getSource().getType());
-  }
+  RankedTensorType getSourceType() { return dyn_cast<RankedTensorType>(getSource().getType()); }
   RankedTensorType getResultType() {
     return dyn_cast<RankedTensorType>(getOperation()->getResult(0).getType());
   }
@@ -313,21 +289,20 @@ public:
   SmallVector<OpFoldResult> getMixedLowPad();
   SmallVector<OpFoldResult> getMixedHighPad();
   bool getNofold() { return bool(getInherentSlot(0)); }
-  Region &getRegion() { return getOperation()->getRegion(0); }
+  Region& getRegion() { return getOperation()->getRegion(0); }
   /// The region's block, null when the region is empty.
-  Block *getBody();
+  Block* getBody();
   /// The yielded value when it is produced by a constant or defined outside
   /// the region; null otherwise.
   Value getConstantPaddingValue();
 
-  static ParseResult parse(OpAsmParser &parser, OperationState &state);
-  void print(OpAsmPrinter &printer);
+  static ParseResult parse(OpAsmParser& parser, OperationState& state);
+  void print(OpAsmPrinter& printer);
   LogicalResult verify();
   LogicalResult verifyRegions();
   /// Static extents as index attributes, dynamic ones as the folded apply
   /// of source dim + low + high.
-  LogicalResult reifyResultShapes(OpBuilder &builder,
-                                  ReifiedRankedShapedTypeDims &shapes);
+  LogicalResult reifyResultShapes(OpBuilder& builder, ReifiedRankedShapedTypeDims& shapes);
 };
 
 //===----------------------------------------------------------------------===//
@@ -336,20 +311,19 @@ public:
 
 /// `tensor.extract`: one element of a ranked tensor.
 class ExtractOp
-    : public SiblingOp<ExtractOp, OpTrait::AtLeastNOperands<1>::Impl,
-                       OpTrait::OneResult, OpTrait::ZeroRegions,
-                       OpTrait::ZeroSuccessors TAVREL_SIBLING_PURE_TRAITS> {
+    : public SiblingOp<ExtractOp, OpTrait::AtLeastNOperands<1>::Impl, OpTrait::OneResult,
+                       OpTrait::ZeroRegions, OpTrait::ZeroSuccessors TAVREL_SIBLING_PURE_TRAITS> {
 public:
   using SiblingOp::SiblingOp;
   static constexpr StringRef getOperationName() { return "tensor.extract"; }
 
-  static void build(OpBuilder &builder, OperationState &state, Value tensor,
+  static void build(OpBuilder& builder, OperationState& state, Value tensor,
                     ValueRange indices = {});
   Value getTensor() { return getOperation()->getOperand(0); }
   OperandRange getIndices() { return getOperation()->getOperands().drop_front(); }
 
-  static ParseResult parse(OpAsmParser &parser, OperationState &state);
-  void print(OpAsmPrinter &printer);
+  static ParseResult parse(OpAsmParser& parser, OperationState& state);
+  void print(OpAsmPrinter& printer);
   LogicalResult verify();
   /// An element of a constant tensor at constant indices (any index of a
   /// splat).
@@ -361,10 +335,9 @@ public:
 //===----------------------------------------------------------------------===//
 
 /// `tensor.concat`: ranked tensors joined along `dim`.
-class ConcatOp
-    : public SiblingOpWithAttrs<ConcatOp, 1, OpTrait::VariadicOperands,
-                                OpTrait::OneResult, OpTrait::ZeroRegions,
-                                OpTrait::ZeroSuccessors TAVREL_SIBLING_PURE_TRAITS> {
+class ConcatOp : public SiblingOpWithAttrs<ConcatOp, 1, OpTrait::VariadicOperands,
+                                           OpTrait::OneResult, OpTrait::ZeroRegions,
+                                           OpTrait::ZeroSuccessors TAVREL_SIBLING_PURE_TRAITS> {
 public:
   using SiblingOpWithAttrs::SiblingOpWithAttrs;
   static constexpr StringRef getOperationName() { return "tensor.concat"; }
@@ -374,10 +347,9 @@ public:
 
   /// The result type is inferred: extents along `dim` summed (dynamic if
   /// any is), other extents taken from the most static input.
-  static void build(OpBuilder &builder, OperationState &state, int64_t dim,
+  static void build(OpBuilder& builder, OperationState& state, int64_t dim, ValueRange inputs);
+  static void build(OpBuilder& builder, OperationState& state, Type resultType, int64_t dim,
                     ValueRange inputs);
-  static void build(OpBuilder &builder, OperationState &state, Type resultType,
-                    int64_t dim, ValueRange inputs);
   /// Null when the inputs are not ranked tensors of one rank and element
   /// type or `dim` is out of range.
   static RankedTensorType inferResultType(int64_t dim, TypeRange inputTypes);
@@ -388,8 +360,8 @@ public:
     return dyn_cast<RankedTensorType>(getOperation()->getResult(0).getType());
   }
 
-  static ParseResult parse(OpAsmParser &parser, OperationState &state);
-  void print(OpAsmPrinter &printer);
+  static ParseResult parse(OpAsmParser& parser, OperationState& state);
+  void print(OpAsmPrinter& printer);
   LogicalResult verify();
   /// One input of the result's type folds to it.
   OpFoldResult fold(OpFoldAdaptor adaptor);
@@ -404,16 +376,14 @@ public:
 using ReassociationIndices = SmallVector<int64_t, 2>;
 
 namespace detail {
-ArrayAttr getReassociationAttr(OpBuilder &builder,
-                               ArrayRef<ReassociationIndices> reassociation);
+ArrayAttr getReassociationAttr(OpBuilder& builder, ArrayRef<ReassociationIndices> reassociation);
 SmallVector<ReassociationIndices> getReassociationIndices(ArrayAttr reassociation);
 /// Groups cover the higher-rank dimensions in order, one group per
 /// lower-rank dimension, and grouped extents multiply where static.
-LogicalResult verifyReshape(Operation *op, RankedTensorType collapsed,
-                            RankedTensorType expanded, ArrayAttr reassociation,
-                            bool isExpand);
-ParseResult parseReassociation(OpAsmParser &parser, ArrayAttr &result);
-void printReassociation(OpAsmPrinter &printer, ArrayAttr reassociation);
+LogicalResult verifyReshape(Operation* op, RankedTensorType collapsed, RankedTensorType expanded,
+                            ArrayAttr reassociation, bool isExpand);
+ParseResult parseReassociation(OpAsmParser& parser, ArrayAttr& result);
+void printReassociation(OpAsmPrinter& printer, ArrayAttr reassociation);
 
 /// The reassociation slot of the reshapes, first in their tables.
 inline constexpr tavrel::detail::InherentAttrSpec kReassociationAttr = {
@@ -424,7 +394,7 @@ inline constexpr tavrel::detail::InherentAttrSpec kReassociationAttr = {
 /// reassociation in slot 0 of the record.
 template <typename ConcreteT>
 class ReshapeOpTrait : public OpTrait::TraitBase<ConcreteT, ReshapeOpTrait> {
-  ConcreteT &self() { return *static_cast<ConcreteT *>(this); }
+  ConcreteT& self() { return *static_cast<ConcreteT*>(this); }
 
 public:
   Value getSrc() { return self().getOperation()->getOperand(0); }
@@ -433,8 +403,7 @@ public:
     return dyn_cast<RankedTensorType>(self().getOperation()->getResult(0).getType());
   }
   ArrayAttr getReassociation() {
-    return dyn_cast_or_null<ArrayAttr>(
-        self().template getProperties<ConcreteT>().values[0]);
+    return dyn_cast_or_null<ArrayAttr>(self().template getProperties<ConcreteT>().values[0]);
   }
   SmallVector<ReassociationIndices> getReassociationIndices() {
     return detail::getReassociationIndices(getReassociation());
@@ -444,9 +413,8 @@ public:
 
 /// `tensor.collapse_shape`: groups of dimensions merged into one.
 class CollapseShapeOp
-    : public SiblingOpWithAttrs<CollapseShapeOp, 1, OpTrait::OneOperand,
-                                OpTrait::OneResult, OpTrait::ZeroRegions,
-                                OpTrait::ZeroSuccessors,
+    : public SiblingOpWithAttrs<CollapseShapeOp, 1, OpTrait::OneOperand, OpTrait::OneResult,
+                                OpTrait::ZeroRegions, OpTrait::ZeroSuccessors,
                                 detail::ReshapeOpTrait TAVREL_SIBLING_PURE_TRAITS> {
 public:
   using SiblingOpWithAttrs::SiblingOpWithAttrs;
@@ -455,16 +423,16 @@ public:
       detail::kReassociationAttr,
   }};
 
-  static void build(OpBuilder &builder, OperationState &state, Type resultType,
-                    Value src, ArrayRef<ReassociationIndices> reassociation);
-  static void build(OpBuilder &builder, OperationState &state, Type resultType,
-                    Value src, ArrayAttr reassociation);
+  static void build(OpBuilder& builder, OperationState& state, Type resultType, Value src,
+                    ArrayRef<ReassociationIndices> reassociation);
+  static void build(OpBuilder& builder, OperationState& state, Type resultType, Value src,
+                    ArrayAttr reassociation);
   /// The collapsed type: products of static groups, dynamic otherwise.
   static RankedTensorType inferCollapsedType(RankedTensorType type,
                                              ArrayRef<ReassociationIndices> reassociation);
 
-  static ParseResult parse(OpAsmParser &parser, OperationState &state);
-  void print(OpAsmPrinter &printer);
+  static ParseResult parse(OpAsmParser& parser, OperationState& state);
+  void print(OpAsmPrinter& printer);
   LogicalResult verify();
   /// A collapse to the source's own type, or of an expand_shape with the
   /// same reassociation back to that expand's source type, folds away.
@@ -475,38 +443,37 @@ public:
 /// gives the result extents (values for the dynamic ones).
 class ExpandShapeOp
     : public SiblingOpWithAttrs<ExpandShapeOp, 2, OpTrait::AtLeastNOperands<1>::Impl,
-                                OpTrait::OneResult, OpTrait::ZeroRegions,
-                                OpTrait::ZeroSuccessors,
+                                OpTrait::OneResult, OpTrait::ZeroRegions, OpTrait::ZeroSuccessors,
                                 detail::ReshapeOpTrait TAVREL_SIBLING_PURE_TRAITS> {
 public:
   using SiblingOpWithAttrs::SiblingOpWithAttrs;
   static constexpr StringRef getOperationName() { return "tensor.expand_shape"; }
   static constexpr std::array<tavrel::detail::InherentAttrSpec, 2> kInherentAttrs = {{
       detail::kReassociationAttr,
-      {"static_output_shape", &tavrel::detail::isDenseI64ArrayAttr,
-       "i64 dense array attribute", true},
+      {"static_output_shape", &tavrel::detail::isDenseI64ArrayAttr, "i64 dense array attribute",
+       true},
   }};
 
-  static void build(OpBuilder &builder, OperationState &state, Type resultType,
-                    Value src, ArrayRef<ReassociationIndices> reassociation,
-                    ValueRange outputShape, ArrayRef<int64_t> staticOutputShape);
-  static void build(OpBuilder &builder, OperationState &state, Type resultType,
-                    Value src, ArrayAttr reassociation, ValueRange outputShape,
+  static void build(OpBuilder& builder, OperationState& state, Type resultType, Value src,
+                    ArrayRef<ReassociationIndices> reassociation, ValueRange outputShape,
                     ArrayRef<int64_t> staticOutputShape);
-  static void build(OpBuilder &builder, OperationState &state, Type resultType,
-                    Value src, ArrayRef<ReassociationIndices> reassociation,
+  static void build(OpBuilder& builder, OperationState& state, Type resultType, Value src,
+                    ArrayAttr reassociation, ValueRange outputShape,
+                    ArrayRef<int64_t> staticOutputShape);
+  static void build(OpBuilder& builder, OperationState& state, Type resultType, Value src,
+                    ArrayRef<ReassociationIndices> reassociation,
                     ArrayRef<OpFoldResult> outputShape);
   /// The output shape is the static shape of `resultType`, whose dynamic
   /// extents (each alone in its group) take the source's `tensor.dim`.
-  static void build(OpBuilder &builder, OperationState &state, Type resultType,
-                    Value src, ArrayRef<ReassociationIndices> reassociation);
+  static void build(OpBuilder& builder, OperationState& state, Type resultType, Value src,
+                    ArrayRef<ReassociationIndices> reassociation);
 
   OperandRange getOutputShape() { return getOperation()->getOperands().drop_front(); }
   ArrayRef<int64_t> getStaticOutputShape();
   SmallVector<OpFoldResult> getMixedOutputShape();
 
-  static ParseResult parse(OpAsmParser &parser, OperationState &state);
-  void print(OpAsmPrinter &printer);
+  static ParseResult parse(OpAsmParser& parser, OperationState& state);
+  void print(OpAsmPrinter& printer);
   LogicalResult verify();
   /// An expand to the source's own type, or of a collapse_shape with the
   /// same reassociation back to that collapse's source type, folds away.
