@@ -32,20 +32,46 @@
 // Case lists: X(Enumerator, Value); BASE offsets the values.
 //===----------------------------------------------------------------------===//
 
+// clang-format off
 #define BRIVEL_UNARY_FN_CASES(X, BASE)                                                             \
   X(exp, BASE + 0)                                                                                 \
-  X(log, BASE + 1) X(abs, BASE + 2) X(ceil, BASE + 3) X(floor, BASE + 4) X(negf, BASE + 5)         \
-      X(reciprocal, BASE + 6) X(round, BASE + 7) X(sqrt, BASE + 8) X(rsqrt, BASE + 9)              \
-          X(square, BASE + 10) X(tanh, BASE + 11) X(erf, BASE + 12) X(sin, BASE + 13)              \
-              X(cos, BASE + 14) X(tan, BASE + 15) X(acos, BASE + 16) X(acosh, BASE + 17)           \
-                  X(asin, BASE + 18) X(asinh, BASE + 19) X(atan, BASE + 20) X(atanh, BASE + 21)    \
-                      X(log10, BASE + 22) X(log1p, BASE + 23) X(log2, BASE + 24)
+  X(log, BASE + 1)                                                                                 \
+  X(abs, BASE + 2)                                                                                 \
+  X(ceil, BASE + 3)                                                                                \
+  X(floor, BASE + 4)                                                                               \
+  X(negf, BASE + 5)                                                                                \
+  X(reciprocal, BASE + 6)                                                                          \
+  X(round, BASE + 7)                                                                               \
+  X(sqrt, BASE + 8)                                                                                \
+  X(rsqrt, BASE + 9)                                                                               \
+  X(square, BASE + 10)                                                                             \
+  X(tanh, BASE + 11)                                                                               \
+  X(erf, BASE + 12)                                                                                \
+  X(sin, BASE + 13)                                                                                \
+  X(cos, BASE + 14)                                                                                \
+  X(tan, BASE + 15)                                                                                \
+  X(acos, BASE + 16)                                                                               \
+  X(acosh, BASE + 17)                                                                              \
+  X(asin, BASE + 18)                                                                               \
+  X(asinh, BASE + 19)                                                                              \
+  X(atan, BASE + 20)                                                                               \
+  X(atanh, BASE + 21)                                                                              \
+  X(log10, BASE + 22)                                                                              \
+  X(log1p, BASE + 23)                                                                              \
+  X(log2, BASE + 24)
 
 #define BRIVEL_BINARY_FN_CASES(X, BASE)                                                            \
   X(add, BASE + 0)                                                                                 \
-  X(sub, BASE + 1) X(mul, BASE + 2) X(div, BASE + 3) X(div_unsigned, BASE + 4)                     \
-      X(max_signed, BASE + 5) X(min_signed, BASE + 6) X(max_unsigned, BASE + 7)                    \
-          X(min_unsigned, BASE + 8) X(powf, BASE + 9)
+  X(sub, BASE + 1)                                                                                 \
+  X(mul, BASE + 2)                                                                                 \
+  X(div, BASE + 3)                                                                                 \
+  X(div_unsigned, BASE + 4)                                                                        \
+  X(max_signed, BASE + 5)                                                                          \
+  X(min_signed, BASE + 6)                                                                          \
+  X(max_unsigned, BASE + 7)                                                                        \
+  X(min_unsigned, BASE + 8)                                                                        \
+  X(powf, BASE + 9)
+// clang-format on
 
 #define BRIVEL_TERNARY_FN_CASES(X, BASE) X(select, BASE + 0)
 
