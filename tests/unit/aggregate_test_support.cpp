@@ -1,5 +1,6 @@
 //===- aggregate_test_support.cpp - Fixture of the aggregate op tests -----===//
 #include "aggregate_test_support.h"
+#include "bytecode_round_trip.h"
 
 #include "tavrel/asm/Parser.h"
 #include "tavrel/bytecode/BytecodeReader.h"
@@ -41,14 +42,7 @@ std::string AggregateTest::text(Attribute attr) {
 }
 
 OwningOpRef<Operation*> AggregateTest::roundTripBytecode(int64_t version) {
-  std::string bytes;
-  quarn::raw_string_ostream os(bytes);
-  BytecodeWriterConfig writerConfig;
-  writerConfig.setDesiredBytecodeVersion(version);
-  if (failed(writeBytecodeToFile(module.get(), os, writerConfig)))
-    return nullptr;
-  ParserConfig readConfig(&context);
-  return readBytecodeOp(bytes, readConfig);
+  return bytecode_test::throughBytecode(module.get(), version, &context);
 }
 
 std::vector<std::string> AggregateTest::blockOpNames() {

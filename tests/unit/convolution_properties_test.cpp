@@ -8,6 +8,7 @@
 //
 //===----------------------------------------------------------------------===//
 
+#include "bytecode_round_trip.h"
 #include "bytecode_test_support.h"
 #include "convolution_test_support.h"
 
@@ -270,17 +271,9 @@ template <typename OpT> OpT findOp(Operation* root) {
   return found;
 }
 
-/// `root` written at `version` and read back.
+/// `root` written at `version` and read back, unverified.
 OwningOpRef<Operation*> throughBytecode(TavrelContext* ctx, Operation* root, int64_t version) {
-  std::string bytes;
-  quarn::raw_string_ostream os(bytes);
-  BytecodeWriterConfig config;
-  config.setDesiredBytecodeVersion(version);
-  if (failed(writeBytecodeToFile(root, os, config)))
-    return {};
-  os.flush();
-  ParserConfig parserConfig(ctx, /*verifyAfterParse=*/false);
-  return readBytecodeOp(bytes, parserConfig);
+  return bytecode_test::throughBytecode(root, version, ctx, /*verifyAfterParse=*/false);
 }
 
 TYPED_TEST(StridedPropertiesTest, SurvivesBytecodeAtVersions5And6) {

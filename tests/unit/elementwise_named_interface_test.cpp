@@ -8,6 +8,7 @@
 //
 //===----------------------------------------------------------------------===//
 
+#include "bytecode_round_trip.h"
 #include "structured_test_support.h"
 
 #include "tavrel/brivel/BrivelElementwiseNamedOps.h"
@@ -555,12 +556,7 @@ func.func @f(%a: tensor<4x?xf32>, %c: tensor<4x?xi1>, %m: stova<4x8xf32>, %mc: s
   EXPECT_EQ(print(reparsed.get()), printed);
   for (int64_t version : {5, 6}) {
     SCOPED_TRACE("bytecode version " + std::to_string(version));
-    std::string bytes;
-    quarn::raw_string_ostream os(bytes);
-    BytecodeWriterConfig writerConfig;
-    writerConfig.setDesiredBytecodeVersion(version);
-    ASSERT_TRUE(succeeded(writeBytecodeToFile(module, os, writerConfig)));
-    OwningOpRef<Operation*> read = readBytecodeOp(bytes, config);
+    OwningOpRef<Operation*> read = bytecode_test::throughBytecode(module, version, ctx());
     ASSERT_TRUE(read);
     EXPECT_TRUE(succeeded(verify(read.get())));
     EXPECT_EQ(print(read.get()), printed);

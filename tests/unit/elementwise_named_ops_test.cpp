@@ -10,6 +10,7 @@
 //
 //===----------------------------------------------------------------------===//
 
+#include "bytecode_round_trip.h"
 #include "kolt_test_support.h"
 
 #include "tavrel/brivel/BrivelElementwiseNamedOps.h"
@@ -157,13 +158,8 @@ TYPED_TEST(ElementwiseEveryOpTest, BuildsVerifiesAndSurvivesBytecode) {
   }
   for (int64_t version : {5, 6}) {
     SCOPED_TRACE("bytecode version " + std::to_string(version));
-    std::string bytes;
-    quarn::raw_string_ostream os(bytes);
-    BytecodeWriterConfig config;
-    config.setDesiredBytecodeVersion(version);
-    ASSERT_TRUE(succeeded(writeBytecodeToFile(module.get(), os, config)));
-    ParserConfig readConfig(this->ctx());
-    OwningOpRef<Operation*> read = readBytecodeOp(bytes, readConfig);
+    OwningOpRef<Operation*> read =
+        bytecode_test::throughBytecode(module.get(), version, this->ctx());
     ASSERT_TRUE(read);
     OpT readOp;
     read->walk([&](OpT found) { readOp = found; });

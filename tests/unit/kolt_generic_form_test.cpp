@@ -10,6 +10,7 @@
 //
 //===----------------------------------------------------------------------===//
 
+#include "bytecode_round_trip.h"
 #include "kolt_test_support.h"
 
 #include "quarn/raw_ostream.h"
@@ -99,14 +100,9 @@ TEST_P(KoltGenericFormTest, DiagnosticsAndRoundTrip) {
       printed = printGeneric(module.get());
       for (int64_t version : {5, 6}) {
         SCOPED_TRACE("bytecode version " + std::to_string(version));
-        std::string bytes;
-        quarn::raw_string_ostream os(bytes);
-        BytecodeWriterConfig writerConfig;
-        writerConfig.setDesiredBytecodeVersion(version);
-        ASSERT_TRUE(succeeded(writeBytecodeToFile(module.get(), os, writerConfig)));
         ChunkContext reader;
-        ParserConfig readConfig(reader.ctx());
-        OwningOpRef<Operation*> read = readBytecodeOp(bytes, readConfig);
+        OwningOpRef<Operation*> read =
+            bytecode_test::throughBytecode(module.get(), version, reader.ctx());
         ASSERT_TRUE(read);
         EXPECT_EQ(printGeneric(read.get()), printed);
       }

@@ -8,6 +8,7 @@
 // whose zero stride makes the input map a projected permutation.
 //
 //===----------------------------------------------------------------------===//
+#include "bytecode_round_trip.h"
 #include "kolt_test_support.h"
 
 #include "tavrel/brivel/BrivelPooling1D3DOps.h"
@@ -473,14 +474,7 @@ TEST_F(PoolingOpsTest, BytecodeKeepsTheRecordAtVersions5And6) {
   }
   for (int64_t version : {5, 6}) {
     SCOPED_TRACE("version " + std::to_string(version));
-    std::string bytes;
-    quarn::raw_string_ostream os(bytes);
-    BytecodeWriterConfig config;
-    config.setDesiredBytecodeVersion(version);
-    ASSERT_TRUE(succeeded(writeBytecodeToFile(module.get(), os, config)));
-    os.flush();
-    ParserConfig readConfig(ctx());
-    OwningOpRef<Operation*> read = readBytecodeOp(bytes, readConfig);
+    OwningOpRef<Operation*> read = bytecode_test::throughBytecode(module.get(), version, ctx());
     ASSERT_TRUE(read);
     std::vector<std::string> readRecords;
     read->walk([&](BrivelOp op) { readRecords.push_back(text(op->getPropertiesAsAttribute())); });

@@ -110,6 +110,14 @@ def _strip_comment(line):
     return line.rstrip()
 
 
+def _read_line(raw, i, path):
+    """Line i without its comment, with its location; tabs are refused."""
+    loc = Location(path, i + 1)
+    if "\t" in raw[i]:
+        raise KoltError("%s: tabs are not allowed; indent with blanks" % loc)
+    return loc, _strip_comment(raw[i])
+
+
 def parse_file(path):
     """Parses one file into a list of Directive and Record objects."""
     try:
@@ -126,10 +134,7 @@ def parse_file(path):
     i = 0
     n = len(raw)
     while i < n:
-        loc = Location(path, i + 1)
-        line = _strip_comment(raw[i])
-        if "\t" in raw[i]:
-            raise KoltError("%s: tabs are not allowed; indent with blanks" % loc)
+        loc, line = _read_line(raw, i, path)
         if not line.strip():
             i += 1
             continue
@@ -181,10 +186,7 @@ def _parse_rows(raw, i, rows, path, items):
     op_rows header, and VALUE as the field the header names."""
     n = len(raw)
     while i < n:
-        loc = Location(path, i + 1)
-        line = _strip_comment(raw[i])
-        if "\t" in raw[i]:
-            raise KoltError("%s: tabs are not allowed; indent with blanks" % loc)
+        loc, line = _read_line(raw, i, path)
         i += 1
         if not line.strip():
             continue
@@ -206,10 +208,7 @@ def _parse_body(raw, i, rec, path):
     n = len(raw)
     field_indent = None
     while i < n:
-        loc = Location(path, i + 1)
-        line = _strip_comment(raw[i])
-        if "\t" in raw[i]:
-            raise KoltError("%s: tabs are not allowed; indent with blanks" % loc)
+        loc, line = _read_line(raw, i, path)
         if not line.strip():
             i += 1
             continue
