@@ -1,13 +1,19 @@
 //===- NameTable.h - The parser's table of SSA names ------------*- C++ -*-===//
 //
-// A hash table from a name in the source buffer (a string_view into it) to
-// a value, built for the parser's name scopes: one probe per lookup in an
-// array of 8-byte slots (linear probing, power-of-two capacity, grown at
-// 3/4 load), the entries themselves packed in a vector so that iterating and
-// clearing cost the live entries only, and erasing without tombstones so
-// that a region that defines and drops many names leaves the table as fast
-// as before. Pointers to values stay valid until the next insertion or
-// erasure.
+// A table from a name in the source buffer (a string_view into it) to a
+// value, built for the parser's name scopes. The entries are packed in a
+// vector so that iterating and clearing cost the live entries only; two
+// indexes point into it:
+//  - names of the form prefix + decimal number without leading zeros (what
+//    the printer emits: %0, %arg3, %v12) are found through a dense array per
+//    prefix indexed by the number: no hashing, and neighbouring names sit
+//    side by side, which matters when a function defines a million of them;
+//  - every other name (and numbers too far past those seen) goes to a hash
+//    table of 8-byte slots (linear probing, power-of-two capacity, grown at
+//    3/4 load), erased without tombstones so that a region that defines and
+//    drops many names leaves the table as fast as before.
+// A name lives in exactly one of the two. The key text must outlive the
+// table. Pointers to values stay valid until the next insertion or erasure.
 //
 //===----------------------------------------------------------------------===//
 #ifndef TAVREL_ASM_LIB_NAMETABLE_H
@@ -30,23 +36,32 @@ public:
     V second;
   };
 
-  /// Room for `count` names without growing.
-  void reserve(size_t count) {
-    size_t capacity = 16;
-    while (capacity * 3 < count * 4)
-      capacity *= 2;
-    if (capacity > slots.size())
-      rehash(capacity);
-    items.reserve(count);
-  }
+  /// Room for `count` names without growing the entries.
+  void reserve(size_t count) { items.reserve(count); }
 
   /// The value of `key`, default-constructed when new; true when inserted.
   std::pair<V*, bool> tryEmplace(std::string_view key) {
-    uint32_t hash = hashOf(key);
-    if (!slots.empty())
+    Numbered numbered = splitNumbered(key);
+    NumberedRun* run = numbered.valid ? findRun(key.substr(0, numbered.prefixLength)) : nullptr;
+    if (run && numbered.number < run->cells.size() && run->cells[numbered.number])
+      return {&items[run->cells[numbered.number] - 1].second, false};
+    uint32_t hash = 0;
+    if (hashedCount) {
+      hash = hashOf(key);
       if (size_t slot = findSlot(key, hash); slot != kNone)
         return {&items[slots[slot].index - 1].second, false};
-    if ((items.size() + 1) * 4 > slots.size() * 3)
+    }
+    if (numbered.valid && !run)
+      run = addRun(key.substr(0, numbered.prefixLength));
+    if (run && makeRoom(*run, numbered.number)) {
+      items.push_back(Entry{key, V()});
+      run->cells[numbered.number] = uint32_t(items.size());
+      ++run->live;
+      return {&items.back().second, true};
+    }
+    if (!hashedCount)
+      hash = hashOf(key);
+    if ((hashedCount + 1) * 4 > slots.size() * 3)
       rehash(slots.empty() ? 16 : slots.size() * 2);
     size_t mask = slots.size() - 1;
     size_t slot = hash & mask;
@@ -54,12 +69,15 @@ public:
       slot = (slot + 1) & mask;
     items.push_back(Entry{key, V()});
     slots[slot] = Slot{hash, uint32_t(items.size())};
+    ++hashedCount;
     return {&items.back().second, true};
   }
   V& operator[](std::string_view key) { return *tryEmplace(key).first; }
 
   V* find(std::string_view key) {
-    if (slots.empty())
+    if (uint32_t* cell = denseCell(key); cell && *cell)
+      return &items[*cell - 1].second;
+    if (!hashedCount)
       return nullptr;
     size_t slot = findSlot(key, hashOf(key));
     return slot == kNone ? nullptr : &items[slots[slot].index - 1].second;
@@ -67,21 +85,25 @@ public:
 
   /// Removes `key`; false when it is not there.
   bool erase(std::string_view key) {
-    if (slots.empty())
-      return false;
-    size_t slot = findSlot(key, hashOf(key));
-    if (slot == kNone)
-      return false;
-    uint32_t index = slots[slot].index - 1;
-    removeSlot(slot);
+    uint32_t index;
+    if (uint32_t* cell = denseCell(key); cell && *cell) {
+      index = *cell - 1;
+      *cell = 0;
+      --findRun(key.substr(0, splitNumbered(key).prefixLength))->live;
+    } else {
+      if (!hashedCount)
+        return false;
+      size_t slot = findSlot(key, hashOf(key));
+      if (slot == kNone)
+        return false;
+      index = slots[slot].index - 1;
+      removeSlot(slot);
+      --hashedCount;
+    }
     // Keep the entries dense: the last one moves into the hole.
     uint32_t last = uint32_t(items.size() - 1);
     if (index != last) {
-      size_t mask = slots.size() - 1;
-      size_t moved = hashOf(items[last].first) & mask;
-      while (slots[moved].index != last + 1)
-        moved = (moved + 1) & mask;
-      slots[moved].index = index + 1;
+      locatorOf(items[last].first, last) = index + 1;
       items[index] = std::move(items[last]);
     }
     items.pop_back();
@@ -92,17 +114,34 @@ public:
   void clear() {
     if (items.empty())
       return;
-    if (items.size() * 8 >= slots.size()) {
-      std::fill(slots.begin(), slots.end(), Slot{0, 0});
+    size_t cellCount = 0;
+    for (const NumberedRun& run : runs)
+      cellCount += run.cells.size();
+    if ((items.size() - hashedCount) * 8 >= cellCount) {
+      for (NumberedRun& run : runs) {
+        std::fill(run.cells.begin(), run.cells.end(), 0u);
+        run.live = 0;
+      }
     } else {
+      for (const Entry& entry : items)
+        if (uint32_t* cell = denseCell(entry.first); cell && *cell) {
+          *cell = 0;
+          --findRun(entry.first.substr(0, splitNumbered(entry.first).prefixLength))->live;
+        }
+    }
+    if (hashedCount * 8 >= slots.size()) {
+      std::fill(slots.begin(), slots.end(), Slot{0, 0});
+    } else if (hashedCount) {
       // Find every slot before emptying any, so that probe chains still hold.
       std::vector<size_t> used;
-      used.reserve(items.size());
+      used.reserve(hashedCount);
       for (const Entry& entry : items)
-        used.push_back(findSlot(entry.first, hashOf(entry.first)));
+        if (size_t slot = findSlot(entry.first, hashOf(entry.first)); slot != kNone)
+          used.push_back(slot);
       for (size_t slot : used)
         slots[slot] = Slot{0, 0};
     }
+    hashedCount = 0;
     items.clear();
   }
 
@@ -118,6 +157,91 @@ private:
     uint32_t index; // one past the entry; 0 marks an empty slot
   };
   static constexpr size_t kNone = ~size_t(0);
+
+  /// The names sharing one prefix before their number: `cells[n]` is one
+  /// past the entry of prefix + n, or 0.
+  struct NumberedRun {
+    std::string_view prefix;
+    std::vector<uint32_t> cells;
+    size_t live = 0;
+  };
+  /// More prefixes than this go to the hash table: a linear search must
+  /// stay cheap.
+  static constexpr size_t kMaxRuns = 8;
+  /// How far past its live names a run may reach; bounds its memory by the
+  /// names it holds.
+  static size_t runLimit(const NumberedRun& run) { return 4 * run.live + 1024; }
+
+  struct Numbered {
+    bool valid = false;
+    size_t prefixLength = 0;
+    uint32_t number = 0;
+  };
+  /// `key` as a non-empty prefix and a number; a number with a leading zero
+  /// (`%v01`) or more than nine digits does not count, so that each number
+  /// has one spelling.
+  static Numbered splitNumbered(std::string_view key) {
+    size_t start = key.size();
+    while (start > 0 && key[start - 1] >= '0' && key[start - 1] <= '9')
+      --start;
+    size_t digits = key.size() - start;
+    if (start == 0 || digits == 0 || digits > 9 || (digits > 1 && key[start] == '0'))
+      return {};
+    uint32_t number = 0;
+    for (size_t i = start; i < key.size(); ++i)
+      number = number * 10 + uint32_t(key[i] - '0');
+    return {true, start, number};
+  }
+
+  NumberedRun* findRun(std::string_view prefix) {
+    if (lastRun < runs.size() && runs[lastRun].prefix == prefix)
+      return &runs[lastRun];
+    for (size_t i = 0; i < runs.size(); ++i)
+      if (runs[i].prefix == prefix) {
+        lastRun = i;
+        return &runs[i];
+      }
+    return nullptr;
+  }
+  NumberedRun* addRun(std::string_view prefix) {
+    if (runs.size() == kMaxRuns)
+      return nullptr;
+    lastRun = runs.size();
+    runs.push_back(NumberedRun{prefix, {}, 0});
+    return &runs.back();
+  }
+  /// True when `number` has a cell in `run` (grown as needed and allowed).
+  bool makeRoom(NumberedRun& run, uint32_t number) {
+    if (number < run.cells.size())
+      return true;
+    size_t limit = runLimit(run);
+    if (number >= limit)
+      return false;
+    run.cells.resize(std::min(std::max(size_t(number) + 1, run.cells.size() * 2), limit), 0u);
+    return true;
+  }
+  /// The cell of `key` in its run when it has one (which may be empty).
+  uint32_t* denseCell(std::string_view key) {
+    if (runs.empty())
+      return nullptr;
+    Numbered numbered = splitNumbered(key);
+    if (!numbered.valid)
+      return nullptr;
+    NumberedRun* run = findRun(key.substr(0, numbered.prefixLength));
+    if (!run || numbered.number >= run->cells.size())
+      return nullptr;
+    return &run->cells[numbered.number];
+  }
+  /// Where the entry at `index`, of name `key`, is recorded.
+  uint32_t& locatorOf(std::string_view key, uint32_t index) {
+    if (uint32_t* cell = denseCell(key); cell && *cell == index + 1)
+      return *cell;
+    size_t mask = slots.size() - 1;
+    size_t slot = hashOf(key) & mask;
+    while (slots[slot].index != index + 1)
+      slot = (slot + 1) & mask;
+    return slots[slot].index;
+  }
 
   static uint32_t hashOf(std::string_view key) {
     // Names are short: mix eight bytes at a time.
@@ -143,6 +267,8 @@ private:
   }
 
   size_t findSlot(std::string_view key, uint32_t hash) const {
+    if (slots.empty())
+      return kNone;
     size_t mask = slots.size() - 1;
     for (size_t slot = hash & mask;; slot = (slot + 1) & mask) {
       const Slot& s = slots[slot];
@@ -184,6 +310,10 @@ private:
   }
 
   std::vector<Slot> slots;
+  /// Entries recorded in `slots` (the rest are in runs).
+  size_t hashedCount = 0;
+  std::vector<NumberedRun> runs;
+  size_t lastRun = 0;
   std::vector<Entry> items;
 };
 

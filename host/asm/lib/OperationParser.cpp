@@ -220,9 +220,11 @@ ParseResult ParserImpl::popIsolatedScope() {
 }
 
 void ParserImpl::pushRegionScope(Region* region) {
+  IsolatedScope& iso = isolatedScopes.back();
   RegionScope scope;
   scope.region = region;
-  isolatedScopes.back().regions.push_back(std::move(scope));
+  scope.scopeRoot = iso.regions.empty();
+  iso.regions.push_back(std::move(scope));
 }
 
 ParseResult ParserImpl::popRegionScope(bool report) {
@@ -242,7 +244,9 @@ ParseResult ParserImpl::popRegionScope(bool report) {
     // Keep them owned by the region so they die with it.
     adoptUndefinedBlocks(scope);
   }
-  // Names defined here go out of scope; shadowed ones come back.
+  // Names defined here go out of scope; shadowed ones come back. (The root
+  // region records none: its whole table is cleared with the scope, after
+  // the check for forward references, which this would keep anyway.)
   for (std::string_view name : scope.definedNames) {
     ValueDefs* defs = iso.values.find(name);
     if (!defs)
@@ -312,7 +316,7 @@ ParseResult ParserImpl::defineValues(StringRef name, const char* loc, ArrayRef<V
   defs.resize(std::max(defs.size(), values.size()));
   for (size_t i = 0; i < values.size(); ++i)
     defs[i] = ValueDef{values[i], loc, false};
-  if (!iso.regions.empty())
+  if (!iso.regions.empty() && !iso.regions.back().scopeRoot)
     iso.regions.back().definedNames.push_back(key);
   return success();
 }

@@ -244,6 +244,9 @@ private:
   };
   struct RegionScope {
     Region* region = nullptr;
+    /// The first region of an isolated scope: its names die with the scope's
+    /// table, so they are neither recorded nor erased one by one.
+    bool scopeRoot = false;
     std::vector<std::string_view> definedNames;
     std::vector<std::pair<std::string_view, ValueDefs>> shadowed;
     std::unordered_map<std::string_view, BlockDef> blocks;

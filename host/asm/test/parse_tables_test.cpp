@@ -70,6 +70,110 @@ TEST(NameTableTest, MatchesAReferenceMapUnderInsertsAndErasures) {
   EXPECT_EQ(visited, reference.size());
 }
 
+TEST(NameTableTest, NumberedNamesMatchAReferenceMapWhicheverIndexHoldsThem) {
+  // Names the dense per-prefix arrays take, names they must not take
+  // (leading zeros, too many digits, no prefix), numbers far past the
+  // others that only fit once the run has grown, and more prefixes than
+  // the runs hold; each name must be found once, under its own spelling.
+  std::vector<std::string> keys;
+  const char* prefixes[] = {"%", "%v", "%arg", "^bb", "%a", "%b", "%c", "%d", "%e", "%f", "%x_"};
+  for (const char* prefix : prefixes)
+    for (int i = 0; i < 40; ++i)
+      keys.push_back(prefix + std::to_string(i));
+  for (int i = 0; i < 200; ++i)
+    keys.push_back("%v" + std::to_string(1000 + i * 37));
+  const char* odd[] = {"%v01",
+                       "%v001",
+                       "%00",
+                       "%v0",
+                       "%v1",
+                       "%v999999999",
+                       "%v1000000000",
+                       "%v4294967296",
+                       "%v18446744073709551617",
+                       "7",
+                       "007",
+                       "%v",
+                       "%",
+                       "%v1x",
+                       "%v12345678",
+                       "%1234567890"};
+  for (const char* key : odd)
+    keys.push_back(key);
+  detail::NameTable<int> table;
+  std::map<std::string, int> reference;
+  std::mt19937 random(42);
+  for (int step = 0; step < 60000; ++step) {
+    const std::string& key = keys[random() % keys.size()];
+    unsigned action = random() % 8;
+    if (action < 4) {
+      auto [value, inserted] = table.tryEmplace(key);
+      ASSERT_EQ(inserted, !reference.count(key)) << key;
+      if (inserted) {
+        EXPECT_EQ(*value, 0) << key;
+      }
+      *value = step;
+      reference[key] = step;
+    } else if (action < 6) {
+      EXPECT_EQ(table.erase(key), reference.erase(key) == 1) << key;
+    } else {
+      int* value = table.find(key);
+      auto it = reference.find(key);
+      ASSERT_EQ(value != nullptr, it != reference.end()) << key;
+      if (value) {
+        EXPECT_EQ(*value, it->second) << key;
+      }
+    }
+    ASSERT_EQ(table.size(), reference.size());
+    if (step % 15000 == 14999) {
+      // Every name still there with its own value, then a fresh start.
+      for (auto& [name, value] : reference) {
+        int* found = table.find(name);
+        ASSERT_NE(found, nullptr) << name;
+        EXPECT_EQ(*found, value) << name;
+      }
+      table.clear();
+      reference.clear();
+      for (const std::string& k : keys)
+        ASSERT_EQ(table.find(k), nullptr) << k;
+    }
+  }
+  size_t visited = 0;
+  for (auto& entry : table) {
+    ++visited;
+    EXPECT_EQ(reference.at(std::string(entry.first)), entry.second);
+  }
+  EXPECT_EQ(visited, reference.size());
+}
+
+TEST(NameTableTest, AMillionSequentialNamesAndAFarOutlier) {
+  // The parser's common case at scale, with a name numbered far beyond the
+  // rest defined first (it must not make the table reach that far, and must
+  // still be found after the run has grown past it).
+  std::vector<std::string> keys;
+  keys.push_back("%v900000");
+  for (int i = 0; i < 1000000; ++i)
+    keys.push_back("%v" + std::to_string(i));
+  detail::NameTable<int> table;
+  for (size_t i = 0; i < keys.size(); ++i) {
+    auto [value, inserted] = table.tryEmplace(keys[i]);
+    ASSERT_EQ(inserted, i == 0 || keys[i] != keys[0]) << keys[i];
+    if (inserted)
+      *value = int(i);
+  }
+  EXPECT_EQ(table.size(), 1000000u);
+  ASSERT_NE(table.find("%v900000"), nullptr);
+  EXPECT_EQ(*table.find("%v900000"), 0);
+  EXPECT_EQ(*table.find("%v899999"), 900000);
+  EXPECT_TRUE(table.erase("%v900000"));
+  EXPECT_EQ(table.find("%v900000"), nullptr);
+  EXPECT_EQ(*table.find("%v0"), 1);
+  EXPECT_EQ(*table.find("%v999999"), 1000000);
+  table.clear();
+  EXPECT_TRUE(table.empty());
+  EXPECT_EQ(table.find("%v5"), nullptr);
+}
+
 class TypeCacheTest : public ::testing::Test {
 protected:
   TypeCacheTest() { ctx.allowUnregisteredDialects(); }
