@@ -13,6 +13,38 @@
 using namespace tavrel;
 using namespace tavrel::detail;
 
+namespace {
+/// Character classes, one table lookup per character in the hot loops.
+enum CharClass : uint8_t {
+  kIdentifierChar = 1, // letters, digits, `_`, `$`, `.`
+  kSuffixChar = 2,     // those and `-` (after a sigil)
+  kDigitChar = 4,
+  kStringStop = 8, // ends or interrupts a string's plain run: `"`, `\`, CR, LF
+};
+struct CharClasses {
+  uint8_t bits[256] = {};
+  constexpr CharClasses() {
+    for (int c = 0; c < 256; ++c) {
+      bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+      bool digit = c >= '0' && c <= '9';
+      if (letter || digit || c == '_' || c == '$' || c == '.')
+        bits[c] |= kIdentifierChar | kSuffixChar;
+      if (c == '-')
+        bits[c] |= kSuffixChar;
+      if (digit)
+        bits[c] |= kDigitChar;
+      if (c == '"' || c == '\\' || c == '\n' || c == '\r')
+        bits[c] |= kStringStop;
+    }
+  }
+};
+constexpr CharClasses kCharClasses;
+} // namespace
+
+static bool hasClass(char c, CharClass cls) {
+  return kCharClasses.bits[uint8_t(c)] & cls;
+}
+
 static bool isLetter(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
@@ -111,14 +143,9 @@ void Lexer::skipComment() {
 }
 
 Token Lexer::lexIdentifier(const char* start) {
-  while (curPtr < bufferEnd && (isLetter(*curPtr) || isDigit(*curPtr) || *curPtr == '_' ||
-                                *curPtr == '$' || *curPtr == '.'))
+  while (curPtr < bufferEnd && hasClass(*curPtr, kIdentifierChar))
     ++curPtr;
   return formToken(Token::bare_identifier, start);
-}
-
-static bool isSuffixChar(char c) {
-  return isLetter(c) || isDigit(c) || c == '$' || c == '.' || c == '_' || c == '-';
 }
 
 Token Lexer::lexPrefixedIdentifier(const char* start, Token::Kind kind) {
@@ -126,10 +153,10 @@ Token Lexer::lexPrefixedIdentifier(const char* start, Token::Kind kind) {
     return emitError(start);
   char c = *curPtr;
   if (isDigit(c)) {
-    while (curPtr < bufferEnd && isDigit(*curPtr))
+    while (curPtr < bufferEnd && hasClass(*curPtr, kDigitChar))
       ++curPtr;
-  } else if (isLetter(c) || c == '$' || c == '.' || c == '_' || c == '-') {
-    while (curPtr < bufferEnd && isSuffixChar(*curPtr))
+  } else if (hasClass(c, kSuffixChar)) {
+    while (curPtr < bufferEnd && hasClass(*curPtr, kSuffixChar))
       ++curPtr;
   } else {
     return emitError(start);
@@ -155,8 +182,7 @@ Token Lexer::lexAtIdentifier(const char* start) {
   }
   if (!isLetter(*curPtr) && *curPtr != '_')
     return emitError(start);
-  while (curPtr < bufferEnd && (isLetter(*curPtr) || isDigit(*curPtr) || *curPtr == '_' ||
-                                *curPtr == '$' || *curPtr == '.'))
+  while (curPtr < bufferEnd && hasClass(*curPtr, kIdentifierChar))
     ++curPtr;
   return formToken(Token::at_identifier, start);
 }
@@ -205,6 +231,8 @@ Token Lexer::lexString(const char* start) {
   // `start` points at the opening quote.
   curPtr = start + 1;
   while (true) {
+    while (curPtr < bufferEnd && !hasClass(*curPtr, kStringStop))
+      ++curPtr;
     if (curPtr >= bufferEnd || *curPtr == '\n' || *curPtr == '\r')
       return emitError(start);
     char c = *curPtr++;

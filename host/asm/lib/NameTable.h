@@ -46,7 +46,7 @@ public:
     if (run && numbered.number < run->cells.size() && run->cells[numbered.number])
       return {&items[run->cells[numbered.number] - 1].second, false};
     uint32_t hash = 0;
-    if (hashedCount) {
+    if (hashedCount && (!run || run->strays)) {
       hash = hashOf(key);
       if (size_t slot = findSlot(key, hash); slot != kNone)
         return {&items[slots[slot].index - 1].second, false};
@@ -59,8 +59,7 @@ public:
       ++run->live;
       return {&items.back().second, true};
     }
-    if (!hashedCount)
-      hash = hashOf(key);
+    hash = hashOf(key);
     if ((hashedCount + 1) * 4 > slots.size() * 3)
       rehash(slots.empty() ? 16 : slots.size() * 2);
     size_t mask = slots.size() - 1;
@@ -70,14 +69,18 @@ public:
     items.push_back(Entry{key, V()});
     slots[slot] = Slot{hash, uint32_t(items.size())};
     ++hashedCount;
+    if (run)
+      ++run->strays;
     return {&items.back().second, true};
   }
   V& operator[](std::string_view key) { return *tryEmplace(key).first; }
 
   V* find(std::string_view key) {
-    if (uint32_t* cell = denseCell(key); cell && *cell)
-      return &items[*cell - 1].second;
-    if (!hashedCount)
+    Numbered numbered = splitNumbered(key);
+    NumberedRun* run = numbered.valid ? findRun(key.substr(0, numbered.prefixLength)) : nullptr;
+    if (run && numbered.number < run->cells.size() && run->cells[numbered.number])
+      return &items[run->cells[numbered.number] - 1].second;
+    if (!hashedCount || (run && !run->strays))
       return nullptr;
     size_t slot = findSlot(key, hashOf(key));
     return slot == kNone ? nullptr : &items[slots[slot].index - 1].second;
@@ -89,7 +92,7 @@ public:
     if (uint32_t* cell = denseCell(key); cell && *cell) {
       index = *cell - 1;
       *cell = 0;
-      --findRun(key.substr(0, splitNumbered(key).prefixLength))->live;
+      --runOf(key)->live;
     } else {
       if (!hashedCount)
         return false;
@@ -99,6 +102,8 @@ public:
       index = slots[slot].index - 1;
       removeSlot(slot);
       --hashedCount;
+      if (NumberedRun* run = runOf(key))
+        --run->strays;
     }
     // Keep the entries dense: the last one moves into the hole.
     uint32_t last = uint32_t(items.size() - 1);
@@ -126,7 +131,7 @@ public:
       for (const Entry& entry : items)
         if (uint32_t* cell = denseCell(entry.first); cell && *cell) {
           *cell = 0;
-          --findRun(entry.first.substr(0, splitNumbered(entry.first).prefixLength))->live;
+          --runOf(entry.first)->live;
         }
     }
     if (hashedCount * 8 >= slots.size()) {
@@ -142,6 +147,8 @@ public:
         slots[slot] = Slot{0, 0};
     }
     hashedCount = 0;
+    for (NumberedRun& run : runs)
+      run.strays = 0;
     items.clear();
   }
 
@@ -164,6 +171,9 @@ private:
     std::string_view prefix;
     std::vector<uint32_t> cells;
     size_t live = 0;
+    /// Names of this prefix in the hash table, their numbers too far out
+    /// when they came; while there are none, an empty cell is a miss.
+    size_t strays = 0;
   };
   /// More prefixes than this go to the hash table: a linear search must
   /// stay cheap.
@@ -193,11 +203,20 @@ private:
     return {true, start, number};
   }
 
+  static bool samePrefix(std::string_view a, std::string_view b) {
+    // Prefixes are a few bytes: a loop beats a call.
+    if (a.size() != b.size())
+      return false;
+    for (size_t i = 0; i < a.size(); ++i)
+      if (a[i] != b[i])
+        return false;
+    return true;
+  }
   NumberedRun* findRun(std::string_view prefix) {
-    if (lastRun < runs.size() && runs[lastRun].prefix == prefix)
+    if (lastRun < runs.size() && samePrefix(runs[lastRun].prefix, prefix))
       return &runs[lastRun];
     for (size_t i = 0; i < runs.size(); ++i)
-      if (runs[i].prefix == prefix) {
+      if (samePrefix(runs[i].prefix, prefix)) {
         lastRun = i;
         return &runs[i];
       }
@@ -207,7 +226,7 @@ private:
     if (runs.size() == kMaxRuns)
       return nullptr;
     lastRun = runs.size();
-    runs.push_back(NumberedRun{prefix, {}, 0});
+    runs.push_back(NumberedRun{prefix, {}, 0, 0});
     return &runs.back();
   }
   /// True when `number` has a cell in `run` (grown as needed and allowed).
@@ -219,6 +238,11 @@ private:
       return false;
     run.cells.resize(std::min(std::max(size_t(number) + 1, run.cells.size() * 2), limit), 0u);
     return true;
+  }
+  /// The run of `key`'s prefix, when `key` is numbered and the run exists.
+  NumberedRun* runOf(std::string_view key) {
+    Numbered numbered = splitNumbered(key);
+    return numbered.valid ? findRun(key.substr(0, numbered.prefixLength)) : nullptr;
   }
   /// The cell of `key` in its run when it has one (which may be empty).
   uint32_t* denseCell(std::string_view key) {

@@ -97,8 +97,16 @@ Type ParserImpl::parseType() {
     return parseTypeSpelling();
 
   size_t prefix = std::min<size_t>(size_t(end - loc), 24);
+  // Eight bytes at a time: this runs once per type written in the text.
   uint64_t hash = 0xCBF29CE484222325ull;
-  for (size_t i = 0; i < prefix; ++i)
+  size_t i = 0;
+  for (; i + 8 <= prefix; i += 8) {
+    uint64_t word;
+    std::memcpy(&word, loc + i, 8);
+    hash = (hash ^ word) * 0xFF51AFD7ED558CCDull;
+    hash ^= hash >> 29;
+  }
+  for (; i < prefix; ++i)
     hash = (hash ^ uint8_t(loc[i])) * 0x100000001B3ull;
   if (!typeCache)
     typeCache = std::make_unique<TypeSpelling[]>(kTypeCacheSets * kTypeCacheWays);
