@@ -191,15 +191,19 @@ private:
   /// (`%v01`) or more than nine digits does not count, so that each number
   /// has one spelling.
   static Numbered splitNumbered(std::string_view key) {
+    // One pass from the end, the number built as the digits are found.
     size_t start = key.size();
-    while (start > 0 && key[start - 1] >= '0' && key[start - 1] <= '9')
+    uint32_t number = 0, place = 1;
+    while (start > 0 && key[start - 1] >= '0' && key[start - 1] <= '9') {
+      if (key.size() - start == 9)
+        return {};
       --start;
+      number += uint32_t(key[start] - '0') * place;
+      place *= 10;
+    }
     size_t digits = key.size() - start;
-    if (start == 0 || digits == 0 || digits > 9 || (digits > 1 && key[start] == '0'))
+    if (start == 0 || digits == 0 || (digits > 1 && key[start] == '0'))
       return {};
-    uint32_t number = 0;
-    for (size_t i = start; i < key.size(); ++i)
-      number = number * 10 + uint32_t(key[i] - '0');
     return {true, start, number};
   }
 
@@ -215,6 +219,9 @@ private:
   NumberedRun* findRun(std::string_view prefix) {
     if (lastRun < runs.size() && samePrefix(runs[lastRun].prefix, prefix))
       return &runs[lastRun];
+    return searchRuns(prefix);
+  }
+  NumberedRun* searchRuns(std::string_view prefix) {
     for (size_t i = 0; i < runs.size(); ++i)
       if (samePrefix(runs[i].prefix, prefix)) {
         lastRun = i;

@@ -33,9 +33,9 @@ ParserImpl::ParserImpl(StringRef buffer, ParserConfig& config, const SourceInfo&
       firstLine(info.firstLine), lineCachePtr(buffer.data()), lineCacheLineStart(buffer.data()),
       lineCacheLine(info.firstLine),
       placeholderName("builtin.unresolved_value", config.getContext()) {
-  // About one name per line of 60-odd bytes; the first function is usually
-  // the big one, and later ones reuse its table.
-  nameTableHint = std::min<size_t>(buffer.size() / 64, size_t(1) << 21);
+  // About one name per line of 40 to 60 bytes; the first function is
+  // usually the big one, and later ones reuse its table.
+  nameTableHint = std::min<size_t>(buffer.size() / 40, size_t(1) << 21);
   bufferHasCR = !buffer.empty() && std::memchr(buffer.data(), '\r', buffer.size());
   curToken = lexer.lexToken();
 }
