@@ -650,12 +650,13 @@ Operation* ParserImpl::parseGenericOperation(Block* block, Operation* insertBefo
     report("expected operation name in quotes");
     return nullptr;
   }
-  // Names repeat: a spelling without escapes is decoded and looked up once.
+  // Names repeat: a spelling without escapes is decoded and looked up once
+  // (only those are cached, so a hit needs no check for escapes).
   StringRef quoted = curToken.getSpelling();
   std::string_view quotedKey(quoted.data(), quoted.size());
-  bool plain = !quoted.contains('\\');
-  auto known = plain ? genericOpNames.find(quotedKey) : genericOpNames.end();
+  auto known = genericOpNames.find(quotedKey);
   bool cached = known != genericOpNames.end();
+  bool plain = cached || !quoted.contains('\\');
   std::string decoded;
   if (!cached)
     decoded = curToken.getStringValue();
