@@ -3,8 +3,10 @@
 // One pass over the IR writes the ir section; attributes, types, strings and
 // names are numbered on first use, and an attribute or type is entered in
 // its table only after everything it refers to, so the reader can build the
-// tables front to back. Values are numbered by a walk in stream order first,
-// so that a use ahead of its definition already has its number.
+// tables front to back. Values are numbered as they are written; a use
+// ahead of its definition in stream order (rare: graph regions, blocks out
+// of dominance order) sends the write round again with every value
+// numbered by a walk first.
 //
 //===----------------------------------------------------------------------===//
 #include "tavrel/bytecode/BytecodeWriter.h"
@@ -101,9 +103,13 @@ unsigned getScalarBitWidth(Type type) {
 
 class ModuleWriter {
 public:
-  explicit ModuleWriter(int64_t version) : version(version), propertiesWriter(*this, version) {}
+  ModuleWriter(int64_t version, bool numberValuesFirst)
+      : version(version), numberValuesFirst(numberValuesFirst), propertiesWriter(*this, version) {}
 
   LogicalResult write(Operation* root, raw_ostream& os);
+  /// True when the write stopped at a use ahead of its definition (without
+  /// a diagnostic); only a writer that numbers values first can write it.
+  bool stoppedAtUseAhead() const { return sawUseAhead; }
 
   uint64_t getAttrIndex(Attribute attr);
   uint64_t getTypeIndex(Type type);
@@ -134,6 +140,8 @@ private:
   void writeRegion(Region& region, std::vector<uint8_t>& out);
 
   int64_t version;
+  bool numberValuesFirst;
+  bool sawUseAhead = false;
   bool failedWrite = false;
   Operation* currentOp = nullptr;
   Operation* rootOp = nullptr;
@@ -195,7 +203,7 @@ void TableWriter::reportError(StringRef message) {
 //===----------------------------------------------------------------------===//
 
 void ModuleWriter::fail(StringRef message) {
-  if (failedWrite)
+  if (failedWrite || sawUseAhead)
     return;
   failedWrite = true;
   Operation* at = currentOp ? currentOp : rootOp;
@@ -782,6 +790,10 @@ void ModuleWriter::writeOp(Operation* op, std::vector<uint8_t>& out) {
     for (unsigned i = 0, e = op->getNumOperands(); i < e; ++i) {
       Value operand = op->getOperand(i);
       const uint64_t* id = operand ? valueIds.lookup(operand.getImpl()) : nullptr;
+      if (!id && operand && !numberValuesFirst) {
+        sawUseAhead = true;
+        return;
+      }
       if (!id) {
         fail(operand
                  ? "operand #" + std::to_string(i) + " of '" + op->getName().getStringRef().str() +
@@ -811,7 +823,9 @@ void ModuleWriter::writeOp(Operation* op, std::vector<uint8_t>& out) {
       appendVarInt(out, *index);
     }
   }
-  emittedValues += op->getNumResults();
+  // Already numbered when numbering went first (the same walk order).
+  for (unsigned i = 0, e = op->getNumResults(); i < e; ++i)
+    valueIds.insert(Value(op->getResult(i)).getImpl(), emittedValues++);
   if (mask & kHasRegions) {
     // What the reader would refuse is not written.
     if (regionDepth >= kMaxRegionDepth) {
@@ -837,13 +851,16 @@ void ModuleWriter::writeRegion(Region& region, std::vector<uint8_t>& out) {
     for (BlockArgument arg : block.getArguments()) {
       appendVarInt(out, getTypeIndex(arg.getType()));
       writeLocation(arg.getLoc(), out);
-      ++emittedValues;
+      valueIds.insert(Value(arg).getImpl(), emittedValues++);
     }
   }
   for (Block& block : region) {
     appendVarInt(out, block.size());
-    for (Operation& op : block)
+    for (Operation& op : block) {
       writeOp(&op, out);
+      if (sawUseAhead)
+        return;
+    }
   }
 }
 
@@ -858,13 +875,16 @@ LogicalResult ModuleWriter::write(Operation* root, raw_ostream& os) {
   if (version < kMinSupportedBytecodeVersion || version > kCurrentBytecodeVersion)
     return emitError(root->getLoc()) << "unsupported bytecode version " << version;
 
-  numberValues(root);
-  std::vector<uint8_t> ir;
-  appendVarInt(ir, numberedValues);
-  appendVarInt(ir, 1);
-  writeOp(root, ir);
-  if (failedWrite)
+  if (numberValuesFirst)
+    numberValues(root);
+  std::vector<uint8_t> body;
+  writeOp(root, body);
+  if (failedWrite || sawUseAhead)
     return failure();
+  std::vector<uint8_t> ir;
+  appendVarInt(ir, emittedValues);
+  appendVarInt(ir, 1);
+  appendBytes(ir, body.data(), body.size());
 
   std::vector<uint8_t> stringSection;
   appendVarInt(stringSection, strings.size());
@@ -902,6 +922,13 @@ LogicalResult ModuleWriter::write(Operation* root, raw_ostream& os) {
 
 LogicalResult tavrel::writeBytecodeToFile(Operation* op, raw_ostream& os,
                                           const BytecodeWriterConfig& config) {
-  ModuleWriter writer(config.getDesiredBytecodeVersion());
+  int64_t version = config.getDesiredBytecodeVersion();
+  {
+    ModuleWriter writer(version, /*numberValuesFirst=*/false);
+    LogicalResult result = writer.write(op, os);
+    if (!writer.stoppedAtUseAhead())
+      return result;
+  }
+  ModuleWriter writer(version, /*numberValuesFirst=*/true);
   return writer.write(op, os);
 }

@@ -3,6 +3,9 @@
 // The writer numbers every value, block, attribute and type it meets; an
 // open-addressing table keyed by the pointer keeps that to one probe or two
 // per lookup, which the node-based maps of the support library do not.
+// Keys are mostly IR objects met in allocation order, so the hash keeps
+// neighbouring addresses in neighbouring slots (see `hash`): a walk over a
+// large module then touches the table about as sequentially as the IR.
 //
 //===----------------------------------------------------------------------===//
 #ifndef TAVREL_BYTECODE_LIB_POINTERMAP_H
@@ -59,12 +62,20 @@ private:
     uint64_t value = 0;
   };
 
+  /// A 4 KiB page of addresses maps to a window of `kWindowSlots` slots
+  /// at a hashed (unaligned) start; inside it, the slot follows the address
+  /// in steps of 8 bytes. A page holds at most that many aligned keys, so no
+  /// window is ever denser than the keys themselves.
+  static constexpr unsigned kPageBits = 12;
+  static constexpr uint64_t kWindowSlots = uint64_t(1) << (kPageBits - 3);
+
   static size_t hash(const void* key) {
-    uint64_t x = uint64_t(reinterpret_cast<uintptr_t>(key));
-    x ^= x >> 29;
-    x *= 0xbf58476d1ce4e5b9ULL;
-    x ^= x >> 32;
-    return size_t(x);
+    uint64_t address = uint64_t(reinterpret_cast<uintptr_t>(key));
+    uint64_t page = address >> kPageBits;
+    page ^= page >> 29;
+    page *= 0xbf58476d1ce4e5b9ULL;
+    page ^= page >> 32;
+    return size_t(page + ((address >> 3) & (kWindowSlots - 1)));
   }
 
   void grow() {

@@ -59,7 +59,9 @@ void detail::IListTraits<Block>::destroy(Block* block) {
 // Block
 //===----------------------------------------------------------------------===//
 
-Block::Block() : operations(this) {}
+// An empty block's order is trivially valid; appended ops are then numbered
+// as they come, so ordering queries on freshly built IR need no renumbering.
+Block::Block() : operations(this), orderValid(true) {}
 
 Block::~Block() {
   // Operands first, so ops can go in any order.

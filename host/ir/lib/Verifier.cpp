@@ -194,8 +194,14 @@ bool OperationVerifier::blockDominates(Block* a, Block* b) {
 }
 
 OperationVerifier::UseCheck OperationVerifier::checkUse(Value value, Operation* user) {
-  Operation* defOp = value.getDefiningOp();
-  Block* defBlock = value.getParentBlock();
+  Operation* defOp = nullptr;
+  Block* defBlock;
+  if (auto result = dyn_cast<OpResult>(value)) {
+    defOp = result.getOwner();
+    defBlock = defOp->getBlock();
+  } else {
+    defBlock = cast<BlockArgument>(value).getOwner();
+  }
   if (!defBlock)
     return UseCheck::NotDominated;
   Region* defRegion = defBlock->getParent();
@@ -247,8 +253,9 @@ LogicalResult OperationVerifier::verifyOperandsAndSuccessors(Operation* op) {
       return op->emitOpError() << "using value defined outside the region";
     }
   }
-  Region* region = op->getParentRegion();
-  for (unsigned i = 0, e = op->getNumSuccessors(); i < e; ++i) {
+  unsigned numSuccessors = op->getNumSuccessors();
+  Region* region = numSuccessors ? op->getParentRegion() : nullptr;
+  for (unsigned i = 0; i < numSuccessors; ++i) {
     Block* succ = op->getSuccessor(i);
     if (!succ || succ->getParent() != region)
       return op->emitOpError() << "reference to block defined in another region";

@@ -192,6 +192,17 @@ void numra::detail::printSameTypeOp(OpAsmPrinter& printer, Operation* op,
 
 LogicalResult numra::detail::verifySameTypeOp(Operation* op, bool (*accepts)(Type),
                                               StringRef kindName) {
+  // The common case in one pass: every operand has the result's type and
+  // it is of the kind. Otherwise the checks below name the first fault.
+  if (op->getNumResults()) {
+    Type type = op->getResult(0).getType();
+    bool allSameType = true;
+    for (unsigned i = 0, e = op->getNumOperands(); i < e; ++i)
+      allSameType &= op->getOperand(i).getType() == type;
+    if (allSameType && accepts(type))
+      return success();
+  }
+
   for (unsigned i = 0; i < op->getNumOperands(); ++i) {
     Type type = op->getOperand(i).getType();
     if (!accepts(type))
