@@ -66,7 +66,7 @@ MutableArrayRef<Region> Operation::getRegions() {
 // Creation
 //===----------------------------------------------------------------------===//
 
-Operation::Operation(Location location, OperationName name, unsigned numResults,
+Operation::Operation(OpLocation location, OperationName name, unsigned numResults,
                      unsigned numSuccessors, unsigned numRegions, unsigned propertiesSize,
                      DictionaryAttr attrs, unsigned numOperands)
     : location(location), name(name), attrs(attrs), numResults(numResults),
@@ -75,7 +75,7 @@ Operation::Operation(Location location, OperationName name, unsigned numResults,
   operandCapacity = numOperands;
 }
 
-Operation* Operation::allocate(Location location, OperationName name, TypeRange resultTypes,
+Operation* Operation::allocate(OpLocation location, OperationName name, TypeRange resultTypes,
                                ValueRange operandValues, OpaqueProperties properties,
                                BlockRange successors, unsigned numRegions) {
   const detail::OperationModel* model = name.isRegistered() ? name.getImpl()->model.get() : nullptr;
@@ -152,13 +152,21 @@ Operation* Operation::create(Location location, OperationName name, TypeRange re
                              ValueRange operands, ArrayRef<NamedAttribute> attributes,
                              OpaqueProperties properties, BlockRange successors,
                              unsigned numRegions) {
-  Operation* op =
-      allocate(location, name, resultTypes, operands, properties, successors, numRegions);
+  Operation* op = allocate(OpLocation(location), name, resultTypes, operands, properties,
+                           successors, numRegions);
   op->routeAttributes(attributes);
   return op;
 }
 
 Operation* Operation::create(Location location, OperationName name, TypeRange resultTypes,
+                             ValueRange operands, DictionaryAttr discardableAttrs,
+                             OpaqueProperties properties, BlockRange successors,
+                             unsigned numRegions) {
+  return create(OpLocation(location), name, resultTypes, operands, discardableAttrs, properties,
+                successors, numRegions);
+}
+
+Operation* Operation::create(OpLocation location, OperationName name, TypeRange resultTypes,
                              ValueRange operands, DictionaryAttr discardableAttrs,
                              OpaqueProperties properties, BlockRange successors,
                              unsigned numRegions) {
@@ -181,15 +189,15 @@ Operation* Operation::create(const OperationState& state) {
                                 name.getStringRef().str() + "'");
     init = state.getRawProperties();
   }
-  Operation* op = allocate(state.location, name, state.types, state.operands, init,
-                           state.successors, unsigned(state.regions.size()));
+  OpLocation location = state.opLocation ? state.opLocation : OpLocation(state.location);
+  Operation* op = allocate(location, name, state.types, state.operands, init, state.successors,
+                           unsigned(state.regions.size()));
 
   // Rule 2: the properties attribute, converted by the op's hook.
   SmallVector<NamedAttribute, 8> extraDiscardable;
   if (state.propertiesAttr) {
     if (model) {
-      Location loc = state.location;
-      auto emitter = [loc]() { return tavrel::emitError(loc); };
+      auto emitter = [op]() { return tavrel::emitError(op->getLoc()); };
       (void)model->setPropertiesFromAttr(name, op->getPropertiesStorage(), state.propertiesAttr,
                                          emitter);
     } else if (auto dict = dyn_cast<DictionaryAttr>(state.propertiesAttr)) {
