@@ -333,25 +333,31 @@ private:
   void routeAttributes(ArrayRef<NamedAttribute> attributes);
   void updateOrderIfNecessary();
 
+  /// Room for operands without moving them: the heap array's capacity (kept
+  /// in front of it), or the count in use for inline ones.
+  unsigned getOperandCapacity() const;
+
   Block* block = nullptr;
   OpLocation location;
   OperationName name;
   DictionaryAttr attrs;
   OpOperand* operands = nullptr;
   unsigned numOperands = 0;
-  unsigned operandCapacity = 0;
   unsigned numResults;
+  unsigned orderIndex = 0;
   unsigned numSuccessors;
   unsigned numRegions;
-  unsigned propertiesSize;
-  unsigned orderIndex = 0;
-  bool operandsOnHeap = false;
+  unsigned propertiesSize : 31;
+  unsigned operandsOnHeap : 1;
 };
 
 inline raw_ostream& operator<<(raw_ostream& os, Operation& op) {
   op.print(os);
   return os;
 }
+
+// Every op pays for the header: keep it at ten words.
+static_assert(sizeof(void*) != 8 || sizeof(Operation) == 80, "the operation header grew");
 
 } // namespace tavrel
 
