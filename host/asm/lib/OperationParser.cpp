@@ -66,7 +66,7 @@ static bool endsLine(const char* p, const char* end) {
   return *p == '\n' || (*p == '\r' && (p + 1 == end || p[1] != '\n'));
 }
 
-Location ParserImpl::getLocation(const char* ptr) {
+unsigned ParserImpl::seekLine(const char* ptr) {
   const char* begin = lexer.getBufferBegin();
   const char* end = lexer.getBufferEnd();
   if (ptr < begin || ptr > end)
@@ -103,7 +103,21 @@ Location ParserImpl::getLocation(const char* ptr) {
     }
   }
   lineCachePtr = ptr;
-  return FileLineColLoc::get(fileName, lineCacheLine, unsigned(ptr - lineCacheLineStart) + 1);
+  return unsigned(ptr - lineCacheLineStart) + 1;
+}
+
+Location ParserImpl::getLocation(const char* ptr) {
+  unsigned column = seekLine(ptr);
+  return FileLineColLoc::get(fileName, lineCacheLine, column);
+}
+
+OpLocation ParserImpl::getOpLocation(const char* ptr) {
+  if (!fileIndexKnown) {
+    fileIndex = OpLocation::getFileIndex(fileName);
+    fileIndexKnown = true;
+  }
+  unsigned column = seekLine(ptr);
+  return OpLocation::get(fileName, fileIndex, lineCacheLine, column);
 }
 
 /// Tokens that begin an op, a block, an alias or the end of a region.
@@ -679,7 +693,9 @@ Operation* ParserImpl::parseGenericOperation(Block* block, Operation* insertBefo
   ctx.nameLoc = nameLoc;
   ctx.isolated = name.hasTrait<OpTrait::IsolatedFromAbove>();
 
-  OperationState state(getLocation(ctx.results.empty() ? nameLoc : ctx.results.front().loc), name);
+  // No hook reads the state of a generic op, so its position stays packed.
+  OperationState state(Location(), name);
+  state.opLocation = getOpLocation(ctx.results.empty() ? nameLoc : ctx.results.front().loc);
   // Operands.
   SmallVector<UnresolvedValue, 4> operands;
   if (parseToken(Token::l_paren, "("))

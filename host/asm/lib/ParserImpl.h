@@ -95,6 +95,8 @@ public:
   //===--- Positions and diagnostics ------------------------------------------===//
 
   Location getLocation(const char* ptr);
+  /// The same position in the form an op keeps (packed, nothing uniqued).
+  OpLocation getOpLocation(const char* ptr);
   /// An error at `loc` (a position in the buffer).
   InFlightDiagnostic emitError(const char* loc, const Twine& message);
   InFlightDiagnostic emitErrorAt(const char* loc) { return emitError(loc, Twine()); }
@@ -307,6 +309,12 @@ private:
   std::unique_ptr<TypeSpelling[]> typeCache;
   unsigned typeCacheNextWay = 0;
 
+  /// `fileName`'s index for packed op locations (looked up once).
+  std::optional<unsigned> fileIndex;
+  bool fileIndexKnown = false;
+
+  /// Moves the position cache to `ptr`; answers its column.
+  unsigned seekLine(const char* ptr);
   // Position cache for line/column computation (positions mostly grow).
   const char* lineCachePtr;
   const char* lineCacheLineStart;

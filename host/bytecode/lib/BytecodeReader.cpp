@@ -232,8 +232,16 @@ private:
     return success();
   }
   /// An op's or block argument's location: a table reference, or a file
-  /// location inline relative to the previous inline one.
+  /// location inline relative to the previous inline one (kept packed for
+  /// ops, see OpLocation).
   LogicalResult readLocation(Cursor& c, Location& result) {
+    OpLocation loc;
+    if (failed(readOpLocation(c, loc)))
+      return failure();
+    result = loc.getLocation(context);
+    return success();
+  }
+  LogicalResult readOpLocation(Cursor& c, OpLocation& result) {
     const uint8_t* start = c.pos;
     uint64_t header;
     if (failed(readVarInt(c, header)))
@@ -246,7 +254,7 @@ private:
       auto loc = dyn_cast<LocationAttr>(attributes[size_t(index)]);
       if (!loc)
         return emitErrorAt(start) << "expected a location, got " << attributes[size_t(index)];
-      result = Location(loc);
+      result = OpLocation(loc);
       return success();
     }
     if (header > 3)
@@ -256,6 +264,7 @@ private:
       if (failed(readString(c, file)))
         return failure();
       lastFile = StringAttr::get(context, file);
+      lastFileIndex = OpLocation::getFileIndex(lastFile);
     } else if (!lastFile) {
       return emitErrorAt(start) << "location refers to the previous file, but there is none";
     }
@@ -274,7 +283,7 @@ private:
     if (failed(readUnsigned32(c, column, "column")))
       return failure();
     lastLine = line;
-    result = FileLineColLoc::get(lastFile, unsigned(line), column);
+    result = OpLocation::get(lastFile, lastFileIndex, unsigned(line), column);
     return success();
   }
   LogicalResult readShape(Cursor& c, SmallVectorImpl<int64_t>& shape) {
@@ -346,6 +355,7 @@ private:
   std::unordered_map<uint64_t, Operation*> placeholders;
   // The previous inline location (see readLocation).
   StringAttr lastFile;
+  std::optional<unsigned> lastFileIndex;
   int64_t lastLine = 0;
 };
 
@@ -1168,8 +1178,8 @@ LogicalResult ModuleReader::readOp(Cursor& c, Block* block, ArrayRef<Block*> reg
   if ((mask & ~kKnownOpMaskBits) || ((mask & kHasPropertiesBlob) && (mask & kHasPropertiesAttr)))
     return emitErrorAt(maskStart) << "invalid op mask " << unsigned(mask);
 
-  Location loc;
-  if (failed(readLocation(c, loc)))
+  OpLocation loc;
+  if (failed(readOpLocation(c, loc)))
     return failure();
 
   unsigned ignoredDepth = 0;
@@ -1252,7 +1262,7 @@ LogicalResult ModuleReader::readOp(Cursor& c, Block* block, ArrayRef<Block*> reg
              << "'" << opName
              << "' reads its properties itself, but they were written as an "
                 "attribute";
-    OperationState state(loc, entry.name);
+    OperationState state(loc.getLocation(context), entry.name);
     BufferDialectBytecodeReader reader(
         context, ArrayRef<uint8_t>(blob.pos, size_t(blob.remaining())), version, attributes, types,
         strings, sourceName, uint64_t(blob.pos - base));

@@ -135,6 +135,11 @@ private:
   void encodeShape(ArrayRef<int64_t> shape, std::vector<uint8_t>& out);
 
   void writeLocation(Location loc, std::vector<uint8_t>& out);
+  /// An op's location, written from the op's own form (a packed position
+  /// is not uniqued for it).
+  void writeLocation(OpLocation loc, std::vector<uint8_t>& out);
+  void writeFilePosition(StringAttr file, unsigned line, unsigned column,
+                         std::vector<uint8_t>& out);
   void numberValues(Operation* op);
   void writeOp(Operation* op, std::vector<uint8_t>& out);
   void writeRegion(Region& region, std::vector<uint8_t>& out);
@@ -710,23 +715,36 @@ void ModuleWriter::numberValues(Operation* op) {
 }
 
 void ModuleWriter::writeLocation(Location loc, std::vector<uint8_t>& out) {
-  auto fileLoc = dyn_cast_or_null<FileLineColLoc>(loc);
-  if (!fileLoc) {
-    if (!loc)
-      loc = UnknownLoc::get(rootOp->getContext());
-    appendVarInt(out, getAttrIndex(loc) << 1);
+  if (auto fileLoc = dyn_cast_or_null<FileLineColLoc>(loc)) {
+    writeFilePosition(fileLoc.getFilename(), fileLoc.getLine(), fileLoc.getColumn(), out);
     return;
   }
-  StringAttr file = fileLoc.getFilename();
+  if (!loc)
+    loc = UnknownLoc::get(rootOp->getContext());
+  appendVarInt(out, getAttrIndex(loc) << 1);
+}
+
+void ModuleWriter::writeLocation(OpLocation loc, std::vector<uint8_t>& out) {
+  StringAttr file;
+  unsigned line, column;
+  if (loc.getFilePosition(rootOp->getContext(), file, line, column)) {
+    writeFilePosition(file, line, column, out);
+    return;
+  }
+  writeLocation(loc.getLocation(rootOp->getContext()), out);
+}
+
+void ModuleWriter::writeFilePosition(StringAttr file, unsigned line, unsigned column,
+                                     std::vector<uint8_t>& out) {
   bool sameFile = lastFile && file == lastFile;
   appendVarInt(out, sameFile ? 3 : 1);
   if (!sameFile) {
     appendVarInt(out, getStringIndex(file.getValue()));
     lastFile = file;
   }
-  appendSignedVarInt(out, int64_t(fileLoc.getLine()) - lastLine);
-  lastLine = fileLoc.getLine();
-  appendVarInt(out, fileLoc.getColumn());
+  appendSignedVarInt(out, int64_t(line) - lastLine);
+  lastLine = line;
+  appendVarInt(out, column);
 }
 
 void ModuleWriter::writeOp(Operation* op, std::vector<uint8_t>& out) {
@@ -771,7 +789,7 @@ void ModuleWriter::writeOp(Operation* op, std::vector<uint8_t>& out) {
 
   appendVarInt(out, getOpNameIndex(op->getName()));
   out.push_back(mask);
-  writeLocation(op->getLoc(), out);
+  writeLocation(op->getOpLocation(), out);
   if (mask & kHasAttrs)
     appendVarInt(out, dictionary);
   if (mask & kHasPropertiesBlob) {

@@ -71,6 +71,10 @@ struct TavrelContextImpl {
   std::unordered_map<const void*, OperationNameInfo*> registeredByTypeID;
   std::vector<RegisteredOperationName> registeredOperations;
 
+  /// File names of packed op locations (OpLocation), by index and by name.
+  std::vector<StringAttr> locationFiles;
+  std::unordered_map<const void*, size_t> locationFileIndex;
+
   OperationNameInfo* getOrCreateOperationName(TavrelContext* ctx, StringRef name);
   /// Applies every extension whose dialects are all loaded and that did
   /// not run yet.

@@ -1,13 +1,15 @@
 //===- Location.cpp - Source locations ------------------------------------===//
 //
 // Construction of the location kinds. Fused locations are normalised so
-// equal sets of positions give the same location.
+// equal sets of positions give the same location. Packed op locations keep
+// their file names in a small context-owned table.
 //
 //===----------------------------------------------------------------------===//
 
 #include "tavrel/ir/Location.h"
 
 #include "AttributeDetail.h"
+#include "ContextImpl.h"
 #include "tavrel/ir/BuiltinAttributes.h"
 
 #include "quarn/DenseSet.h"
@@ -97,4 +99,59 @@ ArrayRef<Location> FusedLoc::getLocations() const {
 }
 Attribute FusedLoc::getMetadata() const {
   return getImpl()->metadata;
+}
+
+//===----------------------------------------------------------------------===//
+// OpLocation
+//===----------------------------------------------------------------------===//
+
+std::optional<unsigned> OpLocation::getFileIndex(StringAttr filename) {
+  if (!filename)
+    return std::nullopt;
+  TavrelContextImpl& impl = filename.getContext()->getImpl();
+  auto [it, inserted] =
+      impl.locationFileIndex.try_emplace(filename.getAsOpaquePointer(), impl.locationFiles.size());
+  if (inserted) {
+    if (impl.locationFiles.size() >= (size_t(1) << kFileIndexBits)) {
+      impl.locationFileIndex.erase(it);
+      return std::nullopt;
+    }
+    impl.locationFiles.push_back(filename);
+  }
+  return unsigned(it->second);
+}
+
+OpLocation OpLocation::get(StringAttr filename, std::optional<unsigned> fileIndex, unsigned line,
+                           unsigned column) {
+  if (!fileIndex || *fileIndex >= (1u << kFileIndexBits) || column >= (1u << kColumnBits))
+    return OpLocation(FileLineColLoc::get(filename, line, column));
+  OpLocation packed;
+  packed.word = kPackedTag | (uintptr_t(*fileIndex) << kFileShift) |
+                (uintptr_t(line) << kLineShift) | (uintptr_t(column) << kColumnShift);
+  return packed;
+}
+
+bool OpLocation::getFilePosition(TavrelContext* ctx, StringAttr& filename, unsigned& line,
+                                 unsigned& column) const {
+  if (isPacked()) {
+    unsigned file = unsigned((word >> kFileShift) & ((uintptr_t(1) << kFileIndexBits) - 1));
+    filename = ctx->getImpl().locationFiles[file];
+    line = unsigned(word >> kLineShift);
+    column = unsigned(word >> kColumnShift);
+    return true;
+  }
+  auto fileLoc = dyn_cast_or_null<FileLineColLoc>(getLocation(ctx));
+  if (!fileLoc)
+    return false;
+  filename = fileLoc.getFilename();
+  line = fileLoc.getLine();
+  column = fileLoc.getColumn();
+  return true;
+}
+
+Location OpLocation::getPackedLocation(TavrelContext* ctx) const {
+  StringAttr filename;
+  unsigned line, column;
+  getFilePosition(ctx, filename, line, column);
+  return FileLineColLoc::get(filename, line, column);
 }

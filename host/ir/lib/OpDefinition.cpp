@@ -359,11 +359,12 @@ OperationState::OperationState(Location location, OperationName name, ValueRange
 }
 
 OperationState::OperationState(OperationState&& other) noexcept
-    : location(other.location), name(other.name), operands(std::move(other.operands)),
-      types(std::move(other.types)), attributes(std::move(other.attributes)),
-      successors(std::move(other.successors)), regions(std::move(other.regions)),
-      propertiesAttr(other.propertiesAttr), properties(other.properties),
-      propertiesDeleter(other.propertiesDeleter), propertiesID(other.propertiesID) {
+    : location(other.location), opLocation(other.opLocation), name(other.name),
+      operands(std::move(other.operands)), types(std::move(other.types)),
+      attributes(std::move(other.attributes)), successors(std::move(other.successors)),
+      regions(std::move(other.regions)), propertiesAttr(other.propertiesAttr),
+      properties(other.properties), propertiesDeleter(other.propertiesDeleter),
+      propertiesID(other.propertiesID) {
   other.properties = nullptr;
   other.propertiesDeleter = nullptr;
 }

@@ -1,9 +1,9 @@
 //===- Operation.cpp - Creation, layout and editing of operations ---------===//
 //
-// Memory layout of one operation (each part rounded up to 16 bytes where it
-// is followed by a part of stricter alignment):
+// Memory layout of one operation, every part at an 8-byte boundary:
 //   [results, last first] [Operation] [properties] [regions] [successors]
 //   [inline operands]
+// Operands moved to the heap have their capacity in the word before them.
 //
 //===----------------------------------------------------------------------===//
 
@@ -27,14 +27,19 @@
 using namespace tavrel;
 
 namespace {
-constexpr size_t kAlign = 16;
+constexpr size_t kAlign = 8;
 constexpr size_t roundUp(size_t n) {
   return (n + kAlign - 1) & ~(kAlign - 1);
 }
 size_t resultPrefixSize(unsigned numResults) {
-  return roundUp(numResults * sizeof(detail::OpResultImpl));
+  return numResults * sizeof(detail::OpResultImpl);
 }
-constexpr size_t kOperationSize = roundUp(sizeof(Operation));
+constexpr size_t kOperationSize = sizeof(Operation);
+static_assert(sizeof(Operation) % kAlign == 0 && alignof(Operation) <= kAlign &&
+                  sizeof(detail::OpResultImpl) % kAlign == 0 && alignof(Region) <= kAlign &&
+                  alignof(OpOperand) <= kAlign,
+              "every part of an operation starts at an 8-byte boundary");
+constexpr size_t kHeapOperandsHeader = sizeof(uint64_t);
 } // namespace
 
 //===----------------------------------------------------------------------===//
@@ -66,16 +71,23 @@ MutableArrayRef<Region> Operation::getRegions() {
 // Creation
 //===----------------------------------------------------------------------===//
 
-Operation::Operation(Location location, OperationName name, unsigned numResults,
+Operation::Operation(OpLocation location, OperationName name, unsigned numResults,
                      unsigned numSuccessors, unsigned numRegions, unsigned propertiesSize,
                      DictionaryAttr attrs, unsigned numOperands)
     : location(location), name(name), attrs(attrs), numResults(numResults),
-      numSuccessors(numSuccessors), numRegions(numRegions), propertiesSize(propertiesSize) {
+      numSuccessors(numSuccessors), numRegions(numRegions), propertiesSize(propertiesSize),
+      operandsOnHeap(false) {
   operands = getInlineOperandStorage();
-  operandCapacity = numOperands;
 }
 
-Operation* Operation::allocate(Location location, OperationName name, TypeRange resultTypes,
+unsigned Operation::getOperandCapacity() const {
+  if (!operandsOnHeap)
+    return numOperands;
+  return unsigned(*reinterpret_cast<const uint64_t*>(reinterpret_cast<const char*>(operands) -
+                                                     kHeapOperandsHeader));
+}
+
+Operation* Operation::allocate(OpLocation location, OperationName name, TypeRange resultTypes,
                                ValueRange operandValues, OpaqueProperties properties,
                                BlockRange successors, unsigned numRegions) {
   const detail::OperationModel* model = name.isRegistered() ? name.getImpl()->model.get() : nullptr;
@@ -87,7 +99,10 @@ Operation* Operation::allocate(Location location, OperationName name, TypeRange 
   size_t prefix = resultPrefixSize(numResults);
   size_t total = prefix + kOperationSize + roundUp(propsSize) + numRegions * sizeof(Region) +
                  numSuccessors * sizeof(Block*) + numOperands * sizeof(OpOperand);
-  char* mem = static_cast<char*>(::operator new(total, std::align_val_t(kAlign)));
+  if (propsSize >= (size_t(1) << 31))
+    quarn::report_fatal_error("properties record of '" + name.getStringRef().str() +
+                              "' is too large");
+  char* mem = static_cast<char*>(::operator new(total));
 
   TavrelContext* ctx = name.getContext();
   auto* op = new (mem + prefix)
@@ -152,13 +167,21 @@ Operation* Operation::create(Location location, OperationName name, TypeRange re
                              ValueRange operands, ArrayRef<NamedAttribute> attributes,
                              OpaqueProperties properties, BlockRange successors,
                              unsigned numRegions) {
-  Operation* op =
-      allocate(location, name, resultTypes, operands, properties, successors, numRegions);
+  Operation* op = allocate(OpLocation(location), name, resultTypes, operands, properties,
+                           successors, numRegions);
   op->routeAttributes(attributes);
   return op;
 }
 
 Operation* Operation::create(Location location, OperationName name, TypeRange resultTypes,
+                             ValueRange operands, DictionaryAttr discardableAttrs,
+                             OpaqueProperties properties, BlockRange successors,
+                             unsigned numRegions) {
+  return create(OpLocation(location), name, resultTypes, operands, discardableAttrs, properties,
+                successors, numRegions);
+}
+
+Operation* Operation::create(OpLocation location, OperationName name, TypeRange resultTypes,
                              ValueRange operands, DictionaryAttr discardableAttrs,
                              OpaqueProperties properties, BlockRange successors,
                              unsigned numRegions) {
@@ -181,15 +204,15 @@ Operation* Operation::create(const OperationState& state) {
                                 name.getStringRef().str() + "'");
     init = state.getRawProperties();
   }
-  Operation* op = allocate(state.location, name, state.types, state.operands, init,
-                           state.successors, unsigned(state.regions.size()));
+  OpLocation location = state.opLocation ? state.opLocation : OpLocation(state.location);
+  Operation* op = allocate(location, name, state.types, state.operands, init, state.successors,
+                           unsigned(state.regions.size()));
 
   // Rule 2: the properties attribute, converted by the op's hook.
   SmallVector<NamedAttribute, 8> extraDiscardable;
   if (state.propertiesAttr) {
     if (model) {
-      Location loc = state.location;
-      auto emitter = [loc]() { return tavrel::emitError(loc); };
+      auto emitter = [op]() { return tavrel::emitError(op->getLoc()); };
       (void)model->setPropertiesFromAttr(name, op->getPropertiesStorage(), state.propertiesAttr,
                                          emitter);
     } else if (auto dict = dyn_cast<DictionaryAttr>(state.propertiesAttr)) {
@@ -226,7 +249,7 @@ Operation::~Operation() {
   for (unsigned i = 0; i < numOperands; ++i)
     operands[i].~OpOperand();
   if (operandsOnHeap)
-    ::operator delete(operands);
+    ::operator delete(reinterpret_cast<char*>(operands) - kHeapOperandsHeader);
   if (propertiesSize)
     name.getImpl()->model->deleteProperties(getPropertiesPtr());
 }
@@ -239,7 +262,7 @@ void Operation::destroy() {
   size_t prefix = resultPrefixSize(numResults);
   char* mem = reinterpret_cast<char*>(this) - prefix;
   this->~Operation();
-  ::operator delete(mem, std::align_val_t(kAlign));
+  ::operator delete(mem);
 }
 
 void Operation::erase() {
@@ -308,20 +331,23 @@ void Operation::moveAfter(Block* dest, BlockIterator pos) {
 //===----------------------------------------------------------------------===//
 
 void Operation::reserveOperands(unsigned newCount) {
-  if (newCount <= operandCapacity)
+  unsigned capacity = getOperandCapacity();
+  if (newCount <= capacity)
     return;
-  unsigned newCapacity = std::max({newCount, operandCapacity * 2, 4u});
-  auto* fresh = static_cast<OpOperand*>(::operator new(size_t(newCapacity) * sizeof(OpOperand)));
+  unsigned newCapacity = std::max({newCount, capacity * 2, 4u});
+  char* mem = static_cast<char*>(
+      ::operator new(kHeapOperandsHeader + size_t(newCapacity) * sizeof(OpOperand)));
+  *reinterpret_cast<uint64_t*>(mem) = newCapacity;
+  auto* fresh = reinterpret_cast<OpOperand*>(mem + kHeapOperandsHeader);
   for (unsigned i = 0; i < numOperands; ++i) {
     new (&fresh[i]) OpOperand(this, Value());
     fresh[i].relocateFrom(operands[i]);
     operands[i].~OpOperand();
   }
   if (operandsOnHeap)
-    ::operator delete(operands);
+    ::operator delete(reinterpret_cast<char*>(operands) - kHeapOperandsHeader);
   operands = fresh;
   operandsOnHeap = true;
-  operandCapacity = newCapacity;
 }
 
 void Operation::insertOperands(unsigned index, ValueRange values) {

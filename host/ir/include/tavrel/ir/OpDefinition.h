@@ -708,6 +708,8 @@ public:
   }
   bool hasTrait(TypeID traitID) const override { return ConcreteOp::hasTraitID(traitID); }
 
+  // Operations place the record at an 8-byte boundary.
+  static_assert(alignof(Props) <= 8, "properties records are at most 8-byte aligned");
   size_t getPropertiesByteSize() const override { return kHasProps ? sizeof(Props) : 0; }
   TypeID getPropertiesTypeID() const override { return TypeID::get<Props>(); }
   void initProperties(OpaqueProperties storage, OpaqueProperties init) const override {

@@ -67,6 +67,10 @@ public:
   static Operation* create(Location location, OperationName name, TypeRange resultTypes,
                            ValueRange operands, DictionaryAttr discardableAttrs,
                            OpaqueProperties properties, BlockRange successors, unsigned numRegions);
+  /// The same with the location in the op's own form (a packed position).
+  static Operation* create(OpLocation location, OperationName name, TypeRange resultTypes,
+                           ValueRange operands, DictionaryAttr discardableAttrs,
+                           OpaqueProperties properties, BlockRange successors, unsigned numRegions);
 
   /// Unlinks the op from its block (when it is in one) and deletes it. Its
   /// results must have no uses left outside of it.
@@ -95,8 +99,13 @@ public:
   TavrelContext* getContext() const { return name.getContext(); }
   /// The dialect of the op's name (null when not loaded).
   Dialect* getDialect() const { return name.getDialect(); }
-  Location getLoc() const { return location; }
-  void setLoc(Location loc) { location = loc; }
+  /// The same uniqued Location whichever form the op keeps it in.
+  Location getLoc() const { return location.getLocation(getContext()); }
+  void setLoc(Location loc) { location = OpLocation(loc); }
+  void setLoc(OpLocation loc) { location = loc; }
+  /// The location as the op keeps it (readers that only need the file
+  /// position use this to avoid uniquing it).
+  OpLocation getOpLocation() const { return location; }
 
   template <template <typename> class Trait> bool hasTrait() const {
     return name.hasTrait<Trait>();
@@ -302,7 +311,7 @@ private:
   friend struct detail::IListTraits<Operation>;
   friend class OpOperand;
 
-  Operation(Location location, OperationName name, unsigned numResults, unsigned numSuccessors,
+  Operation(OpLocation location, OperationName name, unsigned numResults, unsigned numSuccessors,
             unsigned numRegions, unsigned propertiesSize, DictionaryAttr attrs,
             unsigned numOperands);
   ~Operation();
@@ -316,7 +325,7 @@ private:
   OpOperand* getInlineOperandStorage() const;
   /// Makes room for `newCount` operands, moving them to the heap if needed.
   void reserveOperands(unsigned newCount);
-  static Operation* allocate(Location location, OperationName name, TypeRange resultTypes,
+  static Operation* allocate(OpLocation location, OperationName name, TypeRange resultTypes,
                              ValueRange operands, OpaqueProperties properties,
                              BlockRange successors, unsigned numRegions);
   /// Moves inherent entries into the properties, the rest into the
@@ -324,25 +333,31 @@ private:
   void routeAttributes(ArrayRef<NamedAttribute> attributes);
   void updateOrderIfNecessary();
 
+  /// Room for operands without moving them: the heap array's capacity (kept
+  /// in front of it), or the count in use for inline ones.
+  unsigned getOperandCapacity() const;
+
   Block* block = nullptr;
-  Location location;
+  OpLocation location;
   OperationName name;
   DictionaryAttr attrs;
   OpOperand* operands = nullptr;
   unsigned numOperands = 0;
-  unsigned operandCapacity = 0;
   unsigned numResults;
+  unsigned orderIndex = 0;
   unsigned numSuccessors;
   unsigned numRegions;
-  unsigned propertiesSize;
-  unsigned orderIndex = 0;
-  bool operandsOnHeap = false;
+  unsigned propertiesSize : 31;
+  unsigned operandsOnHeap : 1;
 };
 
 inline raw_ostream& operator<<(raw_ostream& os, Operation& op) {
   op.print(os);
   return os;
 }
+
+// Every op pays for the header: keep it at ten words.
+static_assert(sizeof(void*) != 8 || sizeof(Operation) == 80, "the operation header grew");
 
 } // namespace tavrel
 

@@ -333,6 +333,10 @@ inline std::optional<RegisteredOperationName> OperationName::getRegisteredInfo()
 /// made one, its properties record.
 struct OperationState {
   Location location;
+  /// When set, the op is created with this form of its location instead of
+  /// `location` (parsers pack file positions here and leave `location`
+  /// null when no hook reads it).
+  OpLocation opLocation;
   OperationName name;
   SmallVector<Value, 4> operands;
   /// Result types.
