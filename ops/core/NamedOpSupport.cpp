@@ -3,8 +3,11 @@
 #include "ops/core/NamedOpSupport.h"
 
 #include "ops/core/StructuredOpSupport.h"
+#include "tavrel/brivel/BrivelDialect.h"
 #include "tavrel/ir/AffineMap.h"
 #include "tavrel/ir/BuiltinTypes.h"
+
+#include "quarn/Hashing.h"
 
 using namespace tavrel;
 
@@ -78,9 +81,10 @@ LogicalResult verifyIndexAttributes(Operation* op, ArrayRef<StringRef> names, in
   return success();
 }
 
+namespace {
 /// Scalars, vectors and rank-0 operands take the map without results; the
 /// others the identity over the loops.
-ArrayAttr getElementwiseFillMaps(Operation* op, unsigned numLoops) {
+ArrayAttr buildElementwiseFillMaps(Operation* op, unsigned numLoops) {
   TavrelContext* ctx = op->getContext();
   AffineMap scalarMap = AffineMap::get(numLoops, 0, {}, ctx);
   AffineMap tensorMap = AffineMap::getMultiDimIdentityMap(numLoops, ctx);
@@ -89,6 +93,35 @@ ArrayAttr getElementwiseFillMaps(Operation* op, unsigned numLoops) {
     maps.push_back(
         AffineMapAttr::get(getLoopRankOfType(operand.getType()) ? tensorMap : scalarMap));
   return ArrayAttr::get(ctx, maps);
+}
+} // namespace
+
+size_t FillMapsCache::KeyHash::operator()(const Key& key) const {
+  return size_t(quarn::hash_combine(key.numLoops, key.numOperands, key.rankedOperands));
+}
+
+ArrayAttr FillMapsCache::get(Operation* op, unsigned numLoops) {
+  unsigned numOperands = op->getNumOperands();
+  // The pattern of a longer operand list does not fit the key; such ops are
+  // rare enough to build their maps each time.
+  if (numOperands > 64)
+    return buildElementwiseFillMaps(op, numLoops);
+  Key key{numLoops, numOperands, 0};
+  for (unsigned i = 0; i < numOperands; ++i)
+    if (getLoopRankOfType(op->getOperand(i).getType()))
+      key.rankedOperands |= uint64_t(1) << i;
+  std::lock_guard<std::mutex> lock(mutex);
+  ArrayAttr& entry = maps[key];
+  if (!entry)
+    entry = buildElementwiseFillMaps(op, numLoops);
+  return entry;
+}
+
+ArrayAttr getElementwiseFillMaps(Operation* op, unsigned numLoops) {
+  Dialect* dialect = op->getDialect();
+  if (!dialect || dialect->getTypeID() != TypeID::get<BrivelDialect>())
+    return buildElementwiseFillMaps(op, numLoops);
+  return static_cast<BrivelDialect*>(dialect)->getFillMapsCache().get(op, numLoops);
 }
 
 unsigned getFirstInitLoopRank(Operation* op, int64_t numInits) {

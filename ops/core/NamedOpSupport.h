@@ -16,6 +16,8 @@
 #include "tavrel/ir/Operation.h"
 
 #include <cstdint>
+#include <mutex>
+#include <unordered_map>
 
 namespace tavrel {
 namespace brivel {
@@ -69,6 +71,30 @@ LogicalResult verifyIndexAttributes(Operation* op, ArrayRef<StringRef> names, in
 /// The loop count of an op whose loops follow its first init: that init's
 /// rank (0 without inits, for vectors and non-shaped types).
 unsigned getFirstInitLoopRank(Operation* op, int64_t numInits);
+
+/// The maps of the ops whose loops follow their first init (fill, copy and
+/// the elementwise ones): identity maps for ranked operands, maps without
+/// results for the others. They depend only on the loop count and on which
+/// operands are ranked, so they are built once per such pattern instead of
+/// at every query; the verifier asks for them many times per op.
+class FillMapsCache {
+public:
+  /// The maps for `op` with `numLoops` loops.
+  ArrayAttr get(Operation* op, unsigned numLoops);
+
+private:
+  struct Key {
+    unsigned numLoops;
+    unsigned numOperands;
+    uint64_t rankedOperands; ///< bit i: operand i takes the identity map
+    bool operator==(const Key&) const = default;
+  };
+  struct KeyHash {
+    size_t operator()(const Key& key) const;
+  };
+  std::mutex mutex;
+  std::unordered_map<Key, ArrayAttr, KeyHash> maps;
+};
 
 } // namespace detail
 } // namespace brivel
