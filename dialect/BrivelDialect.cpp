@@ -142,7 +142,8 @@ ArrayRef<BrivelPromisedInterface> tavrel::brivel::getBrivelPromisedInterfaceTabl
 
 BrivelDialect::BrivelDialect(TavrelContext* context)
     : Dialect(getDialectNamespace(), context, TypeID::get<BrivelDialect>()),
-      fillMapsCache(std::make_unique<detail::FillMapsCache>()) {
+      fillMapsCache(std::make_unique<detail::FillMapsCache>()),
+      positionMapsCache(std::make_unique<detail::PositionMapsCache>()) {
   loadUnlessLoading<numra::NumraDialect>(context);
   loadUnlessLoading<affine::AffineDialect>(context);
   loadUnlessLoading<math::MathDialect>(context);

@@ -124,6 +124,44 @@ ArrayAttr getElementwiseFillMaps(Operation* op, unsigned numLoops) {
   return static_cast<BrivelDialect*>(dialect)->getFillMapsCache().get(op, numLoops);
 }
 
+SmallVector<AffineMap>
+PositionMapsCache::build(TavrelContext* ctx, unsigned numDims,
+                         std::initializer_list<std::initializer_list<unsigned>> positions) {
+  SmallVector<AffineMap> result;
+  for (std::initializer_list<unsigned> results : positions) {
+    SmallVector<AffineExpr, 3> exprs;
+    for (unsigned dim : results)
+      exprs.push_back(getAffineDimExpr(dim, ctx));
+    result.push_back(AffineMap::get(numDims, 0, exprs, ctx));
+  }
+  return result;
+}
+
+size_t PositionMapsCache::KeyHash::operator()(const std::vector<unsigned>& key) const {
+  uint64_t hash = key.size();
+  for (unsigned value : key)
+    hash = (hash ^ value) * 0x9E3779B97F4A7C15ull;
+  return size_t(hash ^ (hash >> 29));
+}
+
+SmallVector<AffineMap>
+PositionMapsCache::get(TavrelContext* ctx, unsigned numDims,
+                       std::initializer_list<std::initializer_list<unsigned>> positions) {
+  // The list flattened with each map's length in front of its dims.
+  std::vector<unsigned> key{numDims};
+  for (std::initializer_list<unsigned> results : positions) {
+    key.push_back(unsigned(results.size()));
+    key.insert(key.end(), results.begin(), results.end());
+  }
+  std::lock_guard<std::mutex> lock(mutex);
+  auto [it, inserted] = maps.try_emplace(std::move(key));
+  if (inserted) {
+    SmallVector<AffineMap> built = build(ctx, numDims, positions);
+    it->second.assign(built.begin(), built.end());
+  }
+  return SmallVector<AffineMap>(it->second.begin(), it->second.end());
+}
+
 unsigned getFirstInitLoopRank(Operation* op, int64_t numInits) {
   unsigned numOperands = op->getNumOperands();
   if (numInits <= 0 || uint64_t(numInits) > numOperands)

@@ -12,12 +12,15 @@
 #ifndef TAVREL_BRIVEL_OPS_CORE_NAMEDOPSUPPORT_H
 #define TAVREL_BRIVEL_OPS_CORE_NAMEDOPSUPPORT_H
 
+#include "tavrel/ir/AffineMap.h"
 #include "tavrel/ir/BuiltinAttributes.h"
 #include "tavrel/ir/Operation.h"
 
 #include <cstdint>
+#include <initializer_list>
 #include <mutex>
 #include <unordered_map>
+#include <vector>
 
 namespace tavrel {
 namespace brivel {
@@ -94,6 +97,28 @@ private:
   };
   std::mutex mutex;
   std::unordered_map<Key, ArrayAttr, KeyHash> maps;
+};
+
+/// Maps given by the dim positions of their results (the default maps of
+/// the matmul family), built once per distinct list: parsing, printing and
+/// verifying each such op ask for them.
+class PositionMapsCache {
+public:
+  /// One map over `numDims` dims per entry of `positions`, whose results
+  /// are those dims.
+  SmallVector<AffineMap> get(TavrelContext* ctx, unsigned numDims,
+                             std::initializer_list<std::initializer_list<unsigned>> positions);
+  /// The same maps, built afresh.
+  static SmallVector<AffineMap>
+  build(TavrelContext* ctx, unsigned numDims,
+        std::initializer_list<std::initializer_list<unsigned>> positions);
+
+private:
+  struct KeyHash {
+    size_t operator()(const std::vector<unsigned>& key) const;
+  };
+  std::mutex mutex;
+  std::unordered_map<std::vector<unsigned>, SmallVector<AffineMap, 4>, KeyHash> maps;
 };
 
 } // namespace detail

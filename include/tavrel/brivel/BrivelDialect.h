@@ -39,6 +39,7 @@ namespace brivel {
 namespace detail {
 class NamedPayloadCache;
 class FillMapsCache;
+class PositionMapsCache;
 } // namespace detail
 
 class BrivelDialect : public Dialect {
@@ -73,6 +74,8 @@ public:
 
   /// The indexing maps of the ops whose loops follow their first init.
   detail::FillMapsCache& getFillMapsCache() const { return *fillMapsCache; }
+  /// The default maps of the matmul family.
+  detail::PositionMapsCache& getPositionMapsCache() const { return *positionMapsCache; }
 
 private:
   void initialize();
@@ -82,6 +85,7 @@ private:
   quarn::StringMap<PayloadRegionBuilderFn> regionBuilderTable;
   std::unique_ptr<detail::NamedPayloadCache> namedPayloadCache;
   std::unique_ptr<detail::FillMapsCache> fillMapsCache;
+  std::unique_ptr<detail::PositionMapsCache> positionMapsCache;
 };
 
 /// Makes the dialect loadable from `registry` (the dialects it loads itself
