@@ -10,6 +10,7 @@
 
 #include "dialect/BrivelDialectHooks.h"
 #include "ops/core/NamedOpPayloadCheck.h"
+#include "ops/core/NamedOpSupport.h"
 #include "tavrel/brivel/BrivelDialectInterfaces.h"
 
 // The op group headers of every op file of the build.
@@ -140,7 +141,9 @@ ArrayRef<BrivelPromisedInterface> tavrel::brivel::getBrivelPromisedInterfaceTabl
 //===----------------------------------------------------------------------===//
 
 BrivelDialect::BrivelDialect(TavrelContext* context)
-    : Dialect(getDialectNamespace(), context, TypeID::get<BrivelDialect>()) {
+    : Dialect(getDialectNamespace(), context, TypeID::get<BrivelDialect>()),
+      fillMapsCache(std::make_unique<detail::FillMapsCache>()),
+      positionMapsCache(std::make_unique<detail::PositionMapsCache>()) {
   loadUnlessLoading<numra::NumraDialect>(context);
   loadUnlessLoading<affine::AffineDialect>(context);
   loadUnlessLoading<math::MathDialect>(context);

@@ -10,10 +10,12 @@
 //===----------------------------------------------------------------------===//
 
 #include "ops/contraction/ContractionSupport.h"
+#include "ops/core/NamedOpSupport.h"
 #include "ops/core/RegionBuilderHelper.h"
 #include "ops/core/StructuredOpSupport.h"
 #include "tavrel/brivel/BrivelContractionOps.h"
 #include "tavrel/brivel/BrivelDialect.h"
+#include "tavrel/ir/Context.h"
 
 using namespace tavrel;
 using namespace tavrel::brivel;
@@ -87,18 +89,15 @@ void tavrel::brivel::buildMatmulOp(OpBuilder& builder, OperationState& state,
 
 namespace {
 
-/// The maps over `numDims` dims whose results are the dims in `positions`.
+/// The maps over `numDims` dims whose results are the dims in `positions`,
+/// from the dialect's cache when the dialect is loaded.
 SmallVector<AffineMap>
 mapsFromPositions(TavrelContext* ctx, unsigned numDims,
                   std::initializer_list<std::initializer_list<unsigned>> positions) {
-  SmallVector<AffineMap> maps;
-  for (std::initializer_list<unsigned> results : positions) {
-    SmallVector<AffineExpr, 3> exprs;
-    for (unsigned dim : results)
-      exprs.push_back(getAffineDimExpr(dim, ctx));
-    maps.push_back(AffineMap::get(numDims, 0, exprs, ctx));
-  }
-  return maps;
+  auto* dialect = ctx->getLoadedDialect<BrivelDialect>();
+  if (dialect)
+    return dialect->getPositionMapsCache().get(ctx, numDims, positions);
+  return brivel::detail::PositionMapsCache::build(ctx, numDims, positions);
 }
 
 /// `attr` is an array of three maps whose result positions are `expected`.

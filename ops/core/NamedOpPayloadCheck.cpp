@@ -26,10 +26,14 @@ using namespace tavrel::brivel;
 using namespace tavrel::brivel::detail;
 
 size_t NamedPayloadCache::KeyHash::operator()(const Key& key) const {
-  size_t hash = key.size();
-  for (const void* pointer : key)
-    hash = size_t(quarn::hash_combine(hash, pointer));
-  return hash;
+  // Keys are short lists of pointers: a multiply-xor mix per element is
+  // enough and much cheaper than a general byte hash.
+  uint64_t hash = key.size();
+  for (const void* pointer : key) {
+    hash = (hash ^ uint64_t(reinterpret_cast<uintptr_t>(pointer))) * 0x9E3779B97F4A7C15ull;
+    hash ^= hash >> 29;
+  }
+  return size_t(hash);
 }
 
 Region* NamedPayloadCache::lookup(const Key& key) {
@@ -58,13 +62,29 @@ using ValueMap = quarn::DenseMap<const void*, const void*>;
 
 bool equivalentBlocks(Block& actual, Block& expected, ValueMap& values);
 
+/// Whether two ops of one name carry the same attributes. Equal discardable
+/// dictionaries and equal inherent values settle it without building either
+/// op's full dictionary; anything else is decided on the dictionaries.
+bool sameAttributes(Operation& actual, Operation& expected) {
+  if (actual.getDiscardableAttrDictionary() == expected.getDiscardableAttrDictionary()) {
+    bool inherentEqual = true;
+    for (StringAttr name : actual.getName().getAttributeNames())
+      if (actual.getInherentAttr(name.getValue()) != expected.getInherentAttr(name.getValue())) {
+        inherentEqual = false;
+        break;
+      }
+    if (inherentEqual)
+      return true;
+  }
+  return actual.getAttrDictionary() == expected.getAttrDictionary();
+}
+
 bool equivalentOps(Operation& actual, Operation& expected, ValueMap& values) {
   if (actual.getName() != expected.getName() ||
       actual.getNumOperands() != expected.getNumOperands() ||
       actual.getNumResults() != expected.getNumResults() ||
       actual.getNumRegions() != expected.getNumRegions() ||
-      actual.getNumSuccessors() != expected.getNumSuccessors() ||
-      actual.getAttrDictionary() != expected.getAttrDictionary())
+      actual.getNumSuccessors() != expected.getNumSuccessors() || !sameAttributes(actual, expected))
     return false;
   for (unsigned i = 0, e = actual.getNumOperands(); i < e; ++i) {
     Value a = actual.getOperand(i), x = expected.getOperand(i);
@@ -117,9 +137,10 @@ bool equivalentBlocks(Block& actual, Block& expected, ValueMap& values) {
 } // namespace
 
 LogicalResult tavrel::brivel::detail::verifyNamedOpPayload(Operation* op) {
-  auto* dialect = op->getContext()->getLoadedDialect<BrivelDialect>();
-  if (!dialect || op->getDialect() != dialect)
+  Dialect* opDialect = op->getDialect();
+  if (!opDialect || opDialect->getTypeID() != TypeID::get<BrivelDialect>())
     return success();
+  auto* dialect = static_cast<BrivelDialect*>(opDialect);
   const auto& table = dialect->getRegionBuilderTable();
   auto builder = table.find(op->getName().getStringRef());
   if (builder == table.end() || !builder->second)
@@ -128,22 +149,31 @@ LogicalResult tavrel::brivel::detail::verifyNamedOpPayload(Operation* op) {
   if (op->getNumRegions() != 1 || !op->getRegion(0).hasOneBlock())
     return success();
 
-  // The cache of the indexing maps is no input of the payload.
-  NamedAttrList attrs;
-  for (const NamedAttribute& attr : op->getAttrDictionary())
-    if (attr.getName() != BrivelDialect::kMemoizedIndexingMapsAttrName)
-      attrs.append(attr.getName(), attr.getValue());
-  DictionaryAttr attrDict = attrs.getDictionary(op->getContext());
-
+  // The key holds every attribute the payload may read, as (name, value)
+  // pairs: the inherent ones in declared order (null when unset), then the
+  // discardable ones but the cache of the indexing maps, which is no input
+  // of the payload. Ops with equal keys have equal attribute dictionaries;
+  // the dictionary itself is built only when a payload has to be.
   NamedPayloadCache::Key key;
-  key.reserve(op->getNumOperands() + 2);
+  ArrayRef<StringAttr> inherentNames = op->getName().getAttributeNames();
+  DictionaryAttr discardable = op->getDiscardableAttrDictionary();
+  key.reserve(3 + 2 * (inherentNames.size() + discardable.size()) + op->getNumOperands());
   key.push_back(op->getName().getAsOpaquePointer());
-  key.push_back(attrDict.getAsOpaquePointer());
-  SmallVector<Type, 4> operandTypes;
-  for (Value operand : op->getOperands()) {
-    operandTypes.push_back(operand.getType());
-    key.push_back(operand.getType().getAsOpaquePointer());
+  key.push_back(reinterpret_cast<const void*>(uintptr_t(inherentNames.size())));
+  for (StringAttr name : inherentNames) {
+    std::optional<Attribute> value = op->getInherentAttr(name.getValue());
+    key.push_back(name.getAsOpaquePointer());
+    key.push_back(value ? value->getAsOpaquePointer() : nullptr);
   }
+  for (const NamedAttribute& attr : discardable) {
+    if (attr.getName() == BrivelDialect::kMemoizedIndexingMapsAttrName)
+      continue;
+    key.push_back(attr.getName().getAsOpaquePointer());
+    key.push_back(attr.getValue().getAsOpaquePointer());
+  }
+  key.push_back(nullptr);
+  for (Value operand : op->getOperands())
+    key.push_back(operand.getType().getAsOpaquePointer());
 
   NamedPayloadCache& cache = dialect->getNamedPayloadCache();
   Region* expected;
@@ -151,6 +181,13 @@ LogicalResult tavrel::brivel::detail::verifyNamedOpPayload(Operation* op) {
     std::lock_guard<std::mutex> lock(cache.getMutex());
     expected = cache.lookup(key);
     if (!expected) {
+      NamedAttrList attrs;
+      for (const NamedAttribute& attr : op->getAttrDictionary())
+        if (attr.getName() != BrivelDialect::kMemoizedIndexingMapsAttrName)
+          attrs.append(attr.getName(), attr.getValue());
+      DictionaryAttr attrDict = attrs.getDictionary(op->getContext());
+      TypeRange types = op->getOperandTypes();
+      SmallVector<Type, 4> operandTypes(types.begin(), types.end());
       auto region = std::make_unique<Region>();
       OpBuilder opBuilder(op->getContext());
       // Without an emitter a builder that cannot build leaves the block

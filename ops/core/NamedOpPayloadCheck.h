@@ -22,8 +22,9 @@ namespace tavrel {
 namespace brivel {
 namespace detail {
 
-/// Expected payloads by key: the op name, the attribute dictionary and the
-/// operand types, all uniqued, so the key is a list of pointers.
+/// Expected payloads by key: the op name, its attributes as (name, value)
+/// pairs and the operand types, all uniqued, so the key is a list of
+/// pointers.
 class NamedPayloadCache {
 public:
   using Key = std::vector<const void*>;

@@ -3,8 +3,11 @@
 #include "ops/core/NamedOpSupport.h"
 
 #include "ops/core/StructuredOpSupport.h"
+#include "tavrel/brivel/BrivelDialect.h"
 #include "tavrel/ir/AffineMap.h"
 #include "tavrel/ir/BuiltinTypes.h"
+
+#include "quarn/Hashing.h"
 
 using namespace tavrel;
 
@@ -78,9 +81,10 @@ LogicalResult verifyIndexAttributes(Operation* op, ArrayRef<StringRef> names, in
   return success();
 }
 
+namespace {
 /// Scalars, vectors and rank-0 operands take the map without results; the
 /// others the identity over the loops.
-ArrayAttr getElementwiseFillMaps(Operation* op, unsigned numLoops) {
+ArrayAttr buildElementwiseFillMaps(Operation* op, unsigned numLoops) {
   TavrelContext* ctx = op->getContext();
   AffineMap scalarMap = AffineMap::get(numLoops, 0, {}, ctx);
   AffineMap tensorMap = AffineMap::getMultiDimIdentityMap(numLoops, ctx);
@@ -89,6 +93,73 @@ ArrayAttr getElementwiseFillMaps(Operation* op, unsigned numLoops) {
     maps.push_back(
         AffineMapAttr::get(getLoopRankOfType(operand.getType()) ? tensorMap : scalarMap));
   return ArrayAttr::get(ctx, maps);
+}
+} // namespace
+
+size_t FillMapsCache::KeyHash::operator()(const Key& key) const {
+  return size_t(quarn::hash_combine(key.numLoops, key.numOperands, key.rankedOperands));
+}
+
+ArrayAttr FillMapsCache::get(Operation* op, unsigned numLoops) {
+  unsigned numOperands = op->getNumOperands();
+  // The pattern of a longer operand list does not fit the key; such ops are
+  // rare enough to build their maps each time.
+  if (numOperands > 64)
+    return buildElementwiseFillMaps(op, numLoops);
+  Key key{numLoops, numOperands, 0};
+  for (unsigned i = 0; i < numOperands; ++i)
+    if (getLoopRankOfType(op->getOperand(i).getType()))
+      key.rankedOperands |= uint64_t(1) << i;
+  std::lock_guard<std::mutex> lock(mutex);
+  ArrayAttr& entry = maps[key];
+  if (!entry)
+    entry = buildElementwiseFillMaps(op, numLoops);
+  return entry;
+}
+
+ArrayAttr getElementwiseFillMaps(Operation* op, unsigned numLoops) {
+  Dialect* dialect = op->getDialect();
+  if (!dialect || dialect->getTypeID() != TypeID::get<BrivelDialect>())
+    return buildElementwiseFillMaps(op, numLoops);
+  return static_cast<BrivelDialect*>(dialect)->getFillMapsCache().get(op, numLoops);
+}
+
+SmallVector<AffineMap>
+PositionMapsCache::build(TavrelContext* ctx, unsigned numDims,
+                         std::initializer_list<std::initializer_list<unsigned>> positions) {
+  SmallVector<AffineMap> result;
+  for (std::initializer_list<unsigned> results : positions) {
+    SmallVector<AffineExpr, 3> exprs;
+    for (unsigned dim : results)
+      exprs.push_back(getAffineDimExpr(dim, ctx));
+    result.push_back(AffineMap::get(numDims, 0, exprs, ctx));
+  }
+  return result;
+}
+
+size_t PositionMapsCache::KeyHash::operator()(const std::vector<unsigned>& key) const {
+  uint64_t hash = key.size();
+  for (unsigned value : key)
+    hash = (hash ^ value) * 0x9E3779B97F4A7C15ull;
+  return size_t(hash ^ (hash >> 29));
+}
+
+SmallVector<AffineMap>
+PositionMapsCache::get(TavrelContext* ctx, unsigned numDims,
+                       std::initializer_list<std::initializer_list<unsigned>> positions) {
+  // The list flattened with each map's length in front of its dims.
+  std::vector<unsigned> key{numDims};
+  for (std::initializer_list<unsigned> results : positions) {
+    key.push_back(unsigned(results.size()));
+    key.insert(key.end(), results.begin(), results.end());
+  }
+  std::lock_guard<std::mutex> lock(mutex);
+  auto [it, inserted] = maps.try_emplace(std::move(key));
+  if (inserted) {
+    SmallVector<AffineMap> built = build(ctx, numDims, positions);
+    it->second.assign(built.begin(), built.end());
+  }
+  return SmallVector<AffineMap>(it->second.begin(), it->second.end());
 }
 
 unsigned getFirstInitLoopRank(Operation* op, int64_t numInits) {

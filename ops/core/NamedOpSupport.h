@@ -12,10 +12,15 @@
 #ifndef TAVREL_BRIVEL_OPS_CORE_NAMEDOPSUPPORT_H
 #define TAVREL_BRIVEL_OPS_CORE_NAMEDOPSUPPORT_H
 
+#include "tavrel/ir/AffineMap.h"
 #include "tavrel/ir/BuiltinAttributes.h"
 #include "tavrel/ir/Operation.h"
 
 #include <cstdint>
+#include <initializer_list>
+#include <mutex>
+#include <unordered_map>
+#include <vector>
 
 namespace tavrel {
 namespace brivel {
@@ -69,6 +74,52 @@ LogicalResult verifyIndexAttributes(Operation* op, ArrayRef<StringRef> names, in
 /// The loop count of an op whose loops follow its first init: that init's
 /// rank (0 without inits, for vectors and non-shaped types).
 unsigned getFirstInitLoopRank(Operation* op, int64_t numInits);
+
+/// The maps of the ops whose loops follow their first init (fill, copy and
+/// the elementwise ones): identity maps for ranked operands, maps without
+/// results for the others. They depend only on the loop count and on which
+/// operands are ranked, so they are built once per such pattern instead of
+/// at every query; the verifier asks for them many times per op.
+class FillMapsCache {
+public:
+  /// The maps for `op` with `numLoops` loops.
+  ArrayAttr get(Operation* op, unsigned numLoops);
+
+private:
+  struct Key {
+    unsigned numLoops;
+    unsigned numOperands;
+    uint64_t rankedOperands; ///< bit i: operand i takes the identity map
+    bool operator==(const Key&) const = default;
+  };
+  struct KeyHash {
+    size_t operator()(const Key& key) const;
+  };
+  std::mutex mutex;
+  std::unordered_map<Key, ArrayAttr, KeyHash> maps;
+};
+
+/// Maps given by the dim positions of their results (the default maps of
+/// the matmul family), built once per distinct list: parsing, printing and
+/// verifying each such op ask for them.
+class PositionMapsCache {
+public:
+  /// One map over `numDims` dims per entry of `positions`, whose results
+  /// are those dims.
+  SmallVector<AffineMap> get(TavrelContext* ctx, unsigned numDims,
+                             std::initializer_list<std::initializer_list<unsigned>> positions);
+  /// The same maps, built afresh.
+  static SmallVector<AffineMap>
+  build(TavrelContext* ctx, unsigned numDims,
+        std::initializer_list<std::initializer_list<unsigned>> positions);
+
+private:
+  struct KeyHash {
+    size_t operator()(const std::vector<unsigned>& key) const;
+  };
+  std::mutex mutex;
+  std::unordered_map<std::vector<unsigned>, SmallVector<AffineMap, 4>, KeyHash> maps;
+};
 
 } // namespace detail
 } // namespace brivel

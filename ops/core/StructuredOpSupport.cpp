@@ -12,6 +12,10 @@
 #include "tavrel/dialects/numra/NumraAttributes.h"
 #include "tavrel/interfaces/DestinationStyleOpInterface.h"
 
+#include "quarn/STLExtras.h"
+
+#include <algorithm>
+
 using namespace tavrel;
 
 namespace tavrel::brivel::detail {
@@ -245,7 +249,20 @@ ParseResult parseNamedStructuredOp(OpAsmParser& parser, OperationState& state,
 
 void printNamedStructuredOp(OpAsmPrinter& p, Operation* op, ValueRange inputs, ValueRange outputs,
                             ArrayRef<StringRef> elidedAttrs) {
-  p.printOptionalAttrDict(op->getAttrs(), elidedAttrs);
+  // The op's attributes in dictionary order, gathered without building the
+  // dictionary and without materialising the elided inherent ones (the
+  // operand counts).
+  SmallVector<NamedAttribute, 8> attrs;
+  for (StringAttr name : op->getName().getAttributeNames()) {
+    if (quarn::is_contained(elidedAttrs, name.getValue()))
+      continue;
+    if (std::optional<Attribute> value = op->getInherentAttr(name.getValue()); value && *value)
+      attrs.push_back(NamedAttribute(name, *value));
+  }
+  ArrayRef<NamedAttribute> discardable = op->getDiscardableAttrDictionary().getValue();
+  attrs.append(discardable.begin(), discardable.end());
+  std::sort(attrs.begin(), attrs.end());
+  p.printOptionalAttrDict(attrs, elidedAttrs);
   printCommonStructuredOpParts(p, inputs, outputs);
   p.printOptionalArrowTypeList(op->getResultTypes());
 }

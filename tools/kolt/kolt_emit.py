@@ -793,12 +793,12 @@ def _emit_op_source(o, defs, op):
         o("%s %s::get%sMutable() {" % (MUTABLE_RANGE, cls, camel(g.name)))
         o("  auto range = %s::koltClampRange(getKoltOperandIndexAndLength(%d), getOperation()->getNumOperands());" % (DETAIL, i))
         if op.segments:
-            o("  %s segments = %s::get(getContext(), getProperties().%s);" % (I32_ARRAY, I32_ARRAY, SEGMENTS_NAME))
             # The registered name already holds the names as uniqued
-            # strings: no lookup per call.
+            # strings: no lookup per call. The binding carries no counts: the
+            # range reads them from the op when it changes the operands.
             o("  ::quarn::ArrayRef<::tavrel::StringAttr> names = getOperation()->getName().getAttributeNames();")
             o("  ::tavrel::StringAttr name = names.empty() ? ::tavrel::StringAttr::get(getContext(), getAttributeNames().back()) : names.back();")
-            o("  %s::OperandSegment segment(%d, %s(name, segments));"
+            o("  %s::OperandSegment segment(%d, %s(name, ::tavrel::Attribute()));"
               % (MUTABLE_RANGE, i, NAMED_ATTR))
             o("  return %s(getOperation(), range.first, range.second, segment);" % MUTABLE_RANGE)
         else:

@@ -12,6 +12,8 @@
 #include "tavrel/ir/AffineMap.h"
 #include "tavrel/ir/StorageUniquer.h"
 
+#include <atomic>
+#include <cstdint>
 #include <tuple>
 
 namespace tavrel {
@@ -97,6 +99,11 @@ struct AffineMapStorage : public BaseStorage {
   unsigned numSymbols = 0;
   ArrayRef<AffineExpr> results;
   TavrelContext* context = nullptr;
+  /// inversePermutation of this map, filled on first request (the verifier
+  /// of every structured op asks): kNoInverseYet, kNoInverse or the storage.
+  std::atomic<uintptr_t> inverse{kNoInverseYet};
+  static constexpr uintptr_t kNoInverseYet = 0;
+  static constexpr uintptr_t kNoInverse = 1;
 };
 
 } // namespace detail

@@ -420,11 +420,8 @@ AffineMap tavrel::simplifyAffineMap(AffineMap map) {
   return AffineMap::get(map.getNumDims(), map.getNumSymbols(), results, map.getContext());
 }
 
-AffineMap tavrel::inversePermutation(AffineMap map) {
-  if (!map)
-    return AffineMap();
-  if (map.isEmpty())
-    return map;
+namespace {
+AffineMap computeInversePermutation(AffineMap map) {
   TavrelContext* ctx = map.getContext();
   SmallVector<AffineExpr> exprs(map.getNumDims(), AffineExpr());
   ArrayRef<AffineExpr> results = map.getResults();
@@ -439,6 +436,27 @@ AffineMap tavrel::inversePermutation(AffineMap map) {
     if (!e)
       return AffineMap();
   return AffineMap::get(map.getNumResults(), 0, exprs, ctx);
+}
+} // namespace
+
+AffineMap tavrel::inversePermutation(AffineMap map) {
+  if (!map)
+    return AffineMap();
+  if (map.isEmpty())
+    return map;
+  // Maps are uniqued and immutable, so the answer is kept on the storage.
+  // Two threads may both compute it; they store the same value.
+  auto& memo = map.getImpl()->inverse;
+  uintptr_t known = memo.load(std::memory_order_acquire);
+  if (known == detail::AffineMapStorage::kNoInverse)
+    return AffineMap();
+  if (known != detail::AffineMapStorage::kNoInverseYet)
+    return AffineMap(reinterpret_cast<const detail::AffineMapStorage*>(known));
+  AffineMap inverse = computeInversePermutation(map);
+  memo.store(inverse ? reinterpret_cast<uintptr_t>(inverse.getImpl())
+                     : detail::AffineMapStorage::kNoInverse,
+             std::memory_order_release);
+  return inverse;
 }
 
 AffineMap tavrel::concatAffineMaps(ArrayRef<AffineMap> maps, TavrelContext* ctx) {

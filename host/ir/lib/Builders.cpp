@@ -304,7 +304,12 @@ void MutableOperandRange::updateLength(unsigned newLength) {
   length = newLength;
   TavrelContext* ctx = owner->getContext();
   for (OperandSegment& segment : operandSegments) {
-    auto sizes = dyn_cast_or_null<DenseI32ArrayAttr>(segment.second.getValue());
+    // A binding without a value reads the op's counts only now, so taking a
+    // range does not build an attribute.
+    Attribute current = segment.second.getValue();
+    if (!current)
+      current = owner->getAttr(segment.second.getName());
+    auto sizes = dyn_cast_or_null<DenseI32ArrayAttr>(current);
     if (!sizes || segment.first >= uint64_t(sizes.size()))
       continue;
     SmallVector<int32_t, 4> counts(sizes.asArrayRef().begin(), sizes.asArrayRef().end());

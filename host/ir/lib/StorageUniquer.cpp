@@ -2,7 +2,7 @@
 //
 // Per kind, an open-addressing table (linear probing, power-of-two capacity,
 // grown at 3/4 load) of (hash, storage) slots; the kinds themselves are found
-// through a small direct-mapped cache in front of a hash map, so a lookup of
+// through a direct-mapped cache in front of a hash map, so a lookup of
 // an existing storage costs one key hash and usually one probe.
 //
 //===----------------------------------------------------------------------===//
@@ -139,8 +139,10 @@ struct StorageUniquer::KindTable {
 };
 
 namespace {
-constexpr size_t kKindCacheSize = 32;
-}
+// Every kind in use fits with room to spare, so a lookup rarely misses.
+constexpr unsigned kKindCacheBits = 8;
+constexpr size_t kKindCacheSize = size_t(1) << kKindCacheBits;
+} // namespace
 
 struct StorageUniquer::Impl {
   quarn::DenseMap<TypeID, std::unique_ptr<KindTable>> kinds;
@@ -151,8 +153,10 @@ struct StorageUniquer::Impl {
   CacheEntry cache[kKindCacheSize];
 
   static size_t cacheIndex(TypeID kind) {
-    auto bits = reinterpret_cast<uintptr_t>(kind.getAsOpaquePointer());
-    return size_t((bits >> 4) ^ (bits >> 10)) & (kKindCacheSize - 1);
+    // Kind ids are addresses of nearby statics: multiplying spreads their
+    // low bits over the high ones the index is taken from.
+    auto bits = uint64_t(reinterpret_cast<uintptr_t>(kind.getAsOpaquePointer()));
+    return size_t((bits * 0x9E3779B97F4A7C15ull) >> (64 - kKindCacheBits));
   }
 };
 

@@ -38,6 +38,8 @@ class DialectRegistry;
 namespace brivel {
 namespace detail {
 class NamedPayloadCache;
+class FillMapsCache;
+class PositionMapsCache;
 } // namespace detail
 
 class BrivelDialect : public Dialect {
@@ -70,6 +72,11 @@ public:
   /// The payloads the named-op payload check expects, built on first use.
   detail::NamedPayloadCache& getNamedPayloadCache() const;
 
+  /// The indexing maps of the ops whose loops follow their first init.
+  detail::FillMapsCache& getFillMapsCache() const { return *fillMapsCache; }
+  /// The default maps of the matmul family.
+  detail::PositionMapsCache& getPositionMapsCache() const { return *positionMapsCache; }
+
 private:
   void initialize();
   /// Enters each structured op's region builder unless its name is present.
@@ -77,6 +84,8 @@ private:
 
   quarn::StringMap<PayloadRegionBuilderFn> regionBuilderTable;
   std::unique_ptr<detail::NamedPayloadCache> namedPayloadCache;
+  std::unique_ptr<detail::FillMapsCache> fillMapsCache;
+  std::unique_ptr<detail::PositionMapsCache> positionMapsCache;
 };
 
 /// Makes the dialect loadable from `registry` (the dialects it loads itself

@@ -1,0 +1,140 @@
+//===- named_op_caches_test.cpp - Answers the dialect keeps per op kind ---===//
+//
+// The maps of fill and copy, the expected payloads of named ops and the
+// operand-count binding of the mutable accessors are shared or deferred
+// rather than built per query. These cases check that an answer given for
+// one op never leaks to another of a different shape, and that a change
+// made after a first answer is still seen.
+//
+//===----------------------------------------------------------------------===//
+
+#include "structured_test_support.h"
+
+#include "tavrel/brivel/BrivelStructuredOps.h"
+#include "tavrel/ir/AffineMap.h"
+#include "tavrel/ir/Block.h"
+#include "tavrel/ir/BuiltinAttributes.h"
+#include "tavrel/ir/MutableOperandRange.h"
+#include "tavrel/ir/Verifier.h"
+
+#include <gtest/gtest.h>
+
+using namespace tavrel;
+using namespace structured_test;
+
+namespace {
+
+class NamedOpCaches : public StructuredTest {};
+
+/// The map of every operand of `op`: the identity over `numLoops` loops for
+/// ranked operands, no results for the others.
+std::vector<AffineMap> expectedFillMaps(Operation* op, unsigned numLoops) {
+  std::vector<AffineMap> maps;
+  for (Value operand : op->getOperands()) {
+    auto shaped = dyn_cast<ShapedType>(operand.getType());
+    bool ranked = shaped && shaped.hasRank() && shaped.getRank() > 0;
+    maps.push_back(ranked ? AffineMap::getMultiDimIdentityMap(numLoops, op->getContext())
+                          : AffineMap::get(numLoops, 0, {}, op->getContext()));
+  }
+  return maps;
+}
+
+TEST_F(NamedOpCaches, FillAndCopyMapsFollowEachOpsOwnOperands) {
+  ASSERT_TRUE(parse(R"(
+func.func @f(%s: f32, %z: tensor<f32>, %a: tensor<4xf32>, %b: tensor<2x3x5xf32>,
+             %m: stova<7x2xf32>) {
+  %0 = brivel.fill ins(%s : f32) outs(%a : tensor<4xf32>) -> tensor<4xf32>
+  %1 = brivel.fill ins(%s : f32) outs(%b : tensor<2x3x5xf32>) -> tensor<2x3x5xf32>
+  %2 = brivel.copy ins(%z : tensor<f32>) outs(%z : tensor<f32>) -> tensor<f32>
+  brivel.fill ins(%s : f32) outs(%m : stova<7x2xf32>)
+  %3 = brivel.copy ins(%a : tensor<4xf32>) outs(%a : tensor<4xf32>) -> tensor<4xf32>
+  %4 = brivel.copy ins(%b : tensor<2x3x5xf32>) outs(%b : tensor<2x3x5xf32>) -> tensor<2x3x5xf32>
+  func.return
+}
+)"));
+  const unsigned expectedLoops[] = {1, 3, 0, 2, 1, 3};
+  std::vector<Operation*> ops;
+  module->walk([&](Operation* op) {
+    if (isa<brivel::FillOp, brivel::CopyOp>(op))
+      ops.push_back(op);
+  });
+  ASSERT_EQ(ops.size(), std::size(expectedLoops));
+  // Twice over: the second round answers from whatever the first one kept.
+  for (int round = 0; round < 2; ++round) {
+    for (size_t i = 0; i < ops.size(); ++i) {
+      SCOPED_TRACE("op #" + std::to_string(i) + ", round " + std::to_string(round));
+      auto structured = cast<brivel::BrivelOp>(ops[i]);
+      EXPECT_EQ(structured.getNumLoops(), expectedLoops[i]);
+      SmallVector<AffineMap> maps = structured.getIndexingMapsArray();
+      std::vector<AffineMap> expected = expectedFillMaps(ops[i], expectedLoops[i]);
+      EXPECT_EQ(std::vector<AffineMap>(maps.begin(), maps.end()), expected);
+    }
+  }
+}
+
+TEST_F(NamedOpCaches, PayloadChangedAfterAVerifiedTwinIsReported) {
+  ASSERT_TRUE(parse(R"(
+func.func @f(%a: tensor<4xf32>, %b: tensor<4xf32>) {
+  %0 = brivel.copy ins(%a : tensor<4xf32>) outs(%b : tensor<4xf32>) -> tensor<4xf32>
+  %1 = brivel.copy ins(%a : tensor<4xf32>) outs(%b : tensor<4xf32>) -> tensor<4xf32>
+  func.return
+}
+)"));
+  std::vector<Operation*> copies;
+  module->walk([&](Operation* op) {
+    if (isa<brivel::CopyOp>(op))
+      copies.push_back(op);
+  });
+  ASSERT_EQ(copies.size(), 2u);
+  ASSERT_TRUE(succeeded(verify(module.get())));
+
+  // The second copy now yields its output argument instead of its input;
+  // its twin's expected payload is cached, and must not answer for it.
+  Block& payload = copies[1]->getRegion(0).front();
+  Operation* yield = payload.getTerminator();
+  ASSERT_EQ(yield->getNumOperands(), 1u);
+  yield->setOperand(0, payload.getArgument(1));
+  clearDiagnostics();
+  EXPECT_TRUE(failed(verify(module.get())));
+  ASSERT_EQ(errors().size(), 1u);
+  EXPECT_EQ(errors()[0], "payload of 'brivel.copy' differs from the one the op defines; write a "
+                         "custom payload as brivel.generic");
+
+  // Put back, it verifies again.
+  yield->setOperand(0, payload.getArgument(0));
+  EXPECT_TRUE(succeeded(verify(module.get())));
+}
+
+TEST_F(NamedOpCaches, MutableGroupRangesUpdateTheOperandCountsWhenTheyChange) {
+  ASSERT_TRUE(parse(R"(
+func.func @f(%s: f32, %a: tensor<4xf32>, %b: tensor<4xf32>) {
+  %0 = brivel.fill ins(%s : f32) outs(%a : tensor<4xf32>) -> tensor<4xf32>
+  func.return
+}
+)"));
+  auto fill = first<brivel::FillOp>();
+  ASSERT_TRUE(fill);
+  auto counts = [&] {
+    auto attr = dyn_cast_or_null<DenseI32ArrayAttr>(fill->getAttr("operandSegmentSizes"));
+    return attr ? std::vector<int32_t>(attr.asArrayRef().begin(), attr.asArrayRef().end())
+                : std::vector<int32_t>();
+  };
+  Value b = fill->getBlock()->getParent()->front().getArgument(2);
+
+  // Taken before any change: the range must read the counts current when it
+  // changes the operands, not the ones of the moment it was made.
+  MutableOperandRange outputs = fill.getOutputsMutable();
+  MutableOperandRange inputs = fill.getInputsMutable();
+  outputs.append(ValueRange(b));
+  EXPECT_EQ(counts(), (std::vector<int32_t>{1, 2}));
+  inputs.clear();
+  EXPECT_EQ(counts(), (std::vector<int32_t>{0, 2}));
+  EXPECT_EQ(fill->getNumOperands(), 2u);
+  outputs = fill.getOutputsMutable();
+  outputs.erase(0);
+  EXPECT_EQ(counts(), (std::vector<int32_t>{0, 1}));
+  ASSERT_EQ(fill->getNumOperands(), 1u);
+  EXPECT_EQ(fill->getOperand(0), b);
+}
+
+} // namespace
