@@ -22,6 +22,9 @@
 #include "tavrel/ir/Region.h"
 #include "tavrel/ir/Diagnostics.h"
 
+#include "PointerTable.h"
+
+#include <cstring>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -33,9 +36,42 @@ using namespace tavrel;
 namespace tavrel {
 namespace detail {
 
+/// Collects the printer's many small writes and hands them to the target
+/// stream in large pieces: the target may do real work per write (a string
+/// append, a system call).
+class PrintBuffer final : public raw_ostream {
+public:
+  explicit PrintBuffer(raw_ostream& target) : target(target) {}
+  ~PrintBuffer() override { flush(); }
+
+  void flush() override {
+    if (used)
+      target.write(buffer, used);
+    used = 0;
+  }
+
+private:
+  void write_impl(const char* data, size_t size) override {
+    if (size > sizeof(buffer) - used) {
+      flush();
+      if (size >= sizeof(buffer)) {
+        target.write(data, size);
+        return;
+      }
+    }
+    std::memcpy(buffer + used, data, size);
+    used += size;
+  }
+
+  raw_ostream& target;
+  size_t used = 0;
+  char buffer[16384];
+};
+
 class OperationPrinterImpl {
 public:
-  OperationPrinterImpl(raw_ostream& os, const OpPrintingFlags& flags) : os(os), flags(flags) {}
+  OperationPrinterImpl(raw_ostream& target, const OpPrintingFlags& flags)
+      : buffer(target), os(buffer), flags(flags) {}
 
   void printTopLevel(Operation* op);
   void printTopLevelBlock(Block* block);
@@ -54,6 +90,7 @@ public:
     os.indent(indent);
   }
 
+  PrintBuffer buffer;
   raw_ostream& os;
   OpPrintingFlags flags;
   unsigned indent = 0;
@@ -78,7 +115,7 @@ private:
     /// within a scope, so a repeated hint resumes there instead of retrying
     /// every taken suffix (which would be quadratic in the repeats).
     std::unordered_map<std::string, unsigned> nextSuffix;
-    std::unordered_map<const void*, ValueName> names;
+    PointerTable<ValueName> names;
     void reset() {
       nextValue = nextArgument = 0;
       used.clear();
@@ -97,11 +134,9 @@ private:
   }
   void popScope() { --depth; }
   const ValueName* lookupName(const void* key) const {
-    for (size_t i = depth; i-- > 0;) {
-      auto it = scopes[i].names.find(key);
-      if (it != scopes[i].names.end())
-        return &it->second;
-    }
+    for (size_t i = depth; i-- > 0;)
+      if (const ValueName* name = scopes[i].names.find(key))
+        return name;
     return nullptr;
   }
 
@@ -127,11 +162,20 @@ private:
   void nameEnclosingScope(Operation* op);
   uint32_t uniqueHint(StringRef hint);
   void assignBlockIds(Region& region);
+  /// The trait query searches the op's traits, and naming and printing ask
+  /// it several times per op: the answer is kept per op name.
+  bool isIsolated(Operation* op) {
+    auto [isolated, inserted] = isolatedNames.insert(op->getName().getAsOpaquePointer(), false);
+    if (inserted)
+      *isolated = op->hasTrait<OpTrait::IsolatedFromAbove>();
+    return *isolated;
+  }
 
   std::vector<std::string> hintNames;
   std::vector<NameScope> scopes;
   size_t depth = 0;
   std::unordered_map<const Block*, unsigned> blockIds;
+  PointerTable<bool> isolatedNames;
 };
 
 } // namespace detail
@@ -196,12 +240,21 @@ void OperationPrinterImpl::hintResults(Operation* op) {
   unsigned numResults = op->getNumResults();
   if (!numResults)
     return;
+  auto asmInterface = dyn_cast<OpAsmOpInterface>(op);
+  if (!asmInterface) {
+    // No hints: one group of numbered results, numbered in the second pass.
+    ValueName name{0, 0, NameKind::Number, numResults > 1};
+    for (unsigned i = 0; i < numResults; ++i) {
+      name.index = i;
+      scope.names[op->getResult(i).getAsOpaquePointer()] = name;
+    }
+    return;
+  }
   std::unordered_map<const void*, std::string> hints;
-  if (auto asmInterface = dyn_cast<OpAsmOpInterface>(op))
-    asmInterface.getAsmResultNames([&](Value value, StringRef name) {
-      if (!name.empty())
-        hints.emplace(value.getAsOpaquePointer(), name.str());
-    });
+  asmInterface.getAsmResultNames([&](Value value, StringRef name) {
+    if (!name.empty())
+      hints.emplace(value.getAsOpaquePointer(), name.str());
+  });
   // Result groups: a new group starts at each hinted result; the others
   // join the group before them. An unhinted first group gets its number in
   // the second pass.
@@ -251,7 +304,7 @@ void OperationPrinterImpl::hintRegion(Region& region) {
 
 void OperationPrinterImpl::hintOpTree(Operation* op) {
   hintResults(op);
-  if (op->hasTrait<OpTrait::IsolatedFromAbove>())
+  if (isIsolated(op))
     return; // named in a scope of their own when printed
   for (Region& region : op->getRegions())
     hintRegion(region);
@@ -262,16 +315,16 @@ void OperationPrinterImpl::numberResults(Operation* op) {
   unsigned numResults = op->getNumResults();
   if (!numResults)
     return;
-  auto first = scope.names.find(op->getResult(0).getAsOpaquePointer());
-  if (first == scope.names.end() || first->second.kind != NameKind::Number)
+  const ValueName* first = scope.names.find(op->getResult(0).getAsOpaquePointer());
+  if (!first || first->kind != NameKind::Number)
     return;
   // The unhinted first group: every result up to the first hinted one.
   uint32_t number = scope.nextValue++;
   for (unsigned i = 0; i < numResults; ++i) {
-    auto it = scope.names.find(op->getResult(i).getAsOpaquePointer());
-    if (it == scope.names.end() || it->second.kind != NameKind::Number)
+    ValueName* name = scope.names.find(op->getResult(i).getAsOpaquePointer());
+    if (!name || name->kind != NameKind::Number)
       break;
-    it->second.id = number;
+    name->id = number;
   }
 }
 
@@ -279,8 +332,8 @@ void OperationPrinterImpl::numberBlockArguments(Block& block) {
   NameScope& scope = currentScope();
   for (BlockArgument arg : block.getArguments())
     if (scope.names
-            .try_emplace(arg.getAsOpaquePointer(),
-                         ValueName{scope.nextArgument, 0, NameKind::Argument, false})
+            .insert(arg.getAsOpaquePointer(),
+                    ValueName{scope.nextArgument, 0, NameKind::Argument, false})
             .second)
       ++scope.nextArgument;
 }
@@ -299,7 +352,7 @@ void OperationPrinterImpl::numberRegion(Region& region) {
 }
 
 void OperationPrinterImpl::numberNestedRegions(Operation* op) {
-  if (op->hasTrait<OpTrait::IsolatedFromAbove>())
+  if (isIsolated(op))
     return;
   // Sibling regions all continue from where the enclosing region ended;
   // their numbers are free again afterwards.
@@ -332,10 +385,10 @@ void OperationPrinterImpl::nameEnclosingScope(Operation* op) {
   Operation* root = op;
   while (Operation* parent = root->getParentOp()) {
     root = parent;
-    if (root->hasTrait<OpTrait::IsolatedFromAbove>())
+    if (isIsolated(root))
       break;
   }
-  if (root == op || !root->hasTrait<OpTrait::IsolatedFromAbove>()) {
+  if (root == op || !isIsolated(root)) {
     pushScope();
     hintOpTree(root);
     numberResults(root);
@@ -346,18 +399,25 @@ void OperationPrinterImpl::nameEnclosingScope(Operation* op) {
 }
 
 void OperationPrinterImpl::printBaseName(const ValueName& name, raw_ostream& out) {
-  out << '%';
-  switch (name.kind) {
-  case NameKind::Number:
-    out << name.id;
-    break;
-  case NameKind::Argument:
-    out << "arg" << name.id;
-    break;
-  case NameKind::Hint:
-    out << StringRef(hintNames[name.id]);
-    break;
+  if (name.kind == NameKind::Hint) {
+    out << '%' << StringRef(hintNames[name.id]);
+    return;
   }
+  // `%12` or `%arg3` in one write: names are much of what the printer writes.
+  char text[16];
+  char* end = text + sizeof(text);
+  char* p = end;
+  uint32_t value = name.id;
+  do {
+    *--p = char('0' + value % 10);
+    value /= 10;
+  } while (value);
+  if (name.kind == NameKind::Argument) {
+    p -= 3;
+    std::memcpy(p, "arg", 3);
+  }
+  *--p = '%';
+  out.write(p, size_t(end - p));
 }
 
 void OperationPrinterImpl::printValueName(Value value, raw_ostream& out) {
@@ -399,7 +459,7 @@ void OperationPrinterImpl::printTopLevelBlock(Block* block) {
   Operation* parent = block->getParentOp();
   if (parent) {
     nameEnclosingScope(parent);
-    if (parent->hasTrait<OpTrait::IsolatedFromAbove>())
+    if (isIsolated(parent))
       nameIsolatedRegions(parent);
     if (Region* region = block->getParent())
       assignBlockIds(*region);
@@ -453,7 +513,7 @@ void OperationPrinterImpl::printOperation(Operation* op) {
   }
 
   std::optional<RegisteredOperationName> info = op->getRegisteredInfo();
-  bool isolated = op->hasTrait<OpTrait::IsolatedFromAbove>();
+  bool isolated = isIsolated(op);
   if (isolated)
     nameIsolatedRegions(op);
   // Unregistered ops may have a custom form their dialect prints.

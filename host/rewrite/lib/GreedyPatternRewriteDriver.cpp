@@ -53,6 +53,9 @@ public:
 
 private:
   void populateWorklist();
+  /// Appends the ops of `region` in processing order, skipping everything
+  /// under an op that fixes the contents of its regions.
+  void collectOps(Region& region, std::vector<Operation*>& ops);
   void addToWorklist(Operation* op);
   void removeFromWorklist(Operation* op);
   Operation* popWorklist();
@@ -87,12 +90,17 @@ bool GreedyDriver::isInScope(Operation* op) const {
   return false;
 }
 
-/// True when an op enclosing `op` fixes the contents of its regions.
-static bool isInFixedRegion(Operation* op) {
-  for (Operation* parent = op->getParentOp(); parent; parent = parent->getParentOp())
-    if (parent->hasTrait<OpTrait::FixedRegionContents>())
+/// True when `op` or an op enclosing it fixes the contents of its regions.
+static bool isFixedOrInFixedRegion(Operation* op) {
+  for (; op; op = op->getParentOp())
+    if (op->hasTrait<OpTrait::FixedRegionContents>())
       return true;
   return false;
+}
+
+/// True when an op enclosing `op` fixes the contents of its regions.
+static bool isInFixedRegion(Operation* op) {
+  return isFixedOrInFixedRegion(op->getParentOp());
 }
 
 void GreedyDriver::addToWorklist(Operation* op) {
@@ -136,27 +144,34 @@ void GreedyDriver::populateWorklist() {
   worklistIndex.clear();
   // Collect in processing order, then push reversed: the back is next.
   std::vector<Operation*> ops;
-  auto collect = [&](Operation* op) {
-    if (!isInFixedRegion(op))
-      ops.push_back(op);
-  };
-  auto walkRegion = [&](Region& region) {
-    if (config.useTopDownTraversal)
-      region.walk<WalkOrder::PreOrder>(collect);
-    else
-      region.walk<WalkOrder::PostOrder>(collect);
-  };
   if (scopeOp) {
-    for (Region& region : scopeOp->getRegions())
-      walkRegion(region);
-  } else {
-    walkRegion(*scopeRegion);
+    if (!isFixedOrInFixedRegion(scopeOp))
+      for (Region& region : scopeOp->getRegions())
+        collectOps(region, ops);
+  } else if (!isFixedOrInFixedRegion(scopeRegion->getParentOp())) {
+    collectOps(*scopeRegion, ops);
   }
   worklist.reserve(ops.size());
   worklistIndex.reserve(ops.size());
   for (size_t i = ops.size(); i-- > 0;) {
     worklistIndex.insert(ops[i], worklist.size());
     worklist.push_back(ops[i]);
+  }
+}
+
+void GreedyDriver::collectOps(Region& region, std::vector<Operation*>& ops) {
+  // The same order as a pre- or post-order walk; the trait is asked once
+  // per op with regions instead of once per ancestor of every op.
+  for (Block& block : region) {
+    for (Operation& op : block) {
+      if (config.useTopDownTraversal)
+        ops.push_back(&op);
+      if (op.getNumRegions() && !op.hasTrait<OpTrait::FixedRegionContents>())
+        for (Region& nested : op.getRegions())
+          collectOps(nested, ops);
+      if (!config.useTopDownTraversal)
+        ops.push_back(&op);
+    }
   }
 }
 
