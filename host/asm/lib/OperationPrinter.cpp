@@ -110,6 +110,8 @@ private:
   struct NameScope {
     uint32_t nextValue = 0;
     uint32_t nextArgument = 0;
+    /// Values the first pass saw: the table is sized once before the second.
+    size_t numValues = 0;
     std::unordered_set<std::string> used;
     /// Per hint, the first suffix not yet tried: names are never released
     /// within a scope, so a repeated hint resumes there instead of retrying
@@ -118,6 +120,7 @@ private:
     PointerTable<ValueName> names;
     void reset() {
       nextValue = nextArgument = 0;
+      numValues = 0;
       used.clear();
       nextSuffix.clear();
       names.clear();
@@ -240,37 +243,28 @@ void OperationPrinterImpl::hintResults(Operation* op) {
   unsigned numResults = op->getNumResults();
   if (!numResults)
     return;
+  scope.numValues += numResults;
+  // Results without a hint are entered by the second pass.
   auto asmInterface = dyn_cast<OpAsmOpInterface>(op);
-  if (!asmInterface) {
-    // No hints: one group of numbered results, numbered in the second pass.
-    ValueName name{0, 0, NameKind::Number, numResults > 1};
-    for (unsigned i = 0; i < numResults; ++i) {
-      name.index = i;
-      scope.names[op->getResult(i).getAsOpaquePointer()] = name;
-    }
+  if (!asmInterface)
     return;
-  }
   std::unordered_map<const void*, std::string> hints;
   asmInterface.getAsmResultNames([&](Value value, StringRef name) {
     if (!name.empty())
       hints.emplace(value.getAsOpaquePointer(), name.str());
   });
   // Result groups: a new group starts at each hinted result; the others
-  // join the group before them. An unhinted first group gets its number in
-  // the second pass.
+  // join the group before them. An unhinted first group is named in the
+  // second pass.
   unsigned groupStart = 0;
+  while (groupStart < numResults && !hints.count(op->getResult(groupStart).getAsOpaquePointer()))
+    ++groupStart;
   while (groupStart < numResults) {
     unsigned groupEnd = groupStart + 1;
     while (groupEnd < numResults && !hints.count(op->getResult(groupEnd).getAsOpaquePointer()))
       ++groupEnd;
-    Value first = op->getResult(groupStart);
-    auto hint = hints.find(first.getAsOpaquePointer());
-    ValueName name;
-    if (hint != hints.end()) {
-      name = ValueName{uniqueHint(hint->second), 0, NameKind::Hint, false};
-    } else {
-      name = ValueName{0, 0, NameKind::Number, false};
-    }
+    auto hint = hints.find(op->getResult(groupStart).getAsOpaquePointer());
+    ValueName name{uniqueHint(hint->second), 0, NameKind::Hint, false};
     name.grouped = groupEnd - groupStart > 1;
     for (unsigned i = groupStart; i < groupEnd; ++i) {
       name.index = i - groupStart;
@@ -288,6 +282,7 @@ void OperationPrinterImpl::hintRegion(Region& region) {
         hints.emplace(value.getAsOpaquePointer(), name.str());
     });
   for (Block& block : region) {
+    currentScope().numValues += block.getNumArguments();
     if (!hints.empty()) {
       NameScope& scope = currentScope();
       for (BlockArgument arg : block.getArguments()) {
@@ -316,10 +311,20 @@ void OperationPrinterImpl::numberResults(Operation* op) {
   if (!numResults)
     return;
   const ValueName* first = scope.names.find(op->getResult(0).getAsOpaquePointer());
-  if (!first || first->kind != NameKind::Number)
+  if (first && first->kind != NameKind::Number)
     return;
   // The unhinted first group: every result up to the first hinted one.
   uint32_t number = scope.nextValue++;
+  if (!first) {
+    unsigned groupEnd = 1;
+    while (groupEnd < numResults && !scope.names.find(op->getResult(groupEnd).getAsOpaquePointer()))
+      ++groupEnd;
+    for (unsigned i = 0; i < groupEnd; ++i)
+      scope.names.insert(op->getResult(i).getAsOpaquePointer(),
+                         ValueName{number, i, NameKind::Number, groupEnd > 1});
+    return;
+  }
+  // Numbered once already: the group takes the new number.
   for (unsigned i = 0; i < numResults; ++i) {
     ValueName* name = scope.names.find(op->getResult(i).getAsOpaquePointer());
     if (!name || name->kind != NameKind::Number)
@@ -373,6 +378,7 @@ void OperationPrinterImpl::nameIsolatedRegions(Operation* op) {
   for (Region& region : op->getRegions())
     hintRegion(region);
   NameScope& scope = currentScope();
+  scope.names.reserve(scope.numValues);
   for (Region& region : op->getRegions()) {
     scope.nextValue = 0;
     scope.nextArgument = 0;
@@ -391,6 +397,7 @@ void OperationPrinterImpl::nameEnclosingScope(Operation* op) {
   if (root == op || !isIsolated(root)) {
     pushScope();
     hintOpTree(root);
+    currentScope().names.reserve(currentScope().numValues);
     numberResults(root);
     numberNestedRegions(root);
   } else {
@@ -467,6 +474,7 @@ void OperationPrinterImpl::printTopLevelBlock(Block* block) {
     pushScope();
     for (Operation& op : *block)
       hintOpTree(&op);
+    currentScope().names.reserve(currentScope().numValues + block->getNumArguments());
     numberBlockArguments(*block);
     for (Operation& op : *block)
       numberResults(&op);
