@@ -73,8 +73,16 @@ private:
 
   using OpInfo = detail::PointerKeyInfo<Operation>;
   std::vector<Operation*> worklist;
-  /// Position of each op in `worklist`.
+  /// Position of each op in `worklist`, built at the first change to the
+  /// IR in an iteration: an iteration that changes nothing never needs it.
+  /// Pops leave their entry behind (one probe less per op on the hot path):
+  /// an entry counts only while the slot it names still holds its op.
   detail::FlatMap<Operation*, size_t, OpInfo> worklistIndex;
+  bool worklistIndexed = false;
+  void ensureWorklistIndexed();
+  bool isQueued(const size_t* index, Operation* op) const {
+    return index && *index < worklist.size() && worklist[*index] == op;
+  }
   std::vector<Operation*> pendingProducers;
   detail::FlatMap<Operation*, char, OpInfo> erasedInStep;
 
@@ -106,14 +114,30 @@ static bool isInFixedRegion(Operation* op) {
 void GreedyDriver::addToWorklist(Operation* op) {
   if (!op->getBlock() || !isInScope(op) || isInFixedRegion(op))
     return;
-  if (!worklistIndex.insert(op, worklist.size()).second)
-    return;
+  ensureWorklistIndexed();
+  auto [index, inserted] = worklistIndex.insert(op, worklist.size());
+  if (!inserted) {
+    if (isQueued(index, op))
+      return;
+    *index = worklist.size();
+  }
   worklist.push_back(op);
 }
 
+void GreedyDriver::ensureWorklistIndexed() {
+  if (worklistIndexed)
+    return;
+  worklistIndexed = true;
+  worklistIndex.reserve(worklist.size());
+  for (size_t i = 0; i < worklist.size(); ++i)
+    if (worklist[i])
+      worklistIndex.insert(worklist[i], i);
+}
+
 void GreedyDriver::removeFromWorklist(Operation* op) {
+  ensureWorklistIndexed();
   size_t* index = worklistIndex.find(op);
-  if (!index)
+  if (!isQueued(index, op))
     return;
   worklist[*index] = nullptr;
   worklistIndex.erase(op);
@@ -123,10 +147,8 @@ Operation* GreedyDriver::popWorklist() {
   while (!worklist.empty()) {
     Operation* op = worklist.back();
     worklist.pop_back();
-    if (!op)
-      continue;
-    worklistIndex.erase(op);
-    return op;
+    if (op)
+      return op;
   }
   return nullptr;
 }
@@ -151,12 +173,8 @@ void GreedyDriver::populateWorklist() {
   } else if (!isFixedOrInFixedRegion(scopeRegion->getParentOp())) {
     collectOps(*scopeRegion, ops);
   }
-  worklist.reserve(ops.size());
-  worklistIndex.reserve(ops.size());
-  for (size_t i = ops.size(); i-- > 0;) {
-    worklistIndex.insert(ops[i], worklist.size());
-    worklist.push_back(ops[i]);
-  }
+  worklist.assign(ops.rbegin(), ops.rend());
+  worklistIndexed = false;
 }
 
 void GreedyDriver::collectOps(Region& region, std::vector<Operation*>& ops) {
