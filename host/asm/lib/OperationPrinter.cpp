@@ -186,6 +186,13 @@ private:
 
 using detail::OperationPrinterImpl;
 
+/// In a large block the next op is rarely in cache: asking for it while the
+/// current one is handled hides most of that wait.
+static void prefetchNext(Block::iterator it, Block::iterator end) {
+  if (++it != end)
+    __builtin_prefetch(&*it);
+}
+
 //===----------------------------------------------------------------------===//
 // Naming
 //===----------------------------------------------------------------------===//
@@ -292,8 +299,10 @@ void OperationPrinterImpl::hintRegion(Region& region) {
               ValueName{uniqueHint(hint->second), 0, NameKind::Hint, false};
       }
     }
-    for (Operation& op : block)
-      hintOpTree(&op);
+    for (auto it = block.begin(), end = block.end(); it != end; ++it) {
+      prefetchNext(it, end);
+      hintOpTree(&*it);
+    }
   }
 }
 
@@ -346,14 +355,20 @@ void OperationPrinterImpl::numberBlockArguments(Block& block) {
 void OperationPrinterImpl::numberRegion(Region& region) {
   // The region's own values first, so that a payload that is not printed
   // leaves no gap in the numbers after it.
+  // Ops with regions are noted on the way, so that the second round does
+  // not visit every op again.
+  SmallVector<Operation*, 8> withRegions;
   for (Block& block : region) {
     numberBlockArguments(block);
-    for (Operation& op : block)
-      numberResults(&op);
+    for (auto it = block.begin(), end = block.end(); it != end; ++it) {
+      prefetchNext(it, end);
+      numberResults(&*it);
+      if (it->getNumRegions())
+        withRegions.push_back(&*it);
+    }
   }
-  for (Block& block : region)
-    for (Operation& op : block)
-      numberNestedRegions(&op);
+  for (Operation* op : withRegions)
+    numberNestedRegions(op);
 }
 
 void OperationPrinterImpl::numberNestedRegions(Operation* op) {
@@ -670,7 +685,9 @@ void OperationPrinterImpl::printBlock(Block* block, bool printHeader, bool print
     }
     os << ':';
   }
-  for (Operation& op : *block) {
+  for (auto it = block->begin(), end = block->end(); it != end; ++it) {
+    prefetchNext(it, end);
+    Operation& op = *it;
     if (!printBlockTerminators && &op == &block->back() && op.hasTrait<OpTrait::IsTerminator>())
       continue;
     newline();
