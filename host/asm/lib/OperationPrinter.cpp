@@ -22,6 +22,9 @@
 #include "tavrel/ir/Region.h"
 #include "tavrel/ir/Diagnostics.h"
 
+#include "PointerTable.h"
+
+#include <cstring>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -33,9 +36,42 @@ using namespace tavrel;
 namespace tavrel {
 namespace detail {
 
+/// Collects the printer's many small writes and hands them to the target
+/// stream in large pieces: the target may do real work per write (a string
+/// append, a system call).
+class PrintBuffer final : public raw_ostream {
+public:
+  explicit PrintBuffer(raw_ostream& target) : target(target) {}
+  ~PrintBuffer() override { flush(); }
+
+  void flush() override {
+    if (used)
+      target.write(buffer, used);
+    used = 0;
+  }
+
+private:
+  void write_impl(const char* data, size_t size) override {
+    if (size > sizeof(buffer) - used) {
+      flush();
+      if (size >= sizeof(buffer)) {
+        target.write(data, size);
+        return;
+      }
+    }
+    std::memcpy(buffer + used, data, size);
+    used += size;
+  }
+
+  raw_ostream& target;
+  size_t used = 0;
+  char buffer[16384];
+};
+
 class OperationPrinterImpl {
 public:
-  OperationPrinterImpl(raw_ostream& os, const OpPrintingFlags& flags) : os(os), flags(flags) {}
+  OperationPrinterImpl(raw_ostream& target, const OpPrintingFlags& flags)
+      : buffer(target), os(buffer), flags(flags) {}
 
   void printTopLevel(Operation* op);
   void printTopLevelBlock(Block* block);
@@ -54,6 +90,7 @@ public:
     os.indent(indent);
   }
 
+  PrintBuffer buffer;
   raw_ostream& os;
   OpPrintingFlags flags;
   unsigned indent = 0;
@@ -73,14 +110,17 @@ private:
   struct NameScope {
     uint32_t nextValue = 0;
     uint32_t nextArgument = 0;
+    /// Values the first pass saw: the table is sized once before the second.
+    size_t numValues = 0;
     std::unordered_set<std::string> used;
     /// Per hint, the first suffix not yet tried: names are never released
     /// within a scope, so a repeated hint resumes there instead of retrying
     /// every taken suffix (which would be quadratic in the repeats).
     std::unordered_map<std::string, unsigned> nextSuffix;
-    std::unordered_map<const void*, ValueName> names;
+    PointerTable<ValueName> names;
     void reset() {
       nextValue = nextArgument = 0;
+      numValues = 0;
       used.clear();
       nextSuffix.clear();
       names.clear();
@@ -97,11 +137,9 @@ private:
   }
   void popScope() { --depth; }
   const ValueName* lookupName(const void* key) const {
-    for (size_t i = depth; i-- > 0;) {
-      auto it = scopes[i].names.find(key);
-      if (it != scopes[i].names.end())
-        return &it->second;
-    }
+    for (size_t i = depth; i-- > 0;)
+      if (const ValueName* name = scopes[i].names.find(key))
+        return name;
     return nullptr;
   }
 
@@ -127,17 +165,33 @@ private:
   void nameEnclosingScope(Operation* op);
   uint32_t uniqueHint(StringRef hint);
   void assignBlockIds(Region& region);
+  /// The trait query searches the op's traits, and naming and printing ask
+  /// it several times per op: the answer is kept per op name.
+  bool isIsolated(Operation* op) {
+    auto [isolated, inserted] = isolatedNames.insert(op->getName().getAsOpaquePointer(), false);
+    if (inserted)
+      *isolated = op->hasTrait<OpTrait::IsolatedFromAbove>();
+    return *isolated;
+  }
 
   std::vector<std::string> hintNames;
   std::vector<NameScope> scopes;
   size_t depth = 0;
   std::unordered_map<const Block*, unsigned> blockIds;
+  PointerTable<bool> isolatedNames;
 };
 
 } // namespace detail
 } // namespace tavrel
 
 using detail::OperationPrinterImpl;
+
+/// In a large block the next op is rarely in cache: asking for it while the
+/// current one is handled hides most of that wait.
+static void prefetchNext(Block::iterator it, Block::iterator end) {
+  if (++it != end)
+    __builtin_prefetch(&*it);
+}
 
 //===----------------------------------------------------------------------===//
 // Naming
@@ -196,28 +250,28 @@ void OperationPrinterImpl::hintResults(Operation* op) {
   unsigned numResults = op->getNumResults();
   if (!numResults)
     return;
+  scope.numValues += numResults;
+  // Results without a hint are entered by the second pass.
+  auto asmInterface = dyn_cast<OpAsmOpInterface>(op);
+  if (!asmInterface)
+    return;
   std::unordered_map<const void*, std::string> hints;
-  if (auto asmInterface = dyn_cast<OpAsmOpInterface>(op))
-    asmInterface.getAsmResultNames([&](Value value, StringRef name) {
-      if (!name.empty())
-        hints.emplace(value.getAsOpaquePointer(), name.str());
-    });
+  asmInterface.getAsmResultNames([&](Value value, StringRef name) {
+    if (!name.empty())
+      hints.emplace(value.getAsOpaquePointer(), name.str());
+  });
   // Result groups: a new group starts at each hinted result; the others
-  // join the group before them. An unhinted first group gets its number in
-  // the second pass.
+  // join the group before them. An unhinted first group is named in the
+  // second pass.
   unsigned groupStart = 0;
+  while (groupStart < numResults && !hints.count(op->getResult(groupStart).getAsOpaquePointer()))
+    ++groupStart;
   while (groupStart < numResults) {
     unsigned groupEnd = groupStart + 1;
     while (groupEnd < numResults && !hints.count(op->getResult(groupEnd).getAsOpaquePointer()))
       ++groupEnd;
-    Value first = op->getResult(groupStart);
-    auto hint = hints.find(first.getAsOpaquePointer());
-    ValueName name;
-    if (hint != hints.end()) {
-      name = ValueName{uniqueHint(hint->second), 0, NameKind::Hint, false};
-    } else {
-      name = ValueName{0, 0, NameKind::Number, false};
-    }
+    auto hint = hints.find(op->getResult(groupStart).getAsOpaquePointer());
+    ValueName name{uniqueHint(hint->second), 0, NameKind::Hint, false};
     name.grouped = groupEnd - groupStart > 1;
     for (unsigned i = groupStart; i < groupEnd; ++i) {
       name.index = i - groupStart;
@@ -235,6 +289,7 @@ void OperationPrinterImpl::hintRegion(Region& region) {
         hints.emplace(value.getAsOpaquePointer(), name.str());
     });
   for (Block& block : region) {
+    currentScope().numValues += block.getNumArguments();
     if (!hints.empty()) {
       NameScope& scope = currentScope();
       for (BlockArgument arg : block.getArguments()) {
@@ -244,14 +299,16 @@ void OperationPrinterImpl::hintRegion(Region& region) {
               ValueName{uniqueHint(hint->second), 0, NameKind::Hint, false};
       }
     }
-    for (Operation& op : block)
-      hintOpTree(&op);
+    for (auto it = block.begin(), end = block.end(); it != end; ++it) {
+      prefetchNext(it, end);
+      hintOpTree(&*it);
+    }
   }
 }
 
 void OperationPrinterImpl::hintOpTree(Operation* op) {
   hintResults(op);
-  if (op->hasTrait<OpTrait::IsolatedFromAbove>())
+  if (isIsolated(op))
     return; // named in a scope of their own when printed
   for (Region& region : op->getRegions())
     hintRegion(region);
@@ -262,16 +319,26 @@ void OperationPrinterImpl::numberResults(Operation* op) {
   unsigned numResults = op->getNumResults();
   if (!numResults)
     return;
-  auto first = scope.names.find(op->getResult(0).getAsOpaquePointer());
-  if (first == scope.names.end() || first->second.kind != NameKind::Number)
+  const ValueName* first = scope.names.find(op->getResult(0).getAsOpaquePointer());
+  if (first && first->kind != NameKind::Number)
     return;
   // The unhinted first group: every result up to the first hinted one.
   uint32_t number = scope.nextValue++;
+  if (!first) {
+    unsigned groupEnd = 1;
+    while (groupEnd < numResults && !scope.names.find(op->getResult(groupEnd).getAsOpaquePointer()))
+      ++groupEnd;
+    for (unsigned i = 0; i < groupEnd; ++i)
+      scope.names.insert(op->getResult(i).getAsOpaquePointer(),
+                         ValueName{number, i, NameKind::Number, groupEnd > 1});
+    return;
+  }
+  // Numbered once already: the group takes the new number.
   for (unsigned i = 0; i < numResults; ++i) {
-    auto it = scope.names.find(op->getResult(i).getAsOpaquePointer());
-    if (it == scope.names.end() || it->second.kind != NameKind::Number)
+    ValueName* name = scope.names.find(op->getResult(i).getAsOpaquePointer());
+    if (!name || name->kind != NameKind::Number)
       break;
-    it->second.id = number;
+    name->id = number;
   }
 }
 
@@ -279,8 +346,8 @@ void OperationPrinterImpl::numberBlockArguments(Block& block) {
   NameScope& scope = currentScope();
   for (BlockArgument arg : block.getArguments())
     if (scope.names
-            .try_emplace(arg.getAsOpaquePointer(),
-                         ValueName{scope.nextArgument, 0, NameKind::Argument, false})
+            .insert(arg.getAsOpaquePointer(),
+                    ValueName{scope.nextArgument, 0, NameKind::Argument, false})
             .second)
       ++scope.nextArgument;
 }
@@ -288,18 +355,24 @@ void OperationPrinterImpl::numberBlockArguments(Block& block) {
 void OperationPrinterImpl::numberRegion(Region& region) {
   // The region's own values first, so that a payload that is not printed
   // leaves no gap in the numbers after it.
+  // Ops with regions are noted on the way, so that the second round does
+  // not visit every op again.
+  SmallVector<Operation*, 8> withRegions;
   for (Block& block : region) {
     numberBlockArguments(block);
-    for (Operation& op : block)
-      numberResults(&op);
+    for (auto it = block.begin(), end = block.end(); it != end; ++it) {
+      prefetchNext(it, end);
+      numberResults(&*it);
+      if (it->getNumRegions())
+        withRegions.push_back(&*it);
+    }
   }
-  for (Block& block : region)
-    for (Operation& op : block)
-      numberNestedRegions(&op);
+  for (Operation* op : withRegions)
+    numberNestedRegions(op);
 }
 
 void OperationPrinterImpl::numberNestedRegions(Operation* op) {
-  if (op->hasTrait<OpTrait::IsolatedFromAbove>())
+  if (isIsolated(op))
     return;
   // Sibling regions all continue from where the enclosing region ended;
   // their numbers are free again afterwards.
@@ -320,6 +393,7 @@ void OperationPrinterImpl::nameIsolatedRegions(Operation* op) {
   for (Region& region : op->getRegions())
     hintRegion(region);
   NameScope& scope = currentScope();
+  scope.names.reserve(scope.numValues);
   for (Region& region : op->getRegions()) {
     scope.nextValue = 0;
     scope.nextArgument = 0;
@@ -332,12 +406,13 @@ void OperationPrinterImpl::nameEnclosingScope(Operation* op) {
   Operation* root = op;
   while (Operation* parent = root->getParentOp()) {
     root = parent;
-    if (root->hasTrait<OpTrait::IsolatedFromAbove>())
+    if (isIsolated(root))
       break;
   }
-  if (root == op || !root->hasTrait<OpTrait::IsolatedFromAbove>()) {
+  if (root == op || !isIsolated(root)) {
     pushScope();
     hintOpTree(root);
+    currentScope().names.reserve(currentScope().numValues);
     numberResults(root);
     numberNestedRegions(root);
   } else {
@@ -346,18 +421,25 @@ void OperationPrinterImpl::nameEnclosingScope(Operation* op) {
 }
 
 void OperationPrinterImpl::printBaseName(const ValueName& name, raw_ostream& out) {
-  out << '%';
-  switch (name.kind) {
-  case NameKind::Number:
-    out << name.id;
-    break;
-  case NameKind::Argument:
-    out << "arg" << name.id;
-    break;
-  case NameKind::Hint:
-    out << StringRef(hintNames[name.id]);
-    break;
+  if (name.kind == NameKind::Hint) {
+    out << '%' << StringRef(hintNames[name.id]);
+    return;
   }
+  // `%12` or `%arg3` in one write: names are much of what the printer writes.
+  char text[16];
+  char* end = text + sizeof(text);
+  char* p = end;
+  uint32_t value = name.id;
+  do {
+    *--p = char('0' + value % 10);
+    value /= 10;
+  } while (value);
+  if (name.kind == NameKind::Argument) {
+    p -= 3;
+    std::memcpy(p, "arg", 3);
+  }
+  *--p = '%';
+  out.write(p, size_t(end - p));
 }
 
 void OperationPrinterImpl::printValueName(Value value, raw_ostream& out) {
@@ -399,7 +481,7 @@ void OperationPrinterImpl::printTopLevelBlock(Block* block) {
   Operation* parent = block->getParentOp();
   if (parent) {
     nameEnclosingScope(parent);
-    if (parent->hasTrait<OpTrait::IsolatedFromAbove>())
+    if (isIsolated(parent))
       nameIsolatedRegions(parent);
     if (Region* region = block->getParent())
       assignBlockIds(*region);
@@ -407,6 +489,7 @@ void OperationPrinterImpl::printTopLevelBlock(Block* block) {
     pushScope();
     for (Operation& op : *block)
       hintOpTree(&op);
+    currentScope().names.reserve(currentScope().numValues + block->getNumArguments());
     numberBlockArguments(*block);
     for (Operation& op : *block)
       numberResults(&op);
@@ -453,7 +536,7 @@ void OperationPrinterImpl::printOperation(Operation* op) {
   }
 
   std::optional<RegisteredOperationName> info = op->getRegisteredInfo();
-  bool isolated = op->hasTrait<OpTrait::IsolatedFromAbove>();
+  bool isolated = isIsolated(op);
   if (isolated)
     nameIsolatedRegions(op);
   // Unregistered ops may have a custom form their dialect prints.
@@ -602,7 +685,9 @@ void OperationPrinterImpl::printBlock(Block* block, bool printHeader, bool print
     }
     os << ':';
   }
-  for (Operation& op : *block) {
+  for (auto it = block->begin(), end = block->end(); it != end; ++it) {
+    prefetchNext(it, end);
+    Operation& op = *it;
     if (!printBlockTerminators && &op == &block->back() && op.hasTrait<OpTrait::IsTerminator>())
       continue;
     newline();

@@ -46,6 +46,17 @@ struct OperationFolder::Impl {
   /// other names are dismissed without a table lookup.
   SmallVector<OperationName, 2> constantNames;
 
+  /// Per op name, whether it is constant-like: the trait query searches the
+  /// op's traits, and folding asks it of every op and of its producers.
+  detail::FlatMap<const void*, char, detail::PointerKeyInfo<const void>> constantLikeNames;
+
+  bool isConstantLike(Operation* op) {
+    auto [constantLike, inserted] = constantLikeNames.insert(op->getName().getAsOpaquePointer(), 0);
+    if (inserted)
+      *constantLike = op->hasTrait<OpTrait::ConstantLike>();
+    return *constantLike;
+  }
+
   bool mayBeConstant(Operation* op) const {
     for (OperationName name : constantNames)
       if (name == op->getName())
@@ -114,11 +125,15 @@ Value OperationFolder::getOrCreateConstant(Operation* op, RewriterBase& rewriter
 
 OperationFolder::FoldOutcome OperationFolder::tryToFold(Operation* op, RewriterBase& rewriter) {
   // A constant's fold answers its own value: nothing to gain.
-  if (!op->getBlock() || !op->isRegistered() || op->hasTrait<OpTrait::ConstantLike>())
+  if (!op->getBlock() || !op->isRegistered() || impl->isConstantLike(op))
     return FoldOutcome::NotFolded;
 
   SmallVector<Attribute, 8> constantOperands;
-  getConstantOperandValues(op, constantOperands);
+  for (Value operand : op->getOperands()) {
+    Operation* def = operand ? operand.getDefiningOp() : nullptr;
+    constantOperands.push_back(def && impl->isConstantLike(def) ? detail::getConstantLikeValue(def)
+                                                                : Attribute());
+  }
   SmallVector<OpFoldResult, 4> results;
   if (failed(op->fold(constantOperands, results)))
     return FoldOutcome::NotFolded;

@@ -53,6 +53,9 @@ public:
 
 private:
   void populateWorklist();
+  /// Appends the ops of `region` in processing order, skipping everything
+  /// under an op that fixes the contents of its regions.
+  void collectOps(Region& region, std::vector<Operation*>& ops);
   void addToWorklist(Operation* op);
   void removeFromWorklist(Operation* op);
   Operation* popWorklist();
@@ -70,8 +73,16 @@ private:
 
   using OpInfo = detail::PointerKeyInfo<Operation>;
   std::vector<Operation*> worklist;
-  /// Position of each op in `worklist`.
+  /// Position of each op in `worklist`, built at the first change to the
+  /// IR in an iteration: an iteration that changes nothing never needs it.
+  /// Pops leave their entry behind (one probe less per op on the hot path):
+  /// an entry counts only while the slot it names still holds its op.
   detail::FlatMap<Operation*, size_t, OpInfo> worklistIndex;
+  bool worklistIndexed = false;
+  void ensureWorklistIndexed();
+  bool isQueued(const size_t* index, Operation* op) const {
+    return index && *index < worklist.size() && worklist[*index] == op;
+  }
   std::vector<Operation*> pendingProducers;
   detail::FlatMap<Operation*, char, OpInfo> erasedInStep;
 
@@ -87,25 +98,46 @@ bool GreedyDriver::isInScope(Operation* op) const {
   return false;
 }
 
-/// True when an op enclosing `op` fixes the contents of its regions.
-static bool isInFixedRegion(Operation* op) {
-  for (Operation* parent = op->getParentOp(); parent; parent = parent->getParentOp())
-    if (parent->hasTrait<OpTrait::FixedRegionContents>())
+/// True when `op` or an op enclosing it fixes the contents of its regions.
+static bool isFixedOrInFixedRegion(Operation* op) {
+  for (; op; op = op->getParentOp())
+    if (op->hasTrait<OpTrait::FixedRegionContents>())
       return true;
   return false;
+}
+
+/// True when an op enclosing `op` fixes the contents of its regions.
+static bool isInFixedRegion(Operation* op) {
+  return isFixedOrInFixedRegion(op->getParentOp());
 }
 
 void GreedyDriver::addToWorklist(Operation* op) {
   if (!op->getBlock() || !isInScope(op) || isInFixedRegion(op))
     return;
-  if (!worklistIndex.insert(op, worklist.size()).second)
-    return;
+  ensureWorklistIndexed();
+  auto [index, inserted] = worklistIndex.insert(op, worklist.size());
+  if (!inserted) {
+    if (isQueued(index, op))
+      return;
+    *index = worklist.size();
+  }
   worklist.push_back(op);
 }
 
+void GreedyDriver::ensureWorklistIndexed() {
+  if (worklistIndexed)
+    return;
+  worklistIndexed = true;
+  worklistIndex.reserve(worklist.size());
+  for (size_t i = 0; i < worklist.size(); ++i)
+    if (worklist[i])
+      worklistIndex.insert(worklist[i], i);
+}
+
 void GreedyDriver::removeFromWorklist(Operation* op) {
+  ensureWorklistIndexed();
   size_t* index = worklistIndex.find(op);
-  if (!index)
+  if (!isQueued(index, op))
     return;
   worklist[*index] = nullptr;
   worklistIndex.erase(op);
@@ -115,10 +147,8 @@ Operation* GreedyDriver::popWorklist() {
   while (!worklist.empty()) {
     Operation* op = worklist.back();
     worklist.pop_back();
-    if (!op)
-      continue;
-    worklistIndex.erase(op);
-    return op;
+    if (op)
+      return op;
   }
   return nullptr;
 }
@@ -136,27 +166,30 @@ void GreedyDriver::populateWorklist() {
   worklistIndex.clear();
   // Collect in processing order, then push reversed: the back is next.
   std::vector<Operation*> ops;
-  auto collect = [&](Operation* op) {
-    if (!isInFixedRegion(op))
-      ops.push_back(op);
-  };
-  auto walkRegion = [&](Region& region) {
-    if (config.useTopDownTraversal)
-      region.walk<WalkOrder::PreOrder>(collect);
-    else
-      region.walk<WalkOrder::PostOrder>(collect);
-  };
   if (scopeOp) {
-    for (Region& region : scopeOp->getRegions())
-      walkRegion(region);
-  } else {
-    walkRegion(*scopeRegion);
+    if (!isFixedOrInFixedRegion(scopeOp))
+      for (Region& region : scopeOp->getRegions())
+        collectOps(region, ops);
+  } else if (!isFixedOrInFixedRegion(scopeRegion->getParentOp())) {
+    collectOps(*scopeRegion, ops);
   }
-  worklist.reserve(ops.size());
-  worklistIndex.reserve(ops.size());
-  for (size_t i = ops.size(); i-- > 0;) {
-    worklistIndex.insert(ops[i], worklist.size());
-    worklist.push_back(ops[i]);
+  worklist.assign(ops.rbegin(), ops.rend());
+  worklistIndexed = false;
+}
+
+void GreedyDriver::collectOps(Region& region, std::vector<Operation*>& ops) {
+  // The same order as a pre- or post-order walk; the trait is asked once
+  // per op with regions instead of once per ancestor of every op.
+  for (Block& block : region) {
+    for (Operation& op : block) {
+      if (config.useTopDownTraversal)
+        ops.push_back(&op);
+      if (op.getNumRegions() && !op.hasTrait<OpTrait::FixedRegionContents>())
+        for (Region& nested : op.getRegions())
+          collectOps(nested, ops);
+      if (!config.useTopDownTraversal)
+        ops.push_back(&op);
+    }
   }
 }
 
