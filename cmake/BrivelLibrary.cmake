@@ -17,6 +17,10 @@ target_link_libraries(TavrelBrivelDialect PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,
 foreach(inc ${TAVREL_HOST_INCLUDES})
   target_include_directories(TavrelBrivelDialect PUBLIC $<BUILD_INTERFACE:${inc}>)
 endforeach()
+# Calls inside the library bind to its own functions at link time: without
+# this, loading it resolves some twenty thousand symbols by name, which cost
+# most of a short driver run. Data (type identities) stays shared process-wide.
+target_link_options(TavrelBrivelDialect PRIVATE "LINKER:-Bsymbolic-functions")
 set_target_properties(TavrelBrivelDialect PROPERTIES
   OUTPUT_NAME TavrelBrivelDialect
   VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR})
