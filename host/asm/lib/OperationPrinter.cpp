@@ -22,7 +22,7 @@
 #include "tavrel/ir/Region.h"
 #include "tavrel/ir/Diagnostics.h"
 
-#include "PointerTable.h"
+#include "quarn/PointerTable.h"
 
 #include <cstring>
 #include <optional>
@@ -117,7 +117,7 @@ private:
     /// within a scope, so a repeated hint resumes there instead of retrying
     /// every taken suffix (which would be quadratic in the repeats).
     std::unordered_map<std::string, unsigned> nextSuffix;
-    PointerTable<ValueName> names;
+    quarn::PointerTable<ValueName> names;
     void reset() {
       nextValue = nextArgument = 0;
       numValues = 0;
@@ -178,7 +178,7 @@ private:
   std::vector<NameScope> scopes;
   size_t depth = 0;
   std::unordered_map<const Block*, unsigned> blockIds;
-  PointerTable<bool> isolatedNames;
+  quarn::PointerTable<bool> isolatedNames;
 };
 
 } // namespace detail

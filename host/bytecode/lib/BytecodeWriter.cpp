@@ -12,7 +12,7 @@
 #include "tavrel/bytecode/BytecodeWriter.h"
 
 #include "Encoding.h"
-#include "PointerMap.h"
+#include "quarn/PointerTable.h"
 
 #include "tavrel/bytecode/BytecodeImplementation.h"
 #include "tavrel/bytecode/DialectBytecodeBuffer.h"
@@ -38,6 +38,8 @@
 
 using namespace tavrel;
 using namespace tavrel::bytecode;
+/// Pointer-keyed numbers of the values, blocks, attributes and types met.
+using NumberTable = quarn::PointerTable<uint64_t>;
 
 namespace {
 
@@ -123,7 +125,7 @@ private:
   /// The table index of an attribute or type (`Entity`), writing its entry
   /// (native form, dialect hook, or text) the first time it is seen.
   template <typename Entity>
-  uint64_t getEntryIndex(Entity entity, PointerMap& index, std::vector<unsigned>& depths,
+  uint64_t getEntryIndex(Entity entity, NumberTable& index, std::vector<unsigned>& depths,
                          uint64_t& count);
 
   void appendEntry(bool isType, EntryEncoding encoding, uint64_t code,
@@ -160,7 +162,7 @@ private:
   std::vector<uint64_t> dialectNames;
   std::unordered_map<std::string_view, uint64_t> dialectIndex;
   std::vector<uint64_t> opNames;
-  PointerMap opNameIndex;
+  NumberTable opNameIndex;
 
   std::vector<uint8_t> entries;
   uint64_t numEntries = 0;
@@ -174,8 +176,8 @@ private:
   void noteReference(unsigned depth) { referencedDepth = std::max(referencedDepth, depth + 1); }
   uint64_t numAttrs = 0;
   uint64_t numTypes = 0;
-  PointerMap attrIndex;
-  PointerMap typeIndex;
+  NumberTable attrIndex;
+  NumberTable typeIndex;
 
   // The previous location written inline (file locations are mostly
   // unique per op; inline and relative to the previous one they take a few
@@ -183,10 +185,10 @@ private:
   StringAttr lastFile;
   int64_t lastLine = 0;
 
-  PointerMap valueIds;
+  NumberTable valueIds;
   uint64_t numberedValues = 0;
   uint64_t emittedValues = 0;
-  PointerMap blockIndex;
+  NumberTable blockIndex;
   unsigned regionDepth = 0;
 };
 
@@ -237,7 +239,7 @@ uint64_t ModuleWriter::getDialectIndex(StringRef ns) {
 }
 
 uint64_t ModuleWriter::getOpNameIndex(OperationName name) {
-  if (const uint64_t* known = opNameIndex.lookup(name.getAsOpaquePointer()))
+  if (const uint64_t* known = opNameIndex.find(name.getAsOpaquePointer()))
     return *known;
   // The reader loads the op's dialect before it looks the name up.
   getDialectIndex(name.getDialectNamespace());
@@ -256,10 +258,10 @@ void ModuleWriter::appendEntry(bool isType, EntryEncoding encoding, uint64_t cod
 }
 
 template <typename Entity>
-uint64_t ModuleWriter::getEntryIndex(Entity entity, PointerMap& index,
+uint64_t ModuleWriter::getEntryIndex(Entity entity, NumberTable& index,
                                      std::vector<unsigned>& depths, uint64_t& count) {
   constexpr bool isType = std::is_same_v<Entity, Type>;
-  if (const uint64_t* known = index.lookup(entity.getAsOpaquePointer())) {
+  if (const uint64_t* known = index.find(entity.getAsOpaquePointer())) {
     noteReference(depths[size_t(*known)]);
     return *known;
   }
@@ -359,12 +361,12 @@ void ModuleWriter::encodeAffineMap(AffineMap map, std::vector<uint8_t>& out) {
          " dims or symbols cannot be written");
   // Expressions go as a post-order node list; shared subexpressions once.
   std::vector<uint8_t> nodes;
-  PointerMap nodeIndex;
+  NumberTable nodeIndex;
   std::vector<unsigned> nodeDepth;
   uint64_t numNodes = 0;
   unsigned maxDepth = 0;
   auto visit = [&](auto& self, AffineExpr expr) -> uint64_t {
-    if (const uint64_t* known = nodeIndex.lookup(expr.getAsOpaquePointer()))
+    if (const uint64_t* known = nodeIndex.find(expr.getAsOpaquePointer()))
       return *known;
     unsigned depth = 1;
     switch (expr.getKind()) {
@@ -807,7 +809,7 @@ void ModuleWriter::writeOp(Operation* op, std::vector<uint8_t>& out) {
     appendVarInt(out, op->getNumOperands());
     for (unsigned i = 0, e = op->getNumOperands(); i < e; ++i) {
       Value operand = op->getOperand(i);
-      const uint64_t* id = operand ? valueIds.lookup(operand.getImpl()) : nullptr;
+      const uint64_t* id = operand ? valueIds.find(operand.getImpl()) : nullptr;
       if (!id && operand && !numberValuesFirst) {
         sawUseAhead = true;
         return;
@@ -830,7 +832,7 @@ void ModuleWriter::writeOp(Operation* op, std::vector<uint8_t>& out) {
     for (unsigned i = 0, e = op->getNumSuccessors(); i < e; ++i) {
       Block* successor = op->getSuccessor(i);
       const uint64_t* index = successor && parent && successor->getParent() == parent
-                                  ? blockIndex.lookup(successor)
+                                  ? blockIndex.find(successor)
                                   : nullptr;
       if (!index) {
         fail("successor #" + std::to_string(i) + " of '" + op->getName().getStringRef().str() +

@@ -1,22 +1,25 @@
-//===- printer_tables_test.cpp - The printer's pointer-keyed table -------===//
+//===- PointerTableTest.cpp - The pointer-keyed open-addressing table ----===//
 //
-// The table against a reference map: keys that share slots (addresses in a
-// regular stride, as ops allocated in sequence have, and addresses far
-// apart that wrap onto the same slots), growth while found values are
+// The table against reference maps. Its hash keeps neighbouring addresses in
+// neighbouring slots, so the keys that stress it are dense runs of addresses
+// (a page full of keys, many pages of them, strides that wrap onto the same
+// slots) mixed with scattered ones; then growth while found values are
 // checked, and clearing after a large scope followed by small ones.
 //
 //===----------------------------------------------------------------------===//
-#include "../lib/PointerTable.h"
+#include "quarn/PointerTable.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <random>
+#include <unordered_map>
 #include <vector>
 
-using tavrel::detail::PointerTable;
+using quarn::PointerTable;
 
 namespace {
 
@@ -111,6 +114,67 @@ TEST(PointerTableTest, ClearForgetsEverythingAndTheTableStaysUsable) {
   EXPECT_EQ(table.size(), reference.size());
   for (const auto& [key, expected] : reference)
     ASSERT_EQ(*table.find(key), expected);
+}
+
+struct KeySource {
+  const char* name;
+  size_t count;
+  size_t strideBytes; // 0: each key a separate allocation
+};
+
+TEST(PointerTableTest, DenseAndScatteredKeysAgreeWithAReferenceMap) {
+  const KeySource sources[] = {
+      {"dense, 8 bytes apart", 200000, 8},
+      {"one per cache line", 100000, 64},
+      {"one per page", 20000, 4096},
+      {"separate allocations", 20000, 0},
+  };
+  for (const KeySource& source : sources) {
+    SCOPED_TRACE(source.name);
+    std::vector<char> arena(source.strideBytes ? source.count * source.strideBytes + 8 : 0);
+    std::vector<std::unique_ptr<uint64_t>> owned;
+    std::vector<const void*> keys;
+    for (size_t i = 0; i < source.count; ++i) {
+      if (source.strideBytes) {
+        keys.push_back(arena.data() + i * source.strideBytes);
+      } else {
+        owned.push_back(std::make_unique<uint64_t>(i));
+        keys.push_back(owned.back().get());
+      }
+    }
+    // Insert in a shuffled order, each key's number its position there,
+    // half of the keys twice: the second insert must keep the first number.
+    std::mt19937_64 random(42);
+    std::shuffle(keys.begin(), keys.end(), random);
+    PointerTable<uint64_t> map;
+    std::unordered_map<const void*, uint64_t> reference;
+    for (size_t i = 0; i < keys.size() / 2; ++i) {
+      auto [number, inserted] = map.insert(keys[i], i);
+      ASSERT_TRUE(inserted);
+      ASSERT_EQ(*number, i);
+      reference.emplace(keys[i], i);
+    }
+    for (size_t i = 0; i < keys.size(); ++i) {
+      auto [number, inserted] = map.insert(keys[i], i + keys.size());
+      bool known = reference.count(keys[i]) != 0;
+      ASSERT_EQ(inserted, !known);
+      ASSERT_EQ(*number, known ? reference[keys[i]] : i + keys.size());
+      reference.emplace(keys[i], *number);
+    }
+    ASSERT_EQ(map.size(), reference.size());
+    for (const void* key : keys) {
+      const uint64_t* found = map.find(key);
+      ASSERT_NE(found, nullptr);
+      ASSERT_EQ(*found, reference[key]);
+    }
+    // Addresses next to the keys but not among them are absent.
+    if (source.strideBytes >= 16) {
+      for (size_t i = 0; i < source.count; i += 97)
+        ASSERT_EQ(map.find(arena.data() + i * source.strideBytes + 8), nullptr);
+    }
+    uint64_t outside = 0;
+    EXPECT_EQ(map.find(&outside), nullptr);
+  }
 }
 
 } // namespace

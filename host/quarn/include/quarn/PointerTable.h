@@ -1,24 +1,24 @@
-//===- PointerTable.h - The printer's tables keyed by IR pointers -*- C++ -*-===//
+//===- PointerTable.h - Open-addressing table keyed by pointers -*- C++ -*-===//
 //
-// The printer names every value of a scope before printing it and then looks
-// each name up once per use; node-based hash maps spend that time in malloc
-// and in cache misses on a million entries. PointerTable keeps (key, value)
-// slots in one array with linear probing, never erases (a scope is cleared
-// as a whole, keeping its capacity for the next one), and hashes addresses
-// so that nearby keys land in nearby slots: values allocated in sequence
-// and named and printed in sequence then walk the table in sequence.
+// The printer names every value before it prints it, and the bytecode writer
+// numbers every value, block, attribute and type it meets; both then look
+// each key up once per use. Node-based maps spend that time in malloc and in
+// cache misses on a million entries. PointerTable keeps (key, value) slots in
+// one array with linear probing and never erases (a scope is cleared as a
+// whole, keeping its capacity). Its hash keeps neighbouring addresses in
+// neighbouring slots, so IR objects allocated, named and used in sequence
+// walk the table in sequence as well.
 //
 //===----------------------------------------------------------------------===//
-#ifndef TAVREL_ASM_LIB_POINTERTABLE_H
-#define TAVREL_ASM_LIB_POINTERTABLE_H
+#ifndef QUARN_POINTERTABLE_H
+#define QUARN_POINTERTABLE_H
 
 #include <cstddef>
 #include <cstdint>
 #include <utility>
 #include <vector>
 
-namespace tavrel {
-namespace detail {
+namespace quarn {
 
 template <typename V> class PointerTable {
 public:
@@ -39,7 +39,7 @@ public:
   std::pair<V*, bool> insert(const void* key, V value) {
     if (!key)
       return {nullptr, false};
-    if ((numEntries + 1) * 2 > slots.size())
+    if ((numEntries + 1) * 4 > slots.size() * 3)
       rehash(slots.empty() ? kMinCapacity : slots.size() * 2);
     Slot& slot = slots[probe(key)];
     if (slot.key == key)
@@ -55,7 +55,7 @@ public:
   /// Room for `count` entries without growing.
   void reserve(size_t count) {
     size_t capacity = slots.empty() ? kMinCapacity : slots.size();
-    while (capacity < count * 2 + 2)
+    while (capacity * 3 < (count + 1) * 4)
       capacity *= 2;
     if (capacity != slots.size())
       rehash(capacity);
@@ -69,7 +69,7 @@ public:
       return;
     if (slots.size() > 4 * kMinCapacity && numEntries * 8 < slots.size()) {
       size_t capacity = kMinCapacity;
-      while (capacity < numEntries * 2 + 2)
+      while (capacity * 3 < (numEntries + 1) * 4)
         capacity *= 2;
       std::vector<Slot>(capacity).swap(slots);
     } else {
@@ -86,11 +86,20 @@ private:
     V value = V();
   };
 
-  /// Nearby addresses go to nearby slots; the high bits still spread
-  /// distant allocations.
+  /// A 4 KiB page of addresses maps to a window of `kWindowSlots` slots at a
+  /// hashed (unaligned) start; inside it, the slot follows the address in
+  /// steps of 8 bytes. A page holds at most that many aligned keys, so no
+  /// window is ever denser than the keys themselves.
+  static constexpr unsigned kPageBits = 12;
+  static constexpr uint64_t kWindowSlots = uint64_t(1) << (kPageBits - 3);
+
   static size_t hash(const void* key) {
-    uintptr_t v = reinterpret_cast<uintptr_t>(key);
-    return size_t((v >> 4) ^ (v >> 28));
+    uint64_t address = uint64_t(reinterpret_cast<uintptr_t>(key));
+    uint64_t page = address >> kPageBits;
+    page ^= page >> 29;
+    page *= 0xbf58476d1ce4e5b9ULL;
+    page ^= page >> 32;
+    return size_t(page + ((address >> 3) & (kWindowSlots - 1)));
   }
 
   /// The slot holding `key`, else the empty slot where it would go.
@@ -114,7 +123,6 @@ private:
   size_t numEntries = 0;
 };
 
-} // namespace detail
-} // namespace tavrel
+} // namespace quarn
 
-#endif // TAVREL_ASM_LIB_POINTERTABLE_H
+#endif // QUARN_POINTERTABLE_H
