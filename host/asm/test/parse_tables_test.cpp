@@ -23,29 +23,28 @@ using namespace tavrel;
 
 namespace {
 
-TEST(NameTableTest, MatchesAReferenceMapUnderInsertsAndErasures) {
-  // Few distinct keys and many operations: chains form, wrap around the
-  // table's end and are cut by erasures.
-  std::vector<std::string> keys;
-  for (int i = 0; i < 300; ++i)
-    keys.push_back("%v" + std::to_string(i * 7919 % 1000));
+/// Random inserts, erasures and lookups over `keys`, each answer checked
+/// against a reference map; every `clearEvery` steps all stored names are
+/// checked and the table starts afresh.
+void checkAgainstReference(const std::vector<std::string>& keys, unsigned seed, int steps,
+                           int clearEvery) {
   detail::NameTable<int> table;
   std::map<std::string, int> reference;
-  std::mt19937 random(23);
-  for (int step = 0; step < 20000; ++step) {
+  std::mt19937 random(seed);
+  for (int step = 0; step < steps; ++step) {
     const std::string& key = keys[random() % keys.size()];
-    switch (random() % 3) {
-    case 0: {
+    unsigned action = random() % 8;
+    if (action < 4) {
       auto [value, inserted] = table.tryEmplace(key);
-      EXPECT_EQ(inserted, !reference.count(key)) << key;
+      ASSERT_EQ(inserted, !reference.count(key)) << key;
+      if (inserted) {
+        EXPECT_EQ(*value, 0) << key;
+      }
       *value = step;
       reference[key] = step;
-      break;
-    }
-    case 1:
+    } else if (action < 6) {
       EXPECT_EQ(table.erase(key), reference.erase(key) == 1) << key;
-      break;
-    default: {
+    } else {
       int* value = table.find(key);
       auto it = reference.find(key);
       ASSERT_EQ(value != nullptr, it != reference.end()) << key;
@@ -53,13 +52,17 @@ TEST(NameTableTest, MatchesAReferenceMapUnderInsertsAndErasures) {
         EXPECT_EQ(*value, it->second) << key;
       }
     }
-    }
     ASSERT_EQ(table.size(), reference.size());
-    if (step % 5000 == 4999) {
+    if (step % clearEvery == clearEvery - 1) {
+      for (auto& [name, value] : reference) {
+        int* found = table.find(name);
+        ASSERT_NE(found, nullptr) << name;
+        EXPECT_EQ(*found, value) << name;
+      }
       table.clear();
       reference.clear();
       for (const std::string& k : keys)
-        ASSERT_EQ(table.find(k), nullptr);
+        ASSERT_EQ(table.find(k), nullptr) << k;
     }
   }
   size_t visited = 0;
@@ -68,6 +71,15 @@ TEST(NameTableTest, MatchesAReferenceMapUnderInsertsAndErasures) {
     EXPECT_EQ(reference.at(std::string(entry.first)), entry.second);
   }
   EXPECT_EQ(visited, reference.size());
+}
+
+TEST(NameTableTest, MatchesAReferenceMapUnderInsertsAndErasures) {
+  // Few distinct keys and many operations: chains form, wrap around the
+  // table's end and are cut by erasures.
+  std::vector<std::string> keys;
+  for (int i = 0; i < 300; ++i)
+    keys.push_back("%v" + std::to_string(i * 7919 % 1000));
+  checkAgainstReference(keys, /*seed=*/23, /*steps=*/20000, /*clearEvery=*/5000);
 }
 
 TEST(NameTableTest, NumberedNamesMatchAReferenceMapWhicheverIndexHoldsThem) {
@@ -100,50 +112,7 @@ TEST(NameTableTest, NumberedNamesMatchAReferenceMapWhicheverIndexHoldsThem) {
                        "%1234567890"};
   for (const char* key : odd)
     keys.push_back(key);
-  detail::NameTable<int> table;
-  std::map<std::string, int> reference;
-  std::mt19937 random(42);
-  for (int step = 0; step < 60000; ++step) {
-    const std::string& key = keys[random() % keys.size()];
-    unsigned action = random() % 8;
-    if (action < 4) {
-      auto [value, inserted] = table.tryEmplace(key);
-      ASSERT_EQ(inserted, !reference.count(key)) << key;
-      if (inserted) {
-        EXPECT_EQ(*value, 0) << key;
-      }
-      *value = step;
-      reference[key] = step;
-    } else if (action < 6) {
-      EXPECT_EQ(table.erase(key), reference.erase(key) == 1) << key;
-    } else {
-      int* value = table.find(key);
-      auto it = reference.find(key);
-      ASSERT_EQ(value != nullptr, it != reference.end()) << key;
-      if (value) {
-        EXPECT_EQ(*value, it->second) << key;
-      }
-    }
-    ASSERT_EQ(table.size(), reference.size());
-    if (step % 15000 == 14999) {
-      // Every name still there with its own value, then a fresh start.
-      for (auto& [name, value] : reference) {
-        int* found = table.find(name);
-        ASSERT_NE(found, nullptr) << name;
-        EXPECT_EQ(*found, value) << name;
-      }
-      table.clear();
-      reference.clear();
-      for (const std::string& k : keys)
-        ASSERT_EQ(table.find(k), nullptr) << k;
-    }
-  }
-  size_t visited = 0;
-  for (auto& entry : table) {
-    ++visited;
-    EXPECT_EQ(reference.at(std::string(entry.first)), entry.second);
-  }
-  EXPECT_EQ(visited, reference.size());
+  checkAgainstReference(keys, /*seed=*/42, /*steps=*/60000, /*clearEvery=*/15000);
 }
 
 TEST(NameTableTest, AMillionSequentialNamesAndAFarOutlier) {
