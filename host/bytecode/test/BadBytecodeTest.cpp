@@ -135,14 +135,8 @@ struct BadStream {
   bool allowUnregistered = false;
 };
 
-class BadBytecodeTest : public ::testing::Test {
+class BadBytecodeTest : public bctest::ContextFixture {
 protected:
-  BadBytecodeTest() {
-    registry.insert<bctest::BytecodeTestDialect>();
-    ctx = std::make_unique<TavrelContext>(registry);
-    ctx->getOrLoadDialect<bctest::BytecodeTestDialect>();
-  }
-
   /// Reads `bytes` into a block that already holds one op; checks the
   /// block is unchanged after a failure. Answers the errors.
   std::vector<CapturedDiagnostic> readFails(const Bytes& bytes, bool* succeededInstead = nullptr) {
@@ -163,9 +157,6 @@ protected:
     }
     return diagnostics.getDiagnostics();
   }
-
-  DialectRegistry registry;
-  std::unique_ptr<TavrelContext> ctx;
 };
 
 TEST_F(BadBytecodeTest, TableOfFaultyStreams) {

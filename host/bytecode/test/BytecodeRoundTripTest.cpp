@@ -53,14 +53,8 @@ const char* const kRichModule = R"(
 }) : () -> ()
 )";
 
-class BytecodeRoundTripTest : public ::testing::Test {
+class BytecodeRoundTripTest : public bctest::ContextFixture {
 protected:
-  BytecodeRoundTripTest() {
-    registry.insert<bctest::BytecodeTestDialect>();
-    ctx = std::make_unique<TavrelContext>(registry);
-    ctx->getOrLoadDialect<bctest::BytecodeTestDialect>();
-  }
-
   OwningOpRef<Operation*> parse(StringRef text) {
     ParserConfig config(ctx.get(), /*verifyAfterParse=*/false);
     return parseSourceString(text, config);
@@ -83,9 +77,6 @@ protected:
     ParserConfig config(context, /*verifyAfterParse=*/false);
     return readBytecodeOp(bytes, config);
   }
-
-  DialectRegistry registry;
-  std::unique_ptr<TavrelContext> ctx;
 };
 
 TEST_F(BytecodeRoundTripTest, RichModuleComesBackInEveryVersion) {

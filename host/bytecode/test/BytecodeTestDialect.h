@@ -24,9 +24,14 @@
 #include "tavrel/asm/AsmPrinterBase.h"
 #include "tavrel/ir/BuiltinAttributes.h"
 #include "tavrel/ir/BuiltinTypes.h"
+#include "tavrel/ir/Context.h"
 #include "tavrel/ir/Dialect.h"
+#include "tavrel/ir/DialectRegistry.h"
 #include "tavrel/ir/OpDefinition.h"
 
+#include <gtest/gtest.h>
+
+#include <memory>
 #include <optional>
 
 namespace bctest {
@@ -324,6 +329,19 @@ public:
     printer.printType(cast<BoxType>(type).getElementType());
     printer.getStream() << ">";
   }
+};
+
+/// A fixture whose context has the test dialect loaded.
+class ContextFixture : public ::testing::Test {
+protected:
+  ContextFixture() {
+    registry.insert<BytecodeTestDialect>();
+    ctx = std::make_unique<tavrel::TavrelContext>(registry);
+    ctx->getOrLoadDialect<BytecodeTestDialect>();
+  }
+
+  tavrel::DialectRegistry registry;
+  std::unique_ptr<tavrel::TavrelContext> ctx;
 };
 
 } // namespace bctest

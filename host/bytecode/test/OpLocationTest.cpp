@@ -27,14 +27,8 @@ using namespace tavrel;
 
 namespace {
 
-class OpLocationTest : public ::testing::Test {
+class OpLocationTest : public bctest::ContextFixture {
 protected:
-  OpLocationTest() {
-    registry.insert<bctest::BytecodeTestDialect>();
-    ctx = std::make_unique<TavrelContext>(registry);
-    ctx->getOrLoadDialect<bctest::BytecodeTestDialect>();
-  }
-
   Operation* createOp(OpLocation loc) {
     return Operation::create(loc, OperationName("bctest.plain", ctx.get()), {}, {},
                              DictionaryAttr(), nullptr, {}, 0);
@@ -47,9 +41,6 @@ protected:
     });
     return ops;
   }
-
-  DialectRegistry registry;
-  std::unique_ptr<TavrelContext> ctx;
 };
 
 TEST_F(OpLocationTest, PackedAnswersTheEagerLocation) {

@@ -33,14 +33,8 @@ using namespace tavrel::bytecode;
 
 namespace {
 
-class WriterLimitsTest : public ::testing::Test {
+class WriterLimitsTest : public bctest::ContextFixture {
 protected:
-  WriterLimitsTest() {
-    registry.insert<bctest::BytecodeTestDialect>();
-    ctx = std::make_unique<TavrelContext>(registry);
-    ctx->getOrLoadDialect<bctest::BytecodeTestDialect>();
-  }
-
   /// Writes one `bctest.plain` op carrying `value` under "v"; answers
   /// whether the write succeeded.
   bool writeWith(Attribute value, Location loc, std::string& bytes) {
@@ -57,9 +51,6 @@ protected:
     ParserConfig config(ctx.get(), /*verifyAfterParse=*/false);
     return readBytecodeOp(bytes, config);
   }
-
-  DialectRegistry registry;
-  std::unique_ptr<TavrelContext> ctx;
 };
 
 TEST_F(WriterLimitsTest, WhatTheReaderRefusesIsNeverWritten) {
