@@ -32,11 +32,12 @@ constexpr size_t roundUp(size_t n) {
   return (n + kAlign - 1) & ~(kAlign - 1);
 }
 size_t resultPrefixSize(unsigned numResults) {
-  return numResults * sizeof(detail::OpResultImpl);
+  return detail::OpResultImpl::getPrefixSize(numResults);
 }
 constexpr size_t kOperationSize = sizeof(Operation);
 static_assert(sizeof(Operation) % kAlign == 0 && alignof(Operation) <= kAlign &&
-                  sizeof(detail::OpResultImpl) % kAlign == 0 && alignof(Region) <= kAlign &&
+                  sizeof(detail::InlineOpResult) % kAlign == 0 &&
+                  sizeof(detail::OutOfLineOpResult) % kAlign == 0 && alignof(Region) <= kAlign &&
                   alignof(OpOperand) <= kAlign,
               "every part of an operation starts at an 8-byte boundary");
 constexpr size_t kHeapOperandsHeader = sizeof(uint64_t);
@@ -110,7 +111,7 @@ Operation* Operation::allocate(OpLocation location, OperationName name, TypeRang
                 ctx->getImpl().getEmptyDictionary(ctx), numOperands);
 
   for (unsigned i = 0; i < numResults; ++i)
-    new (op->getResultImpl(i)) detail::OpResultImpl(resultTypes[i], i);
+    detail::OpResultImpl::construct(op->getResultImpl(i), resultTypes[i], i);
   if (propsSize)
     model->initProperties(op->getPropertiesPtr(), properties);
   Region* regions = op->getRegionStorage();

@@ -317,7 +317,7 @@ private:
   ~Operation();
 
   detail::OpResultImpl* getResultImpl(unsigned i) const {
-    return reinterpret_cast<detail::OpResultImpl*>(const_cast<Operation*>(this)) - 1 - i;
+    return detail::OpResultImpl::getFromOwner(this, i);
   }
   void* getPropertiesPtr() const;
   Region* getRegionStorage() const;
