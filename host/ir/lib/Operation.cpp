@@ -1,7 +1,8 @@
 //===- Operation.cpp - Creation, layout and editing of operations ---------===//
 //
 // Memory layout of one operation, every part at an 8-byte boundary:
-//   [results, last first] [Operation] [properties] [regions] [successors]
+//   [results, last first] [Operation] [properties] [regions]
+//   [successor count, successors (both only when there are successors)]
 //   [inline operands]
 // Operands moved to the heap have their capacity in the word before them.
 //
@@ -41,6 +42,8 @@ static_assert(sizeof(Operation) % kAlign == 0 && alignof(Operation) <= kAlign &&
                   alignof(OpOperand) <= kAlign,
               "every part of an operation starts at an 8-byte boundary");
 constexpr size_t kHeapOperandsHeader = sizeof(uint64_t);
+constexpr size_t kSuccessorCountSize = sizeof(uint64_t);
+constexpr size_t kMaxRegions = (size_t(1) << 29) - 1;
 } // namespace
 
 //===----------------------------------------------------------------------===//
@@ -52,13 +55,19 @@ void* Operation::getPropertiesPtr() const {
 }
 Region* Operation::getRegionStorage() const {
   return reinterpret_cast<Region*>(static_cast<char*>(getPropertiesPtr()) +
-                                   roundUp(propertiesSize));
+                                   roundUp(getPropertiesStorageSize()));
+}
+char* Operation::getSuccessorArea() const {
+  return reinterpret_cast<char*>(getRegionStorage() + numRegions);
+}
+unsigned Operation::getStoredSuccessorCount() const {
+  return unsigned(*reinterpret_cast<const uint64_t*>(getSuccessorArea()));
 }
 Block** Operation::getSuccessorStorage() const {
-  return reinterpret_cast<Block**>(getRegionStorage() + numRegions);
+  return reinterpret_cast<Block**>(getSuccessorArea() + (hasSuccessors ? kSuccessorCountSize : 0));
 }
 OpOperand* Operation::getInlineOperandStorage() const {
-  return reinterpret_cast<OpOperand*>(getSuccessorStorage() + numSuccessors);
+  return reinterpret_cast<OpOperand*>(getSuccessorStorage() + getNumSuccessors());
 }
 
 Region& Operation::getRegion(unsigned i) {
@@ -73,11 +82,12 @@ MutableArrayRef<Region> Operation::getRegions() {
 //===----------------------------------------------------------------------===//
 
 Operation::Operation(OpLocation location, OperationName name, unsigned numResults,
-                     unsigned numSuccessors, unsigned numRegions, unsigned propertiesSize,
+                     unsigned numSuccessors, unsigned numRegions, bool hasProperties,
                      DictionaryAttr attrs, unsigned numOperands)
-    : location(location), name(name), attrs(attrs), numResults(numResults),
-      numSuccessors(numSuccessors), numRegions(numRegions), propertiesSize(propertiesSize),
-      operandsOnHeap(false) {
+    : location(location), name(name), attrs(attrs), numResults(numResults), numRegions(numRegions),
+      hasProperties(hasProperties), hasSuccessors(numSuccessors != 0), operandsOnHeap(false) {
+  if (numSuccessors)
+    *reinterpret_cast<uint64_t*>(getSuccessorArea()) = numSuccessors;
   operands = getInlineOperandStorage();
 }
 
@@ -99,15 +109,15 @@ Operation* Operation::allocate(OpLocation location, OperationName name, TypeRang
 
   size_t prefix = resultPrefixSize(numResults);
   size_t total = prefix + kOperationSize + roundUp(propsSize) + numRegions * sizeof(Region) +
-                 numSuccessors * sizeof(Block*) + numOperands * sizeof(OpOperand);
-  if (propsSize >= (size_t(1) << 31))
-    quarn::report_fatal_error("properties record of '" + name.getStringRef().str() +
-                              "' is too large");
+                 (numSuccessors ? kSuccessorCountSize + numSuccessors * sizeof(Block*) : 0) +
+                 numOperands * sizeof(OpOperand);
+  if (numRegions > kMaxRegions)
+    quarn::report_fatal_error("too many regions for '" + name.getStringRef().str() + "'");
   char* mem = static_cast<char*>(::operator new(total));
 
   TavrelContext* ctx = name.getContext();
   auto* op = new (mem + prefix)
-      Operation(location, name, numResults, numSuccessors, numRegions, unsigned(propsSize),
+      Operation(location, name, numResults, numSuccessors, numRegions, propsSize != 0,
                 ctx->getImpl().getEmptyDictionary(ctx), numOperands);
 
   for (unsigned i = 0; i < numResults; ++i)
@@ -130,7 +140,7 @@ void Operation::routeAttributes(ArrayRef<NamedAttribute> attributes) {
   if (attributes.empty())
     return;
   TavrelContext* ctx = getContext();
-  const detail::OperationModel* model = propertiesSize ? name.getImpl()->model.get() : nullptr;
+  const detail::OperationModel* model = hasProperties ? name.getImpl()->model.get() : nullptr;
   OpaqueProperties storage = getPropertiesStorage();
 
   // First occurrence of a name wins; names are interned, so compare handles.
@@ -251,7 +261,7 @@ Operation::~Operation() {
     operands[i].~OpOperand();
   if (operandsOnHeap)
     ::operator delete(reinterpret_cast<char*>(operands) - kHeapOperandsHeader);
-  if (propertiesSize)
+  if (hasProperties)
     name.getImpl()->model->deleteProperties(getPropertiesPtr());
 }
 
@@ -446,7 +456,7 @@ void Operation::dropAllDefinedValueUses() {
 //===----------------------------------------------------------------------===//
 
 DictionaryAttr Operation::getAttrDictionary() {
-  if (!propertiesSize)
+  if (!hasProperties)
     return attrs;
   NamedAttrList merged;
   name.getImpl()->model->populateInherentAttrs(getContext(), getPropertiesStorage(), merged);
@@ -467,7 +477,7 @@ void Operation::setAttrs(DictionaryAttr newAttrs) {
 
 void Operation::setAttrs(ArrayRef<NamedAttribute> newAttrs) {
   NamedAttrList discardable;
-  const detail::OperationModel* model = propertiesSize ? name.getImpl()->model.get() : nullptr;
+  const detail::OperationModel* model = hasProperties ? name.getImpl()->model.get() : nullptr;
   for (const NamedAttribute& attr : newAttrs) {
     StringRef attrName = attr.getName().getValue();
     if (model &&
@@ -481,7 +491,7 @@ void Operation::setAttrs(ArrayRef<NamedAttribute> newAttrs) {
 }
 
 std::optional<Attribute> Operation::getInherentAttr(StringRef attrName) {
-  if (!propertiesSize)
+  if (!hasProperties)
     return std::nullopt;
   return name.getImpl()->model->getInherentAttr(getContext(), getPropertiesStorage(), attrName);
 }
@@ -491,13 +501,13 @@ void Operation::setInherentAttr(StringAttr attrName, Attribute value) {
 }
 
 void Operation::setInherentAttr(StringRef attrName, Attribute value) {
-  if (!propertiesSize)
+  if (!hasProperties)
     return;
   name.getImpl()->model->setInherentAttr(getPropertiesStorage(), attrName, value);
 }
 
 Attribute Operation::getAttr(StringRef attrName) {
-  if (propertiesSize) {
+  if (hasProperties) {
     std::optional<Attribute> inherent = getInherentAttr(attrName);
     if (inherent)
       return *inherent;
@@ -510,7 +520,7 @@ Attribute Operation::getAttr(StringAttr attrName) {
 }
 
 void Operation::setAttr(StringRef attrName, Attribute value) {
-  if (propertiesSize && getInherentAttr(attrName).has_value()) {
+  if (hasProperties && getInherentAttr(attrName).has_value()) {
     setInherentAttr(attrName, value);
     return;
   }
@@ -522,7 +532,7 @@ void Operation::setAttr(StringAttr attrName, Attribute value) {
 }
 
 Attribute Operation::removeAttr(StringRef attrName) {
-  if (propertiesSize) {
+  if (hasProperties) {
     std::optional<Attribute> inherent = getInherentAttr(attrName);
     if (inherent) {
       setInherentAttr(attrName, Attribute());
@@ -606,7 +616,7 @@ LogicalResult Operation::setPropertiesFromAttribute(Attribute attr,
 }
 
 void Operation::copyProperties(OpaqueProperties source) {
-  if (propertiesSize && source)
+  if (hasProperties && source)
     name.getImpl()->model->copyProperties(getPropertiesStorage(), source);
 }
 
@@ -672,7 +682,7 @@ Operation* Operation::cloneWithoutRegions(IRMapping& mapper) {
   for (unsigned i = 0; i < numOperands; ++i)
     newOperands.push_back(mapper.lookupOrDefault(getOperand(i)));
   SmallVector<Block*, 2> newSuccessors;
-  for (unsigned i = 0; i < numSuccessors; ++i)
+  for (unsigned i = 0, e = getNumSuccessors(); i < e; ++i)
     newSuccessors.push_back(mapper.lookupOrDefault(getSuccessor(i)));
   SmallVector<Type, 4> resultTypes(getResultTypes().begin(), getResultTypes().end());
   Operation* newOp = create(location, name, resultTypes, newOperands, attrs, getPropertiesStorage(),

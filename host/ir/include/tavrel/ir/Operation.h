@@ -195,13 +195,13 @@ public:
   Region& getRegion(unsigned i);
   MutableArrayRef<Region> getRegions();
 
-  unsigned getNumSuccessors() const { return numSuccessors; }
+  unsigned getNumSuccessors() const { return hasSuccessors ? getStoredSuccessorCount() : 0; }
   Block* getSuccessor(unsigned i) const {
-    return i < numSuccessors ? getSuccessorStorage()[i] : nullptr;
+    return i < getNumSuccessors() ? getSuccessorStorage()[i] : nullptr;
   }
   void setSuccessor(Block* block, unsigned i) { getSuccessorStorage()[i] = block; }
   SuccessorRange getSuccessors() const {
-    return SuccessorRange(ArrayRef<Block*>(getSuccessorStorage(), numSuccessors));
+    return SuccessorRange(ArrayRef<Block*>(getSuccessorStorage(), getNumSuccessors()));
   }
 
   //===--- Attributes -----------------------------------------------------===//
@@ -254,9 +254,11 @@ public:
 
   /// The record, null on unregistered ops and ops without properties.
   OpaqueProperties getPropertiesStorage() const {
-    return propertiesSize ? OpaqueProperties(getPropertiesPtr()) : nullptr;
+    return hasProperties ? OpaqueProperties(getPropertiesPtr()) : nullptr;
   }
-  size_t getPropertiesStorageSize() const { return propertiesSize; }
+  size_t getPropertiesStorageSize() const {
+    return hasProperties ? name.getImpl()->propertiesSize : 0;
+  }
   /// getPropertiesAsAttr of the op's hook (null when none).
   Attribute getPropertiesAsAttribute();
   LogicalResult setPropertiesFromAttribute(Attribute attr,
@@ -312,8 +314,7 @@ private:
   friend class OpOperand;
 
   Operation(OpLocation location, OperationName name, unsigned numResults, unsigned numSuccessors,
-            unsigned numRegions, unsigned propertiesSize, DictionaryAttr attrs,
-            unsigned numOperands);
+            unsigned numRegions, bool hasProperties, DictionaryAttr attrs, unsigned numOperands);
   ~Operation();
 
   detail::OpResultImpl* getResultImpl(unsigned i) const {
@@ -322,6 +323,9 @@ private:
   void* getPropertiesPtr() const;
   Region* getRegionStorage() const;
   Block** getSuccessorStorage() const;
+  /// Where the successor list (and the count word in front of it) begins.
+  char* getSuccessorArea() const;
+  unsigned getStoredSuccessorCount() const;
   OpOperand* getInlineOperandStorage() const;
   /// Makes room for `newCount` operands, moving them to the heap if needed.
   void reserveOperands(unsigned newCount);
@@ -345,9 +349,12 @@ private:
   unsigned numOperands = 0;
   unsigned numResults;
   unsigned orderIndex = 0;
-  unsigned numSuccessors;
-  unsigned numRegions;
-  unsigned propertiesSize : 31;
+  unsigned numRegions : 29;
+  /// The record's size is the name's; an op of a name registered after the
+  /// op was made has none.
+  unsigned hasProperties : 1;
+  /// Few ops branch: their successor count sits in a word before the list.
+  unsigned hasSuccessors : 1;
   unsigned operandsOnHeap : 1;
 };
 
@@ -356,8 +363,8 @@ inline raw_ostream& operator<<(raw_ostream& os, Operation& op) {
   return os;
 }
 
-// Every op pays for the header: keep it at ten words.
-static_assert(sizeof(void*) != 8 || sizeof(Operation) == 80, "the operation header grew");
+// Every op pays for the header: keep it at nine words.
+static_assert(sizeof(void*) != 8 || sizeof(Operation) == 72, "the operation header grew");
 
 } // namespace tavrel
 
