@@ -43,7 +43,7 @@ static_assert(sizeof(Operation) % kAlign == 0 && alignof(Operation) <= kAlign &&
               "every part of an operation starts at an 8-byte boundary");
 constexpr size_t kHeapOperandsHeader = sizeof(uint64_t);
 constexpr size_t kSuccessorCountSize = sizeof(uint64_t);
-constexpr size_t kMaxRegions = (size_t(1) << 29) - 1;
+constexpr size_t kMaxRegions = (size_t(1) << 28) - 1;
 } // namespace
 
 //===----------------------------------------------------------------------===//
@@ -85,7 +85,8 @@ Operation::Operation(OpLocation location, OperationName name, unsigned numResult
                      unsigned numSuccessors, unsigned numRegions, bool hasProperties,
                      DictionaryAttr attrs, unsigned numOperands)
     : location(location), name(name), attrs(attrs), numResults(numResults), numRegions(numRegions),
-      hasProperties(hasProperties), hasSuccessors(numSuccessors != 0), operandsOnHeap(false) {
+      hasProperties(hasProperties), hasSuccessors(numSuccessors != 0), operandsOnHeap(false),
+      inlineSlotsRecorded(false) {
   if (numSuccessors)
     *reinterpret_cast<uint64_t*>(getSuccessorArea()) = numSuccessors;
   operands = getInlineOperandStorage();
@@ -96,6 +97,28 @@ unsigned Operation::getOperandCapacity() const {
     return numOperands;
   return unsigned(*reinterpret_cast<const uint64_t*>(reinterpret_cast<const char*>(operands) -
                                                      kHeapOperandsHeader));
+}
+
+unsigned Operation::getInlineOperandSlots() const {
+  if (!inlineSlotsRecorded)
+    return operandsOnHeap ? 0 : numOperands;
+  const OpOperand* firstFree = getInlineOperandStorage() + (operandsOnHeap ? 0 : numOperands);
+  return unsigned(*reinterpret_cast<const uint64_t*>(firstFree));
+}
+
+void Operation::recordInlineOperandSlots(unsigned slots) {
+  if (!slots)
+    return;
+  OpOperand* firstFree = getInlineOperandStorage() + (operandsOnHeap ? 0 : numOperands);
+  *reinterpret_cast<uint64_t*>(firstFree) = slots;
+  inlineSlotsRecorded = true;
+}
+
+size_t Operation::getAllocationSize() const {
+  const char* inlineOperands = reinterpret_cast<const char*>(getInlineOperandStorage());
+  return resultPrefixSize(numResults) +
+         size_t(inlineOperands - reinterpret_cast<const char*>(this)) +
+         getInlineOperandSlots() * sizeof(OpOperand);
 }
 
 Operation* Operation::allocate(OpLocation location, OperationName name, TypeRange resultTypes,
@@ -113,9 +136,9 @@ Operation* Operation::allocate(OpLocation location, OperationName name, TypeRang
                  numOperands * sizeof(OpOperand);
   if (numRegions > kMaxRegions)
     quarn::report_fatal_error("too many regions for '" + name.getStringRef().str() + "'");
-  char* mem = static_cast<char*>(::operator new(total));
-
   TavrelContext* ctx = name.getContext();
+  char* mem = static_cast<char*>(ctx->getImpl().opAllocator.allocate(total));
+
   auto* op = new (mem + prefix)
       Operation(location, name, numResults, numSuccessors, numRegions, propsSize != 0,
                 ctx->getImpl().getEmptyDictionary(ctx), numOperands);
@@ -271,9 +294,11 @@ void Operation::destroy() {
   for (unsigned i = 0; i < numResults; ++i)
     getResult(i).dropAllUses();
   size_t prefix = resultPrefixSize(numResults);
+  size_t size = getAllocationSize();
   char* mem = reinterpret_cast<char*>(this) - prefix;
+  detail::SizeClassAllocator& allocator = getContext()->getImpl().opAllocator;
   this->~Operation();
-  ::operator delete(mem);
+  allocator.deallocate(mem, size);
 }
 
 void Operation::erase() {
@@ -346,6 +371,7 @@ void Operation::reserveOperands(unsigned newCount) {
   if (newCount <= capacity)
     return;
   unsigned newCapacity = std::max({newCount, capacity * 2, 4u});
+  unsigned inlineSlots = operandsOnHeap ? 0 : getInlineOperandSlots();
   char* mem = static_cast<char*>(
       ::operator new(kHeapOperandsHeader + size_t(newCapacity) * sizeof(OpOperand)));
   *reinterpret_cast<uint64_t*>(mem) = newCapacity;
@@ -357,8 +383,11 @@ void Operation::reserveOperands(unsigned newCount) {
   }
   if (operandsOnHeap)
     ::operator delete(reinterpret_cast<char*>(operands) - kHeapOperandsHeader);
+  bool leftInlineSlots = !operandsOnHeap;
   operands = fresh;
   operandsOnHeap = true;
+  if (leftInlineSlots)
+    recordInlineOperandSlots(inlineSlots);
 }
 
 void Operation::insertOperands(unsigned index, ValueRange values) {
@@ -383,6 +412,7 @@ void Operation::eraseOperands(unsigned start, unsigned length) {
   if (start >= numOperands || length == 0)
     return;
   length = std::min(length, numOperands - start);
+  unsigned inlineSlots = operandsOnHeap ? 0 : getInlineOperandSlots();
   for (unsigned i = start; i < start + length; ++i)
     operands[i].drop();
   for (unsigned i = start + length; i < numOperands; ++i)
@@ -390,6 +420,8 @@ void Operation::eraseOperands(unsigned start, unsigned length) {
   for (unsigned i = numOperands - length; i < numOperands; ++i)
     operands[i].~OpOperand();
   numOperands -= length;
+  if (!operandsOnHeap)
+    recordInlineOperandSlots(inlineSlots);
 }
 
 void Operation::setOperands(ValueRange values) {

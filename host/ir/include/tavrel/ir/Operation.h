@@ -340,6 +340,11 @@ private:
   /// Room for operands without moving them: the heap array's capacity (kept
   /// in front of it), or the count in use for inline ones.
   unsigned getOperandCapacity() const;
+  /// Operand slots allocated with the op, live or not.
+  unsigned getInlineOperandSlots() const;
+  void recordInlineOperandSlots(unsigned slots);
+  /// Bytes of the op's one allocation (results included).
+  size_t getAllocationSize() const;
 
   Block* block = nullptr;
   OpLocation location;
@@ -349,13 +354,17 @@ private:
   unsigned numOperands = 0;
   unsigned numResults;
   unsigned orderIndex = 0;
-  unsigned numRegions : 29;
+  unsigned numRegions : 28;
   /// The record's size is the name's; an op of a name registered after the
   /// op was made has none.
   unsigned hasProperties : 1;
   /// Few ops branch: their successor count sits in a word before the list.
   unsigned hasSuccessors : 1;
   unsigned operandsOnHeap : 1;
+  /// Set once the inline operand slots outnumber the live inline operands
+  /// (erased, or moved to the heap): their count then sits in the first
+  /// free slot, so the op's storage size stays known.
+  unsigned inlineSlotsRecorded : 1;
 };
 
 inline raw_ostream& operator<<(raw_ostream& os, Operation& op) {
