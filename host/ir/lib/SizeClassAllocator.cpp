@@ -20,9 +20,10 @@ using namespace tavrel::detail;
 
 namespace {
 // Slabs grow from small (small modules stay small) to a size that makes the
-// per-slab overhead and the unused tail negligible.
+// per-slab malloc header and unused tail small, but no larger: the last
+// slab is mostly empty, and that is counted against every op.
 constexpr size_t kFirstSlabSize = 4096;
-constexpr size_t kLargestSlabSize = size_t(1) << 20;
+constexpr size_t kLargestSlabSize = size_t(64) << 10;
 } // namespace
 
 bool SizeClassAllocator::isPooling() {
@@ -59,10 +60,12 @@ void SizeClassAllocator::deallocate(void* block, size_t size) {
 
 void* SizeClassAllocator::allocateFromSlab(size_t roundedSize) {
   if (size_t(slabEnd - cursor) < roundedSize) {
-    // The old slab's tail (less than one pooled block) is left unused.
-    size_t slabSize = slabs.empty()
-                          ? kFirstSlabSize
-                          : std::min(kLargestSlabSize, 2 * size_t(slabEnd - slabs.back()));
+    // The old slab's tail (less than one pooled block) is left unused; a
+    // slab holding a whole number of the asking block leaves none for ops
+    // of one shape.
+    size_t slabSize = std::min(kLargestSlabSize, slabs.empty() ? kFirstSlabSize : 2 * lastSlabSize);
+    lastSlabSize = slabSize;
+    slabSize -= slabSize % roundedSize;
     char* slab = static_cast<char*>(::operator new(slabSize));
     slabs.push_back(slab);
     slabBytes += slabSize;

@@ -52,6 +52,8 @@ private:
   char* cursor = nullptr;
   char* slabEnd = nullptr;
   size_t slabBytes = 0;
+  /// Size step of the last slab, before trimming to its first block's size.
+  size_t lastSlabSize = 0;
 };
 
 } // namespace tavrel::detail
