@@ -260,6 +260,7 @@ void RegisteredOperationName::insert(StringRef name, Dialect& dialect, TypeID ty
                               "' is already registered under another name");
   info->dialect = &dialect;
   info->typeID = typeID;
+  info->propertiesSize = model->getPropertiesByteSize();
   info->model = std::move(model);
   info->interfaces = std::move(interfaces);
   info->attributeNames.clear();

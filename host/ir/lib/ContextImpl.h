@@ -13,6 +13,7 @@
 #include "tavrel/ir/Dialect.h"
 #include "tavrel/ir/DialectRegistry.h"
 #include "tavrel/ir/OperationSupport.h"
+#include "tavrel/ir/SizeClassAllocator.h"
 #include "tavrel/ir/StorageUniquer.h"
 
 #include <memory>
@@ -43,6 +44,8 @@ struct DialectSlot {
 };
 
 struct TavrelContextImpl {
+  /// Storage of every op; first, so that it outlives anything freeing ops.
+  SizeClassAllocator opAllocator;
   explicit TavrelContextImpl(TavrelContext* ctx) : uniquer(ctx) {}
 
   StorageUniquer uniquer;

@@ -1,7 +1,8 @@
 //===- Operation.cpp - Creation, layout and editing of operations ---------===//
 //
 // Memory layout of one operation, every part at an 8-byte boundary:
-//   [results, last first] [Operation] [properties] [regions] [successors]
+//   [results, last first] [Operation] [properties] [regions]
+//   [successor count, successors (both only when there are successors)]
 //   [inline operands]
 // Operands moved to the heap have their capacity in the word before them.
 //
@@ -32,14 +33,17 @@ constexpr size_t roundUp(size_t n) {
   return (n + kAlign - 1) & ~(kAlign - 1);
 }
 size_t resultPrefixSize(unsigned numResults) {
-  return numResults * sizeof(detail::OpResultImpl);
+  return detail::OpResultImpl::getPrefixSize(numResults);
 }
 constexpr size_t kOperationSize = sizeof(Operation);
 static_assert(sizeof(Operation) % kAlign == 0 && alignof(Operation) <= kAlign &&
-                  sizeof(detail::OpResultImpl) % kAlign == 0 && alignof(Region) <= kAlign &&
+                  sizeof(detail::InlineOpResult) % kAlign == 0 &&
+                  sizeof(detail::OutOfLineOpResult) % kAlign == 0 && alignof(Region) <= kAlign &&
                   alignof(OpOperand) <= kAlign,
               "every part of an operation starts at an 8-byte boundary");
 constexpr size_t kHeapOperandsHeader = sizeof(uint64_t);
+constexpr size_t kSuccessorCountSize = sizeof(uint64_t);
+constexpr size_t kMaxRegions = (size_t(1) << 28) - 1;
 } // namespace
 
 //===----------------------------------------------------------------------===//
@@ -51,13 +55,19 @@ void* Operation::getPropertiesPtr() const {
 }
 Region* Operation::getRegionStorage() const {
   return reinterpret_cast<Region*>(static_cast<char*>(getPropertiesPtr()) +
-                                   roundUp(propertiesSize));
+                                   roundUp(getPropertiesStorageSize()));
+}
+char* Operation::getSuccessorArea() const {
+  return reinterpret_cast<char*>(getRegionStorage() + numRegions);
+}
+unsigned Operation::getStoredSuccessorCount() const {
+  return unsigned(*reinterpret_cast<const uint64_t*>(getSuccessorArea()));
 }
 Block** Operation::getSuccessorStorage() const {
-  return reinterpret_cast<Block**>(getRegionStorage() + numRegions);
+  return reinterpret_cast<Block**>(getSuccessorArea() + (hasSuccessors ? kSuccessorCountSize : 0));
 }
 OpOperand* Operation::getInlineOperandStorage() const {
-  return reinterpret_cast<OpOperand*>(getSuccessorStorage() + numSuccessors);
+  return reinterpret_cast<OpOperand*>(getSuccessorStorage() + getNumSuccessors());
 }
 
 Region& Operation::getRegion(unsigned i) {
@@ -72,11 +82,13 @@ MutableArrayRef<Region> Operation::getRegions() {
 //===----------------------------------------------------------------------===//
 
 Operation::Operation(OpLocation location, OperationName name, unsigned numResults,
-                     unsigned numSuccessors, unsigned numRegions, unsigned propertiesSize,
+                     unsigned numSuccessors, unsigned numRegions, bool hasProperties,
                      DictionaryAttr attrs, unsigned numOperands)
-    : location(location), name(name), attrs(attrs), numResults(numResults),
-      numSuccessors(numSuccessors), numRegions(numRegions), propertiesSize(propertiesSize),
-      operandsOnHeap(false) {
+    : location(location), name(name), attrs(attrs), numResults(numResults), numRegions(numRegions),
+      hasProperties(hasProperties), hasSuccessors(numSuccessors != 0), operandsOnHeap(false),
+      inlineSlotsRecorded(false) {
+  if (numSuccessors)
+    *reinterpret_cast<uint64_t*>(getSuccessorArea()) = numSuccessors;
   operands = getInlineOperandStorage();
 }
 
@@ -85,6 +97,28 @@ unsigned Operation::getOperandCapacity() const {
     return numOperands;
   return unsigned(*reinterpret_cast<const uint64_t*>(reinterpret_cast<const char*>(operands) -
                                                      kHeapOperandsHeader));
+}
+
+unsigned Operation::getInlineOperandSlots() const {
+  if (!inlineSlotsRecorded)
+    return operandsOnHeap ? 0 : numOperands;
+  const OpOperand* firstFree = getInlineOperandStorage() + (operandsOnHeap ? 0 : numOperands);
+  return unsigned(*reinterpret_cast<const uint64_t*>(firstFree));
+}
+
+void Operation::recordInlineOperandSlots(unsigned slots) {
+  if (!slots)
+    return;
+  OpOperand* firstFree = getInlineOperandStorage() + (operandsOnHeap ? 0 : numOperands);
+  *reinterpret_cast<uint64_t*>(firstFree) = slots;
+  inlineSlotsRecorded = true;
+}
+
+size_t Operation::getAllocationSize() const {
+  const char* inlineOperands = reinterpret_cast<const char*>(getInlineOperandStorage());
+  return resultPrefixSize(numResults) +
+         size_t(inlineOperands - reinterpret_cast<const char*>(this)) +
+         getInlineOperandSlots() * sizeof(OpOperand);
 }
 
 Operation* Operation::allocate(OpLocation location, OperationName name, TypeRange resultTypes,
@@ -98,19 +132,19 @@ Operation* Operation::allocate(OpLocation location, OperationName name, TypeRang
 
   size_t prefix = resultPrefixSize(numResults);
   size_t total = prefix + kOperationSize + roundUp(propsSize) + numRegions * sizeof(Region) +
-                 numSuccessors * sizeof(Block*) + numOperands * sizeof(OpOperand);
-  if (propsSize >= (size_t(1) << 31))
-    quarn::report_fatal_error("properties record of '" + name.getStringRef().str() +
-                              "' is too large");
-  char* mem = static_cast<char*>(::operator new(total));
-
+                 (numSuccessors ? kSuccessorCountSize + numSuccessors * sizeof(Block*) : 0) +
+                 numOperands * sizeof(OpOperand);
+  if (numRegions > kMaxRegions)
+    quarn::report_fatal_error("too many regions for '" + name.getStringRef().str() + "'");
   TavrelContext* ctx = name.getContext();
+  char* mem = static_cast<char*>(ctx->getImpl().opAllocator.allocate(total));
+
   auto* op = new (mem + prefix)
-      Operation(location, name, numResults, numSuccessors, numRegions, unsigned(propsSize),
+      Operation(location, name, numResults, numSuccessors, numRegions, propsSize != 0,
                 ctx->getImpl().getEmptyDictionary(ctx), numOperands);
 
   for (unsigned i = 0; i < numResults; ++i)
-    new (op->getResultImpl(i)) detail::OpResultImpl(resultTypes[i], i);
+    detail::OpResultImpl::construct(op->getResultImpl(i), resultTypes[i], i);
   if (propsSize)
     model->initProperties(op->getPropertiesPtr(), properties);
   Region* regions = op->getRegionStorage();
@@ -129,7 +163,7 @@ void Operation::routeAttributes(ArrayRef<NamedAttribute> attributes) {
   if (attributes.empty())
     return;
   TavrelContext* ctx = getContext();
-  const detail::OperationModel* model = propertiesSize ? name.getImpl()->model.get() : nullptr;
+  const detail::OperationModel* model = hasProperties ? name.getImpl()->model.get() : nullptr;
   OpaqueProperties storage = getPropertiesStorage();
 
   // First occurrence of a name wins; names are interned, so compare handles.
@@ -250,7 +284,7 @@ Operation::~Operation() {
     operands[i].~OpOperand();
   if (operandsOnHeap)
     ::operator delete(reinterpret_cast<char*>(operands) - kHeapOperandsHeader);
-  if (propertiesSize)
+  if (hasProperties)
     name.getImpl()->model->deleteProperties(getPropertiesPtr());
 }
 
@@ -260,9 +294,11 @@ void Operation::destroy() {
   for (unsigned i = 0; i < numResults; ++i)
     getResult(i).dropAllUses();
   size_t prefix = resultPrefixSize(numResults);
+  size_t size = getAllocationSize();
   char* mem = reinterpret_cast<char*>(this) - prefix;
+  detail::SizeClassAllocator& allocator = getContext()->getImpl().opAllocator;
   this->~Operation();
-  ::operator delete(mem);
+  allocator.deallocate(mem, size);
 }
 
 void Operation::erase() {
@@ -335,6 +371,7 @@ void Operation::reserveOperands(unsigned newCount) {
   if (newCount <= capacity)
     return;
   unsigned newCapacity = std::max({newCount, capacity * 2, 4u});
+  unsigned inlineSlots = operandsOnHeap ? 0 : getInlineOperandSlots();
   char* mem = static_cast<char*>(
       ::operator new(kHeapOperandsHeader + size_t(newCapacity) * sizeof(OpOperand)));
   *reinterpret_cast<uint64_t*>(mem) = newCapacity;
@@ -346,8 +383,11 @@ void Operation::reserveOperands(unsigned newCount) {
   }
   if (operandsOnHeap)
     ::operator delete(reinterpret_cast<char*>(operands) - kHeapOperandsHeader);
+  bool leftInlineSlots = !operandsOnHeap;
   operands = fresh;
   operandsOnHeap = true;
+  if (leftInlineSlots)
+    recordInlineOperandSlots(inlineSlots);
 }
 
 void Operation::insertOperands(unsigned index, ValueRange values) {
@@ -372,6 +412,7 @@ void Operation::eraseOperands(unsigned start, unsigned length) {
   if (start >= numOperands || length == 0)
     return;
   length = std::min(length, numOperands - start);
+  unsigned inlineSlots = operandsOnHeap ? 0 : getInlineOperandSlots();
   for (unsigned i = start; i < start + length; ++i)
     operands[i].drop();
   for (unsigned i = start + length; i < numOperands; ++i)
@@ -379,6 +420,8 @@ void Operation::eraseOperands(unsigned start, unsigned length) {
   for (unsigned i = numOperands - length; i < numOperands; ++i)
     operands[i].~OpOperand();
   numOperands -= length;
+  if (!operandsOnHeap)
+    recordInlineOperandSlots(inlineSlots);
 }
 
 void Operation::setOperands(ValueRange values) {
@@ -445,7 +488,7 @@ void Operation::dropAllDefinedValueUses() {
 //===----------------------------------------------------------------------===//
 
 DictionaryAttr Operation::getAttrDictionary() {
-  if (!propertiesSize)
+  if (!hasProperties)
     return attrs;
   NamedAttrList merged;
   name.getImpl()->model->populateInherentAttrs(getContext(), getPropertiesStorage(), merged);
@@ -466,7 +509,7 @@ void Operation::setAttrs(DictionaryAttr newAttrs) {
 
 void Operation::setAttrs(ArrayRef<NamedAttribute> newAttrs) {
   NamedAttrList discardable;
-  const detail::OperationModel* model = propertiesSize ? name.getImpl()->model.get() : nullptr;
+  const detail::OperationModel* model = hasProperties ? name.getImpl()->model.get() : nullptr;
   for (const NamedAttribute& attr : newAttrs) {
     StringRef attrName = attr.getName().getValue();
     if (model &&
@@ -480,7 +523,7 @@ void Operation::setAttrs(ArrayRef<NamedAttribute> newAttrs) {
 }
 
 std::optional<Attribute> Operation::getInherentAttr(StringRef attrName) {
-  if (!propertiesSize)
+  if (!hasProperties)
     return std::nullopt;
   return name.getImpl()->model->getInherentAttr(getContext(), getPropertiesStorage(), attrName);
 }
@@ -490,13 +533,13 @@ void Operation::setInherentAttr(StringAttr attrName, Attribute value) {
 }
 
 void Operation::setInherentAttr(StringRef attrName, Attribute value) {
-  if (!propertiesSize)
+  if (!hasProperties)
     return;
   name.getImpl()->model->setInherentAttr(getPropertiesStorage(), attrName, value);
 }
 
 Attribute Operation::getAttr(StringRef attrName) {
-  if (propertiesSize) {
+  if (hasProperties) {
     std::optional<Attribute> inherent = getInherentAttr(attrName);
     if (inherent)
       return *inherent;
@@ -509,7 +552,7 @@ Attribute Operation::getAttr(StringAttr attrName) {
 }
 
 void Operation::setAttr(StringRef attrName, Attribute value) {
-  if (propertiesSize && getInherentAttr(attrName).has_value()) {
+  if (hasProperties && getInherentAttr(attrName).has_value()) {
     setInherentAttr(attrName, value);
     return;
   }
@@ -521,7 +564,7 @@ void Operation::setAttr(StringAttr attrName, Attribute value) {
 }
 
 Attribute Operation::removeAttr(StringRef attrName) {
-  if (propertiesSize) {
+  if (hasProperties) {
     std::optional<Attribute> inherent = getInherentAttr(attrName);
     if (inherent) {
       setInherentAttr(attrName, Attribute());
@@ -605,7 +648,7 @@ LogicalResult Operation::setPropertiesFromAttribute(Attribute attr,
 }
 
 void Operation::copyProperties(OpaqueProperties source) {
-  if (propertiesSize && source)
+  if (hasProperties && source)
     name.getImpl()->model->copyProperties(getPropertiesStorage(), source);
 }
 
@@ -671,7 +714,7 @@ Operation* Operation::cloneWithoutRegions(IRMapping& mapper) {
   for (unsigned i = 0; i < numOperands; ++i)
     newOperands.push_back(mapper.lookupOrDefault(getOperand(i)));
   SmallVector<Block*, 2> newSuccessors;
-  for (unsigned i = 0; i < numSuccessors; ++i)
+  for (unsigned i = 0, e = getNumSuccessors(); i < e; ++i)
     newSuccessors.push_back(mapper.lookupOrDefault(getSuccessor(i)));
   SmallVector<Type, 4> resultTypes(getResultTypes().begin(), getResultTypes().end());
   Operation* newOp = create(location, name, resultTypes, newOperands, attrs, getPropertiesStorage(),

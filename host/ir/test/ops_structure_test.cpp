@@ -178,6 +178,63 @@ TEST(OpsOperands, RangesViewOperandsResultsAndTypes) {
   EXPECT_EQ(empty.getSuccessor(0), nullptr);
 }
 
+// Results come in a short and a long form (the long form past the first
+// few); every way of reaching a result must agree across the boundary.
+TEST(OpsOperands, ResultsOnBothSidesOfTheShortForm) {
+  for (unsigned numResults : {0u, 1u, 5u, 6u, 7u, 8u, 13u}) {
+    SCOPED_TRACE(numResults);
+    TestIR ir;
+    std::vector<Type> types;
+    for (unsigned i = 0; i < numResults; ++i)
+      types.push_back(IntegerType::get(&ir.ctx, i + 1));
+    Value a = ir.constant(1);
+    PlainOp op = ir.b.create<PlainOp>(ir.loc(), TypeRange(types), ValueRange({a}));
+    ResultRange results = op->getResults();
+    ValueRange values = results;
+    ASSERT_EQ(results.size(), numResults);
+    for (unsigned i = 0; i < numResults; ++i) {
+      OpResult r = op->getResult(i);
+      EXPECT_EQ(r.getResultNumber(), i);
+      EXPECT_EQ(r.getOwner(), op.getOperation());
+      EXPECT_EQ(r.getDefiningOp(), op.getOperation());
+      EXPECT_EQ(r.getType(), types[i]);
+      EXPECT_EQ(results[i], r);
+      EXPECT_EQ(values[i], Value(r));
+      EXPECT_EQ(op->getResultTypes()[i], types[i]);
+      // Every slice start reaches the same results.
+      for (unsigned j = i; j < numResults; ++j) {
+        EXPECT_EQ(results.slice(i, numResults - i)[j - i], op->getResult(j));
+        EXPECT_EQ(values.drop_front(i)[j - i], Value(op->getResult(j)));
+      }
+    }
+    std::vector<Value> iterated(results.begin(), results.end());
+    std::vector<Value> viaValues(values.begin(), values.end());
+    EXPECT_EQ(iterated, viaValues);
+    ASSERT_EQ(iterated.size(), size_t(numResults));
+
+    // Changing a type keeps the result's number and owner; uses land on the
+    // right result.
+    if (numResults) {
+      OpResult last = op->getResult(numResults - 1);
+      last.setType(ir.i32());
+      EXPECT_EQ(last.getType(), Type(ir.i32()));
+      EXPECT_EQ(last.getResultNumber(), numResults - 1);
+      EXPECT_EQ(last.getOwner(), op.getOperation());
+      AddOp user = ir.b.create<AddOp>(ir.loc(), last, last);
+      EXPECT_EQ(user->getOperand(1).getDefiningOp(), op.getOperation());
+      EXPECT_EQ(cast<OpResult>(user->getOperand(0)).getResultNumber(), numResults - 1);
+      user->erase();
+    }
+    Operation* copy = op->clone();
+    ASSERT_EQ(copy->getNumResults(), numResults);
+    for (unsigned i = 0; i < numResults; ++i) {
+      EXPECT_EQ(copy->getResult(i).getOwner(), copy);
+      EXPECT_EQ(copy->getResult(i).getType(), op->getResult(i).getType());
+    }
+    copy->destroy();
+  }
+}
+
 //===----------------------------------------------------------------------===//
 // Op lists
 //===----------------------------------------------------------------------===//

@@ -195,13 +195,13 @@ public:
   Region& getRegion(unsigned i);
   MutableArrayRef<Region> getRegions();
 
-  unsigned getNumSuccessors() const { return numSuccessors; }
+  unsigned getNumSuccessors() const { return hasSuccessors ? getStoredSuccessorCount() : 0; }
   Block* getSuccessor(unsigned i) const {
-    return i < numSuccessors ? getSuccessorStorage()[i] : nullptr;
+    return i < getNumSuccessors() ? getSuccessorStorage()[i] : nullptr;
   }
   void setSuccessor(Block* block, unsigned i) { getSuccessorStorage()[i] = block; }
   SuccessorRange getSuccessors() const {
-    return SuccessorRange(ArrayRef<Block*>(getSuccessorStorage(), numSuccessors));
+    return SuccessorRange(ArrayRef<Block*>(getSuccessorStorage(), getNumSuccessors()));
   }
 
   //===--- Attributes -----------------------------------------------------===//
@@ -254,9 +254,11 @@ public:
 
   /// The record, null on unregistered ops and ops without properties.
   OpaqueProperties getPropertiesStorage() const {
-    return propertiesSize ? OpaqueProperties(getPropertiesPtr()) : nullptr;
+    return hasProperties ? OpaqueProperties(getPropertiesPtr()) : nullptr;
   }
-  size_t getPropertiesStorageSize() const { return propertiesSize; }
+  size_t getPropertiesStorageSize() const {
+    return hasProperties ? name.getImpl()->propertiesSize : 0;
+  }
   /// getPropertiesAsAttr of the op's hook (null when none).
   Attribute getPropertiesAsAttribute();
   LogicalResult setPropertiesFromAttribute(Attribute attr,
@@ -312,16 +314,18 @@ private:
   friend class OpOperand;
 
   Operation(OpLocation location, OperationName name, unsigned numResults, unsigned numSuccessors,
-            unsigned numRegions, unsigned propertiesSize, DictionaryAttr attrs,
-            unsigned numOperands);
+            unsigned numRegions, bool hasProperties, DictionaryAttr attrs, unsigned numOperands);
   ~Operation();
 
   detail::OpResultImpl* getResultImpl(unsigned i) const {
-    return reinterpret_cast<detail::OpResultImpl*>(const_cast<Operation*>(this)) - 1 - i;
+    return detail::OpResultImpl::getFromOwner(this, i);
   }
   void* getPropertiesPtr() const;
   Region* getRegionStorage() const;
   Block** getSuccessorStorage() const;
+  /// Where the successor list (and the count word in front of it) begins.
+  char* getSuccessorArea() const;
+  unsigned getStoredSuccessorCount() const;
   OpOperand* getInlineOperandStorage() const;
   /// Makes room for `newCount` operands, moving them to the heap if needed.
   void reserveOperands(unsigned newCount);
@@ -336,6 +340,11 @@ private:
   /// Room for operands without moving them: the heap array's capacity (kept
   /// in front of it), or the count in use for inline ones.
   unsigned getOperandCapacity() const;
+  /// Operand slots allocated with the op, live or not.
+  unsigned getInlineOperandSlots() const;
+  void recordInlineOperandSlots(unsigned slots);
+  /// Bytes of the op's one allocation (results included).
+  size_t getAllocationSize() const;
 
   Block* block = nullptr;
   OpLocation location;
@@ -345,10 +354,17 @@ private:
   unsigned numOperands = 0;
   unsigned numResults;
   unsigned orderIndex = 0;
-  unsigned numSuccessors;
-  unsigned numRegions;
-  unsigned propertiesSize : 31;
+  unsigned numRegions : 28;
+  /// The record's size is the name's; an op of a name registered after the
+  /// op was made has none.
+  unsigned hasProperties : 1;
+  /// Few ops branch: their successor count sits in a word before the list.
+  unsigned hasSuccessors : 1;
   unsigned operandsOnHeap : 1;
+  /// Set once the inline operand slots outnumber the live inline operands
+  /// (erased, or moved to the heap): their count then sits in the first
+  /// free slot, so the op's storage size stays known.
+  unsigned inlineSlotsRecorded : 1;
 };
 
 inline raw_ostream& operator<<(raw_ostream& os, Operation& op) {
@@ -356,8 +372,8 @@ inline raw_ostream& operator<<(raw_ostream& os, Operation& op) {
   return os;
 }
 
-// Every op pays for the header: keep it at ten words.
-static_assert(sizeof(void*) != 8 || sizeof(Operation) == 80, "the operation header grew");
+// Every op pays for the header: keep it at nine words.
+static_assert(sizeof(void*) != 8 || sizeof(Operation) == 72, "the operation header grew");
 
 } // namespace tavrel
 

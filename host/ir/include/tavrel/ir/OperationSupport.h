@@ -152,6 +152,8 @@ struct OperationNameInfo {
   Dialect* dialect = nullptr;
   TypeID typeID;
   std::unique_ptr<OperationModel> model;
+  /// The model's properties record size, read by every op of the name.
+  size_t propertiesSize = 0;
   InterfaceMap interfaces;
   SmallVector<StringAttr> attributeNames;
 

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <functional>
 #include <iterator>
+#include <new>
 
 namespace tavrel {
 class Block;
@@ -33,51 +34,128 @@ namespace detail {
 class OperandStorage;
 
 /// Storage shared by both kinds of values: the type and the head of the use
-/// list.
+/// list. The type pointer's three low bits (type storage is 8-byte aligned)
+/// tell the kind: a result number 0..5 in the short result form, a result in
+/// the long form, or a block argument. Values stay two words that way.
 class ValueImpl {
 public:
   enum class Kind : uint8_t { OpResult, BlockArgument };
 
-  Type getType() const { return type; }
-  void setType(Type newType) { type = newType; }
-  Kind getKind() const { return kind; }
+  Type getType() const {
+    return Type::getFromOpaquePointer(reinterpret_cast<const void*>(typeAndTag & ~kTagMask));
+  }
+  void setType(Type newType) {
+    typeAndTag = reinterpret_cast<uintptr_t>(newType.getAsOpaquePointer()) | getTag();
+  }
+  Kind getKind() const {
+    return getTag() == kBlockArgumentTag ? Kind::BlockArgument : Kind::OpResult;
+  }
   bool hasUses() const { return firstUse != nullptr; }
 
   /// First operand in the use list (uses are pushed at the front).
   OpOperand* firstUse = nullptr;
 
+  /// Results numbered below this use the short (two-word) form.
+  static constexpr unsigned kMaxInlineResults = 6;
+
 protected:
-  ValueImpl(Type type, Kind kind) : type(type), kind(kind) {}
+  static constexpr uintptr_t kTagMask = 7;
+  static constexpr unsigned kOutOfLineResultTag = kMaxInlineResults;
+  static constexpr unsigned kBlockArgumentTag = 7;
+
+  ValueImpl(Type type, unsigned tag)
+      : typeAndTag(reinterpret_cast<uintptr_t>(type.getAsOpaquePointer()) | tag) {}
+  unsigned getTag() const { return unsigned(typeAndTag & kTagMask); }
 
 private:
-  Type type;
-  Kind kind;
+  uintptr_t typeAndTag;
 };
 
-/// A result stored inline before its operation: result i lives at
-/// `reinterpret_cast<OpResultImpl*>(op) - 1 - i`, so the owner is found from
-/// the index alone.
+/// A result stored before its operation, results running downwards in
+/// memory from the op: first the short-form results 0..5 (16 bytes each, the
+/// number in the tag), then the long-form ones (which also carry their
+/// number). The owner is found from the number alone.
 class OpResultImpl : public ValueImpl {
 public:
-  OpResultImpl(Type type, unsigned index) : ValueImpl(type, Kind::OpResult), index(index) {}
-  unsigned getResultNumber() const { return index; }
-  Operation* getOwner() const {
-    return reinterpret_cast<Operation*>(const_cast<OpResultImpl*>(this) + index + 1);
-  }
-  /// The result `offset` positions after this one (results run downwards in
-  /// memory).
-  OpResultImpl* getNextResultAtOffset(std::ptrdiff_t offset) { return this - offset; }
+  inline unsigned getResultNumber() const;
+  inline Operation* getOwner() const;
+  /// The result `offset` positions after this one.
+  inline OpResultImpl* getNextResultAtOffset(std::ptrdiff_t offset);
+  /// Result `index` of `op`, which must have more than `index` results.
+  static inline OpResultImpl* getFromOwner(const Operation* op, unsigned index);
+  /// Bytes in front of an op with `numResults` results.
+  static constexpr size_t getPrefixSize(unsigned numResults);
+  /// Constructs result `index` at the place getFromOwner answers.
+  static inline void construct(void* mem, Type type, unsigned index);
   static bool classof(const ValueImpl* v) { return v->getKind() == Kind::OpResult; }
 
-private:
+protected:
+  OpResultImpl(Type type, unsigned tag) : ValueImpl(type, tag) {}
+  bool isInline() const { return getTag() < kOutOfLineResultTag; }
+};
+
+/// Short form of the first kMaxInlineResults results.
+class InlineOpResult : public OpResultImpl {
+public:
+  InlineOpResult(Type type, unsigned index) : OpResultImpl(type, index) {}
+};
+
+/// Long form: results numbered kMaxInlineResults and beyond.
+class OutOfLineOpResult : public OpResultImpl {
+public:
+  OutOfLineOpResult(Type type, unsigned index)
+      : OpResultImpl(type, kOutOfLineResultTag), index(index) {}
   unsigned index;
 };
+
+static_assert(sizeof(void*) != 8 || sizeof(InlineOpResult) == 16, "short results are two words");
+static_assert(sizeof(void*) != 8 || sizeof(OutOfLineOpResult) == 24, "long results grew");
+
+constexpr size_t OpResultImpl::getPrefixSize(unsigned numResults) {
+  if (numResults <= kMaxInlineResults)
+    return numResults * sizeof(InlineOpResult);
+  return kMaxInlineResults * sizeof(InlineOpResult) +
+         (numResults - kMaxInlineResults) * sizeof(OutOfLineOpResult);
+}
+
+inline unsigned OpResultImpl::getResultNumber() const {
+  if (isInline())
+    return getTag();
+  return static_cast<const OutOfLineOpResult*>(this)->index;
+}
+
+inline Operation* OpResultImpl::getOwner() const {
+  // The op starts where the results end; the number says how far that is.
+  char* self = reinterpret_cast<char*>(const_cast<OpResultImpl*>(this));
+  return reinterpret_cast<Operation*>(self + getPrefixSize(getResultNumber() + 1));
+}
+
+inline OpResultImpl* OpResultImpl::getFromOwner(const Operation* op, unsigned index) {
+  char* base = reinterpret_cast<char*>(const_cast<Operation*>(op));
+  return reinterpret_cast<OpResultImpl*>(base - getPrefixSize(index + 1));
+}
+
+inline OpResultImpl* OpResultImpl::getNextResultAtOffset(std::ptrdiff_t offset) {
+  if (!offset)
+    return this;
+  std::ptrdiff_t target = std::ptrdiff_t(getResultNumber()) + offset;
+  if (isInline() && target < std::ptrdiff_t(kMaxInlineResults))
+    return static_cast<InlineOpResult*>(this) - offset;
+  return getFromOwner(getOwner(), unsigned(target));
+}
+
+inline void OpResultImpl::construct(void* mem, Type type, unsigned index) {
+  if (index < kMaxInlineResults)
+    new (mem) InlineOpResult(type, index);
+  else
+    new (mem) OutOfLineOpResult(type, index);
+}
 
 /// A block argument; owned by its block.
 class BlockArgumentImpl : public ValueImpl {
 public:
   BlockArgumentImpl(Type type, Block* owner, unsigned index, Location loc)
-      : ValueImpl(type, Kind::BlockArgument), owner(owner), loc(loc), index(index) {}
+      : ValueImpl(type, kBlockArgumentTag), owner(owner), loc(loc), index(index) {}
   static bool classof(const ValueImpl* v) { return v->getKind() == Kind::BlockArgument; }
 
   Block* owner;

@@ -124,7 +124,10 @@ inline RangeBase RangeBase::offset(std::ptrdiff_t n) const {
   case Kind::Operands:
     return {static_cast<const OpOperand*>(ptr) + n, kind};
   case Kind::Results:
-    return {static_cast<const OpResultImpl*>(ptr) - n, kind};
+    return {n ? const_cast<OpResultImpl*>(static_cast<const OpResultImpl*>(ptr))
+                    ->getNextResultAtOffset(n)
+              : ptr,
+            kind};
   case Kind::Types:
     return {static_cast<const Type*>(ptr) + n, kind};
   }
@@ -137,7 +140,8 @@ inline Value dereferenceValue(const RangeBase& base, std::ptrdiff_t index) {
   case RangeBase::Kind::Operands:
     return static_cast<const OpOperand*>(base.ptr)[index].get();
   case RangeBase::Kind::Results:
-    return Value(const_cast<OpResultImpl*>(static_cast<const OpResultImpl*>(base.ptr)) - index);
+    return Value(const_cast<OpResultImpl*>(static_cast<const OpResultImpl*>(base.ptr))
+                     ->getNextResultAtOffset(index));
   case RangeBase::Kind::Types:
     break;
   }
@@ -243,14 +247,15 @@ public:
   iterator end() const { return iterator(first, count); }
   size_t size() const { return count; }
   bool empty() const { return count == 0; }
-  OpResult operator[](size_t i) const { return OpResult(first - i); }
+  OpResult operator[](size_t i) const { return dereference(first, std::ptrdiff_t(i)); }
   OpResult front() const { return (*this)[0]; }
   OpResult back() const { return (*this)[count - 1]; }
 
   TypeRange getTypes() const;
   TypeRange getType() const;
   ResultRange slice(size_t start, size_t n) const {
-    return ResultRange(first ? first - start : nullptr, unsigned(n));
+    return ResultRange(first ? first->getNextResultAtOffset(std::ptrdiff_t(start)) : nullptr,
+                       unsigned(n));
   }
   ResultRange drop_front(size_t n = 1) const { return slice(n, count - n); }
   ResultRange take_front(size_t n = 1) const { return slice(0, n); }
@@ -267,7 +272,7 @@ public:
   detail::OpResultImpl* getBase() const { return first; }
 
   static OpResult dereference(detail::OpResultImpl* base, std::ptrdiff_t i) {
-    return OpResult(base - i);
+    return OpResult(base->getNextResultAtOffset(i));
   }
 
 private:
