@@ -217,7 +217,7 @@ ParseResult ParserImpl::popIsolatedScope() {
     std::string firstName;
     for (auto& entry : scope.values)
       for (size_t number = 0; number < entry.second.size(); ++number) {
-        ValueDef& def = entry.second[number];
+        ValueDef def = entry.second.get(number);
         if (def.forwardRef && (!first || def.loc < first)) {
           first = def.loc;
           firstName = std::string(entry.first);
@@ -267,11 +267,11 @@ ParseResult ParserImpl::popRegionScope(bool report) {
       continue;
     // Forward references made inside stay pending for outer definitions.
     bool keep = false;
-    for (ValueDef& def : *defs)
-      if (def.forwardRef)
+    for (size_t number = 0; number < defs->size(); ++number)
+      if (defs->get(number).forwardRef)
         keep = true;
       else
-        def = ValueDef();
+        defs->set(number, ValueDef());
     if (!keep)
       iso.values.erase(name);
   }
@@ -300,8 +300,8 @@ ParseResult ParserImpl::defineValues(StringRef name, const char* loc, ArrayRef<V
   ValueDefs& defs = *found;
   if (!inserted) {
     bool hasDefinition = false;
-    for (ValueDef& def : defs)
-      if (def.value && !def.forwardRef)
+    for (size_t number = 0; number < defs.size(); ++number)
+      if (ValueDef def = defs.get(number); def.value && !def.forwardRef)
         hasDefinition = true;
     if (hasDefinition) {
       if (!allowShadowing)
@@ -312,13 +312,14 @@ ParseResult ParserImpl::defineValues(StringRef name, const char* loc, ArrayRef<V
   }
   // Resolve forward references to these results.
   for (size_t i = 0; i < defs.size(); ++i) {
-    if (!defs[i].forwardRef)
+    ValueDef pending = defs.get(i);
+    if (!pending.forwardRef)
       continue;
     if (i >= values.size())
-      return emitError(defs[i].loc, "reference to invalid result number");
-    Value placeholder = defs[i].value;
+      return emitError(pending.loc, "reference to invalid result number");
+    Value placeholder = pending.value;
     if (placeholder.getType() != values[i].getType())
-      return emitError(defs[i].loc,
+      return emitError(pending.loc,
                        "use of value '" + name + "' expects different type than prior uses: ")
              << placeholder.getType() << " vs " << values[i].getType();
     placeholder.replaceAllUsesWith(values[i]);
@@ -327,9 +328,8 @@ ParseResult ParserImpl::defineValues(StringRef name, const char* loc, ArrayRef<V
     placeholders.erase(op);
     op->destroy();
   }
-  defs.resize(std::max(defs.size(), values.size()));
   for (size_t i = 0; i < values.size(); ++i)
-    defs[i] = ValueDef{values[i], loc, false};
+    defs.set(i, ValueDef{values[i], loc, false});
   if (!iso.regions.empty() && !iso.regions.back().scopeRoot)
     iso.regions.back().definedNames.push_back(key);
   return success();
@@ -373,8 +373,7 @@ Value ParserImpl::resolveSSAUse(const UnresolvedValue& use, Type type) {
   IsolatedScope& iso = isolatedScopes.back();
   std::string_view key(use.name.data(), use.name.size());
   ValueDefs& defs = iso.values[key];
-  if (use.number < defs.size() && defs[use.number].value) {
-    ValueDef& def = defs[use.number];
+  if (ValueDef def = defs.get(use.number); def.value) {
     if (def.value.getType() != type) {
       report(use.loc, "use of value '" + use.name + "' expects different type than prior uses: ")
           << type << " vs " << def.value.getType();
@@ -383,8 +382,8 @@ Value ParserImpl::resolveSSAUse(const UnresolvedValue& use, Type type) {
     return def.value;
   }
   // A definition exists but has fewer results.
-  for (ValueDef& def : defs)
-    if (def.value && !def.forwardRef) {
+  for (size_t number = 0; number < defs.size(); ++number)
+    if (ValueDef def = defs.get(number); def.value && !def.forwardRef) {
       report(use.loc, "reference to invalid result number");
       return Value();
     }
@@ -392,10 +391,8 @@ Value ParserImpl::resolveSSAUse(const UnresolvedValue& use, Type type) {
     report(use.loc, "reference to invalid result number");
     return Value();
   }
-  if (defs.size() <= use.number)
-    defs.resize(use.number + 1);
   Value placeholder = createForwardRef(type, use.loc);
-  defs[use.number] = ValueDef{placeholder, use.loc, true};
+  defs.set(use.number, ValueDef{placeholder, use.loc, true});
   ++iso.pendingForwardRefs;
   return placeholder;
 }

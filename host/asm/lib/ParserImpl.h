@@ -16,6 +16,7 @@
 
 #include "Lexer.h"
 #include "NameTable.h"
+#include "ValueDefs.h"
 
 #include "tavrel/asm/OpImplementation.h"
 #include "tavrel/asm/Parser.h"
@@ -232,13 +233,6 @@ private:
   // Name scopes: values defined in a region are visible in regions nested
   // in it (unless isolated) and after their definition; forward references
   // are placeholders until defined.
-  struct ValueDef {
-    Value value;
-    const char* loc = nullptr;
-    bool forwardRef = false;
-  };
-  /// The definitions of one name, by result number (one for most names).
-  using ValueDefs = SmallVector<ValueDef, 1>;
   struct BlockDef {
     Block* block = nullptr;
     const char* loc = nullptr;

@@ -1,16 +1,19 @@
 //===- parse_tables_test.cpp - The parser's name table and type cache ----===//
 //
 // The SSA-name table against a reference map under inserts and erasures
-// that collide, and the type spelling cache against parses without it: the
+// that collide, the per-name definitions (inline or spilled) against a
+// reference vector, and the type spelling cache against parses without it: the
 // same results and the same nesting-limit answers.
 //
 //===----------------------------------------------------------------------===//
 #include "../lib/NameTable.h"
+#include "../lib/ValueDefs.h"
 
 #include "tavrel/asm/Parser.h"
 #include "tavrel/ir/BuiltinOps.h"
 #include "tavrel/ir/Context.h"
 #include "tavrel/ir/Diagnostics.h"
+#include "tavrel/ir/Operation.h"
 
 #include <gtest/gtest.h>
 
@@ -141,6 +144,52 @@ TEST(NameTableTest, AMillionSequentialNamesAndAFarOutlier) {
   table.clear();
   EXPECT_TRUE(table.empty());
   EXPECT_EQ(table.find("%v5"), nullptr);
+}
+
+TEST(ValueDefsTest, MatchesAReferenceVectorInlineAndSpilled) {
+  TavrelContext ctx;
+  ctx.allowUnregisteredDialects();
+  Type f32 = Float32Type::get(&ctx);
+  Operation* op = Operation::create(UnknownLoc::get(&ctx), OperationName("t.op", &ctx),
+                                    TypeRange(std::vector<Type>(4, f32)), ValueRange());
+  const char text[] = "abcdefgh";
+  std::mt19937 random(7);
+  for (int round = 0; round < 200; ++round) {
+    detail::ValueDefs defs;
+    std::vector<detail::ValueDef> reference(1);
+    // Mostly result 0 (the inline slot), now and then a higher number.
+    int steps = int(random() % 12);
+    for (int step = 0; step < steps; ++step) {
+      size_t number = random() % 4 == 0 ? random() % 6 : 0;
+      detail::ValueDef def;
+      if (random() % 5 != 0)
+        def = detail::ValueDef{op->getResult(unsigned(random() % 4)), text + random() % 8,
+                               random() % 2 == 0};
+      defs.set(number, def);
+      if (reference.size() <= number)
+        reference.resize(number + 1);
+      reference[number] = def;
+      if (random() % 4 == 0) {
+        // Moves keep the contents and leave the source empty.
+        detail::ValueDefs moved(std::move(defs));
+        EXPECT_FALSE(defs.get(0).value);
+        defs = std::move(moved);
+      }
+    }
+    ASSERT_GE(defs.size(), 1u);
+    for (size_t number = 0; number < 8; ++number) {
+      detail::ValueDef want = number < reference.size() ? reference[number] : detail::ValueDef();
+      detail::ValueDef got = defs.get(number);
+      EXPECT_EQ(got.value, want.value) << round << " #" << number;
+      EXPECT_EQ(got.loc, want.loc) << round << " #" << number;
+      EXPECT_EQ(got.forwardRef, want.forwardRef) << round << " #" << number;
+      EXPECT_TRUE(number < defs.size() || !got.value) << round << " #" << number;
+    }
+    defs.clear();
+    EXPECT_FALSE(defs.get(0).value);
+    EXPECT_EQ(defs.size(), 1u);
+  }
+  op->destroy();
 }
 
 class TypeCacheTest : public ::testing::Test {
