@@ -25,7 +25,7 @@ using namespace tavrel;
 using namespace tavrel::brivel;
 using namespace tavrel::brivel::detail;
 
-size_t NamedPayloadCache::KeyHash::operator()(const Key& key) const {
+size_t NamedPayloadCache::KeyHash::operator()(KeyRef key) const {
   // Keys are short lists of pointers: a multiply-xor mix per element is
   // enough and much cheaper than a general byte hash.
   uint64_t hash = key.size();
@@ -36,15 +36,29 @@ size_t NamedPayloadCache::KeyHash::operator()(const Key& key) const {
   return size_t(hash);
 }
 
-Region* NamedPayloadCache::lookup(const Key& key) {
+Region* NamedPayloadCache::lookup(KeyRef key) {
   auto it = payloads.find(key);
   return it == payloads.end() ? nullptr : it->second.get();
 }
 
-Region* NamedPayloadCache::insert(Key key, std::unique_ptr<Region> region) {
+Region* NamedPayloadCache::insert(KeyRef key, std::unique_ptr<Region> region) {
   Region* kept = region.get();
-  payloads.emplace(std::move(key), std::move(region));
+  payloads.emplace(Key(key.begin(), key.end()), std::move(region));
   return kept;
+}
+
+const PayloadTemplate* NamedPayloadCache::lookupTemplate(KeyRef key, bool& found) {
+  auto it = templates.find(key);
+  found = it != templates.end();
+  return found ? it->second.get() : nullptr;
+}
+
+const PayloadTemplate* NamedPayloadCache::insertTemplate(KeyRef key,
+                                                         std::unique_ptr<PayloadTemplate> payload) {
+  auto it = templates.find(key);
+  if (it == templates.end())
+    it = templates.emplace(Key(key.begin(), key.end()), std::move(payload)).first;
+  return it->second.get();
 }
 
 brivel::detail::NamedPayloadCache& BrivelDialect::getNamedPayloadCache() const {
@@ -154,7 +168,7 @@ LogicalResult tavrel::brivel::detail::verifyNamedOpPayload(Operation* op) {
   // discardable ones but the cache of the indexing maps, which is no input
   // of the payload. Ops with equal keys have equal attribute dictionaries;
   // the dictionary itself is built only when a payload has to be.
-  NamedPayloadCache::Key key;
+  SmallVector<const void*, 32> key;
   ArrayRef<StringAttr> inherentNames = op->getName().getAttributeNames();
   DictionaryAttr discardable = op->getDiscardableAttrDictionary();
   key.reserve(3 + 2 * (inherentNames.size() + discardable.size()) + op->getNumOperands());
@@ -194,7 +208,7 @@ LogicalResult tavrel::brivel::detail::verifyNamedOpPayload(Operation* op) {
       // empty: no payload then matches, which the op's other checks explain.
       fillStructuredOpRegion(opBuilder, *region, TypeRange(operandTypes), TypeRange(),
                              attrDict.getValue(), nullptr, builder->second);
-      expected = cache.insert(std::move(key), std::move(region));
+      expected = cache.insert(key, std::move(region));
     }
   }
 

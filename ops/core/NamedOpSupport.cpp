@@ -137,7 +137,7 @@ PositionMapsCache::build(TavrelContext* ctx, unsigned numDims,
   return result;
 }
 
-size_t PositionMapsCache::KeyHash::operator()(const std::vector<unsigned>& key) const {
+size_t PositionMapsCache::KeyHash::operator()(ArrayRef<unsigned> key) const {
   uint64_t hash = key.size();
   for (unsigned value : key)
     hash = (hash ^ value) * 0x9E3779B97F4A7C15ull;
@@ -148,16 +148,18 @@ SmallVector<AffineMap>
 PositionMapsCache::get(TavrelContext* ctx, unsigned numDims,
                        std::initializer_list<std::initializer_list<unsigned>> positions) {
   // The list flattened with each map's length in front of its dims.
-  std::vector<unsigned> key{numDims};
+  SmallVector<unsigned, 16> key{numDims};
   for (std::initializer_list<unsigned> results : positions) {
     key.push_back(unsigned(results.size()));
-    key.insert(key.end(), results.begin(), results.end());
+    key.append(results.begin(), results.end());
   }
   std::lock_guard<std::mutex> lock(mutex);
-  auto [it, inserted] = maps.try_emplace(std::move(key));
-  if (inserted) {
+  auto it = maps.find(ArrayRef<unsigned>(key));
+  if (it == maps.end()) {
     SmallVector<AffineMap> built = build(ctx, numDims, positions);
-    it->second.assign(built.begin(), built.end());
+    it = maps.emplace(std::vector<unsigned>(key.begin(), key.end()),
+                      SmallVector<AffineMap, 4>(built.begin(), built.end()))
+             .first;
   }
   return SmallVector<AffineMap>(it->second.begin(), it->second.end());
 }

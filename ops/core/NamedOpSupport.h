@@ -18,6 +18,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <algorithm>
 #include <mutex>
 #include <unordered_map>
 #include <vector>
@@ -114,11 +115,19 @@ public:
         std::initializer_list<std::initializer_list<unsigned>> positions);
 
 private:
+  /// Looked up as a view: the key is built on the stack.
   struct KeyHash {
-    size_t operator()(const std::vector<unsigned>& key) const;
+    using is_transparent = void;
+    size_t operator()(ArrayRef<unsigned> key) const;
+  };
+  struct KeyEqual {
+    using is_transparent = void;
+    bool operator()(ArrayRef<unsigned> lhs, ArrayRef<unsigned> rhs) const {
+      return lhs.size() == rhs.size() && std::equal(lhs.begin(), lhs.end(), rhs.begin());
+    }
   };
   std::mutex mutex;
-  std::unordered_map<std::vector<unsigned>, SmallVector<AffineMap, 4>, KeyHash> maps;
+  std::unordered_map<std::vector<unsigned>, SmallVector<AffineMap, 4>, KeyHash, KeyEqual> maps;
 };
 
 } // namespace detail

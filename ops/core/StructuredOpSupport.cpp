@@ -8,6 +8,8 @@
 
 #include "ops/core/StructuredOpSupport.h"
 
+#include "ops/core/NamedOpPayloadCheck.h"
+
 #include "tavrel/brivel/BrivelOps.h"
 #include "tavrel/dialects/numra/NumraAttributes.h"
 #include "tavrel/interfaces/DestinationStyleOpInterface.h"
@@ -208,6 +210,62 @@ ParseResult parseCommonStructuredOpParts(OpAsmParser& parser, OperationState& st
   return verifyParsedInherentAttrs(parser, state, state.attributes, attrsLoc);
 }
 
+namespace {
+/// Builds the payload of a parsed named op at `loc`: a copy of the template
+/// kept for the same op name, operand types and attributes, else through
+/// `regionBuilder`. The first op of a key builds the template; a payload
+/// that reports an error (`failed`) is never kept, so each op reports it.
+void buildParsedPayload(OpBuilder& builder, Region& region, OperationName name,
+                        TypeRange inputTypes, TypeRange outputTypes, ArrayRef<NamedAttribute> attrs,
+                        function_ref<InFlightDiagnostic()> emitError, const bool& failed,
+                        RegionBuilderRef regionBuilder, Location loc) {
+  if (!loc)
+    loc = builder.getUnknownLoc();
+  Dialect* dialect = name.getDialect();
+  if (!dialect || dialect->getTypeID() != TypeID::get<BrivelDialect>()) {
+    fillStructuredOpRegion(builder, region, inputTypes, outputTypes, attrs, emitError,
+                           regionBuilder, loc);
+    return;
+  }
+  SmallVector<const void*, 32> key;
+  key.reserve(3 + inputTypes.size() + outputTypes.size() + 2 * attrs.size());
+  key.push_back(name.getAsOpaquePointer());
+  key.push_back(reinterpret_cast<const void*>(uintptr_t(inputTypes.size())));
+  key.push_back(reinterpret_cast<const void*>(uintptr_t(outputTypes.size())));
+  for (TypeRange group : {inputTypes, outputTypes})
+    for (Type type : group)
+      key.push_back(type.getAsOpaquePointer());
+  for (const NamedAttribute& attr : attrs) {
+    key.push_back(attr.getName().getAsOpaquePointer());
+    key.push_back(attr.getValue().getAsOpaquePointer());
+  }
+
+  NamedPayloadCache& cache = static_cast<BrivelDialect*>(dialect)->getNamedPayloadCache();
+  bool found;
+  const PayloadTemplate* payload;
+  {
+    std::lock_guard<std::mutex> lock(cache.getMutex());
+    payload = cache.lookupTemplate(key, found);
+  }
+  if (!found) {
+    auto built = std::make_unique<Region>();
+    fillStructuredOpRegion(builder, *built, inputTypes, outputTypes, attrs, emitError,
+                           regionBuilder, Location());
+    if (failed)
+      return;
+    std::unique_ptr<PayloadTemplate> recorded = PayloadTemplate::record(std::move(built));
+    std::lock_guard<std::mutex> lock(cache.getMutex());
+    payload = cache.insertTemplate(key, std::move(recorded));
+  }
+  if (payload) {
+    payload->instantiate(builder, region, loc);
+    return;
+  }
+  fillStructuredOpRegion(builder, region, inputTypes, outputTypes, attrs, emitError, regionBuilder,
+                         loc);
+}
+} // namespace
+
 ParseResult parseNamedStructuredOp(OpAsmParser& parser, OperationState& state,
                                    unsigned numRegionArgs, RegionBuilderRef regionBuilder) {
   SMLoc opLoc = parser.getCurrentLocation();
@@ -239,8 +297,9 @@ ParseResult parseNamedStructuredOp(OpAsmParser& parser, OperationState& state,
   if (auto props = dyn_cast_or_null<DictionaryAttr>(state.propertiesAttr))
     payloadAttrs.append(props.getValue());
   OpBuilder builder(parser.getContext());
-  fillStructuredOpRegion(builder, *region, TypeRange(inputTypes), TypeRange(outputTypes),
-                         payloadAttrs.getAttrs(), emitError, regionBuilder, state.location);
+  buildParsedPayload(builder, *region, state.name, TypeRange(inputTypes), TypeRange(outputTypes),
+                     payloadAttrs.getAttrs(), emitError, payloadFailed, regionBuilder,
+                     state.location);
   if (payloadFailed)
     return failure();
   state.addRegion(std::move(region));
