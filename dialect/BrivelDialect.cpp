@@ -142,6 +142,7 @@ ArrayRef<BrivelPromisedInterface> tavrel::brivel::getBrivelPromisedInterfaceTabl
 
 BrivelDialect::BrivelDialect(TavrelContext* context)
     : Dialect(getDialectNamespace(), context, TypeID::get<BrivelDialect>()),
+      namedPayloadCache(std::make_unique<detail::NamedPayloadCache>()),
       fillMapsCache(std::make_unique<detail::FillMapsCache>()),
       positionMapsCache(std::make_unique<detail::PositionMapsCache>()) {
   loadUnlessLoading<numra::NumraDialect>(context);

@@ -62,11 +62,9 @@ const PayloadTemplate* NamedPayloadCache::insertTemplate(KeyRef key,
 }
 
 brivel::detail::NamedPayloadCache& BrivelDialect::getNamedPayloadCache() const {
-  // Built on first use: most contexts never verify a named op.
-  auto* self = const_cast<BrivelDialect*>(this);
-  if (!self->namedPayloadCache)
-    self->namedPayloadCache = std::make_unique<NamedPayloadCache>();
-  return *self->namedPayloadCache;
+  // Built with the dialect, so that threads verifying or parsing named ops
+  // in one context never race to create it.
+  return *namedPayloadCache;
 }
 
 namespace {
