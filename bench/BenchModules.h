@@ -13,6 +13,7 @@
 
 #include "tavrel/asm/OpImplementation.h"
 #include "tavrel/asm/Parser.h"
+#include "tavrel/bytecode/BytecodeReader.h"
 #include "tavrel/ir/BuiltinOps.h"
 #include "tavrel/ir/Context.h"
 #include "tavrel/ir/Dialect.h"
@@ -184,6 +185,25 @@ inline bool timeParse(benchmark::State& state, TavrelContext* ctx, const std::st
     OwningOpRef<Operation*> module = parseSourceString(text, config, SourceInfo{"bench.ir", 1});
     if (!module) {
       state.SkipWithError("the generated module did not parse");
+      return false;
+    }
+    benchmark::DoNotOptimize(module.get());
+    state.PauseTiming();
+    module.reset();
+    state.ResumeTiming();
+  }
+  return true;
+}
+
+/// Times reading `bytes` (verified or not), freeing each module outside the
+/// timing. False (with the benchmark marked failed) when the bytes do not read.
+inline bool timeBytecodeRead(benchmark::State& state, TavrelContext* ctx, const std::string& bytes,
+                             bool verify) {
+  for (auto _ : state) {
+    ParserConfig config(ctx, verify);
+    OwningOpRef<Operation*> module = readBytecodeOp(bytes, config, "bench.tbc");
+    if (!module) {
+      state.SkipWithError("the bytecode did not read");
       return false;
     }
     benchmark::DoNotOptimize(module.get());

@@ -111,18 +111,8 @@ void BM_WriteBytecode(benchmark::State& state) {
 void readBytecode(benchmark::State& state, const Module& m, const std::string& bytes) {
   bool verify = state.range(1) != 0;
   std::unique_ptr<TavrelContext> ctx = makeContext();
-  for (auto _ : state) {
-    ParserConfig config(ctx.get(), verify);
-    OwningOpRef<Operation*> module = readBytecodeOp(bytes, config, "bench.tbc");
-    if (!module) {
-      state.SkipWithError("the bytecode did not read");
-      return;
-    }
-    benchmark::DoNotOptimize(module.get());
-    state.PauseTiming();
-    module.reset();
-    state.ResumeTiming();
-  }
+  if (!timeBytecodeRead(state, ctx.get(), bytes, verify))
+    return;
   reportRates(state, m, bytes.size());
 }
 

@@ -191,18 +191,8 @@ void BM_ScalingReadBytecode(benchmark::State& state) {
   if (!m)
     return;
   std::unique_ptr<TavrelContext> ctx = makeContext();
-  for (auto _ : state) {
-    ParserConfig config(ctx.get(), /*verifyAfterParse=*/true);
-    OwningOpRef<Operation*> module = readBytecodeOp(m->bytecode, config, "bench.tbc");
-    if (!module) {
-      state.SkipWithError("the bytecode did not read");
-      return;
-    }
-    benchmark::DoNotOptimize(module.get());
-    state.PauseTiming();
-    module.reset();
-    state.ResumeTiming();
-  }
+  if (!timeBytecodeRead(state, ctx.get(), m->bytecode, /*verify=*/true))
+    return;
   reportRates(state, *m, m->bytecode.size());
   state.counters["bytecode_bytes"] = double(m->bytecode.size());
 }
