@@ -8,10 +8,30 @@
 #include "ops/core/OpClassSupport.h"
 
 #include "quarn/APInt.h"
+#include "tavrel/brivel/BrivelDialect.h"
 
 using namespace tavrel;
 
 namespace tavrel::brivel::detail {
+
+MutableOperandRange koltMutableGroup(Operation* op, std::pair<unsigned, unsigned> range,
+                                     unsigned group, bool segmented) {
+  range = koltClampRange(range, op->getNumOperands());
+  if (!segmented)
+    return MutableOperandRange(op, range.first, range.second);
+  // The registered name holds the names as uniqued strings: no lookup per
+  // call. The binding carries no counts: the range reads them from the op
+  // when it changes the operands.
+  ArrayRef<StringAttr> names = op->getName().getAttributeNames();
+  StringAttr name =
+      names.empty() ? StringAttr::get(op->getContext(), "operandSegmentSizes") : names.back();
+  MutableOperandRange::OperandSegment segment(group, NamedAttribute(name, Attribute()));
+  return MutableOperandRange(op, range.first, range.second, segment);
+}
+
+void koltDropMemoizedMaps(Operation* op) {
+  op->removeAttr(BrivelDialect::kMemoizedIndexingMapsAttrName);
+}
 
 uint64_t koltLow64Bits(IntegerAttr attr) {
   return attr.getValue().getZExtValue();
@@ -92,6 +112,264 @@ bool koltIsSignlessI64Attr(Attribute attr, bool nonNegative) {
 
 bool koltHasOneBlock(Region& region) {
   return region.getNumBlocks() == 1;
+}
+
+} // namespace tavrel::brivel::detail
+
+//===----------------------------------------------------------------------===//
+// Properties tables
+//===----------------------------------------------------------------------===//
+
+namespace tavrel::brivel::detail {
+
+namespace {
+constexpr StringRef kSegmentsName = "operandSegmentSizes";
+constexpr StringRef kLegacySegmentsName = "operand_segment_sizes";
+
+Attribute& slotOf(const KoltPropertySpec& spec, void* prop) {
+  return *reinterpret_cast<Attribute*>(static_cast<char*>(prop) + spec.offset);
+}
+Attribute slotOf(const KoltPropertySpec& spec, const void* prop) {
+  return *reinterpret_cast<const Attribute*>(static_cast<const char*>(prop) + spec.offset);
+}
+MutableArrayRef<int32_t> segmentsOf(const KoltPropertiesTable& table, void* prop) {
+  return {reinterpret_cast<int32_t*>(static_cast<char*>(prop) + table.segmentsOffset),
+          table.numSegments};
+}
+ArrayRef<int32_t> segmentsOf(const KoltPropertiesTable& table, const void* prop) {
+  return {reinterpret_cast<const int32_t*>(static_cast<const char*>(prop) + table.segmentsOffset),
+          table.numSegments};
+}
+bool isPropertyName(const KoltPropertiesTable& table, StringRef name) {
+  for (const KoltPropertySpec& spec : table.record)
+    if (spec.name == name)
+      return true;
+  return false;
+}
+bool isSegmentsName(StringRef name) {
+  return name == kSegmentsName || name == kLegacySegmentsName;
+}
+
+LogicalResult requireDictionary(DictionaryAttr dict, function_ref<InFlightDiagnostic()> emitError) {
+  if (dict)
+    return success();
+  if (emitError)
+    emitError() << "expected DictionaryAttr to set properties";
+  return failure();
+}
+
+/// Stores `value` in the property's slot when it is of the property's kind.
+LogicalResult convertProperty(const KoltPropertySpec& spec, void* prop, Attribute value,
+                              function_ref<InFlightDiagnostic()> emitError) {
+  if (!spec.kind->accepts(value)) {
+    if (emitError)
+      emitError() << "Invalid attribute `" << spec.name << "` in property conversion: " << value;
+    return failure();
+  }
+  slotOf(spec, prop) = value;
+  return success();
+}
+
+void appendAll(const KoltPropertiesTable& table, TavrelContext* ctx, const void* prop,
+               SmallVectorImpl<NamedAttribute>& attrs) {
+  for (const KoltPropertySpec& spec : table.record)
+    if (Attribute value = slotOf(spec, prop))
+      attrs.push_back(NamedAttribute(StringAttr::get(ctx, spec.name), value));
+  if (table.numSegments)
+    attrs.push_back(NamedAttribute(StringAttr::get(ctx, kSegmentsName),
+                                   DenseI32ArrayAttr::get(ctx, segmentsOf(table, prop))));
+}
+} // namespace
+
+LogicalResult koltVerifyGroups(Operation* op, ArrayRef<KoltGroupCheck> groups, StringRef kind,
+                               function_ref<ValueRange(unsigned)> groupAt) {
+  unsigned index = 0;
+  for (unsigned i = 0; i < groups.size(); ++i) {
+    ValueRange group = groupAt(i);
+    if (groups[i].optional && group.size() > 1)
+      return op->emitOpError() << kind << " group starting at #" << index
+                               << " requires 0 or 1 element, but found " << group.size();
+    if (!groups[i].check) {
+      index += unsigned(group.size());
+      continue;
+    }
+    for (Value value : group)
+      if (failed(groups[i].check(op, value.getType(), kind, index++)))
+        return failure();
+  }
+  return success();
+}
+
+LogicalResult koltSetPropertiesFromAttr(const KoltPropertiesTable& table, void* prop,
+                                        Attribute attr,
+                                        function_ref<InFlightDiagnostic()> emitError) {
+  auto dict = dyn_cast_or_null<DictionaryAttr>(attr);
+  if (failed(requireDictionary(dict, emitError)))
+    return failure();
+  for (const KoltPropertySpec& spec : table.record)
+    if (Attribute value = dict.get(spec.name))
+      if (failed(convertProperty(spec, prop, value, emitError)))
+        return failure();
+  if (!table.numSegments)
+    return success();
+  Attribute segments = dict.get(kSegmentsName);
+  if (!segments)
+    segments = dict.get(kLegacySegmentsName);
+  if (!segments)
+    return success();
+  auto segmentsEmitError = [&]() -> InFlightDiagnostic {
+    auto diag = emitError();
+    diag << "for `operandSegmentSizes`: ";
+    return diag;
+  };
+  return convertFromAttribute(segmentsOf(table, prop), segments,
+                              emitError ? function_ref<InFlightDiagnostic()>(segmentsEmitError)
+                                        : function_ref<InFlightDiagnostic()>());
+}
+
+LogicalResult koltSetPropertiesFromParsedAttr(const KoltPropertiesTable& table, void* prop,
+                                              Attribute attr,
+                                              function_ref<InFlightDiagnostic()> emitError) {
+  auto dict = dyn_cast_or_null<DictionaryAttr>(attr);
+  if (failed(requireDictionary(dict, emitError)))
+    return failure();
+  for (uint8_t index : table.declared) {
+    const KoltPropertySpec& spec = table.record[index];
+    if (Attribute value = dict.get(spec.name)) {
+      if (failed(convertProperty(spec, prop, value, emitError)))
+        return failure();
+    } else if (spec.required) {
+      if (emitError)
+        emitError() << "expected key entry for " << spec.name
+                    << " in DictionaryAttr to set Properties.";
+      return failure();
+    }
+  }
+  for (const NamedAttribute& entry : dict) {
+    StringRef key = entry.getName().getValue();
+    if (isPropertyName(table, key))
+      continue;
+    if (emitError)
+      emitError() << "unknown key '" << entry.getName() << "' when parsing properties dictionary";
+    return failure();
+  }
+  return success();
+}
+
+Attribute koltGetPropertiesAsAttr(const KoltPropertiesTable& table, TavrelContext* ctx,
+                                  const void* prop) {
+  SmallVector<NamedAttribute, 4> attrs;
+  appendAll(table, ctx, prop, attrs);
+  if (attrs.empty())
+    return {};
+  return DictionaryAttr::get(ctx, attrs);
+}
+
+hash_code koltHashProperties(const KoltPropertiesTable& table, const void* prop) {
+  // The order of hash_combine over the handles, then the counts.
+  uint64_t state = quarn::detail::hashSeed;
+  for (const KoltPropertySpec& spec : table.record)
+    state = quarn::detail::combine64(
+        state, uint64_t(size_t(quarn::hash_value(slotOf(spec, prop).getAsOpaquePointer()))));
+  if (table.numSegments) {
+    ArrayRef<int32_t> segments = segmentsOf(table, prop);
+    state = quarn::detail::combine64(
+        state, uint64_t(size_t(quarn::hash_combine_range(segments.begin(), segments.end()))));
+  }
+  return hash_code(size_t(state));
+}
+
+std::optional<Attribute> koltGetInherentAttr(const KoltPropertiesTable& table, TavrelContext* ctx,
+                                             const void* prop, StringRef name) {
+  for (const KoltPropertySpec& spec : table.record)
+    if (spec.name == name)
+      return slotOf(spec, prop);
+  if (table.numSegments && isSegmentsName(name))
+    return Attribute(DenseI32ArrayAttr::get(ctx, segmentsOf(table, prop)));
+  return std::nullopt;
+}
+
+void koltSetInherentAttr(const KoltPropertiesTable& table, void* prop, StringRef name,
+                         Attribute value) {
+  for (const KoltPropertySpec& spec : table.record) {
+    if (spec.name == name) {
+      slotOf(spec, prop) = value && spec.kind->accepts(value) ? value : Attribute();
+      return;
+    }
+  }
+  if (!table.numSegments || !isSegmentsName(name))
+    return;
+  auto array = dyn_cast_or_null<DenseI32ArrayAttr>(value);
+  if (!array || array.size() != table.numSegments)
+    return;
+  std::copy_n(array.asArrayRef().begin(), table.numSegments, segmentsOf(table, prop).begin());
+}
+
+void koltPopulateInherentAttrs(const KoltPropertiesTable& table, TavrelContext* ctx,
+                               const void* prop, NamedAttrList& attrs) {
+  SmallVector<NamedAttribute, 4> entries;
+  appendAll(table, ctx, prop, entries);
+  for (const NamedAttribute& entry : entries)
+    attrs.push_back(entry);
+}
+
+LogicalResult koltVerifyInherentAttrs(const KoltPropertiesTable& table, OperationName opName,
+                                      NamedAttrList& attrs,
+                                      function_ref<InFlightDiagnostic()> emitError) {
+  ArrayRef<StringAttr> names = opName.getAttributeNames();
+  for (size_t i = 0; i < table.record.size(); ++i) {
+    const KoltPropertySpec& spec = table.record[i];
+    if (!spec.constraint)
+      continue;
+    Attribute attr = names.size() > i ? attrs.get(names[i]) : attrs.get(spec.name);
+    if (attr && failed(spec.constraint(attr, spec.name, emitError)))
+      return failure();
+  }
+  return success();
+}
+
+LogicalResult koltReadProperties(const KoltPropertiesTable& table, DialectBytecodeReader& reader,
+                                 void* prop) {
+  for (int8_t item : table.stream) {
+    if (item >= 0) {
+      const KoltPropertySpec& spec = table.record[size_t(item)];
+      if (failed(spec.kind->read(reader, slotOf(spec, prop), spec.required)))
+        return failure();
+      continue;
+    }
+    if (reader.getBytecodeVersion() >= 6)
+      continue;
+    DenseI32ArrayAttr segments;
+    if (failed(reader.readAttribute(segments)))
+      return failure();
+    if (segments.size() > table.numSegments) {
+      reader.emitError() << "size mismatch for operand/result_segment_size";
+      return failure();
+    }
+    std::copy(segments.asArrayRef().begin(), segments.asArrayRef().end(),
+              segmentsOf(table, prop).begin());
+  }
+  if (table.numSegments && reader.getBytecodeVersion() >= 6 &&
+      failed(reader.readSparseArray(segmentsOf(table, prop))))
+    return failure();
+  return success();
+}
+
+void koltWriteProperties(const KoltPropertiesTable& table, DialectBytecodeWriter& writer,
+                         TavrelContext* ctx, const void* prop) {
+  for (int8_t item : table.stream) {
+    if (item >= 0) {
+      const KoltPropertySpec& spec = table.record[size_t(item)];
+      if (spec.required)
+        writer.writeAttribute(slotOf(spec, prop));
+      else
+        writer.writeOptionalAttribute(slotOf(spec, prop));
+    } else if (writer.getBytecodeVersion() < 6) {
+      writer.writeAttribute(DenseI32ArrayAttr::get(ctx, segmentsOf(table, prop)));
+    }
+  }
+  if (table.numSegments && writer.getBytecodeVersion() >= 6)
+    writer.writeSparseArray(segmentsOf(table, prop));
 }
 
 } // namespace tavrel::brivel::detail

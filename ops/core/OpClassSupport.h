@@ -112,6 +112,109 @@ inline std::pair<unsigned, unsigned> koltClampRange(std::pair<unsigned, unsigned
   return {start, std::min(range.second, count - start)};
 }
 
+/// One operand or result group as the invariant checks see it: the type
+/// check of its values (null: any type) and whether it holds at most one.
+struct KoltGroupCheck {
+  LogicalResult (*check)(Operation* op, Type type, StringRef valueKind, unsigned valueIndex);
+  bool optional;
+};
+
+/// Checks the groups in order, numbering the values across them;
+/// `groupAt(i)` answers the values of group i.
+LogicalResult koltVerifyGroups(Operation* op, ArrayRef<KoltGroupCheck> groups, StringRef kind,
+                               function_ref<ValueRange(unsigned)> groupAt);
+
+//===----------------------------------------------------------------------===//
+// Properties tables
+//===----------------------------------------------------------------------===//
+
+/// What the properties functions need of one attribute kind: its kind test
+/// and its typed bytecode read (whose message names the kind).
+struct KoltAttrKind {
+  bool (*accepts)(Attribute attr);
+  LogicalResult (*read)(DialectBytecodeReader& reader, Attribute& slot, bool required);
+};
+
+template <typename T> bool koltAcceptsKind(Attribute attr) {
+  return isa<T>(attr);
+}
+
+/// Reads a T into `slot`; an optional property's absent mark keeps it.
+template <typename T>
+LogicalResult koltReadKind(DialectBytecodeReader& reader, Attribute& slot, bool required) {
+  T typed = dyn_cast_or_null<T>(slot);
+  LogicalResult result =
+      required ? reader.readAttribute(typed) : reader.readOptionalAttribute(typed);
+  slot = typed;
+  return result;
+}
+
+/// The kind entry of handle type T. A property handle is one attribute
+/// pointer, so the tables address it as an Attribute in the record.
+template <typename T>
+inline constexpr KoltAttrKind kKoltAttrKind = {&koltAcceptsKind<T>, &koltReadKind<T>};
+
+/// One property of an op's record.
+struct KoltPropertySpec {
+  StringRef name;
+  /// Where its handle sits in the Properties record.
+  size_t offset;
+  const KoltAttrKind* kind;
+  /// The check of verifyInherentAttrs; null without a constraint.
+  LogicalResult (*constraint)(Attribute attr, StringRef name,
+                              function_ref<InFlightDiagnostic()> emitError);
+  bool required;
+};
+
+/// The properties of one op: what each generated properties hook reads.
+struct KoltPropertiesTable {
+  /// In record order (byte order of the names).
+  ArrayRef<KoltPropertySpec> record;
+  /// Record indices in declaration order (the strict parse's order).
+  ArrayRef<uint8_t> declared;
+  /// Record indices in bytecode order; -1 is the segment array that
+  /// versions before 6 write among the attributes.
+  ArrayRef<int8_t> stream;
+  /// Where the segment counts sit in the record, and how many (0: none).
+  size_t segmentsOffset;
+  unsigned numSegments;
+};
+
+LogicalResult koltSetPropertiesFromAttr(const KoltPropertiesTable& table, void* prop,
+                                        Attribute attr,
+                                        function_ref<InFlightDiagnostic()> emitError);
+LogicalResult koltSetPropertiesFromParsedAttr(const KoltPropertiesTable& table, void* prop,
+                                              Attribute attr,
+                                              function_ref<InFlightDiagnostic()> emitError);
+Attribute koltGetPropertiesAsAttr(const KoltPropertiesTable& table, TavrelContext* ctx,
+                                  const void* prop);
+hash_code koltHashProperties(const KoltPropertiesTable& table, const void* prop);
+std::optional<Attribute> koltGetInherentAttr(const KoltPropertiesTable& table, TavrelContext* ctx,
+                                             const void* prop, StringRef name);
+void koltSetInherentAttr(const KoltPropertiesTable& table, void* prop, StringRef name,
+                         Attribute value);
+void koltPopulateInherentAttrs(const KoltPropertiesTable& table, TavrelContext* ctx,
+                               const void* prop, NamedAttrList& attrs);
+LogicalResult koltVerifyInherentAttrs(const KoltPropertiesTable& table, OperationName opName,
+                                      NamedAttrList& attrs,
+                                      function_ref<InFlightDiagnostic()> emitError);
+LogicalResult koltReadProperties(const KoltPropertiesTable& table, DialectBytecodeReader& reader,
+                                 void* prop);
+void koltWriteProperties(const KoltPropertiesTable& table, DialectBytecodeWriter& writer,
+                         TavrelContext* ctx, const void* prop);
+
+/// Converts the attributes of `state` into its properties record with the
+/// op's hook, as the attribute-list builders do; a failure (an inherent
+/// attribute of the wrong kind) stops the process.
+template <typename PropertiesT>
+void koltConvertBuiltProperties(OperationState& state, TavrelContext* ctx,
+                                LogicalResult (*convert)(PropertiesT&, Attribute,
+                                                         function_ref<InFlightDiagnostic()>)) {
+  PropertiesT& properties = state.getOrAddProperties<PropertiesT>();
+  if (failed(convert(properties, state.attributes.getDictionary(ctx), nullptr)))
+    quarn::report_fatal_error("Property conversion failed.");
+}
+
 //===----------------------------------------------------------------------===//
 // The common structured builder
 //===----------------------------------------------------------------------===//

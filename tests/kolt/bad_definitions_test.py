@@ -354,7 +354,8 @@ type_constraint AOps9 {
                     source = f.read()
                 self.assertIn("static ::quarn::LogicalResult %s(" % func, source)
                 self.assertIn('" must be %s, but got "' % text, source)
-                self.assertIn("::quarn::failed(%s(getOperation()" % func, source)
+                # The invariant checks name it in their table of groups.
+                self.assertIn("{&%s, " % func, source)
                 # Only the one function is emitted.
                 self.assertEqual(source.count("static ::quarn::LogicalResult "), 1)
 

@@ -240,10 +240,9 @@ TYPED_TEST(StridedConvolutionClassTest, MapsAreCachedOnTheOp) {
     EXPECT_EQ(cast<AffineMapAttr>(map).getValue().getNumDims(), Info::loops);
   EXPECT_EQ(op->getDiscardableAttr(cacheName), Attribute(first));
 
-  // Later strides leave the cache; removing it recomputes with them.
+  // Setting strides drops the cache: the maps follow the new strides.
   op.setStridesAttr(this->splat(2));
-  EXPECT_EQ(op.getIndexingMaps(), first);
-  op->removeDiscardableAttr(cacheName);
+  EXPECT_FALSE(op->getDiscardableAttr(cacheName));
   ArrayAttr strided = op.getIndexingMaps();
   EXPECT_NE(strided, first);
   // Only the image map reads strides.
@@ -259,6 +258,46 @@ TYPED_TEST(StridedConvolutionClassTest, MapsAreCachedOnTheOp) {
   op->setDiscardableAttr(cacheName, this->str("stale"));
   EXPECT_EQ(op.getIndexingMaps(), strided);
   EXPECT_EQ(op->getDiscardableAttr(cacheName), Attribute(strided));
+}
+
+TYPED_TEST(StridedConvolutionClassTest, DilationsSetterDropsTheCachedMaps) {
+  TypeParam op = this->build();
+  StringRef cacheName = BrivelDialect::kMemoizedIndexingMapsAttrName;
+  ArrayAttr first = op.getIndexingMaps();
+  op.setDilationsAttr(this->splat(3));
+  EXPECT_FALSE(op->getDiscardableAttr(cacheName));
+  ArrayAttr dilated = op.getIndexingMaps();
+  EXPECT_NE(dilated[0], first[0]);
+  // Clearing the dilations again gives the maps of the default.
+  op.setDilationsAttr({});
+  EXPECT_EQ(op.getIndexingMaps(), first);
+}
+
+using StridedConvolutionDeathTest = kolt_test::KoltTest;
+
+TEST_F(StridedConvolutionDeathTest, StridesOfTheWrongKindStopTheBuilder) {
+  // Strides or dilations that the property conversion refuses never build an
+  // op that silently reads ones.
+  struct Case {
+    const char* name;
+    Attribute value;
+  };
+  Case cases[] = {
+      {"strides", DenseI64ArrayAttr::get(ctx(), {2, 2})},
+      {"strides", ArrayAttr::get(ctx(), {intAttr(2), intAttr(2)})},
+      {"dilations", DenseI64ArrayAttr::get(ctx(), {1, 1})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    NamedAttribute attr(StringAttr::get(ctx(), c.name), c.value);
+    EXPECT_DEATH((void)buildConvolution<Conv2DNhwcHwcfOp>(*this, {attr}),
+                 "Property conversion failed\\.");
+  }
+  // The right kind builds as before.
+  NamedAttribute strides(StringAttr::get(ctx(), "strides"),
+                         elements({2}, SmallVector<int64_t>{2, 2}, 64));
+  Conv2DNhwcHwcfOp op = buildConvolution<Conv2DNhwcHwcfOp>(*this, {strides});
+  EXPECT_EQ(op.getStridesAttr(), strides.getValue());
 }
 
 TYPED_TEST(StridedConvolutionClassTest, SplatStridesBindEveryDimension) {

@@ -30,7 +30,8 @@ Directives (at column 1):
     import "BrivelDefs.kolt"         reads definitions from another file (found
                                      beside this one or under -I); its ops are
                                      not generated here, its constraints, kinds
-                                     and templates are usable
+                                     and templates are usable, and its include
+                                     and source_include lines apply here too
     include "tavrel/ir/OpDefinition.h"       #include of the generated header
     source_include "ops/core/OpClassSupport.h"  #include of the generated source
     include "x.h" if FEATURE                 only when the build enables FEATURE

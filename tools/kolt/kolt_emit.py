@@ -14,6 +14,10 @@ from kolt_model import (SEGMENTS_NAME, LEGACY_SEGMENTS_NAME, camel, cxx_string)
 from kolt_syntax import KoltError
 import kolt_named
 
+# The properties the indexing maps read: their setters drop the maps cached
+# on the op.
+MAP_PROPERTIES = ("strides", "dilations", "indexing_maps", "permutation", "dimensions")
+
 # Host spellings, in one place.
 ATTR = "::tavrel::Attribute"
 TYPE = "::tavrel::Type"
@@ -186,13 +190,6 @@ def builder_params(op, b):
 
 def _signature(params, with_default):
     return ", ".join(p.decl(with_default) for p in params)
-
-
-def _emit_unloaded_dialect_guard(o, indent):
-    """`create` answers a null handle, before any build step runs (a payload
-    builder would need the dialect's ops), when the op is not registered."""
-    o(indent + "if (!::tavrel::OperationName(getOperationName(), builder.getContext()).isRegistered())")
-    o(indent + "  return {};")
 
 
 def _call_args(params):
@@ -474,8 +471,11 @@ def _emit_op_header(o, defs, op):
             o("    auto group = getKoltOperands(%d);" % i)
             o("    return group.empty() ? %s() : *group.begin();" % VALUE)
             o("  }")
-    for g in op.operands:
-        o("  %s get%sMutable();" % (MUTABLE_RANGE, camel(g.name)))
+    for i, g in enumerate(op.operands):
+        o("  %s get%sMutable() {" % (MUTABLE_RANGE, camel(g.name)))
+        o("    return %s::koltMutableGroup(getOperation(), getKoltOperandIndexAndLength(%d), %d, %s);"
+          % (DETAIL, i, i, "true" if op.segments else "false"))
+        o("  }")
     o("  ::std::pair<unsigned, unsigned> getKoltResultIndexAndLength(unsigned index);")
     o("  %s getKoltResults(unsigned index);" % RESULT_RANGE)
     one_result = any("OneResult" in t for t in _trait_list(op))
@@ -499,7 +499,13 @@ def _emit_op_header(o, defs, op):
         for p in op.record_props:
             for l in _value_getter_decl(op, p, in_adaptor=False):
                 o(l)
-            o("  void set%sAttr(%s attr) { getProperties().%s = attr; }" % (p.camel, p.kind.storage, p.name))
+            if p.name in MAP_PROPERTIES:
+                o("  void set%sAttr(%s attr) {" % (p.camel, p.kind.storage))
+                o("    getProperties().%s = attr;" % p.name)
+                o("    %s::koltDropMemoizedMaps(getOperation());" % DETAIL)
+                o("  }")
+            else:
+                o("  void set%sAttr(%s attr) { getProperties().%s = attr; }" % (p.camel, p.kind.storage, p.name))
             if p.kind.make:
                 if p.required:
                     o("  void set%s(%s value);" % (p.camel, p.kind.param_type))
@@ -540,21 +546,15 @@ def _emit_op_header(o, defs, op):
         sig = _signature(params, True)
         sep = ", " if sig else ""
         o("  static void build(%s &builder, %s &state%s%s);" % (OPBUILDER, STATE, sep, sig))
-        if b.kind == "extern":
-            # Hand-written build: the twins stay inline so that an unused
-            # overload needs no definition.
-            o("  static %s create(%s &builder, %s location%s%s) {" % (cls, OPBUILDER, LOC, sep, sig))
-            _emit_unloaded_dialect_guard(o, "    ")
-            o("    %s state(location, getOperationName());" % STATE)
-            o("    build(builder, state%s%s);" % (sep, _call_args(params)))
-            o("    return ::quarn::dyn_cast_or_null<%s>(builder.create(state));" % cls)
-            o("  }")
-            o("  static %s create(%s &builder%s%s) {" % (cls, ILBUILDER, sep, sig))
-            o("    return create(builder, builder.getLoc()%s%s);" % (sep, _call_args(params)))
-            o("  }")
-        else:
-            o("  static %s create(%s &builder, %s location%s%s);" % (cls, OPBUILDER, LOC, sep, sig))
-            o("  static %s create(%s &builder%s%s);" % (cls, ILBUILDER, sep, sig))
+        # The twins are inline: an unused overload of a hand-written build
+        # needs no definition.
+        args = _call_args(params)
+        o("  static %s create(%s &builder, %s location%s%s) {" % (cls, OPBUILDER, LOC, sep, sig))
+        o("    return %s::koltCreate<%s>(builder, location%s%s);" % (DETAIL, cls, sep, args))
+        o("  }")
+        o("  static %s create(%s &builder%s%s) {" % (cls, ILBUILDER, sep, sig))
+        o("    return create(builder, builder.getLoc()%s%s);" % (sep, args))
+        o("  }")
 
     o()
     o("  // Verification.")
@@ -619,6 +619,7 @@ def emit_source(defs, header_include, source_name):
         o('#include "%s"' % inc)
     o()
     o("#include <algorithm>")
+    o("#include <cstddef>")
     o()
     _emit_constraints(o, defs)
     ns = defs.namespace
@@ -789,22 +790,6 @@ def _emit_op_source(o, defs, op):
     o("  return %s::koltSliceRange(getOperation()->getOperands(), range.first, range.second);" % DETAIL)
     o("}")
     o()
-    for i, g in enumerate(op.operands):
-        o("%s %s::get%sMutable() {" % (MUTABLE_RANGE, cls, camel(g.name)))
-        o("  auto range = %s::koltClampRange(getKoltOperandIndexAndLength(%d), getOperation()->getNumOperands());" % (DETAIL, i))
-        if op.segments:
-            # The registered name already holds the names as uniqued
-            # strings: no lookup per call. The binding carries no counts: the
-            # range reads them from the op when it changes the operands.
-            o("  ::quarn::ArrayRef<::tavrel::StringAttr> names = getOperation()->getName().getAttributeNames();")
-            o("  ::tavrel::StringAttr name = names.empty() ? ::tavrel::StringAttr::get(getContext(), getAttributeNames().back()) : names.back();")
-            o("  %s::OperandSegment segment(%d, %s(name, ::tavrel::Attribute()));"
-              % (MUTABLE_RANGE, i, NAMED_ATTR))
-            o("  return %s(getOperation(), range.first, range.second, segment);" % MUTABLE_RANGE)
-        else:
-            o("  return %s(getOperation(), range.first, range.second);" % MUTABLE_RANGE)
-        o("}")
-        o()
     o("::std::pair<unsigned, unsigned> %s::getKoltResultIndexAndLength(unsigned index) {" % cls)
     _result_lookup_body(o, op)
     o("}")
@@ -831,21 +816,17 @@ def _emit_op_source(o, defs, op):
         make = _sub(p.kind.make, ctx="getContext()", value="value" if p.required else "*value")
         if p.required:
             o("void %s::set%s(%s value) {" % (cls, p.camel, p.kind.param_type))
-            o("  getProperties().%s = %s;" % (p.name, make))
+            o("  set%sAttr(%s);" % (p.camel, make))
         else:
             o("void %s::set%s(::std::optional<%s> value) {" % (cls, p.camel, p.kind.param_type))
-            o("  if (!value) {")
-            o("    getProperties().%s = nullptr;" % p.name)
-            o("    return;")
-            o("  }")
-            o("  getProperties().%s = %s;" % (p.name, make))
+            o("  set%sAttr(value ? %s : %s());" % (p.camel, make, p.kind.storage))
         o("}")
         o()
 
     if op.empty_properties or not op.has_record:
         _emit_empty_hooks(o, op)
     else:
-        _emit_hooks(o, op)
+        _emit_table_hooks(o, op)
 
     if op.infer_result_types:
         o("%s %s::inferReturnTypes(%s *context, ::std::optional<%s>, %s, %s, ::tavrel::OpaqueProperties, %s, ::quarn::SmallVectorImpl<%s> &inferredReturnTypes) {"
@@ -874,7 +855,8 @@ def _emit_op_source(o, defs, op):
         o("  return verifyInvariantsImpl();")
     o("}")
     o()
-    _emit_parsed_attr(o, op)
+    if op.empty_properties or not op.has_record:
+        _emit_parsed_attr(o, op)
 
 
 def _emit_adaptor_verify(o, op):
@@ -950,170 +932,68 @@ def _segments_attr(op, ctx):
     return "%s::get(%s, prop.%s)" % (I32_ARRAY, ctx, SEGMENTS_NAME)
 
 
-def _emit_hooks(o, op):
-    cls = op.cls
-    N = op.num_segments
+def _table_name(op):
+    return "k%sProperties" % op.cls
+
+
+def _emit_properties_table(o, op):
+    """The op's properties table (OpClassSupport.h), which every hook reads."""
     rp = op.record_props
-
-    # setPropertiesFromAttr
-    o("%s %s::setPropertiesFromAttr(Properties &prop, %s attr, %s emitError) {" % (LRESULT, cls, ATTR, EMITTER))
-    o("  auto dict = ::quarn::dyn_cast_or_null<%s>(attr);" % DICT)
-    _emit_require_dict(o, "!dict")
-    for p in rp:
-        _emit_convert_property(o, p)
-        o("  }")
-    if op.segments:
-        o("  %s segments = dict.get(%s);" % (ATTR, cxx_string(SEGMENTS_NAME)))
-        o("  if (!segments)")
-        o("    segments = dict.get(%s);" % cxx_string(LEGACY_SEGMENTS_NAME))
-        o("  if (!segments)")
-        o("    return %s;" % SUCCESS)
-        o("  auto segmentsEmitError = [&]() -> %s {" % DIAG)
-        o("    auto diag = emitError();")
-        o("    diag << \"for `operandSegmentSizes`: \";")
-        o("    return diag;")
-        o("  };")
-        o("  return ::tavrel::convertFromAttribute(::quarn::MutableArrayRef<int32_t>(prop.%s), segments," % SEGMENTS_NAME)
-        o("                                      emitError ? %s(segmentsEmitError) : %s());" % (EMITTER, EMITTER))
-    else:
-        o("  return %s;" % SUCCESS)
-    o("}")
+    name = _table_name(op)
+    spec = DETAIL + "::KoltPropertySpec"
+    if rp:
+        o("static const %s %sSpecs[] = {" % (spec, name))
+        for p in rp:
+            constraint = "&" + p.constraint.func if p.constraint else "nullptr"
+            o("    {%s, offsetof(%s::Properties, %s), &%s::kKoltAttrKind<%s>, %s, %s},"
+              % (cxx_string(p.name), op.cls, p.name, DETAIL, p.kind.storage, constraint,
+                 "true" if p.required else "false"))
+        o("};")
+        o("static const uint8_t %sDeclared[] = {%s};"
+          % (name, ", ".join(str(rp.index(p)) for p in op.properties)))
+    stream = [str(rp.index(item)) if item is not None else "-1" for item in op.stream_order()]
+    o("static const int8_t %sStream[] = {%s};" % (name, ", ".join(stream)))
+    segments = ("offsetof(%s::Properties, %s), %d" % (op.cls, SEGMENTS_NAME, op.num_segments)
+                if op.segments else "0, 0")
+    arrays = "%sSpecs, %sDeclared" % (name, name) if rp else "{}, {}"
+    o("static const %s::KoltPropertiesTable %s = {%s, %sStream, %s};"
+      % (DETAIL, name, arrays, name, segments))
     o()
 
-    # getPropertiesAsAttr
-    o("%s %s::getPropertiesAsAttr(%s *ctx, const Properties &prop) {" % (ATTR, cls, CTX))
-    o("  ::quarn::SmallVector<%s, %d> attrs;" % (NAMED_ATTR, max(1, len(rp) + (1 if op.segments else 0))))
-    for p in rp:
-        o("  if (prop.%s)" % p.name)
-        o("    attrs.push_back(%s(::tavrel::StringAttr::get(ctx, %s), prop.%s));" % (NAMED_ATTR, cxx_string(p.name), p.name))
-    if op.segments:
-        o("  attrs.push_back(%s(::tavrel::StringAttr::get(ctx, %s), %s));"
-          % (NAMED_ATTR, cxx_string(SEGMENTS_NAME), _segments_attr(op, "ctx")))
-    else:
-        o("  if (attrs.empty())")
-        o("    return {};")
-    o("  return %s::get(ctx, attrs);" % DICT)
-    o("}")
-    o()
 
-    # computePropertiesHash
-    o("::quarn::hash_code %s::computePropertiesHash(const Properties &prop) {" % cls)
-    parts = ["::quarn::hash_value(prop.%s.getAsOpaquePointer())" % p.name for p in rp]
-    if op.segments:
-        parts.append("::quarn::hash_combine_range(prop.%s.begin(), prop.%s.end())" % (SEGMENTS_NAME, SEGMENTS_NAME))
-    o("  return ::quarn::hash_combine(%s);" % (",\n                              ".join(parts)))
-    o("}")
-    o()
-
-    # getInherentAttr
-    o("::std::optional<%s> %s::getInherentAttr(%s *ctx, const Properties &prop, %s name) {" % (ATTR, cls, CTX, STRREF))
-    if not op.segments:
-        o("  (void)ctx;")
-    for p in rp:
-        o("  if (name == %s)" % cxx_string(p.name))
-        o("    return %s(prop.%s);" % (ATTR, p.name))
-    if op.segments:
-        o("  if (name == %s || name == %s)" % (cxx_string(SEGMENTS_NAME), cxx_string(LEGACY_SEGMENTS_NAME)))
-        o("    return %s(%s);" % (ATTR, _segments_attr(op, "ctx")))
-    o("  return ::std::nullopt;")
-    o("}")
-    o()
-
-    # setInherentAttr
-    o("void %s::setInherentAttr(Properties &prop, %s name, %s value) {" % (cls, STRREF, ATTR))
-    for p in rp:
-        o("  if (name == %s) {" % cxx_string(p.name))
-        o("    prop.%s = ::quarn::dyn_cast_or_null<%s>(value);" % (p.name, p.kind.storage))
-        o("    return;")
-        o("  }")
-    if op.segments:
-        o("  if (name == %s || name == %s) {" % (cxx_string(SEGMENTS_NAME), cxx_string(LEGACY_SEGMENTS_NAME)))
-        o("    auto array = ::quarn::dyn_cast_or_null<%s>(value);" % I32_ARRAY)
-        o("    if (!array || array.size() != %d)" % N)
-        o("      return;")
-        o("    ::std::copy_n(array.asArrayRef().begin(), %d, prop.%s.begin());" % (N, SEGMENTS_NAME))
-        o("    return;")
-        o("  }")
-    else:
-        o("  (void)prop;")
-        o("  (void)name;")
-        o("  (void)value;")
-    o("}")
-    o()
-
-    # populateInherentAttrs
-    o("void %s::populateInherentAttrs(%s *ctx, const Properties &prop, %s &attrs) {" % (cls, CTX, NAMED_ATTR_LIST))
-    if not op.segments and not rp:
-        o("  (void)ctx;")
-    for p in rp:
-        o("  if (prop.%s)" % p.name)
-        o("    attrs.push_back(%s(::tavrel::StringAttr::get(ctx, %s), prop.%s));" % (NAMED_ATTR, cxx_string(p.name), p.name))
-    if op.segments:
-        o("  attrs.push_back(%s(::tavrel::StringAttr::get(ctx, %s), %s));" % (NAMED_ATTR, cxx_string(SEGMENTS_NAME), _segments_attr(op, "ctx")))
-    o("}")
-    o()
-
-    # verifyInherentAttrs
-    o("%s %s::verifyInherentAttrs(%s opName, %s &attrs, %s emitError) {" % (LRESULT, cls, OP_NAME, NAMED_ATTR_LIST, EMITTER))
-    constrained = [(i, p) for i, p in enumerate(rp) if p.constraint]
-    if not constrained:
-        o("  (void)opName;")
-        o("  (void)attrs;")
-        o("  (void)emitError;")
-    else:
-        o("  auto names = opName.getAttributeNames();")
-        for i, p in constrained:
-            o("  {")
-            o("    %s attr = names.size() > %d ? attrs.get(names[%d]) : attrs.get(%s);" % (ATTR, i, i, cxx_string(p.name)))
-            o("    if (attr && ::quarn::failed(%s(attr, %s, emitError)))" % (p.constraint.func, cxx_string(p.name)))
-            o("      return %s;" % FAILURE)
-            o("  }")
-    o("  return %s;" % SUCCESS)
-    o("}")
-    o()
-
-    # readProperties
-    o("%s %s::readProperties(%s &reader, %s &state) {" % (LRESULT, cls, READER, STATE))
-    o("  auto &prop = state.getOrAddProperties<Properties>();")
-    for item in op.stream_order():
-        if item is None:
-            o("  if (reader.getBytecodeVersion() < 6) {")
-            o("    %s segments;" % I32_ARRAY)
-            o("    if (::quarn::failed(reader.readAttribute(segments)))")
-            o("      return %s;" % FAILURE)
-            o("    if (segments.size() > %d) {" % N)
-            o("      reader.emitError() << \"size mismatch for operand/result_segment_size\";")
-            o("      return %s;" % FAILURE)
-            o("    }")
-            o("    ::std::copy(segments.asArrayRef().begin(), segments.asArrayRef().end(), prop.%s.begin());" % SEGMENTS_NAME)
-            o("  }")
-        else:
-            fn = "readAttribute" if item.required else "readOptionalAttribute"
-            o("  if (::quarn::failed(reader.%s(prop.%s)))" % (fn, item.name))
-            o("    return %s;" % FAILURE)
-    if op.segments:
-        o("  if (reader.getBytecodeVersion() >= 6 &&")
-        o("      ::quarn::failed(reader.readSparseArray(::quarn::MutableArrayRef<int32_t>(prop.%s))))" % SEGMENTS_NAME)
-        o("    return %s;" % FAILURE)
-    o("  return %s;" % SUCCESS)
-    o("}")
-    o()
-
-    # writeProperties
-    o("void %s::writeProperties(%s &writer) {" % (cls, WRITER))
-    o("  auto &prop = getProperties();")
-    for item in op.stream_order():
-        if item is None:
-            o("  if (writer.getBytecodeVersion() < 6)")
-            o("    writer.writeAttribute(%s);" % _segments_attr(op, "getContext()"))
-        else:
-            fn = "writeAttribute" if item.required else "writeOptionalAttribute"
-            o("  writer.%s(prop.%s);" % (fn, item.name))
-    if op.segments:
-        o("  if (writer.getBytecodeVersion() >= 6)")
-        o("    writer.writeSparseArray(::quarn::ArrayRef<int32_t>(prop.%s));" % SEGMENTS_NAME)
-    o("}")
-    o()
+def _emit_table_hooks(o, op):
+    """The properties hooks, each a call of its table-driven function."""
+    cls = op.cls
+    t = _table_name(op)
+    _emit_properties_table(o, op)
+    hooks = [
+        ("%s %s::setPropertiesFromAttr(Properties &prop, %s attr, %s emitError)" % (LRESULT, cls, ATTR, EMITTER),
+         "koltSetPropertiesFromAttr(%s, &prop, attr, emitError)" % t),
+        ("%s %s::getPropertiesAsAttr(%s *ctx, const Properties &prop)" % (ATTR, cls, CTX),
+         "koltGetPropertiesAsAttr(%s, ctx, &prop)" % t),
+        ("::quarn::hash_code %s::computePropertiesHash(const Properties &prop)" % cls,
+         "koltHashProperties(%s, &prop)" % t),
+        ("::std::optional<%s> %s::getInherentAttr(%s *ctx, const Properties &prop, %s name)" % (ATTR, cls, CTX, STRREF),
+         "koltGetInherentAttr(%s, ctx, &prop, name)" % t),
+        ("void %s::setInherentAttr(Properties &prop, %s name, %s value)" % (cls, STRREF, ATTR),
+         "koltSetInherentAttr(%s, &prop, name, value)" % t),
+        ("void %s::populateInherentAttrs(%s *ctx, const Properties &prop, %s &attrs)" % (cls, CTX, NAMED_ATTR_LIST),
+         "koltPopulateInherentAttrs(%s, ctx, &prop, attrs)" % t),
+        ("%s %s::verifyInherentAttrs(%s opName, %s &attrs, %s emitError)" % (LRESULT, cls, OP_NAME, NAMED_ATTR_LIST, EMITTER),
+         "koltVerifyInherentAttrs(%s, opName, attrs, emitError)" % t),
+        ("%s %s::readProperties(%s &reader, %s &state)" % (LRESULT, cls, READER, STATE),
+         "koltReadProperties(%s, reader, &state.getOrAddProperties<Properties>())" % t),
+        ("void %s::writeProperties(%s &writer)" % (cls, WRITER),
+         "koltWriteProperties(%s, writer, getContext(), &getProperties())" % t),
+        ("%s %s::setPropertiesFromParsedAttr(Properties &prop, %s attr, %s emitError)" % (LRESULT, cls, ATTR, EMITTER),
+         "koltSetPropertiesFromParsedAttr(%s, &prop, attr, emitError)" % t),
+    ]
+    for sig, call in hooks:
+        ret = "" if sig.startswith("void ") else "return "
+        o("%s {" % sig)
+        o("  %s%s::%s;" % (ret, DETAIL, call))
+        o("}")
+        o()
 
 
 def _emit_parsed_attr(o, op):
@@ -1162,20 +1042,18 @@ def _emit_verify_invariants(o, op):
         if p.constraint:
             o("  if (::quarn::failed(%s(getOperation(), prop.%s, %s)))" % (p.constraint.func, p.name, cxx_string(p.name)))
             o("    return %s;" % FAILURE)
-    if op.operands:
-        o("  {")
-        o("    unsigned index = 0;")
-        o("    (void)index;")
-        for i, g in enumerate(op.operands):
-            _emit_group_check(o, g, "getKoltOperands(%d)" % i, "operand", "    ")
-        o("  }")
-    if op.results:
-        o("  {")
-        o("    unsigned index = 0;")
-        o("    (void)index;")
-        for i, g in enumerate(op.results):
-            _emit_group_check(o, g, "getKoltResults(%d)" % i, "result", "    ")
-        o("  }")
+    for groups, kind, lookup in ((op.operands, "operand", "getKoltOperands"),
+                                 (op.results, "result", "getKoltResults")):
+        if not groups:
+            continue
+        rows = ", ".join("{%s, %s}" % ("&" + g.constraint.func if g.constraint else "nullptr",
+                                       "true" if g.arity == "optional" else "false")
+                         for g in groups)
+        o("  static const %s::KoltGroupCheck %ss[] = {%s};" % (DETAIL, kind, rows))
+        o("  if (::quarn::failed(%s::koltVerifyGroups(getOperation(), %ss, \"%s\"," % (DETAIL, kind, kind))
+        o("                                          [this](unsigned i) -> %s { return %s(i); })))"
+          % (VALUE_RANGE, lookup))
+        o("    return %s;" % FAILURE)
     for i, r in enumerate(op.regions):
         if not r.constraint:
             continue
@@ -1189,25 +1067,6 @@ def _emit_verify_invariants(o, op):
     o("  return %s;" % SUCCESS)
     o("}")
     o()
-
-
-def _emit_group_check(o, g, range_expr, kind, ind):
-    o(ind + "{")
-    o(ind + "  auto group = %s;" % range_expr)
-    if g.arity == "optional":
-        o(ind + "  if (group.size() > 1) {")
-        o(ind + "    return emitOpError(%s) << index << %s << group.size();"
-          % (cxx_string("%s group starting at #" % kind), cxx_string(" requires 0 or 1 element, but found ")))
-        o(ind + "  }")
-    if g.constraint:
-        o(ind + "  for (%s value : group) {" % VALUE)
-        o(ind + "    if (::quarn::failed(%s(getOperation(), value.getType(), %s, index++)))"
-          % (g.constraint.func, cxx_string(kind)))
-        o(ind + "      return %s;" % FAILURE)
-        o(ind + "  }")
-    else:
-        o(ind + "  index += static_cast<unsigned>(group.size());")
-    o(ind + "}")
 
 
 def _emit_builder(o, op, b):
@@ -1225,6 +1084,9 @@ def _emit_builder(o, op, b):
         types = "::std::nullopt" if b.kind == "structured" else "::std::optional<%s>(resultTensorTypes)" % TYPE_RANGE
         o("  %s::buildStructuredOp(builder, state, %s, inputs, outputs, attributes, &%s::regionBuilder);"
           % (DETAIL, types, cls))
+        if any(p.name in ("strides", "dilations") for p in op.properties):
+            # Strides or dilations of the wrong kind never silently read as ones.
+            o("  %s::koltConvertBuiltProperties(state, builder.getContext(), &setPropertiesFromAttr);" % DETAIL)
     elif b.kind in ("collective", "collective_convert"):
         infer = "infer" in b.args
         o("  state.addOperands(operands);")
@@ -1235,11 +1097,8 @@ def _emit_builder(o, op, b):
             o("  state.addTypes(resultTypes);")
         if b.kind == "collective_convert":
             used_builder = True
-            o("  if (!attributes.empty()) {")
-            o("    Properties &properties = state.getOrAddProperties<Properties>();")
-            o("    if (::quarn::failed(setPropertiesFromAttr(properties, state.attributes.getDictionary(builder.getContext()), nullptr)))")
-            o("      ::quarn::report_fatal_error(\"Property conversion failed.\");")
-            o("  }")
+            o("  if (!attributes.empty())")
+            o("    %s::koltConvertBuiltProperties(state, builder.getContext(), &setPropertiesFromAttr);" % DETAIL)
         if infer:
             used_builder = True
             _emit_infer(o, op)
@@ -1309,18 +1168,6 @@ def _emit_builder(o, op, b):
             _emit_infer(o, op)
     if not used_builder:
         o("  (void)builder;")
-    o("}")
-    o()
-    # The create twins.
-    o("%s %s::create(%s &builder, %s location%s%s) {" % (cls, cls, OPBUILDER, LOC, sep, sig))
-    _emit_unloaded_dialect_guard(o, "  ")
-    o("  %s state(location, getOperationName());" % STATE)
-    o("  build(builder, state%s%s);" % (sep, _call_args(params)))
-    o("  return ::quarn::dyn_cast_or_null<%s>(builder.create(state));" % cls)
-    o("}")
-    o()
-    o("%s %s::create(%s &builder%s%s) {" % (cls, cls, ILBUILDER, sep, sig))
-    o("  return create(builder, builder.getLoc()%s%s);" % (sep, _call_args(params)))
     o("}")
     o()
 

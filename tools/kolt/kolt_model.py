@@ -359,16 +359,20 @@ def build(own_items, imported_items, enabled=(), path=None):
     for item in imported_items + own_items:
         own = item in own_items
         if isinstance(item, Directive):
-            if not own or (item.feature and item.feature not in enabled):
+            if item.feature and item.feature not in enabled:
+                continue
+            if not own and item.kind not in ("include", "source_include"):
                 continue
             if item.kind == "group":
                 g.name = item.arg
             elif item.kind == "namespace":
                 g.namespace = item.arg
             elif item.kind == "include":
-                g.includes.append(item.arg)
+                if item.arg not in g.includes:
+                    g.includes.append(item.arg)
             elif item.kind == "source_include":
-                g.source_includes.append(item.arg)
+                if item.arg not in g.source_includes:
+                    g.source_includes.append(item.arg)
             continue
         rec = item
         if rec.kind in CONSTRAINT_KINDS:

@@ -25,6 +25,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <utility>
 
 namespace tavrel {
 class DialectBytecodeReader;
@@ -42,6 +43,28 @@ template <typename RangeT> RangeT koltSliceRange(RangeT range, unsigned start, u
   size_t count = std::min<size_t>(length, size - first);
   return range.slice(first, count);
 }
+
+/// What every `create` twin does: a null handle when the op's dialect is not
+/// loaded (before any build step runs: a payload builder would need the
+/// dialect's ops), else the op that OpT::build(builder, state, args...)
+/// describes, inserted at the builder's point.
+template <typename OpT, typename... Args>
+OpT koltCreate(OpBuilder& builder, Location location, Args&&... args) {
+  if (!OperationName(OpT::getOperationName(), builder.getContext()).isRegistered())
+    return {};
+  OperationState state(location, OpT::getOperationName());
+  OpT::build(builder, state, std::forward<Args>(args)...);
+  return dyn_cast_or_null<OpT>(builder.create(state));
+}
+
+/// The operands of group `group` at `range` as a range that writes back:
+/// with `segmented`, changing it updates the op's segment counts.
+MutableOperandRange koltMutableGroup(Operation* op, std::pair<unsigned, unsigned> range,
+                                     unsigned group, bool segmented);
+
+/// Removes the indexing maps cached on `op`: what a setter of a property
+/// the maps read calls, so the next query derives them anew.
+void koltDropMemoizedMaps(Operation* op);
 
 /// The low 64 bits of an integer attribute's value, zero-extended.
 uint64_t koltLow64Bits(IntegerAttr attr);
