@@ -12,17 +12,6 @@ file(GLOB KOLT_GEN_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tools/kolt/*.
 set(BRIVEL_GENERATED_INCLUDE_DIR ${CMAKE_BINARY_DIR}/generated/include)
 set(KOLT_GENERATED_SOURCE_DIR ${CMAKE_BINARY_DIR}/generated/src)
 
-# Features that op records may require (kolt-gen --enable). `enum_attrs`
-# adds the ops whose properties are the dialect's enum attributes
-# (brivel.generic, brivel.copy, brivel.elementwise); the dialect's
-# tavrel/brivel/BrivelDialect.h provides them, so it is always on.
-set(BRIVEL_KOLT_FEATURES "" CACHE STRING "Further kolt-gen features (;-list)")
-set(KOLT_FEATURE_FLAGS --enable enum_attrs)
-target_compile_definitions(TavrelBrivelDialect PUBLIC BRIVEL_KOLT_ENUM_ATTRS=1)
-foreach(feature ${BRIVEL_KOLT_FEATURES})
-  list(APPEND KOLT_FEATURE_FLAGS --enable ${feature})
-endforeach()
-
 # Generates the op classes of one .kolt file into `target`.
 function(tavrel_kolt_generate target input)
   get_filename_component(name ${input} NAME_WE)
@@ -36,7 +25,6 @@ function(tavrel_kolt_generate target input)
       --header-include tavrel/brivel/${name}.h.inc
       -I ${PROJECT_SOURCE_DIR}/ops/core
       --depfile ${depfile}
-      ${KOLT_FEATURE_FLAGS}
     DEPENDS ${input} ${KOLT_GEN_SOURCES}
     DEPFILE ${depfile}
     COMMENT "kolt-gen ${name}"
@@ -74,7 +62,6 @@ add_custom_command(
     --op-list ${kolt_op_list}
     -I ${PROJECT_SOURCE_DIR}/ops/core
     --depfile ${KOLT_GENERATED_SOURCE_DIR}/BrivelOpList.d
-    ${KOLT_FEATURE_FLAGS}
   DEPENDS ${kolt_inputs} ${KOLT_GEN_SOURCES}
   DEPFILE ${KOLT_GENERATED_SOURCE_DIR}/BrivelOpList.d
   COMMENT "kolt-gen BrivelOpList"

@@ -149,19 +149,11 @@ CASES = [
      "'C' declares getLibraryCallName in extra_decls as well"),
     ("constraint defined twice", HEAD + "@@type_constraint AnyShaped {\n  pred: true\n  text: t\n}\n",
      "type constraint 'AnyShaped' is defined twice (first at defs.kolt:7)"),
-    ("constraint function taken",
-     HEAD + "type_constraint A {\n  pred: true\n  text: a\n  function: GOps1\n}\n"
-     "@@type_constraint B {\n  pred: true\n  text: b\n  variadic_function: GOps1\n}\n",
-     "constraint function 'GOps1' of 'B' is taken (by 'A' at main.kolt:3)"),
-    ("alias taken",
-     HEAD + "type_constraint A {\n  pred: true\n  text: a\n  function: GOps1\n}\n"
-     "@@type_constraint B {\n  pred: true\n  text: b\n  alias: GOps1\n}\n",
-     "constraint function 'GOps1' of 'B' is taken (by 'A' at main.kolt:3)"),
-    ("bad constraint function name",
-     HEAD + "@@attr_constraint A {\n  pred: true\n  text: a\n  function: 1st\n}\n",
-     "bad constraint function name '1st'"),
+    ("constraint with a function name",
+     HEAD + "type_constraint A {\n  pred: true\n  text: a\n@@  function: checkA\n}\n",
+     "unknown field 'function' in type_constraint 'A'"),
     ("variadic form of an attribute constraint",
-     HEAD + "attr_constraint A {\n  pred: true\n  text: a\n@@  variadic_function: GOps1\n}\n",
+     HEAD + "attr_constraint A {\n  pred: true\n  text: a\n@@  variadic_function: checkA\n}\n",
      "unknown field 'variadic_function' in attr_constraint 'A'"),
     # Named ops: loops, maps and payload.
     ("unknown loop in a map", conv_with("      K: kh, kw", "      K: kh, kz"),
@@ -300,52 +292,25 @@ class BadDefinitions(unittest.TestCase):
             self.assertEqual((r.returncode, r.stderr),
                              (1, "kolt-gen: error: broken.kolt:1: record 'K' is not closed with '}'\n"))
 
-    def test_constraint_functions_follow_the_group_and_the_form(self):
-        # (case, the file's group, how the operand uses the constraint,
-        #  the function it checks with, the text of its message)
+    def test_constraint_functions_are_named_after_the_record_and_the_form(self):
+        # (case, how the operand uses the constraint, the function it checks
+        #  with, the text of its message)
         defs = """\
 type_constraint Shaped {
   pred: isShaped($_self)
   text: shaped values
-  function: AOps2 BOps7
-  variadic_function: AOps3
-}
-type_constraint Plain {
-  pred: isPlain($_self)
-  text: plain values
-  alias: AOps5
-  variadic_alias: AOps6
-}
-type_constraint AOps9 {
-  pred: isOld($_self)
-  text: variadic of old values
 }
 """
         cases = [
-            ("single, first name", "COps", "x single Shaped", "__tavrel_kolt_local_type_constraint_AOps2",
+            ("single", "x single Shaped", "koltTypeConstraintShaped", "shaped values"),
+            ("optional takes the single form", "x optional Shaped", "koltTypeConstraintShaped",
              "shaped values"),
-            ("single, the group's own name", "BOps", "x single Shaped",
-             "__tavrel_kolt_local_type_constraint_BOps7", "shaped values"),
-            ("optional takes the single form", "AOps", "x optional Shaped",
-             "__tavrel_kolt_local_type_constraint_AOps2", "shaped values"),
-            ("variadic form", "BOps", "x variadic Shaped", "__tavrel_kolt_local_type_constraint_AOps3",
+            ("variadic form", "x variadic Shaped", "koltTypeConstraintVariadicShaped",
              "variadic of shaped values"),
-            ("no fixed name", "AOps", "x single Plain", "koltTypeConstraintPlain", "plain values"),
-            ("no fixed variadic name", "AOps", "x variadic Plain", "koltTypeConstraintVariadicPlain",
-             "variadic of plain values"),
-            ("a fixed name keeps its form", "BOps", "x single AOps3",
-             "__tavrel_kolt_local_type_constraint_AOps3", "variadic of shaped values"),
-            ("a former name of the single form", "AOps", "x variadic AOps5", "koltTypeConstraintPlain",
-             "plain values"),
-            ("a former name of the variadic form", "AOps", "x single AOps6",
-             "koltTypeConstraintVariadicPlain", "variadic of plain values"),
-            ("a record named by its function", "COps", "x variadic AOps9",
-             "__tavrel_kolt_local_type_constraint_AOps9", "variadic of old values"),
         ]
-        for name, group, use, func, text in cases:
+        for name, use, func, text in cases:
             with self.subTest(name), tempfile.TemporaryDirectory() as tmp:
-                main = 'group %s\nimport "more.kolt"\nop C "case.c" {\n  operands:\n      %s\n}\n' % (
-                    group, use)
+                main = 'group AOps\nimport "more.kolt"\nop C "case.c" {\n  operands:\n      %s\n}\n' % use
                 with open(os.path.join(tmp, "more.kolt"), "w", encoding="utf-8") as f:
                     f.write(defs)
                 r = run_gen(tmp, main)
@@ -358,6 +323,26 @@ type_constraint AOps9 {
                 self.assertIn("{&%s, " % func, source)
                 # Only the one function is emitted.
                 self.assertEqual(source.count("static ::quarn::LogicalResult "), 1)
+
+    def test_the_properties_table_keeps_record_declaration_and_stream_orders(self):
+        # CONV declares strides before dilations; the record keeps byte order
+        # of the names, and the pre-version-6 stream puts the segment counts
+        # (-1) where their name falls.
+        segmented = CONV.replace('" : Strided2D {\n', '" : Strided2D {\n  segments: operands\n', 1)
+        with tempfile.TemporaryDirectory() as tmp:
+            r = run_gen(tmp, segmented)
+            self.assertEqual((r.returncode, r.stderr), (0, ""))
+            with open(os.path.join(tmp, "out.cpp"), encoding="utf-8") as f:
+                source = f.read()
+            dilations = source.index('{"dilations", offsetof(ConvOp::Properties, dilations), ')
+            strides = source.index('{"strides", offsetof(ConvOp::Properties, strides), ')
+            self.assertLess(dilations, strides)
+            self.assertIn("static const uint8_t kConvOpPropertiesDeclared[] = {1, 0};", source)
+            self.assertIn("static const int8_t kConvOpPropertiesStream[] = {0, -1, 1};", source)
+            self.assertIn("offsetof(ConvOp::Properties, operandSegmentSizes), 2};", source)
+            # The bytecode hooks read that one table.
+            self.assertIn("koltReadProperties(kConvOpProperties, reader, ", source)
+            self.assertIn("koltWriteProperties(kConvOpProperties, writer, ", source)
 
     def test_the_op_list_reports_a_name_defined_in_two_files(self):
         with tempfile.TemporaryDirectory() as tmp:

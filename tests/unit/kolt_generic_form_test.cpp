@@ -44,13 +44,7 @@ std::vector<std::string> testFiles() {
   for (const auto& entry : std::filesystem::directory_iterator(testDirectory(), ec)) {
     if (entry.path().extension() != ".ir")
       continue;
-    // Files needing the dialect's enum attributes run once those exist.
-    std::string name = entry.path().filename().string();
-#ifndef BRIVEL_KOLT_ENUM_ATTRS
-    if (name.find("enum-attrs") != std::string::npos)
-      continue;
-#endif
-    files.push_back(name);
+    files.push_back(entry.path().filename().string());
   }
   std::sort(files.begin(), files.end());
   return files;

@@ -8,9 +8,8 @@ it (cmake/Kolt.cmake); its output lives in the build folder only.
 
     kolt-gen.py INPUT.kolt --header OUT.h.inc --source OUT.cpp
                 [--header-include tavrel/brivel/OUT.h.inc] [-I DIR]...
-                [--enable FEATURE]... [--depfile OUT.d]
-    kolt-gen.py INPUT.kolt... --op-list OUT.inc [-I DIR]... [--enable FEATURE]...
                 [--depfile OUT.d]
+    kolt-gen.py INPUT.kolt... --op-list OUT.inc [-I DIR]... [--depfile OUT.d]
 
 The second form writes the dialect's registration list from every op file
 of the build (see THE REGISTRATION LIST below).
@@ -34,7 +33,6 @@ Directives (at column 1):
                                      and source_include lines apply here too
     include "tavrel/ir/OpDefinition.h"       #include of the generated header
     source_include "ops/core/OpClassSupport.h"  #include of the generated source
-    include "x.h" if FEATURE                 only when the build enables FEATURE
 
 Records open at column 1 with a header line ending in '{' and close with a
 '}' line at column 1 (or '{}' on the header line for an empty body):
@@ -55,8 +53,6 @@ Constraint records, named by what they accept:
     type_constraint ShapedNonToken {
       pred: ::tavrel::brivel::detail::koltIsShapedOfNonToken($_self)
       text: shaped of any non-token type values
-      function: BrivelOps2
-      variadic_function: BrivelStructuredOps2
     }
 
   `pred` tests $_self: a Type (type_constraint), a non-null Attribute
@@ -67,19 +63,10 @@ Constraint records, named by what they accept:
   TEXT"). Attribute constraints never see a null attribute: null passes. Only
   the constraints an op of the file uses are emitted.
   A type constraint has two forms: single and optional groups check against
-  TEXT, variadic groups against "variadic of TEXT".
-  `function` (and, for the variadic form, `variadic_function`) lists fixed
-  names of the checking function: a listed NAME gives
-  __tavrel_kolt_local_<type|attr|region>_constraint_NAME, the one that is the
-  file's group and a number where there is one, else the first. A form
-  without a listed name is checked by a plain file-local function
-  (koltTypeConstraintShapedNonToken, koltTypeConstraintVariadic...).
-  An op record may also use a listed NAME in place of the constraint's name;
-  it then checks with exactly that function and form. `alias` (and
-  `variadic_alias`) list former names of a form, which check with that form's
-  function. A record named like a
-  function (a group and a number, e.g. BrivelStructuredOps7) that lists no
-  names is that one function with its text as written.
+  TEXT, variadic groups against "variadic of TEXT". Each form is checked by
+  a file-local function named after the record: koltTypeConstraintNAME,
+  koltTypeConstraintVariadicNAME, koltAttrConstraintNAME,
+  koltRegionConstraintNAME.
 
 Property kinds:
 
@@ -117,9 +104,7 @@ Op fields:
   summary, description   documentation, copied above the class.
   vars                   items 'NAME = value' for ${NAME}.
   traits                 the op's traits and interfaces in declaration order,
-                         one C++ class per item. An item starting with '~' is
-                         declared but not attached yet (its hand-written half
-                         is still missing); it is skipped.
+                         one C++ class per item.
   operands, results      groups in order, one per item:
                              NAME single|variadic|optional CONSTRAINT
                          (CONSTRAINT is a type_constraint name or 'any').
@@ -145,9 +130,8 @@ Op fields:
                          one per item: "C++ test of $_op" "message".
   infer_result_types     C++ types of $_ctx; gives inferReturnTypes and lets
                          builders without result types infer them.
-  builders               build overloads, each with its two create twins. A
-                         leading '~' declares one whose hand-written half is
-                         missing (skipped). Kinds:
+  builders               build overloads, each with its two create twins
+                         (inline, through koltCreate). Kinds:
       structured             (inputs, outputs, attributes = {}): the common
                              structured builder, no result types, the op's
                              regionBuilder
@@ -189,8 +173,6 @@ Op fields:
   library_call_name      "NAME": getLibraryCallName answers this fixed text
                          instead of the structured-op interface's default
                          (the name made from the op name and operand types).
-  requires               features the op needs (kolt-gen --enable FEATURE);
-                         without them the op is not generated.
 
 Named structured ops. An op with a `payload` field is a named op (it needs
 `region_builder: true` and the hooks NamedStructuredOp declares); these
@@ -322,8 +304,6 @@ def main(argv):
     ap.add_argument("--header-include", help="how the source includes the header")
     ap.add_argument("-I", dest="include_dirs", action="append", default=[],
                     help="directory searched by 'import'")
-    ap.add_argument("--enable", action="append", default=[], metavar="FEATURE",
-                    help="a feature of the build that ops may require")
     ap.add_argument("--depfile", help="write the imported files as a make depfile")
     args = ap.parse_args(argv)
     if args.op_list:
@@ -333,7 +313,7 @@ def main(argv):
     args.input = args.inputs[0]
     try:
         imported, own = kolt_syntax.load(args.input, args.include_dirs)
-        defs = kolt_model.build(own, imported, set(args.enable), path=args.input)
+        defs = kolt_model.build(own, imported, path=args.input)
         base = os.path.basename(args.input)
         guard = "KOLT_GENERATED_" + "".join(
             c if c.isalnum() else "_" for c in os.path.basename(args.header)).upper()
@@ -360,7 +340,7 @@ def _op_list(args):
     try:
         for path in args.inputs:
             imported, own = kolt_syntax.load(path, args.include_dirs)
-            defs = kolt_model.build(own, imported, set(args.enable), path=path)
+            defs = kolt_model.build(own, imported, path=path)
             stem = os.path.splitext(os.path.basename(path))[0]
             files.append((stem, defs))
             deps.update(os.path.abspath(r.loc.path) for r in imported if hasattr(r, "loc"))

@@ -210,7 +210,7 @@ def _ns_close(ns):
 
 
 def _trait_list(op):
-    traits = [t for t in op.traits if not t.startswith("~")]
+    traits = list(op.traits)
     # The payload is the region builder's: rewrites stay out of it, and its
     # check follows every other region-stage check.
     if op.region_builder:
@@ -536,7 +536,7 @@ def _emit_op_header(o, defs, op):
         o("                                %s regions, ::quarn::SmallVectorImpl<%s> &inferredReturnTypes);"
           % (REGION_RANGE, TYPE))
 
-    builders = [b for b in op.builders if not b.pending]
+    builders = op.builders
     _check_distinct_builders(op, builders)
     if builders:
         o()
@@ -838,7 +838,7 @@ def _emit_op_source(o, defs, op):
         o()
 
     for b in op.builders:
-        if b.pending or b.kind == "extern":
+        if b.kind == "extern":
             continue
         _emit_builder(o, op, b)
 

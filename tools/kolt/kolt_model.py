@@ -54,26 +54,13 @@ class Constraint:
 
 CONSTRAINT_KINDS = {"type_constraint": "type", "attr_constraint": "attr",
                     "region_constraint": "region"}
-_FIXED_FUNCTION = re.compile(r"^[A-Za-z][A-Za-z0-9_]*$")
-_NUMBERED_FUNCTION = re.compile(r"^[A-Za-z]*Ops\d+$")
-
-
 class ConstraintRecord:
-    """A constraint by meaning, with the fixed names of its functions.
+    """A constraint, named by what it accepts.
 
     A type constraint has two forms: its text for single and optional groups,
-    and "variadic of " and its text for variadic groups. A form's function is
-    __tavrel_kolt_local_<kind>_constraint_<NAME> for a NAME listed in
-    `function` (`variadic_function` for the variadic form): the one that is
-    the file's group and a number, else the first. A form with no NAME gets
-    a plain file-local name instead of a reserved one.
-
-    `alias` and `variadic_alias` list former names that still mean this
-    constraint in that form, checked by the form's function as above.
-
-    A record still named by its function (BrivelStructuredOps2) and giving no
-    `function` is that one function with its text as written, whatever group
-    uses it."""
+    and "variadic of " and its text for variadic groups. Each form is checked
+    by a file-local function named after the record:
+    kolt<Kind>Constraint<NAME> and koltTypeConstraintVariadic<NAME>."""
 
     def __init__(self, rec, kind, fields):
         self.name = rec.name
@@ -81,76 +68,33 @@ class ConstraintRecord:
         self.pred = fields["pred"]
         self.text = fields["text"]
         self.loc = rec.loc
-        self.fixed = {False: fields.get("function", "").split(),
-                      True: fields.get("variadic_function", "").split()}
-        self.aliases = {False: fields.get("alias", "").split(),
-                        True: fields.get("variadic_alias", "").split()}
-        self.by_function = (not any(self.fixed.values())
-                            and _NUMBERED_FUNCTION.match(rec.name) is not None)
-        for names in list(self.fixed.values()) + list(self.aliases.values()):
-            for n in names:
-                if not _FIXED_FUNCTION.match(n):
-                    raise KoltError("%s: bad constraint function name '%s'" % (rec.loc, n))
 
     def form_text(self, variadic):
-        return "variadic of " + self.text if variadic and not self.by_function else self.text
+        return "variadic of " + self.text if variadic else self.text
 
 
 class ConstraintTable:
-    """The constraints of one file, found by meaning or by a fixed name.
-
-    A fixed name (for example BrivelStructuredOps2) still names its one
-    function, whatever the group it is used for, so that records written
-    against the numbered names keep their exact checks."""
+    """The constraints of one file, found by name."""
 
     def __init__(self):
         self.records = {}  # (kind, name) -> ConstraintRecord
-        self.fixed = {}    # (kind, fixed name) -> (ConstraintRecord, variadic)
-        self.aliases = {}  # (kind, former name) -> (ConstraintRecord, variadic)
         self.group = None
         self._funcs = {}   # function name -> Constraint, one object each
 
-    def _owner(self, key):
-        return (self.records.get(key) or self.fixed.get(key, (None,))[0]
-                or self.aliases.get(key, (None,))[0])
-
     def add(self, record):
         key = (record.kind, record.name)
-        first = self._owner(key)
+        first = self.records.get(key)
         if first is not None:
             raise KoltError("%s: %s constraint '%s' is defined twice (first at %s)"
                             % (record.loc, record.kind, record.name, first.loc))
-        for table, lists in ((self.fixed, record.fixed), (self.aliases, record.aliases)):
-            for variadic, names in lists.items():
-                for n in names:
-                    other = self._owner((record.kind, n))
-                    if other is not None or n == record.name:
-                        raise KoltError("%s: constraint function '%s' of '%s' is taken (by '%s' at %s)"
-                                        % (record.loc, n, record.name, (other or record).name,
-                                           (other or record).loc))
-                    table[(record.kind, n)] = (record, variadic)
         self.records[key] = record
 
     def lookup(self, kind, name, variadic=False):
         """The function that checks a use of `name`, or None when unknown."""
         record = self.records.get((kind, name))
-        if record is None and (kind, name) in self.aliases:
-            record, variadic = self.aliases[(kind, name)]
-        if record is not None and record.by_function:
-            variadic, fixed = False, name
-        elif record is not None:
-            names = record.fixed[variadic]
-            fixed = next((n for n in names if re.match(re.escape(self.group or "") + r"\d+$", n)),
-                         names[0] if names else None)
-        elif (kind, name) in self.fixed:
-            record, variadic = self.fixed[(kind, name)]
-            fixed = name
-        else:
+        if record is None:
             return None
-        if fixed is not None:
-            func = "__tavrel_kolt_local_%s_constraint_%s" % (kind, fixed)
-        else:
-            func = "kolt%sConstraint%s%s" % (kind.capitalize(), "Variadic" if variadic else "", record.name)
+        func = "kolt%sConstraint%s%s" % (kind.capitalize(), "Variadic" if variadic else "", record.name)
         c = self._funcs.get(func)
         if c is None:
             c = self._funcs[func] = Constraint(func, record.pred, record.form_text(variadic), record.loc)
@@ -229,11 +173,10 @@ class Check:
 
 
 class Builder:
-    def __init__(self, kind, args, pending, loc, text=""):
+    def __init__(self, kind, args, loc, text=""):
         self.text = text
         self.kind = kind
         self.args = args  # list of str (props/structured_with) or a raw signature (extern)
-        self.pending = pending
         self.loc = loc
 
 
@@ -267,9 +210,6 @@ class Op:
         # default (the name made from the op name and operand types).
         self.library_call_name = None
         self.vars = {}
-        # Features of the build the op needs (kolt-gen --enable); without
-        # them the op is left out of the generated files.
-        self.requires = []
         # The loops, maps and payload of a named structured op
         # (kolt_named.NamedDef), or None.
         self.named = None
@@ -350,17 +290,14 @@ def _split(item, loc):
         raise KoltError("%s: %s in '%s'" % (loc, e, item))
 
 
-def build(own_items, imported_items, enabled=(), path=None):
+def build(own_items, imported_items, path=None):
     """Resolves the records of one file (with its imports) into Definitions.
 
-    Ops that require a feature not in `enabled` are dropped. `path` names the
-    file in errors that belong to no line of it."""
+    `path` names the file in errors that belong to no line of it."""
     g = Definitions()
     for item in imported_items + own_items:
         own = item in own_items
         if isinstance(item, Directive):
-            if item.feature and item.feature not in enabled:
-                continue
             if not own and item.kind not in ("include", "source_include"):
                 continue
             if item.kind == "group":
@@ -376,9 +313,7 @@ def build(own_items, imported_items, enabled=(), path=None):
             continue
         rec = item
         if rec.kind in CONSTRAINT_KINDS:
-            allowed = ("pred", "text", "function", "alias") + (
-                ("variadic_function", "variadic_alias") if rec.kind == "type_constraint" else ())
-            f = _simple_fields(rec, allowed)
+            f = _simple_fields(rec, ("pred", "text"))
             _need(rec, f, ("pred", "text"))
             g.constraints.add(ConstraintRecord(rec, CONSTRAINT_KINDS[rec.kind], f))
         elif rec.kind == "attr_kind":
@@ -399,8 +334,6 @@ def build(own_items, imported_items, enabled=(), path=None):
     names = set()
     for rec in g.ops:
         op = _resolve_op(rec, g)
-        if any(r not in enabled for r in op.requires):
-            continue
         if op.cls in names:
             raise KoltError("%s: op class '%s' is defined twice" % (rec.loc, op.cls))
         names.add(op.cls)
@@ -420,11 +353,11 @@ OP_FIELDS = {
     "properties", "segments", "operand_sizing", "empty_properties", "builders",
     "checks", "infer_result_types", "verifier", "region_verifier", "assembly",
     "folder", "canonicalizer", "region_builder", "extra_decls",
-    "extra_adaptor_decls", "vars", "requires", "library_call_name",
+    "extra_adaptor_decls", "vars", "library_call_name",
     "loops", "payload_args", "maps", "payload", "payload_error_name",
 }
 LIST_FIELDS = {"traits", "operands", "results", "regions", "properties",
-               "builders", "checks", "infer_result_types", "vars", "requires", "maps"}
+               "builders", "checks", "infer_result_types", "vars", "maps"}
 # Verbatim fields that 'name+:' extends with more lines.
 TEXT_APPEND_FIELDS = {"extra_decls", "extra_adaptor_decls"}
 
@@ -523,7 +456,6 @@ def _resolve_op(rec, g):
     op.summary = _text_value(get("summary", ""))
     op.description = _text_value(get("description", ""))
     op.traits = list(get("traits", []))
-    op.requires = [r for item in get("requires", []) for r in item.split()]
     op.extra_decls = _text_value(get("extra_decls", ""))
     op.extra_adaptor_decls = _text_value(get("extra_adaptor_decls", ""))
     _read_library_call_name(op, get("library_call_name"), loc_of("library_call_name"))
@@ -657,7 +589,7 @@ BUILDER_KINDS = {
     "structured", "structured_typed", "structured_with", "collective",
     "collective_convert", "from_properties", "props", "extern",
 }
-_BUILDER = re.compile(r"^(?P<pending>~)?(?P<kind>[a-z_]+)\s*(?:\((?P<args>.*)\))?\s*$")
+_BUILDER = re.compile(r"^(?P<kind>[a-z_]+)\s*(?:\((?P<args>.*)\))?\s*$")
 
 
 def _builder(item, loc):
@@ -672,14 +604,14 @@ def _builder(item, loc):
         args = raw
     else:
         args = [a.strip() for a in raw.split(",") if a.strip()] if raw else []
-    return Builder(kind, args, m.group("pending") is not None, loc, item)
+    return Builder(kind, args, loc, item)
 
 
 def _check_builders(op):
     groups = {grp.name for grp in op.operands}
     props = {p.name for p in op.properties}
     for b in op.builders:
-        if b.kind in ("structured", "structured_typed", "structured_with") and not b.pending:
+        if b.kind in ("structured", "structured_typed", "structured_with"):
             if not op.region_builder:
                 raise KoltError("%s: a structured builder of '%s' needs 'region_builder: true'"
                                 % (b.loc, op.cls))

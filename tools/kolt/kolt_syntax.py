@@ -79,12 +79,10 @@ class Record:
 
 
 class Directive:
-    def __init__(self, kind, arg, loc, feature=None):
+    def __init__(self, kind, arg, loc):
         self.kind = kind
         self.arg = arg
         self.loc = loc
-        # An include taken only when the build enables this feature.
-        self.feature = feature
 
 
 RECORD_KINDS = ("op", "template", "type_constraint", "attr_constraint",
@@ -146,14 +144,12 @@ def parse_file(path):
             if len(parts) != 2:
                 raise KoltError("%s: '%s' needs an argument" % (loc, word))
             arg = parts[1].strip()
-            feature = None
             if word in ("import", "include", "source_include"):
-                m = re.match(r'^"([^"]*)"(?:\s+if\s+([A-Za-z_][A-Za-z0-9_]*))?$', arg)
-                if not m or (word == "import" and m.group(2)):
-                    raise KoltError("%s: '%s' takes a quoted path%s" % (
-                        loc, word, "" if word == "import" else " and an optional 'if FEATURE'"))
-                arg, feature = m.group(1), m.group(2)
-            items.append(Directive(word, arg, loc, feature))
+                m = re.match(r'^"([^"]*)"$', arg)
+                if not m:
+                    raise KoltError("%s: '%s' takes a quoted path" % (loc, word))
+                arg = m.group(1)
+            items.append(Directive(word, arg, loc))
             i += 1
             continue
         m = _RECORD_HEADER.match(line)
