@@ -67,20 +67,6 @@ ArrayAttr getMemoizedIndexingMaps(Operation* op, const IndexingMapsTable& table,
   return array;
 }
 
-LogicalResult verifyIndexAttributes(Operation* op, ArrayRef<StringRef> names, int64_t rank) {
-  for (StringRef name : names) {
-    auto elements = dyn_cast_or_null<DenseElementsAttr>(op->getAttr(name));
-    if (!elements)
-      continue;
-    if (!elements.getElementType().isInteger(64))
-      return op->emitError() << "incorrect element type for index attribute '" << name << "'";
-    ArrayRef<int64_t> shape = elements.getType().getShape();
-    if (shape.size() != 1 || shape[0] != rank)
-      return op->emitError() << "incorrect shape for index attribute '" << name << "'";
-  }
-  return success();
-}
-
 namespace {
 /// Scalars, vectors and rank-0 operands take the map without results; the
 /// others the identity over the loops.

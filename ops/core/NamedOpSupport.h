@@ -67,11 +67,6 @@ ArrayAttr getMemoizedIndexingMaps(Operation* op, const IndexingMapsTable& table,
 /// that holds no such element (verification rejects those ops).
 int64_t readIndexAttrElement(Attribute attr, int64_t k);
 
-/// For each present dense elements attribute among `names`: its elements
-/// must be 64-bit integers and its shape [rank]. Reports the first fault at
-/// the op without the op-name prefix.
-LogicalResult verifyIndexAttributes(Operation* op, ArrayRef<StringRef> names, int64_t rank);
-
 /// The loop count of an op whose loops follow its first init: that init's
 /// rank (0 without inits, for vectors and non-shaped types).
 unsigned getFirstInitLoopRank(Operation* op, int64_t numInits);

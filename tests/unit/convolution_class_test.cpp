@@ -198,34 +198,36 @@ TYPED_TEST(StridedConvolutionClassTest, RequiredAttributesOfTheMaps) {
   using Info = typename TestFixture::Info;
   const int64_t n = Info::rank;
   DenseIntElementsAttr good = this->splat(1);
+  // The rule and message are the property constraint's, which verification
+  // runs first; the first faulty property is reported.
   struct Case {
     DenseIntElementsAttr strides, dilations;
-    const char* message;
+    const char* faulty;
   };
   Case cases[] = {
       {{}, {}, nullptr},
       {good, good, nullptr},
-      {this->splat(1, n, 32), {}, "incorrect element type for index attribute 'strides'"},
-      {this->splat(1, n + 1), {}, "incorrect shape for index attribute 'strides'"},
-      {this->elements({1, n}, SmallVector<int64_t>(size_t(n), 1)),
-       {},
-       "incorrect shape for index attribute 'strides'"},
-      {this->splat(1, n + 1), this->splat(1, n, 32),
-       "incorrect shape for index attribute 'strides'"},
-      {good, this->splat(1, n, 16), "incorrect element type for index attribute 'dilations'"},
-      {{}, this->splat(1, n + 2), "incorrect shape for index attribute 'dilations'"},
+      {this->splat(1, n, 32), {}, "strides"},
+      {this->splat(1, n + 1), {}, "strides"},
+      {this->elements({1, n}, SmallVector<int64_t>(size_t(n), 1)), {}, "strides"},
+      {this->splat(1, n + 1), this->splat(1, n, 32), "strides"},
+      {good, this->splat(1, n, 16), "dilations"},
+      {{}, this->splat(1, n + 2), "dilations"},
   };
   TypeParam op = this->build();
   BrivelOp structured(op.getOperation());
   EXPECT_TRUE(structured.hasDynamicIndexingMaps());
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.message ? c.message : "success");
+    SCOPED_TRACE(c.faulty ? c.faulty : "success");
     op.setStridesAttr(c.strides);
     op.setDilationsAttr(c.dilations);
     this->diags.clear();
-    EXPECT_EQ(succeeded(structured.verifyIndexingMapRequiredAttributes()), c.message == nullptr);
-    EXPECT_EQ(this->diags.messages(),
-              c.message ? std::vector<std::string>{c.message} : std::vector<std::string>());
+    EXPECT_EQ(succeeded(structured.verifyIndexingMapRequiredAttributes()), c.faulty == nullptr);
+    std::vector<std::string> expected;
+    if (c.faulty)
+      expected.push_back("'" + this->name() + "' op attribute '" + c.faulty +
+                         "' failed to satisfy constraint: " + this->shapeText());
+    EXPECT_EQ(this->diags.messages(), expected);
   }
 }
 

@@ -714,11 +714,12 @@ struct RequiredCase {
   const char* name;
   const char* strides;
   const char* dilations;
-  const char* hookMessage;      // verifyIndexingMapRequiredAttributes; empty: passes
-  const char* invariantMessage; // the whole op's verification; empty: verifies
+  // verifyIndexingMapRequiredAttributes and the whole op's verification
+  // check one rule; empty: passes.
+  const char* message;
 };
 
-TEST_F(DepthwiseTest, StridesAndDilationsFromCodeGetThePlainAndTheConstraintMessages) {
+TEST_F(DepthwiseTest, StridesAndDilationsFromCodeGetTheConstraintMessage) {
   const char* constraint = "'brivel.depthwise_conv_2d_nhwc_hwc' op attribute 'strides' failed "
                            "to satisfy constraint: 64-bit signless int elements attribute of "
                            "shape [2]";
@@ -726,25 +727,20 @@ TEST_F(DepthwiseTest, StridesAndDilationsFromCodeGetThePlainAndTheConstraintMess
                               "failed to satisfy constraint: 64-bit signless int elements "
                               "attribute of shape [2]";
   const RequiredCase cases[] = {
-      {"none", "", "", "", ""},
-      {"good", "dense<[2, 1]> : tensor<2xi64>", "dense<1> : tensor<2xi64>", "", ""},
-      // The hook takes any 64-bit integer; the constraint only signless ones.
-      {"signed strides", "dense<[1, 1]> : tensor<2xsi64>", "", "", constraint},
-      {"unsigned dilations", "", "dense<[1, 1]> : tensor<2xui64>", "", dilConstraint},
-      {"i32 strides", "dense<[1, 1]> : tensor<2xi32>", "",
-       "incorrect element type for index attribute 'strides'", constraint},
-      {"index strides", "dense<[1, 1]> : tensor<2xindex>", "",
-       "incorrect element type for index attribute 'strides'", constraint},
-      {"one stride", "dense<1> : tensor<1xi64>", "",
-       "incorrect shape for index attribute 'strides'", constraint},
-      {"2x1 strides", "dense<1> : tensor<2x1xi64>", "",
-       "incorrect shape for index attribute 'strides'", constraint},
-      {"three dilations", "", "dense<1> : tensor<3xi64>",
-       "incorrect shape for index attribute 'dilations'", dilConstraint},
+      {"none", "", "", ""},
+      {"good", "dense<[2, 1]> : tensor<2xi64>", "dense<1> : tensor<2xi64>", ""},
+      // Only signless 64-bit elements pass.
+      {"signed strides", "dense<[1, 1]> : tensor<2xsi64>", "", constraint},
+      {"unsigned dilations", "", "dense<[1, 1]> : tensor<2xui64>", dilConstraint},
+      {"i32 strides", "dense<[1, 1]> : tensor<2xi32>", "", constraint},
+      {"index strides", "dense<[1, 1]> : tensor<2xindex>", "", constraint},
+      {"one stride", "dense<1> : tensor<1xi64>", "", constraint},
+      {"2x1 strides", "dense<1> : tensor<2x1xi64>", "", constraint},
+      {"three dilations", "", "dense<1> : tensor<3xi64>", dilConstraint},
       {"both wrong: strides first", "dense<1> : tensor<3xi64>", "dense<1> : tensor<2xi32>",
-       "incorrect shape for index attribute 'strides'", constraint},
+       constraint},
       // Values are not looked at.
-      {"zero and negative", "dense<[0, -1]> : tensor<2xi64>", "", "", ""},
+      {"zero and negative", "dense<[0, -1]> : tensor<2xi64>", "", ""},
   };
   const Row& row = rows()[3];
   for (const RequiredCase& c : cases) {
@@ -757,9 +753,9 @@ TEST_F(DepthwiseTest, StridesAndDilationsFromCodeGetThePlainAndTheConstraintMess
       op->setAttr("dilations", attr(c.dilations));
     diags.clear();
     LogicalResult hook = cast<BrivelOp>(op).verifyIndexingMapRequiredAttributes();
-    if (*c.hookMessage) {
+    if (*c.message) {
       EXPECT_TRUE(failed(hook));
-      EXPECT_EQ(diags.only(), c.hookMessage);
+      EXPECT_EQ(diags.only(), c.message);
     } else {
       EXPECT_TRUE(succeeded(hook));
       EXPECT_TRUE(diags.messages().empty());
@@ -770,10 +766,10 @@ TEST_F(DepthwiseTest, StridesAndDilationsFromCodeGetThePlainAndTheConstraintMess
     LogicalResult whole = verify(op);
     diags.clear();
     LogicalResult adaptor = row.hooks.adaptorVerify(op);
-    if (*c.invariantMessage) {
+    if (*c.message) {
       EXPECT_TRUE(failed(whole));
       EXPECT_TRUE(failed(adaptor));
-      EXPECT_EQ(diags.only(), c.invariantMessage);
+      EXPECT_EQ(diags.only(), c.message);
     } else if (std::string(c.name) != "zero and negative") {
       EXPECT_TRUE(succeeded(whole));
       EXPECT_TRUE(succeeded(adaptor));

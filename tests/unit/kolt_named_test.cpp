@@ -161,17 +161,23 @@ TEST_F(KoltNamedTest, TheStridedPropertiesAreCheckedBeforeTheMaps) {
       {"none", "", "", ""},
       {"good", "dense<[1, 2]> : tensor<2xi64>", "dense<1> : tensor<2xi64>", ""},
       {"i32 strides", "dense<[1, 2]> : tensor<2xi32>", "",
-       "incorrect element type for index attribute 'strides'"},
+       "'kolttest.strided_conv' op attribute 'strides' failed to satisfy constraint: 64-bit "
+       "signless int elements attribute of shape [2]"},
       {"three strides", "dense<[1, 2, 3]> : tensor<3xi64>", "",
-       "incorrect shape for index attribute 'strides'"},
+       "'kolttest.strided_conv' op attribute 'strides' failed to satisfy constraint: 64-bit "
+       "signless int elements attribute of shape [2]"},
       {"1x2 strides", "dense<[[1, 2]]> : tensor<1x2xi64>", "",
-       "incorrect shape for index attribute 'strides'"},
+       "'kolttest.strided_conv' op attribute 'strides' failed to satisfy constraint: 64-bit "
+       "signless int elements attribute of shape [2]"},
       {"i32 dilations", "", "dense<[1, 2]> : tensor<2xi32>",
-       "incorrect element type for index attribute 'dilations'"},
+       "'kolttest.strided_conv' op attribute 'dilations' failed to satisfy constraint: 64-bit "
+       "signless int elements attribute of shape [2]"},
       {"one dilation", "", "dense<[1]> : tensor<1xi64>",
-       "incorrect shape for index attribute 'dilations'"},
+       "'kolttest.strided_conv' op attribute 'dilations' failed to satisfy constraint: 64-bit "
+       "signless int elements attribute of shape [2]"},
       {"both bad: strides reported", "dense<[1, 2]> : tensor<2xi32>", "dense<[1]> : tensor<1xi64>",
-       "incorrect element type for index attribute 'strides'"},
+       "'kolttest.strided_conv' op attribute 'strides' failed to satisfy constraint: 64-bit "
+       "signless int elements attribute of shape [2]"},
   };
   for (const RequiredAttrsCase& c : cases) {
     SCOPED_TRACE(c.name);

@@ -422,9 +422,15 @@ def _emit_loops_and_maps(o, op):
     o("}")
     o()
     if d.strided:
+        # The shape rule of strides and dilations is their constraint's: the
+        # one check and message that verification also runs.
         o("::quarn::LogicalResult %s::verifyIndexingMapRequiredAttributes() {" % cls)
-        o("  return %s::verifyIndexAttributes(getOperation(), {\"strides\", \"dilations\"}, %d);"
-          % (DETAIL, d.spatial_rank()))
+        for p in op.properties:
+            if p.name in ("strides", "dilations") and p.constraint:
+                o("  if (::quarn::failed(%s(getOperation(), getProperties().%s, \"%s\")))"
+                  % (p.constraint.func, p.name, p.name))
+                o("    return ::quarn::failure();")
+        o("  return ::quarn::success();")
         o("}")
         o()
 
