@@ -19,6 +19,7 @@
 
 #include <array>
 #include <optional>
+#include <type_traits>
 #include <utility>
 
 namespace tavrel {
@@ -136,6 +137,11 @@ struct KoltAttrKind {
 };
 
 template <typename T> bool koltAcceptsKind(Attribute attr) {
+  // The tables address a property's handle as an Attribute at its offset in
+  // the record: a handle must be an Attribute and nothing more.
+  static_assert(std::is_base_of_v<Attribute, T> && sizeof(T) == sizeof(Attribute) &&
+                    std::is_standard_layout_v<T>,
+                "a property handle is one attribute pointer");
   return isa<T>(attr);
 }
 
