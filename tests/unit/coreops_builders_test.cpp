@@ -82,25 +82,26 @@ TEST_F(CoreOpsTest, NamedBuilderFillsThePayloadAndKeepsTheInsertionPoint) {
   EXPECT_EQ(yield->getOperand(0), Value(payload.getArgument(0)));
 }
 
-// The payload's arguments and ops (the conversion, the yield) take the op's
-// location, so that verification reports a payload fault at the op; an op at
-// the placeholder location keeps its payload there.
-TEST_F(CoreOpsTest, NamedBuilderPutsThePayloadAtTheOpsLocation) {
+// The payload's arguments and ops (the conversion, the yield) are at the
+// unknown location wherever the op is; a diagnostic about a payload op is
+// reported at the op.
+TEST_F(CoreOpsTest, NamedBuilderPutsThePayloadAtTheUnknownLocation) {
   Value in = value(tensor({4}, i32())), out = value(tensor({4}));
   Location at = FileLineColLoc::get(&context, "built.ir", 7, 5);
-  struct Case {
-    Location opLoc;
-    Location payloadLoc;
-  } cases[] = {{at, at}, {loc(), loc()}};
-  for (const Case& c : cases) {
-    CopyOp op = CopyOp::create(builder, c.opLoc, ValueRange(in), ValueRange(out));
+  for (Location opLoc : {at, loc()}) {
+    CopyOp op = CopyOp::create(builder, opLoc, ValueRange(in), ValueRange(out));
     ASSERT_TRUE(op);
     Block& payload = op->getRegion(0).front();
     EXPECT_EQ(opNames(payload), (std::vector<std::string>{"numra.sitofp", "brivel.yield"}));
     for (BlockArgument arg : payload.getArguments())
-      EXPECT_EQ(arg.getLoc(), c.payloadLoc);
-    for (Operation& payloadOp : payload)
-      EXPECT_EQ(payloadOp.getLoc(), c.payloadLoc) << payloadOp.getName().getStringRef().str();
+      EXPECT_TRUE(isa<UnknownLoc>(arg.getLoc()));
+    for (Operation& payloadOp : payload) {
+      EXPECT_TRUE(isa<UnknownLoc>(payloadOp.getLoc())) << payloadOp.getName().getStringRef().str();
+      CapturingDiagnosticHandler diags(&context);
+      (void)payloadOp.emitOpError("is looked at");
+      ASSERT_EQ(diags.size(), 1u);
+      EXPECT_EQ(diags.getDiagnostics()[0].location, opLoc);
+    }
   }
 }
 
