@@ -10,6 +10,8 @@
 
 #include "../../ops/core/RegionBuilderHelper.h"
 
+#include "tavrel/brivel/BrivelContractionOps.h"
+#include "tavrel/brivel/BrivelElementwiseNamedOps.h"
 #include "tavrel/brivel/FillOpInterface.h"
 #include "tavrel/dialects/numra/NumraOps.h"
 
@@ -302,6 +304,59 @@ protected:
   }
   Region payloads;
 };
+
+// Given more block arguments than its payload reads, a region builder reads
+// the first ones and yields what it always yields; the contractions and
+// brivel.elementwise keep their exact counts.
+TEST_F(RegionBuilderTest, ExtraArgumentsAreUnusedWhereTheCountIsNotExact) {
+  NamedAttribute kind(StringAttr::get(&context, "kind"),
+                      ElementwiseKindAttr::get(&context, ElementwiseKind::exp));
+  struct Case {
+    const char* name;
+    RegionBuilderSignature* regionBuilder;
+    ArrayRef<NamedAttribute> attrs;
+    unsigned numArgs;               // more than the payload reads
+    std::vector<std::string> built; // empty: refused with `message`
+    const char* message;
+  } cases[] = {
+      {"unary", &ExpOp::regionBuilder, {}, 3, {"math.exp", "brivel.yield"}, ""},
+      {"fill", &FillOp::regionBuilder, {}, 3, {"brivel.yield"}, ""},
+      {"copy", &CopyOp::regionBuilder, {}, 4, {"brivel.yield"}, ""},
+      {"elementwise",
+       &ElementwiseOp::regionBuilder,
+       ArrayRef(kind),
+       3,
+       {},
+       "Elementwise regionBuilder expects 2 args, got 3"},
+      {"matmul",
+       &MatmulOp::regionBuilder,
+       {},
+       4,
+       {},
+       "MatmulOp regionBuilder expects 3 args, got 4"},
+  };
+  ImplicitLocOpBuilder ib(loc(), builder);
+  auto emit = [&]() { return emitError(loc()); };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    size_t errorsBefore = errors().size();
+    bool exact = c.built.empty();
+    Block& block = blockOf(SmallVector<Type>(c.numArgs, f32()));
+    c.regionBuilder(ib, block, c.attrs, emit);
+    EXPECT_EQ(opNames(block), c.built);
+    if (exact) {
+      ASSERT_EQ(errors().size(), errorsBefore + 1);
+      EXPECT_EQ(errors().back(), c.message);
+      continue;
+    }
+    EXPECT_EQ(errors().size(), errorsBefore);
+    // The first argument is what the payload reads, and one value is yielded.
+    Operation& first = block.front();
+    ASSERT_GE(first.getNumOperands(), 1u);
+    EXPECT_EQ(first.getOperand(0), Value(block.getArgument(0)));
+    EXPECT_EQ(block.back().getNumOperands(), 1u);
+  }
+}
 
 TEST_F(RegionBuilderTest, ElementwiseWithoutKindBuildsSelect) {
   // Three inputs and the init.
