@@ -358,6 +358,23 @@ TEST_F(RegionBuilderTest, ExtraArgumentsAreUnusedWhereTheCountIsNotExact) {
   }
 }
 
+// The unary payload ops, the constant of reciprocal included, are at the
+// argument's location; the yield at the unknown one.
+TEST_F(RegionBuilderTest, UnaryPayloadOpsAreAtTheArgumentsLocation) {
+  Location at = FileLineColLoc::get(&context, "payload.ir", 3, 9);
+  Block& block = payloads.emplaceBlock();
+  block.addArgument(f32(), at);
+  block.addArgument(f32(), loc());
+  ImplicitLocOpBuilder ib(FileLineColLoc::get(&context, "implicit.ir", 1, 1), builder);
+  ReciprocalOp::regionBuilder(ib, block, {}, {});
+  ASSERT_EQ(opNames(block),
+            (std::vector<std::string>{"numra.constant", "numra.divf", "brivel.yield"}));
+  auto op = block.begin();
+  EXPECT_EQ(op->getLoc(), at);
+  EXPECT_EQ((++op)->getLoc(), at);
+  EXPECT_TRUE(isa<UnknownLoc>((++op)->getLoc()));
+}
+
 TEST_F(RegionBuilderTest, ElementwiseWithoutKindBuildsSelect) {
   // Three inputs and the init.
   Block& b = blockOf({i1(), f32(), f32(), f32()});
