@@ -4,7 +4,7 @@
 // and a filter loop, each possibly scaled (d1 * 2 + d4), and its filter and
 // output through plain loops. The walker below takes the image map apart;
 // the matcher checks that every loop has one role, and the inference names
-// the roles and reads the strides and dilations from the op's attributes or
+// the roles and reads the strides and dilations from the op's properties or
 // from the sum coefficients. Coefficients that are not constants and sums
 // without a partner make the inference fail rather than guess.
 //
@@ -214,8 +214,12 @@ inferConvolutionDimsImpl(ArrayRef<AffineMap> maps, ArrayRef<IteratorType> iterat
   return dims;
 }
 
+// The op's own property only: an op without one (the plain convolutions)
+// answers the coefficients its maps use, whatever discardable attribute
+// carries the name.
 static DenseIntElementsAttr getStepAttr(Operation* op, StringRef name) {
-  return dyn_cast_or_null<DenseIntElementsAttr>(op->getAttr(name));
+  std::optional<Attribute> inherent = op->getInherentAttr(name);
+  return inherent ? dyn_cast_or_null<DenseIntElementsAttr>(*inherent) : DenseIntElementsAttr();
 }
 
 FailureOr<ConvolutionDimensions> brivel::inferConvolutionDims(BrivelOp op) {

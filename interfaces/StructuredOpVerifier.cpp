@@ -19,6 +19,8 @@
 //      a matmul of 4x8 by 7x16 verified. On contraction ops this check
 //      runs after the contraction verifier instead, so that its messages
 //      keep their place.
+// After these, verifyLateStructuredChecks adds the window bounds and the
+// cached maps (see their functions below).
 //
 //===----------------------------------------------------------------------===//
 
@@ -27,12 +29,16 @@
 
 #include "ops/core/StructuredOpSupport.h"
 
+#include "tavrel/ir/AffineExpr.h"
 #include "tavrel/ir/BuiltinTypes.h"
+
+#include "quarn/APInt.h"
 
 using namespace tavrel;
 using namespace tavrel::brivel;
 
 using brivel::detail::getPayloadArgumentType;
+using quarn::APInt;
 
 namespace {
 
@@ -123,5 +129,157 @@ LogicalResult brivel::detail::verifyStructuredOpInterface(Operation* op) {
   }
   if (isa<ContractionOpInterface>(op))
     return success();
-  return verifyStaticLoopExtents(op);
+  if (failed(verifyStaticLoopExtents(op)))
+    return failure();
+  return verifyLateStructuredChecks(op);
+}
+
+namespace {
+
+/// Wide enough that sums of products of 64-bit coefficients and extents
+/// never wrap; a sum that would is left unchecked.
+constexpr unsigned kWideBits = 256;
+
+APInt wide(int64_t value) {
+  return APInt(kWideBits, uint64_t(value), /*isSigned=*/true);
+}
+
+/// A map result as `constant + sum(coefficients[d] * d)`.
+struct LinearIndex {
+  SmallVector<APInt, 8> coefficients;
+  APInt constant;
+};
+
+/// Adds `factor * expr` to `index`; false when `expr` is no sum of loop
+/// terms with constant coefficients (symbols, divisions, modulo, products
+/// of loops) or a number leaves the wide range.
+bool addScaled(AffineExpr expr, const APInt& factor, LinearIndex& index) {
+  bool overflow = false;
+  switch (expr.getKind()) {
+  case AffineExprKind::DimId: {
+    unsigned position = cast<AffineDimExpr>(expr).getPosition();
+    if (position >= index.coefficients.size())
+      return false;
+    index.coefficients[position] = index.coefficients[position].sadd_ov(factor, overflow);
+    return !overflow;
+  }
+  case AffineExprKind::Constant: {
+    APInt term = factor.smul_ov(wide(cast<AffineConstantExpr>(expr).getValue()), overflow);
+    index.constant = index.constant.sadd_ov(term, overflow);
+    return !overflow;
+  }
+  case AffineExprKind::Add: {
+    auto binary = cast<AffineBinaryOpExpr>(expr);
+    return addScaled(binary.getLHS(), factor, index) && addScaled(binary.getRHS(), factor, index);
+  }
+  case AffineExprKind::Mul: {
+    auto binary = cast<AffineBinaryOpExpr>(expr);
+    AffineExpr scaled = binary.getLHS();
+    auto constant = dyn_cast<AffineConstantExpr>(binary.getRHS());
+    if (!constant) {
+      constant = dyn_cast<AffineConstantExpr>(binary.getLHS());
+      scaled = binary.getRHS();
+    }
+    if (!constant)
+      return false;
+    APInt product = factor.smul_ov(wide(constant.getValue()), overflow);
+    return !overflow && addScaled(scaled, product, index);
+  }
+  default:
+    return false;
+  }
+}
+
+} // namespace
+
+LogicalResult brivel::detail::verifyStaticWindows(Operation* op) {
+  auto brivelOp = dyn_cast<BrivelOp>(op);
+  if (!brivelOp)
+    return success();
+  unsigned numLoops = brivelOp.getNumLoops();
+  // Each loop's static extent, from an operand that reads it as a plain dN.
+  SmallVector<int64_t, 8> loopExtents(numLoops, ShapedType::kDynamic);
+  for (OpOperand& operand : op->getOpOperands()) {
+    auto shaped = dyn_cast<ShapedType>(operand.get().getType());
+    AffineMap map = brivelOp.getMatchingIndexingMap(&operand);
+    if (!shaped || !shaped.hasRank() || !map)
+      continue;
+    ArrayRef<int64_t> shape = shaped.getShape();
+    ArrayRef<AffineExpr> results = map.getResults();
+    for (size_t dim = 0; dim < results.size() && dim < shape.size(); ++dim)
+      if (auto loop = dyn_cast<AffineDimExpr>(results[dim]))
+        if (loop.getPosition() < numLoops && ShapedType::isDynamic(loopExtents[loop.getPosition()]))
+          loopExtents[loop.getPosition()] = shape[dim];
+  }
+  // A nest with an empty loop reads nothing.
+  for (int64_t extent : loopExtents)
+    if (extent == 0)
+      return success();
+
+  for (OpOperand& operand : op->getOpOperands()) {
+    auto shaped = dyn_cast<ShapedType>(operand.get().getType());
+    AffineMap map = brivelOp.getMatchingIndexingMap(&operand);
+    if (!shaped || !shaped.hasRank() || !map)
+      continue;
+    ArrayRef<int64_t> shape = shaped.getShape();
+    ArrayRef<AffineExpr> results = map.getResults();
+    for (size_t dim = 0; dim < results.size() && dim < shape.size(); ++dim) {
+      if (ShapedType::isDynamic(shape[dim]))
+        continue;
+      LinearIndex index{SmallVector<APInt, 8>(numLoops, wide(0)), wide(0)};
+      if (!addScaled(results[dim], wide(1), index))
+        continue;
+      APInt smallest = index.constant, largest = index.constant;
+      bool known = true, overflow = false;
+      for (unsigned loop = 0; loop < numLoops && known; ++loop) {
+        const APInt& coefficient = index.coefficients[loop];
+        if (coefficient.isZero())
+          continue;
+        if (ShapedType::isDynamic(loopExtents[loop])) {
+          known = false;
+          break;
+        }
+        APInt reach = coefficient.smul_ov(wide(loopExtents[loop] - 1), overflow);
+        APInt& bound = coefficient.isNegative() ? smallest : largest;
+        bound = bound.sadd_ov(reach, overflow);
+      }
+      if (!known || overflow)
+        continue;
+      const APInt* offending = nullptr;
+      if (smallest.isNegative())
+        offending = &smallest;
+      else if (largest.sge(wide(shape[dim])))
+        offending = &largest;
+      if (offending)
+        return op->emitOpError("operand #")
+               << operand.getOperandNumber() << " dimension #" << dim << " of extent " << shape[dim]
+               << " is read at index " << offending->toString(/*isSigned=*/true)
+               << " by its indexing map";
+    }
+  }
+  return success();
+}
+
+LogicalResult brivel::detail::verifyCachedIndexingMaps(Operation* op) {
+  auto brivelOp = dyn_cast<BrivelOp>(op);
+  if (!brivelOp)
+    return success();
+  auto cached = dyn_cast_or_null<ArrayAttr>(op->getAttr(kMemoizedIndexingMapsName));
+  // Only a cache that the op reads and that holds a map per operand can
+  // decide what the op computes; one that does not fit was reported.
+  if (!cached || cached.size() != op->getNumOperands() || brivelOp.getIndexingMaps() != cached)
+    return success();
+  op->removeAttr(kMemoizedIndexingMapsName);
+  ArrayAttr defined = brivelOp.getIndexingMaps();
+  op->setAttr(kMemoizedIndexingMapsName, cached);
+  if (defined == cached)
+    return success();
+  return op->emitOpError("'") << kMemoizedIndexingMapsName
+                              << "' differs from the indexing maps the op defines";
+}
+
+LogicalResult brivel::detail::verifyLateStructuredChecks(Operation* op) {
+  if (failed(verifyStaticWindows(op)))
+    return failure();
+  return verifyCachedIndexingMaps(op);
 }

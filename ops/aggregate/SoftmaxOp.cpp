@@ -12,6 +12,7 @@
 #include "tavrel/brivel/BrivelOps.h"
 
 #include "ops/aggregate/AggregateSupport.h"
+#include "ops/core/StructuredOpSupport.h"
 
 #include "tavrel/dialects/numra/NumraOps.h"
 #include "tavrel/dialects/numra/NumraUtils.h"
@@ -145,12 +146,12 @@ ParseResult SoftmaxOp::parse(OpAsmParser& parser, OperationState& result) {
     return failure();
   if (parser.parseRParen())
     return failure();
-  // The dictionary entry would win over the clause at creation; neither may
-  // be dropped unseen.
-  if (result.attributes.get(getDimensionAttrName()))
-    return parser.emitError(dictLoc)
-           << "property 'dimension' is given twice: in the dimension(...) clause and in the "
-              "attribute dictionary";
+  // Given in the dictionary too, it must be the same value: one of the two
+  // would be dropped at creation.
+  if (Attribute entry = result.attributes.erase(getDimensionAttrName()))
+    if (brivel::detail::checkRepeatedProperty(parser, getDimensionAttrName(), entry, dictLoc,
+                                              dimension, valueLoc))
+      return failure();
   if (dimension)
     result.getOrAddProperties<Properties>().dimension = dimension;
 
@@ -285,9 +286,14 @@ FailureOr<TilingResult> SoftmaxOp::getTiledImplementation(OpBuilder& builder,
                                                           ArrayRef<OpFoldResult> offsets,
                                                           ArrayRef<OpFoldResult> sizes) {
   Operation* op = getOperation();
-  ShapedType inputType = getInputOperandType();
-  if (op->getNumOperands() != 2 || !inputType || !inputType.hasRank())
+  if (op->getNumOperands() != 2)
     return failure();
+  // An input of no rank has no slice, whatever the tile.
+  if (!isa<RankedTensorType, StovaType>(getInput().getType())) {
+    emitOpError("failed to compute input slice");
+    return failure();
+  }
+  ShapedType inputType = getInputOperandType();
   size_t rank = size_t(inputType.getRank());
   uint64_t dimension = getDimension();
   if (offsets.size() != rank || sizes.size() != rank || dimension >= rank)

@@ -13,6 +13,7 @@
 #include "tavrel/brivel/BrivelOps.h"
 
 #include "ops/aggregate/WinogradSupport.h"
+#include "ops/core/StructuredOpSupport.h"
 
 using namespace tavrel;
 using namespace tavrel::brivel;
@@ -105,13 +106,14 @@ template <typename OpT> ParseResult parseWinograd(OpAsmParser& parser, Operation
       return parser.emitError(variantLoc) << "invalid "
                                           << "fmr attribute specification: "
                                           << "\"" << text << "\"";
-    // The dictionary entry would win over the clause at creation; an empty
-    // clause leaves the variant to the dictionary.
-    if (result.attributes.get("fmr"))
-      return parser.emitError(start) << "property 'fmr' is given twice: in the fmr(...) clause "
-                                        "and in the attribute dictionary";
-    result.getOrAddProperties<typename OpT::Properties>().fmr =
-        WinogradConv2DFmrAttr::get(parser.getContext(), *fmr);
+    // Given in the dictionary too, it must be the same variant: one of the
+    // two would be dropped at creation. An empty clause leaves the variant
+    // to the dictionary.
+    WinogradConv2DFmrAttr variant = WinogradConv2DFmrAttr::get(parser.getContext(), *fmr);
+    if (Attribute entry = result.attributes.erase("fmr"))
+      if (brivel::detail::checkRepeatedProperty(parser, "fmr", entry, start, variant, variantLoc))
+        return failure();
+    result.getOrAddProperties<typename OpT::Properties>().fmr = variant;
   }
   if (parser.parseRParen())
     return failure();

@@ -28,7 +28,7 @@ using namespace tavrel::brivel::detail;
 void tavrel::brivel::detail::buildMatmulPayload(ImplicitLocOpBuilder& b, Block& block,
                                                 TypeFn castFn, StringRef className,
                                                 function_ref<InFlightDiagnostic()> emitError) {
-  if (!checkPayloadArgCount(block, 3, className, emitError))
+  if (!checkExactPayloadArgCount(block, 3, className, emitError))
     return;
   RegionBuilderHelper helper(b, block);
   Value out = block.getArgument(2);

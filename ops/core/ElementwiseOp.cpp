@@ -70,7 +70,7 @@ void ElementwiseOp::regionBuilder(ImplicitLocOpBuilder& b, Block& block,
   unsigned arity = getArity(kind);
   // The count is checked with or without an emitter: nothing is read past
   // the block's arguments.
-  if (!checkPayloadArgCount(block, arity + 1, "Elementwise", emitError))
+  if (!checkExactPayloadArgCount(block, arity + 1, "Elementwise", emitError))
     return;
 
   RegionBuilderHelper helper(b, block);

@@ -42,14 +42,26 @@ Value createAt(OpBuilder& builder, function_ref<InFlightDiagnostic()> emitError,
 }
 } // namespace
 
-bool checkPayloadArgCount(Block& block, unsigned expected, StringRef name,
-                          function_ref<InFlightDiagnostic()> emitError) {
-  if (block.getNumArguments() == expected)
+namespace {
+bool checkArgCount(Block& block, unsigned expected, bool exact, StringRef name,
+                   function_ref<InFlightDiagnostic()> emitError) {
+  unsigned actual = block.getNumArguments();
+  if (actual == expected || (!exact && actual > expected))
     return true;
   if (emitError)
-    emitError() << name << " regionBuilder expects " << expected << " args, got "
-                << block.getNumArguments();
+    emitError() << name << " regionBuilder expects " << expected << " args, got " << actual;
   return false;
+}
+} // namespace
+
+bool checkPayloadArgCount(Block& block, unsigned expected, StringRef name,
+                          function_ref<InFlightDiagnostic()> emitError) {
+  return checkArgCount(block, expected, /*exact=*/false, name, emitError);
+}
+
+bool checkExactPayloadArgCount(Block& block, unsigned expected, StringRef name,
+                               function_ref<InFlightDiagnostic()> emitError) {
+  return checkArgCount(block, expected, /*exact=*/true, name, emitError);
 }
 
 TypeFn getTypeFnFromAttributes(ArrayRef<NamedAttribute> attrs, StringRef name) {
@@ -122,8 +134,8 @@ Value RegionBuilderHelper::buildUnaryFn(UnaryFn unaryFn, Value value,
   case UnaryFn::negf:
     return createAt<numra::NegFOp>(builder, emitError, loc, value);
   case UnaryFn::reciprocal: {
-    Value one = createAt<numra::ConstantOp>(builder, emitError, builder.getUnknownLoc(),
-                                            builder.getOneAttr(value.getType()));
+    Value one =
+        createAt<numra::ConstantOp>(builder, emitError, loc, builder.getOneAttr(value.getType()));
     return createAt<numra::DivFOp>(builder, emitError, loc, one, value);
   }
   case UnaryFn::round:
@@ -225,17 +237,12 @@ Value RegionBuilderHelper::buildBinaryFn(BinaryFn binaryFn, Value lhs, Value rhs
     if (!allInteger || allBool)
       return reportFailure(emitError, "unsupported operation: unsigned div not on uint");
     return createAt<numra::DivUIOp>(builder, emitError, loc, lhs, rhs);
-  // Complex values have no order: reported rather than built as an integer
-  // op that verification would reject.
+  // Complex pairs get the integer op too; its verifier rejects them.
   case BinaryFn::max_signed:
-    if (allComplex)
-      return reportFailure(emitError, "unsupported operation: max_signed with complex");
     if (allFloat)
       return createAt<numra::MaximumFOp>(builder, emitError, loc, lhs, rhs);
     return createAt<numra::MaxSIOp>(builder, emitError, loc, lhs, rhs);
   case BinaryFn::min_signed:
-    if (allComplex)
-      return reportFailure(emitError, "unsupported operation: min_signed with complex");
     if (allFloat)
       return createAt<numra::MinimumFOp>(builder, emitError, loc, lhs, rhs);
     return createAt<numra::MinSIOp>(builder, emitError, loc, lhs, rhs);
@@ -248,8 +255,6 @@ Value RegionBuilderHelper::buildBinaryFn(BinaryFn binaryFn, Value lhs, Value rhs
       return reportFailure(emitError, "unsupported operation: unsigned min not on uint");
     return createAt<numra::MinUIOp>(builder, emitError, loc, lhs, rhs);
   case BinaryFn::powf:
-    if (!allFloat)
-      return reportFailure(emitError, "unsupported operation: powf not on floats");
     return createAt<math::PowFOp>(builder, emitError, loc, lhs, rhs);
   }
   return reportFailure(emitError, "unsupported binary function");
@@ -259,19 +264,7 @@ Value RegionBuilderHelper::buildSelect(Value condition, Value trueValue, Value f
                                        function_ref<InFlightDiagnostic()> emitError) {
   if (!condition || !trueValue || !falseValue)
     return Value();
-  Type conditionType = condition.getType(), valueType = trueValue.getType();
-  auto conditionVector = dyn_cast<VectorType>(conditionType);
-  auto valueVector = dyn_cast<VectorType>(valueType);
-  bool conditionFits =
-      conditionType.isSignlessInteger(1) ||
-      (conditionVector && valueVector && conditionVector.getElementType().isSignlessInteger(1) &&
-       conditionVector.getShape() == valueVector.getShape());
-  if (!conditionFits || falseValue.getType() != valueType) {
-    if (emitError)
-      emitError() << "unsupported operation: select on " << conditionType << " between "
-                  << valueType << " and " << falseValue.getType();
-    return Value();
-  }
+  // Unchecked: a select of unfit types is numra.select's verifier to report.
   OpBuilder::InsertionGuard guard(builder);
   builder.setInsertionPointToEnd(&block);
   return createAt<numra::SelectOp>(builder, emitError, condition.getLoc(), condition, trueValue,

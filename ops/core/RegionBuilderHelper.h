@@ -39,14 +39,14 @@ public:
   /// One float operand; null after reporting another operand kind.
   Value buildUnaryFn(UnaryFn unaryFn, Value value, function_ref<InFlightDiagnostic()> emitError);
   /// Two complex, float or integer operands (bool is the 1-bit integer);
-  /// null after reporting a mixed pair or a function the kind lacks.
+  /// null after reporting a mixed pair or a function the kind lacks. powf,
+  /// max_signed and min_signed build their op for every accepted pair; the
+  /// built op's verifier rejects the unfit ones.
   Value buildBinaryFn(BinaryFn binaryFn, Value lhs, Value rhs,
                       function_ref<InFlightDiagnostic()> emitError);
   /// numra.select of `trueValue` where `condition` holds, else `falseValue`,
-  /// at the condition's location. Null after reporting a condition that is
-  /// no i1 (or vector of i1 of the values' shape) or values of two types:
-  /// such a select would fail its verifier at a payload location nobody
-  /// wrote.
+  /// at the condition's location, whatever the types: numra.select's own
+  /// verifier reports unfit ones.
   Value buildSelect(Value condition, Value trueValue, Value falseValue,
                     function_ref<InFlightDiagnostic()> emitError);
   /// A numra constant of a typed attribute literal such as "12345 : i64".
@@ -62,12 +62,17 @@ private:
   Block& block;
 };
 
-/// Whether `block` has `expected` arguments; reports "<name> regionBuilder
-/// expects N args, got M" through `emitError` (when given) otherwise. The
-/// payload builders build nothing on a mismatch, so verification rejects
-/// the op instead of a read past the arguments.
+/// Whether `block` has at least the `expected` arguments the payload reads
+/// (the payload reads the first ones and ignores the rest); reports
+/// "<name> regionBuilder expects N args, got M" through `emitError` (when
+/// given) otherwise. The payload builders build nothing on a shortfall, so
+/// verification rejects the op instead of a read past the arguments.
 bool checkPayloadArgCount(Block& block, unsigned expected, StringRef name,
                           function_ref<InFlightDiagnostic()> emitError);
+/// The same for the payloads that take exactly `expected` arguments (the
+/// contractions and brivel.elementwise), with the same message.
+bool checkExactPayloadArgCount(Block& block, unsigned expected, StringRef name,
+                               function_ref<InFlightDiagnostic()> emitError);
 
 /// The TypeFn of the first `name` entry of `attrs`; cast_signed without one
 /// or for an entry of another kind.

@@ -13,6 +13,7 @@
 #include "tavrel/brivel/BrivelOps.h"
 #include "tavrel/dialects/numra/NumraAttributes.h"
 #include "tavrel/interfaces/DestinationStyleOpInterface.h"
+#include "tavrel/ir/OperationSupport.h"
 
 #include "quarn/STLExtras.h"
 
@@ -35,31 +36,20 @@ Type getPayloadArgumentType(Type operandType) {
 void fillStructuredOpRegion(OpBuilder& builder, Region& region, TypeRange inputTypes,
                             TypeRange outputTypes, ArrayRef<NamedAttribute> attrs,
                             function_ref<InFlightDiagnostic()> emitError,
-                            RegionBuilderRef regionBuilder, Location payloadLoc) {
-  if (!payloadLoc)
-    payloadLoc = builder.getUnknownLoc();
+                            RegionBuilderRef regionBuilder) {
+  Location unknown = builder.getUnknownLoc();
   SmallVector<Type, 8> argTypes;
-  SmallVector<Location, 8> argLocs;
-  for (TypeRange group : {inputTypes, outputTypes}) {
-    for (Type type : group) {
+  for (TypeRange group : {inputTypes, outputTypes})
+    for (Type type : group)
       argTypes.push_back(getPayloadArgumentType(type));
-      argLocs.push_back(payloadLoc);
-    }
-  }
+  SmallVector<Location, 8> argLocs(argTypes.size(), unknown);
   OpBuilder::InsertionGuard guard(builder);
   Block* block = builder.createBlock(&region, region.end(), argTypes, argLocs);
   builder.setInsertionPointToStart(block);
-  ImplicitLocOpBuilder payloadBuilder(payloadLoc, builder);
+  // A payload fault found later is reported at the enclosing op, the nearest
+  // one with a known location.
+  ImplicitLocOpBuilder payloadBuilder(unknown, builder);
   regionBuilder(payloadBuilder, *block, attrs, emitError);
-  // The payload builders place constants, conversions and the yield at the
-  // placeholder location; at the op's own one, a payload fault that
-  // verification finds points at the op's line instead of "<unknown>".
-  if (isa<UnknownLoc>(payloadLoc))
-    return;
-  block->walk([&](Operation* op) {
-    if (isa<UnknownLoc>(op->getLoc()))
-      op->setLoc(payloadLoc);
-  });
 }
 
 void buildGenericRegion(OpBuilder& builder, Location loc, Region& region, ValueRange inputs,
@@ -147,6 +137,86 @@ ParseResult parseNamedOpResultTypes(OpAsmParser& parser, SmallVectorImpl<Type>& 
 }
 } // namespace
 
+namespace {
+constexpr StringRef kLegacySegmentSizesName = "operand_segment_sizes";
+
+bool isSegmentSizesName(StringRef name) {
+  return name == kOperandSegmentSizesName || name == kLegacySegmentSizesName;
+}
+
+/// Whether `name` is a property of the op being parsed; the legacy key of
+/// the operand counts stands for the counts.
+bool isParsedPropertyName(OperationState& state, StringRef name) {
+  if (!state.name.isRegistered())
+    return false;
+  if (isSegmentSizesName(name))
+    return true;
+  for (StringAttr property : state.name.getAttributeNames())
+    if (property.getValue() == name)
+      return true;
+  return false;
+}
+
+/// The value of property `name` among `attrs`, under either key for the
+/// operand counts.
+Attribute findProperty(ArrayRef<NamedAttribute> attrs, StringRef name) {
+  bool segments = isSegmentSizesName(name);
+  for (const NamedAttribute& attr : attrs)
+    if (attr.getNameStr() == name || (segments && isSegmentSizesName(attr.getNameStr())))
+      return attr.getValue();
+  return Attribute();
+}
+
+/// Operand counts of another kind than an i32 array get the message of the
+/// counts' property conversion.
+ParseResult checkSegmentSizesKind(OpAsmParser& parser, SMLoc loc, ArrayRef<NamedAttribute> attrs) {
+  for (const NamedAttribute& attr : attrs) {
+    if (!isSegmentSizesName(attr.getNameStr()) ||
+        isa_and_nonnull<DenseI32ArrayAttr>(attr.getValue()))
+      continue;
+    int32_t counts[2];
+    (void)convertFromAttribute(
+        MutableArrayRef<int32_t>(counts), attr.getValue(), [&]() -> InFlightDiagnostic {
+          return parser.emitError(loc) << "for `" << kOperandSegmentSizesName << "`: ";
+        });
+    return failure();
+  }
+  return success();
+}
+} // namespace
+
+ParseResult checkRepeatedProperty(OpAsmParser& parser, StringRef name, Attribute first,
+                                  SMLoc firstLoc, Attribute second, SMLoc secondLoc) {
+  if (!first || !second || first == second)
+    return success();
+  InFlightDiagnostic diag = parser.emitError(secondLoc);
+  diag << "property '" << name << "' is given twice with different values";
+  if (firstLoc.isValid())
+    diag.attachNote(parser.getEncodedSourceLoc(firstLoc)) << "first given here";
+  return failure();
+}
+
+ParseResult takeParsedProperties(OpAsmParser& parser, OperationState& state, NamedAttrList& added,
+                                 SMLoc loc, ArrayRef<NamedAttribute> earlier, SMLoc earlierLoc) {
+  if (checkSegmentSizesKind(parser, loc, added.getAttrs()))
+    return failure();
+  NamedAttrList kept;
+  for (const NamedAttribute& attr : added) {
+    StringRef name = attr.getNameStr();
+    Attribute before =
+        isParsedPropertyName(state, name) ? findProperty(earlier, name) : Attribute();
+    if (!before) {
+      kept.append(attr);
+      continue;
+    }
+    StringRef reported = isSegmentSizesName(name) ? kOperandSegmentSizesName : name;
+    if (checkRepeatedProperty(parser, reported, before, earlierLoc, attr.getValue(), loc))
+      return failure();
+  }
+  added.assign(kept.getAttrs());
+  return success();
+}
+
 ParseResult parseCheckedOptionalAttrDict(OpAsmParser& parser, OperationState& state,
                                          NamedAttrList& attrs) {
   SMLoc loc = parser.getCurrentLocation();
@@ -157,6 +227,13 @@ ParseResult parseCheckedOptionalAttrDict(OpAsmParser& parser, OperationState& st
     return success();
   if (verifyParsedInherentAttrs(parser, state, added, loc))
     return failure();
+  // A property already given (in the properties part or an earlier
+  // dictionary) must not change here: one of the two would be dropped.
+  NamedAttrList earlier(attrs.getAttrs());
+  if (auto props = dyn_cast_or_null<DictionaryAttr>(state.propertiesAttr))
+    earlier.append(props.getValue());
+  if (takeParsedProperties(parser, state, added, loc, earlier.getAttrs(), SMLoc()))
+    return failure();
   attrs.append(added.getAttrs());
   return success();
 }
@@ -165,8 +242,9 @@ ParseResult parseCommonStructuredOpParts(OpAsmParser& parser, OperationState& st
                                          SmallVectorImpl<Type>& inputTypes,
                                          SmallVectorImpl<Type>& outputTypes,
                                          bool addOperandSegmentSizes) {
+  SMLoc propLoc;
   if (succeeded(parser.parseOptionalLess())) {
-    SMLoc propLoc = parser.getCurrentLocation();
+    propLoc = parser.getCurrentLocation();
     if (parser.parseAttribute(state.propertiesAttr) || parser.parseGreater())
       return failure();
     // The counts are appended to the properties dictionary below; another
@@ -176,7 +254,8 @@ ParseResult parseCommonStructuredOpParts(OpAsmParser& parser, OperationState& st
   }
 
   SMLoc attrsLoc = parser.getCurrentLocation();
-  if (parser.parseOptionalAttrDict(state.attributes))
+  NamedAttrList dictionary;
+  if (parser.parseOptionalAttrDict(dictionary))
     return failure();
 
   SmallVector<OpAsmParser::UnresolvedOperand, 4> inputOperands, outputOperands;
@@ -192,39 +271,54 @@ ParseResult parseCommonStructuredOpParts(OpAsmParser& parser, OperationState& st
       parser.resolveOperands(outputOperands, TypeRange(outputTypes), outputsLoc, state.operands))
     return failure();
 
-  if (addOperandSegmentSizes) {
-    Builder& b = parser.getBuilder();
-    Attribute counts =
-        b.getDenseI32ArrayAttr({int32_t(inputOperands.size()), int32_t(outputOperands.size())});
-    if (auto props = dyn_cast_or_null<DictionaryAttr>(state.propertiesAttr)) {
-      NamedAttrList entries(props);
-      entries.append(kOperandSegmentSizesName, counts);
-      state.propertiesAttr = entries.getDictionary(parser.getContext());
-    } else {
-      state.attributes.append(kOperandSegmentSizesName, counts);
-    }
-  }
-
   // Inherent attributes of the wrong kind would be dropped at creation; they
   // are reported here instead, also when a properties part was given.
-  return verifyParsedInherentAttrs(parser, state, state.attributes, attrsLoc);
+  NamedAttrList checked(state.attributes.getAttrs());
+  checked.append(dictionary.getAttrs());
+  if (verifyParsedInherentAttrs(parser, state, checked, attrsLoc))
+    return failure();
+
+  NamedAttrList props;
+  if (auto dict = dyn_cast_or_null<DictionaryAttr>(state.propertiesAttr))
+    props.append(dict.getValue());
+  // Counts written in the text must be the counts of the groups; they are
+  // then dropped for the ones added below.
+  NamedAttrList counted;
+  if (addOperandSegmentSizes)
+    counted.append(kOperandSegmentSizesName,
+                   parser.getBuilder().getDenseI32ArrayAttr(
+                       {int32_t(inputOperands.size()), int32_t(outputOperands.size())}));
+  if (takeParsedProperties(parser, state, props, propLoc, counted.getAttrs(), SMLoc()))
+    return failure();
+  NamedAttrList earlier(state.attributes.getAttrs());
+  earlier.append(props.getAttrs());
+  earlier.append(counted.getAttrs());
+  if (takeParsedProperties(parser, state, dictionary, attrsLoc, earlier.getAttrs(), propLoc))
+    return failure();
+  state.attributes.append(dictionary.getAttrs());
+
+  if (state.propertiesAttr) {
+    props.append(counted.getAttrs());
+    state.propertiesAttr = props.getDictionary(parser.getContext());
+  } else {
+    state.attributes.append(counted.getAttrs());
+  }
+  return success();
 }
 
 namespace {
-/// Builds the payload of a parsed named op at `loc`: a copy of the template
+/// Builds the payload of a parsed named op: a copy of the template
 /// kept for the same op name, operand types and attributes, else through
 /// `regionBuilder`. The first op of a key builds the template; a payload
 /// that reports an error (`failed`) is never kept, so each op reports it.
 void buildParsedPayload(OpBuilder& builder, Region& region, OperationName name,
                         TypeRange inputTypes, TypeRange outputTypes, ArrayRef<NamedAttribute> attrs,
                         function_ref<InFlightDiagnostic()> emitError, const bool& failed,
-                        RegionBuilderRef regionBuilder, Location loc) {
-  if (!loc)
-    loc = builder.getUnknownLoc();
+                        RegionBuilderRef regionBuilder) {
   Dialect* dialect = name.getDialect();
   if (!dialect || dialect->getTypeID() != TypeID::get<BrivelDialect>()) {
     fillStructuredOpRegion(builder, region, inputTypes, outputTypes, attrs, emitError,
-                           regionBuilder, loc);
+                           regionBuilder);
     return;
   }
   SmallVector<const void*, 32> key;
@@ -250,7 +344,7 @@ void buildParsedPayload(OpBuilder& builder, Region& region, OperationName name,
   if (!found) {
     auto built = std::make_unique<Region>();
     fillStructuredOpRegion(builder, *built, inputTypes, outputTypes, attrs, emitError,
-                           regionBuilder, Location());
+                           regionBuilder);
     if (failed)
       return;
     std::unique_ptr<PayloadTemplate> recorded = PayloadTemplate::record(std::move(built));
@@ -258,11 +352,10 @@ void buildParsedPayload(OpBuilder& builder, Region& region, OperationName name,
     payload = cache.insertTemplate(key, std::move(recorded));
   }
   if (payload) {
-    payload->instantiate(builder, region, loc);
+    payload->instantiate(builder, region, builder.getUnknownLoc());
     return;
   }
-  fillStructuredOpRegion(builder, region, inputTypes, outputTypes, attrs, emitError, regionBuilder,
-                         loc);
+  fillStructuredOpRegion(builder, region, inputTypes, outputTypes, attrs, emitError, regionBuilder);
 }
 } // namespace
 
@@ -298,8 +391,7 @@ ParseResult parseNamedStructuredOp(OpAsmParser& parser, OperationState& state,
     payloadAttrs.append(props.getValue());
   OpBuilder builder(parser.getContext());
   buildParsedPayload(builder, *region, state.name, TypeRange(inputTypes), TypeRange(outputTypes),
-                     payloadAttrs.getAttrs(), emitError, payloadFailed, regionBuilder,
-                     state.location);
+                     payloadAttrs.getAttrs(), emitError, payloadFailed, regionBuilder);
   if (payloadFailed)
     return failure();
   state.addRegion(std::move(region));
@@ -628,8 +720,7 @@ void buildStructuredOp(OpBuilder& builder, OperationState& state,
   SmallVector<Type, 4> inputTypes(inputs.getTypes().begin(), inputs.getTypes().end());
   SmallVector<Type, 4> outputTypes(outputs.getTypes().begin(), outputs.getTypes().end());
   fillStructuredOpRegion(builder, *region, TypeRange(inputTypes), TypeRange(outputTypes),
-                         state.attributes.getAttrs(), /*emitError=*/{}, regionBuilder,
-                         state.location);
+                         state.attributes.getAttrs(), /*emitError=*/{}, regionBuilder);
 }
 
 FailureOr<ArrayAttr> parseIndexingMapsClause(OpAsmParser& parser, IndexingMapsSyntax syntax) {

@@ -46,14 +46,14 @@ Type getPayloadArgumentType(Type operandType);
 
 /// Creates the payload block of a named op (arguments from the input and
 /// output types) at the end of `region` and runs `regionBuilder` on it. The
-/// arguments and the payload ops are at `payloadLoc`, the op's own location
-/// (the placeholder location when null), so that a fault in the payload is
-/// reported at the op. The builder's insertion point is unchanged afterwards.
+/// arguments and the payload ops are at the unknown location (a diagnostic
+/// about them is reported at the enclosing op). The builder's insertion
+/// point is unchanged afterwards.
 /// Success of the region builder shows only through `emitError`.
 void fillStructuredOpRegion(OpBuilder& builder, Region& region, TypeRange inputTypes,
                             TypeRange outputTypes, ArrayRef<NamedAttribute> attrs,
                             function_ref<InFlightDiagnostic()> emitError,
-                            RegionBuilderRef regionBuilder, Location payloadLoc = Location());
+                            RegionBuilderRef regionBuilder);
 
 /// Creates the payload block (arguments from the values' types, each at its
 /// value's location) at the end of `region` and calls `bodyBuild` with the
@@ -79,7 +79,9 @@ void printCommonStructuredOpParts(OpAsmPrinter& p, ValueRange inputs, ValueRange
 /// dictionary and the "ins"/"outs" groups, resolving their operands into
 /// `state`. With `addOperandSegmentSizes` the counts go into the properties
 /// dictionary when one was read, else into the attribute list. Inherent
-/// attributes in the attribute list are checked against their constraints.
+/// attributes in the attribute list are checked against their constraints;
+/// properties given twice, counts written in the text included, must agree
+/// (takeParsedProperties).
 ParseResult parseCommonStructuredOpParts(OpAsmParser& parser, OperationState& state,
                                          SmallVectorImpl<Type>& inputTypes,
                                          SmallVectorImpl<Type>& outputTypes,
@@ -115,9 +117,26 @@ FailureOr<ArrayAttr> parseIndexingMapsClause(OpAsmParser& parser, IndexingMapsSy
 /// " indexing_maps = [m, m]" (an empty list for a null array).
 void printIndexingMapsClause(OpAsmPrinter& p, ArrayAttr maps);
 
+/// Whether a property given twice in an op's text (at `firstLoc`, then at
+/// `secondLoc`) has one value; otherwise reports "property 'NAME' is given
+/// twice with different values" at `secondLoc`, with a note "first given
+/// here" at `firstLoc` when that is valid. Null values are not compared.
+ParseResult checkRepeatedProperty(OpAsmParser& parser, StringRef name, Attribute first,
+                                  SMLoc firstLoc, Attribute second, SMLoc secondLoc);
+
+/// Checks the entries of a dictionary read at `loc` against the properties
+/// `earlier` in the text (read at `earlierLoc`, invalid when not known):
+/// operand counts of another kind than an i32 array are reported with
+/// their conversion message under either key; a property given before
+/// with another value through checkRepeatedProperty; one given before with
+/// the same value is removed from `added`, so the op gets it once.
+ParseResult takeParsedProperties(OpAsmParser& parser, OperationState& state, NamedAttrList& added,
+                                 SMLoc loc, ArrayRef<NamedAttribute> earlier, SMLoc earlierLoc);
+
 /// Parses an optional attribute dictionary into `attrs` and checks the
 /// inherent attributes among the new entries against the constraints of
-/// the op being parsed (a wrong kind is reported, never dropped).
+/// the op being parsed (a wrong kind is reported, never dropped), then
+/// against the properties already given (takeParsedProperties).
 ParseResult parseCheckedOptionalAttrDict(OpAsmParser& parser, OperationState& state,
                                          NamedAttrList& attrs);
 

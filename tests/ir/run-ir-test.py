@@ -29,8 +29,10 @@ Round trips: every run that succeeds and prints IR is printed, parsed and printe
 it was printed in and in the generic form, and each second print must equal the first; it is also
 written as bytecode at versions 6 and 5 and read back, which must give the same text; and when
 the run canonicalized, canonicalizing its output again must change nothing. The list
-ROUND_TRIPS holds these checks; later formats add an entry there. A file may opt out with a line
-`// NO-ROUND-TRIP: reason`.
+ROUND_TRIPS holds these checks; later formats add an entry there. Each structured op must also
+keep its indexing maps: the maps the run's ops answer (`--test-brivel-maps` added to its last
+stage) must be those of the ops read back from the printed text, from its generic form and from
+its bytecode. A file may opt out with a line `// NO-ROUND-TRIP: reason`.
 
 `--update` rewrites the CHECK lines of each file from the actual output of its RUN lines.
 """
@@ -457,6 +459,82 @@ def canonicalize_fixed_point(tool, run, printed):
 ROUND_TRIPS = [text_round_trip, generic_round_trip, bytecode_round_trip, canonicalize_fixed_point]
 
 
+MAPS_OPTION = "--test-brivel-maps"
+MAPS_REMARK = ": remark: maps="
+
+
+def maps_in(stderr):
+    """The maps of each structured op, in IR order, from the remarks of MAPS_OPTION."""
+    return [line.split(MAPS_REMARK, 1)[1] for line in stderr.splitlines() if MAPS_REMARK in line]
+
+
+def read_maps(tool, options, stdin, what):
+    """The maps of the structured ops that the driver reads from `stdin` (text or bytes)."""
+    binary = isinstance(stdin, bytes)
+    try:
+        proc = subprocess.run([tool] + options + [MAPS_OPTION, "-"], input=stdin,
+                              capture_output=True, text=not binary, timeout=TIMEOUT_SECONDS)
+    except subprocess.TimeoutExpired:
+        raise TestFailure("timeout: reading the maps of %s" % what)
+    stderr = proc.stderr.decode("utf-8", "replace") if binary else proc.stderr
+    if proc.returncode != 0:
+        raise TestFailure("round trip: reading the maps of %s failed:\n%s" % (what, stderr))
+    return maps_in(stderr)
+
+
+def expect_same_maps(before, after, what):
+    if before == after:
+        return
+    for index, (first, second) in enumerate(zip(before, after)):
+        if first != second:
+            raise TestFailure("round trip: %s changed the indexing maps of structured op #%d:\n"
+                              "  before: %s\n  after:  %s" % (what, index, first, second))
+    raise TestFailure("round trip: %s has %d structured ops with maps instead of %d" %
+                      (what, len(after), len(before)))
+
+
+def check_maps_kept(tool, path, run, printed, scratch):
+    """The maps of every structured op as the run had them, against those read back from the
+    printed text, its generic form and its bytecode at each version."""
+    last = run.stages[-1]
+    if "--emit-bytecode" in last.args:
+        return
+    # After every transformation of the stage, and before a `--` that ends the options.
+    args = list(last.args)
+    args.insert(args.index("--") if "--" in args else len(args), MAPS_OPTION)
+    queried = RunLine(run.line_no, run.text, run.stages[:-1] + [
+        Stage(args, last.stdin_path, None, last.close_stdin, False)],
+        run.expect_failure, False, run.prefix)
+    result, _ = execute(tool, path, queried, scratch)
+    before = maps_in(result.stderr)
+    if not before:
+        return
+    options = [o for o in print_options(run) if o != "--generic"]
+    expect_same_maps(before, read_maps(tool, options, printed, "the printed text"),
+                     "reading the printed text")
+    generic = call_tool(tool, options + ["--generic", "-"], printed)
+    if generic.returncode != 0:
+        raise TestFailure("round trip: the generic print failed:\n" + generic.stderr)
+    expect_same_maps(before, read_maps(tool, options, generic.stdout, "the generic form"),
+                     "reading the generic form")
+    read_options = [o for o in options if o in ("--allow-unregistered-dialect", "--no-verify")]
+    chunks = printed.split(SEPARATOR + "\n") if run.has_option("--split-input-file") else [printed]
+    for version in (6, 5):
+        what = "bytecode version %d" % version
+        after = []
+        for chunk in chunks:
+            if not chunk.strip():
+                continue
+            written = subprocess.run(
+                [tool] + read_options + ["--emit-bytecode", "--bytecode-version=%d" % version, "-"],
+                input=chunk.encode("utf-8"), capture_output=True, timeout=TIMEOUT_SECONDS)
+            if written.returncode != 0:
+                raise TestFailure("round trip: writing %s failed:\n%s" %
+                                  (what, written.stderr.decode("utf-8", "replace")))
+            after += read_maps(tool, read_options, written.stdout, what)
+        expect_same_maps(before, after, "reading back " + what)
+
+
 def expect_same(expected, result, what):
     if result.returncode != 0:
         raise TestFailure("round trip: %s failed (exit %d):\n%s" %
@@ -509,6 +587,7 @@ def run_lines_of_file(tool, path, lines, runs, round_trip, has_default_checks, s
         if round_trip and prints_ir(run, result):
             for step in ROUND_TRIPS:
                 step(tool, run, result.stdout)
+            check_maps_kept(tool, path, run, result.stdout, scratch)
 
 
 # ----------------------------------------------------------------------------------------------

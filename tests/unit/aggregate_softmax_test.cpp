@@ -289,6 +289,10 @@ TEST_F(SoftmaxTest, TilingRefusesWithoutCreatingAnything) {
        "failed to compute input slice"},
       {"vector output", tensor({4, 16}), VectorType::get({4, 16}, f32()), 16,
        "failed to compute output slice"},
+      {"unranked tensor input", UnrankedTensorType::get(f32()), tensor({4, 16}), 16,
+       "failed to compute input slice"},
+      {"unranked buffer input", UnrankedStovaType::get(f32()), tensor({4, 16}), 16,
+       "failed to compute input slice"},
       {"partial along dimension", tensor({4, 16}), tensor({4, 16}), 8, nullptr},
   };
   for (const Case& c : cases) {

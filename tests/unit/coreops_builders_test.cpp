@@ -10,6 +10,8 @@
 
 #include "../../ops/core/RegionBuilderHelper.h"
 
+#include "tavrel/brivel/BrivelContractionOps.h"
+#include "tavrel/brivel/BrivelElementwiseNamedOps.h"
 #include "tavrel/brivel/FillOpInterface.h"
 #include "tavrel/dialects/numra/NumraOps.h"
 
@@ -82,25 +84,26 @@ TEST_F(CoreOpsTest, NamedBuilderFillsThePayloadAndKeepsTheInsertionPoint) {
   EXPECT_EQ(yield->getOperand(0), Value(payload.getArgument(0)));
 }
 
-// The payload's arguments and ops (the conversion, the yield) take the op's
-// location, so that verification reports a payload fault at the op; an op at
-// the placeholder location keeps its payload there.
-TEST_F(CoreOpsTest, NamedBuilderPutsThePayloadAtTheOpsLocation) {
+// The payload's arguments and ops (the conversion, the yield) are at the
+// unknown location wherever the op is; a diagnostic about a payload op is
+// reported at the op.
+TEST_F(CoreOpsTest, NamedBuilderPutsThePayloadAtTheUnknownLocation) {
   Value in = value(tensor({4}, i32())), out = value(tensor({4}));
   Location at = FileLineColLoc::get(&context, "built.ir", 7, 5);
-  struct Case {
-    Location opLoc;
-    Location payloadLoc;
-  } cases[] = {{at, at}, {loc(), loc()}};
-  for (const Case& c : cases) {
-    CopyOp op = CopyOp::create(builder, c.opLoc, ValueRange(in), ValueRange(out));
+  for (Location opLoc : {at, loc()}) {
+    CopyOp op = CopyOp::create(builder, opLoc, ValueRange(in), ValueRange(out));
     ASSERT_TRUE(op);
     Block& payload = op->getRegion(0).front();
     EXPECT_EQ(opNames(payload), (std::vector<std::string>{"numra.sitofp", "brivel.yield"}));
     for (BlockArgument arg : payload.getArguments())
-      EXPECT_EQ(arg.getLoc(), c.payloadLoc);
-    for (Operation& payloadOp : payload)
-      EXPECT_EQ(payloadOp.getLoc(), c.payloadLoc) << payloadOp.getName().getStringRef().str();
+      EXPECT_TRUE(isa<UnknownLoc>(arg.getLoc()));
+    for (Operation& payloadOp : payload) {
+      EXPECT_TRUE(isa<UnknownLoc>(payloadOp.getLoc())) << payloadOp.getName().getStringRef().str();
+      CapturingDiagnosticHandler diags(&context);
+      (void)payloadOp.emitOpError("is looked at");
+      ASSERT_EQ(diags.size(), 1u);
+      EXPECT_EQ(diags.getDiagnostics()[0].location, opLoc);
+    }
   }
 }
 
@@ -301,6 +304,76 @@ protected:
   }
   Region payloads;
 };
+
+// Given more block arguments than its payload reads, a region builder reads
+// the first ones and yields what it always yields; the contractions and
+// brivel.elementwise keep their exact counts.
+TEST_F(RegionBuilderTest, ExtraArgumentsAreUnusedWhereTheCountIsNotExact) {
+  NamedAttribute kind(StringAttr::get(&context, "kind"),
+                      ElementwiseKindAttr::get(&context, ElementwiseKind::exp));
+  struct Case {
+    const char* name;
+    RegionBuilderSignature* regionBuilder;
+    ArrayRef<NamedAttribute> attrs;
+    unsigned numArgs;               // more than the payload reads
+    std::vector<std::string> built; // empty: refused with `message`
+    const char* message;
+  } cases[] = {
+      {"unary", &ExpOp::regionBuilder, {}, 3, {"math.exp", "brivel.yield"}, ""},
+      {"fill", &FillOp::regionBuilder, {}, 3, {"brivel.yield"}, ""},
+      {"copy", &CopyOp::regionBuilder, {}, 4, {"brivel.yield"}, ""},
+      {"elementwise",
+       &ElementwiseOp::regionBuilder,
+       ArrayRef(kind),
+       3,
+       {},
+       "Elementwise regionBuilder expects 2 args, got 3"},
+      {"matmul",
+       &MatmulOp::regionBuilder,
+       {},
+       4,
+       {},
+       "MatmulOp regionBuilder expects 3 args, got 4"},
+  };
+  ImplicitLocOpBuilder ib(loc(), builder);
+  auto emit = [&]() { return emitError(loc()); };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    size_t errorsBefore = errors().size();
+    bool exact = c.built.empty();
+    Block& block = blockOf(SmallVector<Type>(c.numArgs, f32()));
+    c.regionBuilder(ib, block, c.attrs, emit);
+    EXPECT_EQ(opNames(block), c.built);
+    if (exact) {
+      ASSERT_EQ(errors().size(), errorsBefore + 1);
+      EXPECT_EQ(errors().back(), c.message);
+      continue;
+    }
+    EXPECT_EQ(errors().size(), errorsBefore);
+    // The first argument is what the payload reads, and one value is yielded.
+    Operation& first = block.front();
+    ASSERT_GE(first.getNumOperands(), 1u);
+    EXPECT_EQ(first.getOperand(0), Value(block.getArgument(0)));
+    EXPECT_EQ(block.back().getNumOperands(), 1u);
+  }
+}
+
+// The unary payload ops, the constant of reciprocal included, are at the
+// argument's location; the yield at the unknown one.
+TEST_F(RegionBuilderTest, UnaryPayloadOpsAreAtTheArgumentsLocation) {
+  Location at = FileLineColLoc::get(&context, "payload.ir", 3, 9);
+  Block& block = payloads.emplaceBlock();
+  block.addArgument(f32(), at);
+  block.addArgument(f32(), loc());
+  ImplicitLocOpBuilder ib(FileLineColLoc::get(&context, "implicit.ir", 1, 1), builder);
+  ReciprocalOp::regionBuilder(ib, block, {}, {});
+  ASSERT_EQ(opNames(block),
+            (std::vector<std::string>{"numra.constant", "numra.divf", "brivel.yield"}));
+  auto op = block.begin();
+  EXPECT_EQ(op->getLoc(), at);
+  EXPECT_EQ((++op)->getLoc(), at);
+  EXPECT_TRUE(isa<UnknownLoc>((++op)->getLoc()));
+}
 
 TEST_F(RegionBuilderTest, ElementwiseWithoutKindBuildsSelect) {
   // Three inputs and the init.

@@ -102,7 +102,8 @@ struct Row {
   bool quantized;
   const char* iterators; // P parallel, R reduction, in loop order
   std::vector<int64_t> image, filter, output;
-  /// The maps with strides 2, 3, 4 and dilations 5, 6, 7 (the first N).
+  /// The maps with strides 2, 3, 4 and dilations 5, 6, 7 (the first N);
+  /// the image extents 13, 16, 19 are the least that such windows fit.
   std::vector<const char*> maps;
   Hooks hooks;
 };
@@ -113,7 +114,7 @@ const std::vector<Row>& rows() {
        1,
        false,
        "PPPR",
-       {1, 9, 4},
+       {1, 13, 4},
        {3, 4},
        {1, 2, 4},
        {"(d0, d1, d2, d3) -> (d0, d1 * 2 + d3 * 5, d2)", "(d0, d1, d2, d3) -> (d3, d2)",
@@ -123,7 +124,7 @@ const std::vector<Row>& rows() {
        1,
        false,
        "PPPR",
-       {1, 4, 9},
+       {1, 4, 13},
        {4, 3},
        {1, 4, 2},
        {"(d0, d1, d2, d3) -> (d0, d2, d1 * 2 + d3 * 5)", "(d0, d1, d2, d3) -> (d2, d3)",
@@ -133,7 +134,7 @@ const std::vector<Row>& rows() {
        1,
        false,
        "PPPPR",
-       {1, 9, 4},
+       {1, 13, 4},
        {3, 4, 2},
        {1, 2, 4, 2},
        {"(d0, d1, d2, d3, d4) -> (d0, d1 * 2 + d4 * 5, d2)", "(d0, d1, d2, d3, d4) -> (d4, d2, d3)",
@@ -143,7 +144,7 @@ const std::vector<Row>& rows() {
        2,
        false,
        "PPPPRR",
-       {1, 9, 9, 4},
+       {1, 13, 16, 4},
        {3, 3, 4},
        {1, 2, 2, 4},
        {"(d0, d1, d2, d3, d4, d5) -> (d0, d1 * 2 + d4 * 5, d2 * 3 + d5 * 6, d3)",
@@ -153,7 +154,7 @@ const std::vector<Row>& rows() {
        2,
        false,
        "PPPPRR",
-       {1, 4, 9, 9},
+       {1, 4, 13, 16},
        {4, 3, 3},
        {1, 4, 2, 2},
        {"(d0, d1, d2, d3, d4, d5) -> (d0, d3, d1 * 2 + d4 * 5, d2 * 3 + d5 * 6)",
@@ -163,7 +164,7 @@ const std::vector<Row>& rows() {
        2,
        true,
        "PPPPRR",
-       {1, 9, 9, 4},
+       {1, 13, 16, 4},
        {3, 3, 4},
        {1, 2, 2, 4},
        {"(d0, d1, d2, d3, d4, d5) -> (d0, d1 * 2 + d4 * 5, d2 * 3 + d5 * 6, d3)",
@@ -174,7 +175,7 @@ const std::vector<Row>& rows() {
        2,
        false,
        "PPPPPRR",
-       {1, 9, 9, 4},
+       {1, 13, 16, 4},
        {3, 3, 4, 2},
        {1, 2, 2, 4, 2},
        {"(d0, d1, d2, d3, d4, d5, d6) -> (d0, d1 * 2 + d5 * 5, d2 * 3 + d6 * 6, d3)",
@@ -185,7 +186,7 @@ const std::vector<Row>& rows() {
        2,
        true,
        "PPPPPRR",
-       {1, 9, 9, 4},
+       {1, 13, 16, 4},
        {3, 3, 4, 2},
        {1, 2, 2, 4, 2},
        {"(d0, d1, d2, d3, d4, d5, d6) -> (d0, d1 * 2 + d5 * 5, d2 * 3 + d6 * 6, d3)",
@@ -197,7 +198,7 @@ const std::vector<Row>& rows() {
        3,
        false,
        "PPPPRRRP",
-       {1, 9, 9, 9, 4},
+       {1, 13, 16, 19, 4},
        {3, 3, 3, 4},
        {1, 2, 2, 2, 4},
        {"(d0, d1, d2, d3, d4, d5, d6, d7) -> (d0, d1 * 2 + d4 * 5, d2 * 3 + d5 * 6, d3 * 4 + d6 * "
@@ -209,7 +210,7 @@ const std::vector<Row>& rows() {
        3,
        false,
        "PPPPRRRP",
-       {1, 4, 9, 9, 9},
+       {1, 4, 13, 16, 19},
        {4, 3, 3, 3},
        {1, 4, 2, 2, 2},
        {"(d0, d1, d2, d3, d4, d5, d6, d7) -> (d0, d7, d1 * 2 + d4 * 5, d2 * 3 + d5 * 6, d3 * 4 + "
@@ -221,7 +222,7 @@ const std::vector<Row>& rows() {
        3,
        false,
        "PPPPPRRRP",
-       {1, 9, 9, 9, 4},
+       {1, 13, 16, 19, 4},
        {3, 3, 3, 4, 2},
        {1, 2, 2, 2, 4, 2},
        {"(d0, d1, d2, d3, d4, d5, d6, d7, d8) -> (d0, d1 * 2 + d5 * 5, d2 * 3 + d6 * 6, d3 * 4 + "

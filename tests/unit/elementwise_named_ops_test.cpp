@@ -426,13 +426,18 @@ INSTANTIATE_TEST_SUITE_P(
                     "Cannot build binary Brivel operation: expects allComplex, "
                     "allFloatingPoint, or allInteger, got f32 and i32"},
         PayloadCase{"brivel.exp", {"v", "f32"}, {}, "unsupported non numeric type"},
-        PayloadCase{"brivel.select",
-                    {"f32", "f32", "f32", "f32"},
-                    {},
-                    "unsupported operation: select on f32 between f32 and f32"},
-        // A block of the wrong size builds nothing.
-        PayloadCase{
-            "brivel.abs", {"f32", "f32", "f32"}, {}, "AbsOp regionBuilder expects 2 args, got 3"}),
+        // Built whatever the types; the built op's verifier judges them.
+        PayloadCase{"brivel.select", {"f32", "f32", "f32", "f32"}, then("numra.select"), ""},
+        PayloadCase{"brivel.select", {"i1", "f32", "i32", "f32"}, then("numra.select"), ""},
+        PayloadCase{"brivel.powf", {"i32", "i32", "i32"}, then("math.powf"), ""},
+        PayloadCase{"brivel.powf", {"c32", "c32", "c32"}, then("math.powf"), ""},
+        PayloadCase{"brivel.max", {"c32", "c32", "c32"}, then("numra.maxsi"), ""},
+        PayloadCase{"brivel.min", {"c32", "c32", "c32"}, then("numra.minsi"), ""},
+        // More arguments than the payload reads: the first ones are used.
+        PayloadCase{"brivel.abs", {"f32", "f32", "f32"}, then("math.absf"), ""},
+        PayloadCase{"brivel.add", {"i32", "i32", "i32", "f32"}, then("numra.addi"), ""},
+        // Fewer: nothing is built.
+        PayloadCase{"brivel.abs", {"f32"}, {}, "AbsOp regionBuilder expects 2 args, got 1"}),
     [](const auto& info) {
       std::string name = std::string(info.param.op).substr(7);
       for (const char* arg : info.param.args)

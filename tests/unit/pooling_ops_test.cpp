@@ -164,7 +164,10 @@ public:
 
   /// Input, window and output of the row over `element` (i8 input and
   /// window with an i32 output when none is given), as tensors or buffers.
-  SmallVector<Value> operands(const PoolingRow& r, bool buffers = false, Type element = {}) {
+  /// An image of extent 9 fits the windows of strides and dilations 1, one
+  /// of 27 those of strides 2, 3, 4 and dilations 5, 6, 7.
+  SmallVector<Value> operands(const PoolingRow& r, bool buffers = false, Type element = {},
+                              int64_t imageExtent = 9) {
     Type in = element ? element : Type(IntegerType::get(ctx(), 8));
     Type out = element ? element : i32();
     SmallVector<int64_t> windowShape(r.rank, 3);
@@ -173,7 +176,7 @@ public:
         return value(StovaType::get(dims, elementType));
       return value(tensor(dims, elementType));
     };
-    return {make(shape(r, 9), in), make(windowShape, in), make(shape(r, 4), out)};
+    return {make(shape(r, imageExtent), in), make(windowShape, in), make(shape(r, 4), out)};
   }
 
   Operation* build(const PoolingRow& r, bool buffers = false, Type element = {}) {
@@ -456,7 +459,7 @@ TEST_F(PoolingOpsTest, BytecodeKeepsTheRecordAtVersions5And6) {
   std::vector<std::string> records;
   bool withAttrs = false;
   for (const PoolingRow& r : rows()) {
-    SmallVector<Value> v = operands(r);
+    SmallVector<Value> v = operands(r, /*buffers=*/false, Type(), /*imageExtent=*/27);
     // Operands of the module's ops: a function's arguments.
     SmallVector<Type> types{v[0].getType(), v[1].getType(), v[2].getType()};
     auto fn = builder.create<func::FuncOp>(loc(), "f", builder.getFunctionType(types, {}));

@@ -510,22 +510,23 @@ struct ConvolutionDimsCase {
 TEST_F(RecognizerOpsTest, ConvolutionStridesAndDilations) {
   const ConvolutionDimsCase cases[] = {
       {"from the coefficients", convolution("pppprrr", kConv2DMaps), {2, 2}, {1, 1}},
+      // A generic op has no strides or dilations properties: a discardable
+      // attribute of that name never replaces the coefficients its maps use.
       {"splat strides attribute",
        convolution("pppprrr", kConv2DMaps, ", strides = dense<3> : tensor<2xi64>"),
-       {3, 3},
+       {2, 2},
        {1, 1}},
       {"both attributes",
        convolution("pppprrr", kConv2DMaps,
                    ", strides = dense<[4, 5]> : tensor<2xi64>, dilations = dense<[6, 7]> : "
                    "tensor<2xi64>"),
-       {4, 5},
-       {6, 7}},
-      // Used as given, even when its length does not match the loops.
+       {2, 2},
+       {1, 1}},
       {"attribute of another length",
        convolution("pppprrr", kConv2DMaps, ", strides = dense<1> : tensor<3xi64>"),
-       {1, 1, 1},
+       {2, 2},
        {1, 1}},
-      {"attribute of another kind is ignored",
+      {"attribute of another kind",
        convolution("pppprrr", kConv2DMaps, ", strides = [3, 3]"),
        {2, 2},
        {1, 1}},
@@ -537,8 +538,8 @@ TEST_F(RecognizerOpsTest, ConvolutionStridesAndDilations) {
       {"symbol coefficient with a strides attribute",
        convolution("pr", {"(d0, d1)[s0] -> (d0 * s0 + d1)", "(d0, d1) -> (d1)", "(d0, d1) -> (d0)"},
                    ", strides = dense<2> : tensor<1xi64>"),
-       {2},
-       {1}},
+       {},
+       {}},
   };
   for (const ConvolutionDimsCase& c : cases) {
     SCOPED_TRACE(c.name);

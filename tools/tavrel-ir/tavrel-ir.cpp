@@ -261,6 +261,8 @@ const Transformation kTransformations[] = {
      "remark at every structured op what it is recognised as (contraction, convolution, fill, "
      "copy, broadcast, transpose, elementwise) with the loop roles found",
      &brivel::emitBrivelRecognizerRemarks, nullptr, /*queryOnly=*/true},
+    {"--test-brivel-maps", "remark at every structured op the indexing maps it answers",
+     &brivel::emitBrivelMapRemarks, nullptr, /*queryOnly=*/true},
     {"--test-brivel-decompose",
      "decompose every aggregate op (brivel.softmax) into simpler ops; remark "
      "'decomposition failed' where it cannot",

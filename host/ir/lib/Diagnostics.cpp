@@ -8,6 +8,7 @@
 #include "tavrel/ir/Diagnostics.h"
 
 #include "tavrel/ir/Context.h"
+#include "tavrel/ir/Operation.h"
 #include "tavrel/ir/OperationSupport.h"
 
 #include <algorithm>
@@ -276,4 +277,16 @@ InFlightDiagnostic tavrel::emitRemark(Location loc, const Twine& message) {
   InFlightDiagnostic diag = emitRemark(loc);
   diag << message;
   return diag;
+}
+
+Location tavrel::getReportLocation(Operation* op) {
+  Location loc = op->getLoc();
+  for (Operation* parent = op->getParentOp(); isa<UnknownLoc>(loc) && parent;
+       parent = parent->getParentOp())
+    loc = parent->getLoc();
+  return isa<UnknownLoc>(loc) ? op->getLoc() : loc;
+}
+
+InFlightDiagnostic tavrel::emitAtOp(Operation* op, DiagnosticSeverity severity) {
+  return op->getContext()->getDiagEngine().emit(getReportLocation(op), severity);
 }

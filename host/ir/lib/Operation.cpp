@@ -670,7 +670,7 @@ LogicalResult Operation::fold(ArrayRef<Attribute> operandConstants,
 //===----------------------------------------------------------------------===//
 
 InFlightDiagnostic Operation::emitError() {
-  return getContext()->getDiagEngine().emit(getLoc(), DiagnosticSeverity::Error);
+  return emitAtOp(this, DiagnosticSeverity::Error);
 }
 InFlightDiagnostic Operation::emitError(const Twine& message) {
   InFlightDiagnostic diag = emitError();
@@ -688,7 +688,7 @@ InFlightDiagnostic Operation::emitOpError(const Twine& message) {
   return diag;
 }
 InFlightDiagnostic Operation::emitWarning() {
-  return getContext()->getDiagEngine().emit(getLoc(), DiagnosticSeverity::Warning);
+  return emitAtOp(this, DiagnosticSeverity::Warning);
 }
 InFlightDiagnostic Operation::emitWarning(const Twine& message) {
   InFlightDiagnostic diag = emitWarning();
@@ -696,7 +696,7 @@ InFlightDiagnostic Operation::emitWarning(const Twine& message) {
   return diag;
 }
 InFlightDiagnostic Operation::emitRemark() {
-  return getContext()->getDiagEngine().emit(getLoc(), DiagnosticSeverity::Remark);
+  return emitAtOp(this, DiagnosticSeverity::Remark);
 }
 InFlightDiagnostic Operation::emitRemark(const Twine& message) {
   InFlightDiagnostic diag = emitRemark();

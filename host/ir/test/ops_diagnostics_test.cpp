@@ -36,6 +36,43 @@ TEST(OpsDiagnostics, OpErrorsArePrefixedWithTheOpName) {
   EXPECT_EQ(diags.getDiagnostics()[1].message, "plain");
 }
 
+// An op at the unknown location inside a region is reported at the nearest
+// enclosing op that has a known location; the text stays as it was.
+TEST(OpsDiagnostics, UnknownLocationsInsideRegionsReportAtTheEnclosingOp) {
+  TestIR ir;
+  CapturingDiagnosticHandler diags(&ir.ctx);
+  RegionOp outer = ir.b.create<RegionOp>(ir.fileLoc(4));
+  Block* outerBody = &outer->getRegion(0).emplaceBlock();
+  OpBuilder inside(&ir.ctx);
+  inside.setInsertionPointToEnd(outerBody);
+  RegionOp middle = inside.create<RegionOp>(ir.loc());
+  inside.setInsertionPointToEnd(&middle->getRegion(0).emplaceBlock());
+  ConstOp unknownInner = inside.create<ConstOp>(ir.loc(), IntegerAttr::get(ir.i32(), 1));
+  ConstOp knownInner = inside.create<ConstOp>(ir.fileLoc(9), IntegerAttr::get(ir.i32(), 2));
+  ConstOp topLevel = ir.constant(3);
+
+  struct Case {
+    Operation* op;
+    Location reported;
+  } cases[] = {
+      {unknownInner, ir.fileLoc(4)},
+      {middle, ir.fileLoc(4)},
+      {knownInner, ir.fileLoc(9)},
+      {topLevel, ir.loc()},
+  };
+  for (const Case& c : cases) {
+    (void)c.op->emitOpError("is wrong");
+    (void)c.op->emitRemark("noted");
+  }
+  ASSERT_EQ(diags.size(), 2 * std::size(cases));
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const CapturedDiagnostic& error = diags.getDiagnostics()[2 * i];
+    EXPECT_EQ(error.location, cases[i].reported) << i;
+    EXPECT_EQ(error.message, "'" + cases[i].op->getName().getStringRef().str() + "' op is wrong");
+    EXPECT_EQ(diags.getDiagnostics()[2 * i + 1].location, cases[i].reported) << i;
+  }
+}
+
 TEST(OpsDiagnostics, AbandonedAndInactiveDiagnosticsReportNothing) {
   TestIR ir;
   CapturingDiagnosticHandler diags(&ir.ctx);

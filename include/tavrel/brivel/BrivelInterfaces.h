@@ -498,6 +498,16 @@ LogicalResult verifyNamedOpPayload(Operation* op);
 /// operands has one static extent. Run at the end of the structured-op
 /// verifier, or after the contraction verifier on contraction ops.
 LogicalResult verifyStaticLoopExtents(Operation* op);
+/// After verifyStaticLoopExtents: every index a map result reads, when it
+/// is a sum of loop terms with constant coefficients over loops of static
+/// extent, lies inside its operand dimension's static extent.
+LogicalResult verifyStaticWindows(Operation* op);
+/// Last: a cache of the maps that the op reads equals the maps the op
+/// defines from its record and properties.
+LogicalResult verifyCachedIndexingMaps(Operation* op);
+/// verifyStaticWindows, then verifyCachedIndexingMaps; run right after
+/// verifyStaticLoopExtents.
+LogicalResult verifyLateStructuredChecks(Operation* op);
 
 /// The default bodies. An op class lists BrivelOp::Trait among its traits
 /// after DestinationStyleOpInterface::Trait and

@@ -196,9 +196,10 @@ public:
   struct Trait : public OpInterface<ContractionOpInterface,
                                     detail::ContractionOpInterfaceTraits>::Trait<ConcreteOp> {
     static LogicalResult verifyRegionTrait(Operation* op) {
-      if (failed(detail::verifyContractionInterface(op)))
+      if (failed(detail::verifyContractionInterface(op)) ||
+          failed(detail::verifyStaticLoopExtents(op)))
         return failure();
-      return detail::verifyStaticLoopExtents(op);
+      return detail::verifyLateStructuredChecks(op);
     }
   };
 };

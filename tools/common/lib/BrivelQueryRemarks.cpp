@@ -2,7 +2,8 @@
 //
 // The driver's --test-brivel-queries: one remark per structured op with its
 // loop count, iterator types, static loop ranges and library-call name, so
-// that text tests can check what the interface answers.
+// that text tests can check what the interface answers; and the driver's
+// --test-brivel-maps: one remark per structured op with its indexing maps.
 //
 //===----------------------------------------------------------------------===//
 
@@ -47,6 +48,29 @@ LogicalResult brivel::emitBrivelQueryRemarks(Operation* root) {
   root->walk<WalkOrder::PreOrder>([](Operation* op) {
     if (auto brivelOp = dyn_cast<BrivelOp>(op))
       op->emitRemark(describe(brivelOp));
+  });
+  return success();
+}
+
+LogicalResult brivel::emitBrivelMapRemarks(Operation* root) {
+  root->walk<WalkOrder::PreOrder>([](Operation* op) {
+    auto brivelOp = dyn_cast<BrivelOp>(op);
+    if (!brivelOp)
+      return;
+    std::string text = "maps=[";
+    quarn::raw_string_ostream os(text);
+    bool first = true;
+    for (AffineMap map : brivelOp.getIndexingMapsArray()) {
+      os << (first ? "" : ", ");
+      first = false;
+      if (map)
+        os << "affine_map<" << map << ">";
+      else
+        os << "null";
+    }
+    os << "]";
+    os.flush();
+    op->emitRemark(text);
   });
   return success();
 }

@@ -31,6 +31,7 @@
 
 namespace tavrel {
 class DiagnosticEngine;
+class Operation;
 class OperationName;
 class TavrelContext;
 
@@ -275,6 +276,13 @@ InFlightDiagnostic emitWarning(Location loc);
 InFlightDiagnostic emitWarning(Location loc, const Twine& message);
 InFlightDiagnostic emitRemark(Location loc);
 InFlightDiagnostic emitRemark(Location loc, const Twine& message);
+
+/// Where a diagnostic about `op` is reported: its own location, or, when
+/// that is unknown (payload ops are built there), the location of the
+/// nearest enclosing op that has a known one.
+Location getReportLocation(Operation* op);
+/// Starts a diagnostic about `op` at getReportLocation(op).
+InFlightDiagnostic emitAtOp(Operation* op, DiagnosticSeverity severity);
 
 } // namespace tavrel
 

@@ -2,7 +2,8 @@
 //
 // Passes that report, as remarks, what the structured-op interface and the
 // recognizers answer for each op, so that text tests through the driver can
-// pin those answers (--test-brivel-queries, --test-brivel-recognizers).
+// pin those answers (--test-brivel-queries, --test-brivel-recognizers,
+// --test-brivel-maps).
 // They are tools, not part of the library's interface: the driver and the
 // unit tests link them from TavrelToolSupport.
 //
@@ -23,6 +24,13 @@ namespace brivel {
 /// with the static loop ranges ('?' dynamic) and the library-call name
 /// ("none" when the op has none). Backs --test-brivel-queries.
 quarn::LogicalResult emitBrivelQueryRemarks(Operation* root);
+
+/// For every op under `root` (itself included) that implements BrivelOp, in
+/// IR order, one remark at the op with the indexing maps it answers:
+///   maps=[affine_map<(d0) -> (d0)>, affine_map<(d0) -> (d0)>]
+/// Backs --test-brivel-maps, with which the text-test runner checks that a
+/// round trip keeps every op's maps.
+quarn::LogicalResult emitBrivelMapRemarks(Operation* root);
 
 /// For every op under `root` (itself included) that implements BrivelOp, in
 /// IR order, one remark at the op listing, separated by "; ", what it is
