@@ -1,7 +1,9 @@
 # Installs the built project into a scratch prefix, then configures, builds and
 # runs a consumer project that finds it with find_package: it compiles every
-# installed header on its own, builds the tree's example against the prefix
-# and runs it, and the installed driver must start with a clean environment.
+# installed header on its own, loads every dialect, parses a file through the
+# file-level calls and writes bytecode atomically, builds the tree's example
+# against the prefix and runs it, and the installed driver must start with a
+# clean environment.
 # The consumer is built with the same compiler and flags (sanitizers included)
 # as the project.
 file(REMOVE_RECURSE ${WORK_DIR})
@@ -47,9 +49,15 @@ execute_process(COMMAND ${CMAKE_COMMAND} --build ${WORK_DIR}/build RESULT_VARIAB
 if(rc)
   message(FATAL_ERROR "consumer build failed: ${rc}")
 endif()
-execute_process(COMMAND ${WORK_DIR}/build/consumer RESULT_VARIABLE rc OUTPUT_VARIABLE out)
-if(rc)
-  message(FATAL_ERROR "consumer run failed: ${rc}")
+execute_process(COMMAND ${WORK_DIR}/build/consumer
+    ${SOURCE_DIR}/tests/install/consumer/complex.ir ${WORK_DIR}/complex.tbc
+  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(rc OR NOT EXISTS ${WORK_DIR}/complex.tbc)
+  message(FATAL_ERROR "consumer run failed (${rc}):\n${out}${err}")
+endif()
+file(GLOB leftovers ${WORK_DIR}/complex.tbc.tmp-*)
+if(leftovers)
+  message(FATAL_ERROR "the atomic write left temporary files: ${leftovers}")
 endif()
 message(STATUS "consumer said: ${out}")
 
