@@ -504,7 +504,10 @@ ParseResult ParserImpl::parseBlock(Block*& block) {
     def.block = new Block();
     scope.blockOrder.push_back(key);
   } else if (def.defined) {
-    return emitError("redefinition of block '" + name + "'");
+    InFlightDiagnostic diag = emitError("redefinition of block '" + name + "'");
+    if (diag && def.loc)
+      diag.attachNote(getLocation(def.loc)) << "previously defined here";
+    return diag;
   }
   def.defined = true;
   def.loc = loc;
