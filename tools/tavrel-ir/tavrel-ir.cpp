@@ -9,7 +9,10 @@
 // outputs are joined with the same separator. Exit status 0 on success, 1 on
 // any error. The output reaches an `-o` file only when the run succeeds
 // (written beside it, then renamed), and every failed read or write is an
-// error: a run that lost its output never reports success.
+// error: a run that lost its output never reports success. Reading, parsing
+// and writing go through the library's file-level calls (host/fileio), and
+// diagnostics print with their source lines through its source-manager
+// handler, as they do for any program using the library.
 //
 // Adding a test transformation: one entry in kTransformations (flag, help
 // text, function). Adding a dialect: one line in registerAllDialects
