@@ -9,7 +9,10 @@
 // outputs are joined with the same separator. Exit status 0 on success, 1 on
 // any error. The output reaches an `-o` file only when the run succeeds
 // (written beside it, then renamed), and every failed read or write is an
-// error: a run that lost its output never reports success.
+// error: a run that lost its output never reports success. Reading, parsing
+// and writing go through the library's file-level calls (host/fileio), and
+// diagnostics print with their source lines through its source-manager
+// handler, as they do for any program using the library.
 //
 // Adding a test transformation: one entry in kTransformations (flag, help
 // text, function). Adding a dialect: one line in registerAllDialects
@@ -21,10 +24,12 @@
 #include "tavrel/asm/SplitInput.h"
 #include "tavrel/bytecode/BytecodeReader.h"
 #include "tavrel/bytecode/BytecodeWriter.h"
+#include "tavrel/fileio/FileIO.h"
 #include "tavrel/ir/Context.h"
 #include "tavrel/ir/Diagnostics.h"
 #include "tavrel/ir/DialectRegistry.h"
 #include "tavrel/ir/Operation.h"
+#include "tavrel/ir/SourceMgrDiagnosticHandler.h"
 #include "tavrel/ir/Verifier.h"
 #include "tavrel/brivel/Version.h"
 #include "tavrel/rewrite/Canonicalization.h"
@@ -34,19 +39,10 @@
 #include "tavrel/tools/BrivelTestRemarks.h"
 #include "tavrel/tools/RegisterAllDialects.h"
 
-#include <cerrno>
+#include <algorithm>
 #include <cstdio>
-#include <cstring>
-#include <fstream>
-#include <iostream>
-#include <iterator>
-#include <sstream>
 #include <string>
 #include <vector>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 using namespace tavrel;
 
@@ -285,6 +281,7 @@ struct DriverOptions {
   bool emitBytecode = false;
   int64_t bytecodeVersion = kCurrentBytecodeVersion;
   bool allowUnregistered = false;
+  bool showDialects = false;
   std::vector<const Transformation*> transformations;
 };
 
@@ -338,6 +335,11 @@ const OptionSpec kOptions[] = {
        o.allowUnregistered = true;
        return std::string();
      }},
+    {"--show-dialects", nullptr, "list the loaded dialects and their ops, one per line, and exit",
+     [](DriverOptions& o, const std::string&) {
+       o.showDialects = true;
+       return std::string();
+     }},
     {"--emit-bytecode", nullptr, "write bytecode instead of text",
      [](DriverOptions& o, const std::string&) {
        o.emitBytecode = true;
@@ -363,17 +365,44 @@ const OptionSpec kOptions[] = {
      }},
 };
 
+/// Help rows: the option from column 2, its description from column 30,
+/// wrapped at word breaks to lines of at most 80 characters. An option too
+/// long for its column puts its description on the next line.
+constexpr size_t kHelpColumn = 30, kHelpWidth = 80;
+
+void printHelpRow(raw_ostream& os, const std::string& left, StringRef help) {
+  std::string line = "  " + left;
+  auto flush = [&]() {
+    os << StringRef(line).rtrim() << "\n";
+    line.assign(kHelpColumn, ' ');
+  };
+  if (line.size() + 1 > kHelpColumn)
+    flush();
+  line.resize(kHelpColumn, ' ');
+  bool lineEmpty = true;
+  while (!help.empty()) {
+    auto [word, rest] = help.ltrim().split(' ');
+    if (word.empty())
+      break;
+    if (!lineEmpty && line.size() + 1 + word.size() > kHelpWidth) {
+      flush();
+      lineEmpty = true;
+    }
+    if (!lineEmpty)
+      line += ' ';
+    line.append(word.data(), word.size());
+    lineEmpty = false;
+    help = rest;
+  }
+  flush();
+}
+
 void printHelp(raw_ostream& os) {
   os << "usage: tavrel-ir [options] [FILE | -]\n\n"
-        "Reads IR (text or bytecode), verifies it, runs the requested transformations in order "
-        "and\n"
-        "prints the result. Exit status 0 on success, 1 on any error.\n\nOptions:\n";
-  auto row = [&](std::string left, const char* help) {
-    os << "  " << left;
-    for (size_t i = left.size(); i < 26; ++i)
-      os << " ";
-    os << " " << help << "\n";
-  };
+        "Reads IR (text or bytecode), verifies it, runs the requested transformations\n"
+        "in order and prints the result. Exit status 0 on success, 1 on any error.\n\n"
+        "Options:\n";
+  auto row = [&](const std::string& left, const char* help) { printHelpRow(os, left, help); };
   for (const OptionSpec& option : kOptions)
     row(std::string(option.flag) + (option.valueName ? std::string(" ") + option.valueName : ""),
         option.help);
@@ -484,219 +513,34 @@ bool parseCommandLine(int argc, char** argv, DriverOptions& options, bool& help,
   return true;
 }
 
-/// The name of a path in messages.
-std::string displayName(const std::string& path, const char* standardStream) {
-  return path.empty() || path == "-" ? standardStream : path;
-}
-
-void reportIOError(const char* what, const std::string& name, int error) {
-  quarn::errs() << "tavrel-ir: cannot " << what << " '" << name << "': " << std::strerror(error)
-                << "\n";
-}
-
-/// Reads the whole of `fd`; answers the errno of a failed read, else 0.
-int readAll(int fd, std::string& contents) {
-  struct stat info;
-  if (::fstat(fd, &info) != 0)
-    return errno;
-  if (S_ISDIR(info.st_mode))
-    return EISDIR;
-  char buffer[1 << 16];
-  for (;;) {
-    ssize_t n = ::read(fd, buffer, sizeof(buffer));
-    if (n == 0)
-      return 0;
-    if (n < 0) {
-      if (errno == EINTR)
-        continue;
-      return errno;
-    }
-    contents.append(buffer, size_t(n));
-  }
-}
-
-bool readInput(const std::string& path, std::string& contents) {
-  std::string name = displayName(path, "<stdin>");
-  int fd = 0;
-  if (path != "-") {
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-      reportIOError("open", name, errno);
-      return false;
-    }
-  }
-  int error = readAll(fd, contents);
-  if (fd != 0)
-    ::close(fd);
-  if (error) {
-    reportIOError("read", name, error);
-    return false;
-  }
-  return true;
-}
-
-/// Writes all of `data` to `fd`; answers the errno of a failed write, else 0.
-int writeAll(int fd, StringRef data) {
-  const char* next = data.data();
-  size_t left = data.size();
-  while (left > 0) {
-    ssize_t n = ::write(fd, next, left);
-    if (n < 0) {
-      if (errno == EINTR)
-        continue;
-      return errno;
-    }
-    next += n;
-    left -= size_t(n);
-  }
-  return 0;
-}
-
-/// Writes the output to standard output (`path` empty or "-") or to the
-/// file `path`. A regular file is written beside itself and renamed over
-/// the old one, so that a failed write leaves what was there; anything else
-/// that exists (a device, a pipe) is written in place.
-bool writeOutput(const std::string& path, StringRef data) {
-  std::string name = displayName(path, "<stdout>");
-  quarn::outs().flush();
-  if (path.empty() || path == "-") {
-    if (int error = writeAll(STDOUT_FILENO, data)) {
-      reportIOError("write", name, error);
-      return false;
-    }
+/// Reports a failed read or write of the driver's own input or output.
+bool reportIOError(const std::string& error) {
+  if (error.empty())
     return true;
-  }
-
-  std::string target = path;
-  struct stat info;
-  bool exists = ::stat(path.c_str(), &info) == 0;
-  if (exists && S_ISDIR(info.st_mode)) {
-    reportIOError("write", name, EISDIR);
-    return false;
-  }
-  if (exists && !S_ISREG(info.st_mode)) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-    int error = fd < 0 ? errno : writeAll(fd, data);
-    if (fd >= 0 && ::close(fd) != 0 && !error)
-      error = errno;
-    if (error)
-      reportIOError("write", name, error);
-    return !error;
-  }
-  // Through a symbolic link, replace the file it names, not the link.
-  if (exists) {
-    if (char* resolved = ::realpath(path.c_str(), nullptr)) {
-      target = resolved;
-      std::free(resolved);
-    }
-  }
-
-  std::string temporary = target + ".tmp-XXXXXX";
-  int fd = ::mkstemp(temporary.data());
-  if (fd < 0) {
-    int error = errno;
-    quarn::errs() << "tavrel-ir: cannot write '" << name
-                  << "': cannot create a temporary file beside it: " << std::strerror(error)
-                  << "\n";
-    return false;
-  }
-  mode_t mask = ::umask(0);
-  ::umask(mask);
-  mode_t mode = exists ? (info.st_mode & 07777) : (0666 & ~mask);
-  int error = ::fchmod(fd, mode) != 0 ? errno : writeAll(fd, data);
-  if (::close(fd) != 0 && !error)
-    error = errno;
-  if (!error && ::rename(temporary.c_str(), target.c_str()) != 0)
-    error = errno;
-  if (error) {
-    ::unlink(temporary.c_str());
-    reportIOError("write", name, error);
-    return false;
-  }
-  return true;
+  quarn::errs() << "tavrel-ir: " << error << "\n";
+  return false;
 }
-
-/// Prints a diagnostic, then the source line and a caret under the column
-/// for each of its locations that points into the input.
-class SourceDiagnosticPrinter {
-public:
-  SourceDiagnosticPrinter(StringRef source, const std::string& fileName)
-      : source(source), fileName(fileName) {}
-
-  void print(raw_ostream& os, const Diagnostic& diag) const {
-    printOne(os, diag);
-    for (const auto& note : diag.getNotes())
-      printOne(os, *note);
-  }
-
-private:
-  void printOne(raw_ostream& os, const Diagnostic& diag) const {
-    os << getLocationPrefix(diag.getLocation()) << ": " << getSeverityName(diag.getSeverity())
-       << ": " << diag.str() << "\n";
-    FileLineColLoc file = getFirstFileLocation(diag.getLocation());
-    if (!file || file.getFilename().getValue() != StringRef(fileName) || file.getLine() == 0)
-      return;
-    std::optional<StringRef> line = getLine(file.getLine());
-    if (!line)
-      return;
-    os << *line << "\n";
-    size_t column = file.getColumn() == 0 ? 0 : file.getColumn() - 1;
-    std::string caret;
-    for (size_t i = 0; i < column && i < line->size(); ++i)
-      caret += (*line)[i] == '\t' ? '\t' : ' ';
-    os << caret << "^\n";
-  }
-
-  /// Line `number` (1-based) without its line break; none past the end.
-  std::optional<StringRef> getLine(unsigned number) const {
-    size_t start = 0;
-    for (unsigned current = 1; current < number; ++current) {
-      size_t next = source.find('\n', start);
-      if (next == StringRef::npos)
-        return std::nullopt;
-      start = next + 1;
-    }
-    if (start > source.size())
-      return std::nullopt;
-    size_t end = source.find('\n', start);
-    StringRef line = source.slice(start, end == StringRef::npos ? source.size() : end);
-    if (!line.empty() && line.back() == '\r')
-      line = line.drop_back();
-    return line;
-  }
-
-  StringRef source;
-  const std::string& fileName;
-};
 
 /// Parses, verifies, transforms and prints one chunk; failure after
 /// reporting (or when the expected diagnostics disagree).
 LogicalResult processChunk(const SourceChunk& chunk, const std::string& fileName,
                            const DriverOptions& options, const DialectRegistry& registry,
-                           const SourceDiagnosticPrinter* sourcePrinter, std::string& output) {
+                           const SourceMgr& sources, std::string& output) {
   TavrelContext context(registry);
   context.loadAllAvailableDialects();
   context.allowUnregisteredDialects(options.allowUnregistered);
 
   std::optional<ExpectedDiagnosticsHandler> expected;
-  std::optional<ScopedDiagnosticHandler> withSource;
-  if (options.verifyDiagnostics) {
+  std::optional<SourceMgrDiagnosticHandler> withSource;
+  if (options.verifyDiagnostics)
     expected.emplace(&context, chunk.text, fileName, chunk.firstLine, quarn::errs());
-  } else if (sourcePrinter) {
-    withSource.emplace(&context, [sourcePrinter](Diagnostic& diag) {
-      raw_ostream& os = quarn::errs();
-      sourcePrinter->print(os, diag);
-      os.flush();
-      return success();
-    });
-  }
+  else
+    withSource.emplace(sources, &context);
 
   bool ok = true;
   ParserConfig config(&context, /*verifyAfterParse=*/!options.noVerify);
-  SourceInfo info{fileName, chunk.firstLine};
-  OwningOpRef<Operation*> topLevel = isBytecode(chunk.text)
-                                         ? readBytecodeOp(chunk.text, config, fileName)
-                                         : parseSourceString(chunk.text, config, info);
+  OwningOpRef<Operation*> topLevel =
+      parseSourceBuffer(chunk.text, config, SourceInfo{fileName, chunk.firstLine});
   if (!topLevel)
     ok = false;
   // No transformation rewrites IR that does not verify, --no-verify or not:
@@ -714,22 +558,36 @@ LogicalResult processChunk(const SourceChunk& chunk, const std::string& fileName
         (!options.noVerify && failed(verify(topLevel.get()))))
       ok = false;
   }
-  if (ok && options.emitBytecode) {
-    BytecodeWriterConfig bytecodeConfig;
-    bytecodeConfig.setDesiredBytecodeVersion(options.bytecodeVersion);
-    quarn::raw_string_ostream os(output);
-    ok = succeeded(writeBytecodeToFile(topLevel.get(), os, bytecodeConfig));
-  } else if (ok) {
-    OpPrintingFlags flags;
-    flags.printGenericOpForm(options.generic).enableDebugInfo(options.printLocations);
-    flags.printGenericFormOnInvalidOps(options.noVerify);
-    quarn::raw_string_ostream os(output);
-    topLevel->print(os, flags);
-    os << "\n";
+  if (ok) {
+    ModuleWriteOptions write;
+    write.emitBytecode = options.emitBytecode;
+    write.bytecodeConfig.setDesiredBytecodeVersion(options.bytecodeVersion);
+    write.printingFlags.printGenericOpForm(options.generic)
+        .enableDebugInfo(options.printLocations)
+        .printGenericFormOnInvalidOps(options.noVerify);
+    ok = succeeded(renderModule(topLevel.get(), write, output));
   }
   if (expected)
     return expected->verify();
   return success(ok);
+}
+
+/// Every loaded dialect, then its ops indented below it, sorted by name.
+void printDialects(raw_ostream& os, const DialectRegistry& registry) {
+  TavrelContext context(registry);
+  context.loadAllAvailableDialects();
+  std::vector<Dialect*> dialects = context.getLoadedDialects();
+  std::sort(dialects.begin(), dialects.end(),
+            [](Dialect* a, Dialect* b) { return a->getNamespace() < b->getNamespace(); });
+  for (Dialect* dialect : dialects) {
+    os << dialect->getNamespace() << "\n";
+    std::vector<std::string> names;
+    for (RegisteredOperationName op : dialect->getRegisteredOperations())
+      names.push_back(op.getStringRef().str());
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names)
+      os << "  " << name << "\n";
+  }
 }
 
 } // namespace
@@ -749,20 +607,28 @@ int main(int argc, char** argv) {
     else
       os << "tavrel-ir version " << TAVREL_BRIVEL_VERSION_STRING << "\n";
     os.flush();
-    bool written = writeOutput("", text);
+    bool written = reportIOError(writeFileAtomically("", text));
+    quarn::errs().flush();
+    return written ? 0 : 1;
+  }
+
+  DialectRegistry registry;
+  registerAllDialects(registry);
+  if (options.showDialects) {
+    std::string text;
+    quarn::raw_string_ostream os(text);
+    printDialects(os, registry);
+    bool written = reportIOError(writeFileAtomically("", text));
     quarn::errs().flush();
     return written ? 0 : 1;
   }
 
   std::string contents;
-  if (!readInput(options.inputFile, contents)) {
+  if (!reportIOError(readFileContents(options.inputFile, contents))) {
     quarn::errs().flush();
     return 1;
   }
-  std::string fileName = displayName(options.inputFile, "<stdin>");
-
-  DialectRegistry registry;
-  registerAllDialects(registry);
+  std::string fileName = options.inputFile == "-" ? "<stdin>" : options.inputFile;
 
   bool bytecodeInput = isBytecode(contents);
   std::vector<SourceChunk> chunks;
@@ -770,9 +636,10 @@ int main(int argc, char** argv) {
     chunks = splitInputFile(contents);
   else
     chunks.push_back({StringRef(contents), 1});
-  std::optional<SourceDiagnosticPrinter> sourcePrinter;
+  // Diagnostics show the line they point at, in whole-file numbering.
+  SourceMgr sources;
   if (!bytecodeInput)
-    sourcePrinter.emplace(StringRef(contents), fileName);
+    sources.addBuffer(fileName, contents);
 
   bool ok = true;
   std::string output;
@@ -780,8 +647,7 @@ int main(int argc, char** argv) {
     if (i != 0)
       output += std::string(kSplitMarker.data(), kSplitMarker.size()) + "\n";
     std::string chunkOutput;
-    if (failed(processChunk(chunks[i], fileName, options, registry,
-                            sourcePrinter ? &*sourcePrinter : nullptr, chunkOutput)))
+    if (failed(processChunk(chunks[i], fileName, options, registry, sources, chunkOutput)))
       ok = false;
     output += chunkOutput;
   }
@@ -789,7 +655,7 @@ int main(int argc, char** argv) {
   // A failed run leaves an existing output file as it was; the chunks that
   // did succeed still reach standard output.
   bool toFile = !options.outputFile.empty() && options.outputFile != "-";
-  if ((ok || !toFile) && !writeOutput(options.outputFile, output))
+  if ((ok || !toFile) && !reportIOError(writeFileAtomically(options.outputFile, output)))
     ok = false;
   quarn::errs().flush();
   return ok ? 0 : 1;

@@ -14,11 +14,13 @@
 #include "tavrel/ir/BuiltinOps.h"
 #include "tavrel/ir/Context.h"
 #include "tavrel/ir/Dialect.h"
+#include "tavrel/ir/DialectRegistry.h"
 #include "tavrel/ir/Region.h"
 #include "tavrel/ir/Verifier.h"
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 using namespace tavrel;
 using namespace tavrel::detail;
@@ -299,13 +301,17 @@ ParseResult ParserImpl::defineValues(StringRef name, const char* loc, ArrayRef<V
   auto [found, inserted] = iso.values.tryEmplace(key);
   ValueDefs& defs = *found;
   if (!inserted) {
-    bool hasDefinition = false;
-    for (size_t number = 0; number < defs.size(); ++number)
+    std::optional<ValueDef> previous;
+    for (size_t number = 0; number < defs.size() && !previous; ++number)
       if (ValueDef def = defs.get(number); def.value && !def.forwardRef)
-        hasDefinition = true;
-    if (hasDefinition) {
-      if (!allowShadowing)
-        return emitError(loc, "redefinition of SSA value '" + name + "'");
+        previous = def;
+    if (previous) {
+      if (!allowShadowing) {
+        InFlightDiagnostic diag = emitError(loc, "redefinition of SSA value '" + name + "'");
+        if (diag && previous->loc)
+          diag.attachNote(getLocation(previous->loc)) << "previously defined here";
+        return diag;
+      }
       iso.regions.back().shadowed.emplace_back(key, std::move(defs));
       defs.clear();
     }
@@ -498,7 +504,10 @@ ParseResult ParserImpl::parseBlock(Block*& block) {
     def.block = new Block();
     scope.blockOrder.push_back(key);
   } else if (def.defined) {
-    return emitError("redefinition of block '" + name + "'");
+    InFlightDiagnostic diag = emitError("redefinition of block '" + name + "'");
+    if (diag && def.loc)
+      diag.attachNote(getLocation(def.loc)) << "previously defined here";
+    return diag;
   }
   def.defined = true;
   def.loc = loc;
@@ -682,7 +691,8 @@ Operation* ParserImpl::parseGenericOperation(Block* block, Operation* insertBefo
   Dialect* dialect = name.isRegistered() ? nullptr : name.getDialect();
   if (!name.isRegistered() && !context->allowsUnregisteredDialects() &&
       !(dialect && dialect->allowsUnknownOperations())) {
-    report("operation '" + nameText + "' is unregistered");
+    InFlightDiagnostic diag = emitError("operation '" + nameText + "' is unregistered");
+    explainMissingDialect(diag, nameText);
     return nullptr;
   }
   consumeToken();
@@ -781,6 +791,21 @@ Operation* ParserImpl::parseGenericOperation(Block* block, Operation* insertBefo
   return op;
 }
 
+/// An op of a dialect the context has not loaded: a note says whether the
+/// dialect is registered (and only needs loading) or not known at all.
+void ParserImpl::explainMissingDialect(InFlightDiagnostic& diag, StringRef opName) {
+  size_t dot = opName.find('.');
+  if (!diag || dot == StringRef::npos)
+    return;
+  StringRef ns = opName.take_front(dot);
+  if (context->getLoadedDialect(ns))
+    return;
+  if (context->getDialectRegistry().getDialectAllocator(ns))
+    diag.attachNote() << "dialect '" << ns << "' is registered but not loaded";
+  else
+    diag.attachNote() << "no dialect '" << ns << "' is registered";
+}
+
 Operation* ParserImpl::parseCustomOperation(Block* block, OpParseContext& ctx) {
   const char* nameLoc = curToken.getLoc();
   StringRef keyword = curToken.getSpelling();
@@ -803,7 +828,8 @@ Operation* ParserImpl::parseCustomOperation(Block* block, OpParseContext& ctx) {
     if (Dialect* dialect = unregistered.getDialect())
       dialectHook = dialect->getParseOperationHook(keyword);
     if (!dialectHook) {
-      report("custom op '" + keyword + "' is unknown");
+      InFlightDiagnostic diag = emitError("custom op '" + keyword + "' is unknown");
+      explainMissingDialect(diag, keyword);
       return nullptr;
     }
     ctx.name = unregistered;

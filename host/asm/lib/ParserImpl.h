@@ -121,6 +121,8 @@ public:
   Report report(const char* loc, const Twine& message) { return Report(emitError(loc, message)); }
   Report reportAt(const char* loc) { return Report(emitError(loc, Twine())); }
   Report report(const Twine& message = {}) { return Report(emitError(message)); }
+  /// Adds a note naming the dialect of `opName` when it is not loaded.
+  void explainMissingDialect(InFlightDiagnostic& diag, StringRef opName);
 
   /// Counts nesting; reports once when the limit is passed.
   class DepthGuard {

@@ -223,7 +223,11 @@ Type ParserImpl::parseTypeSpelling() {
   }
   bool isTensor = keyword == "tensor", isVector = keyword == "vector", isStova = keyword == "stova";
   if (!isTensor && !isVector && !isStova) {
-    report(loc, "expected non-function type");
+    // A dotted name is an op or a symbol, not a misspelt type keyword.
+    if (keyword.contains('.'))
+      report(loc, "expected non-function type");
+    else
+      report(loc, "unknown type '" + keyword + "'");
     return Type();
   }
   consumeToken();

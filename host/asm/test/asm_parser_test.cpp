@@ -160,7 +160,8 @@ TEST_F(ParserTest, EachErrorIsOneDiagnosticAtItsPosition) {
   const Case cases[] = {
       {"[1, 2", 1, 6, "expected ']'"},
       {"{a = 1,\n a = 2}", 2, 2, "duplicate key 'a' in dictionary attribute"},
-      {"tensor<4x?xfoo>", 1, 12, "expected non-function type"},
+      {"tensor<4x?xfoo>", 1, 12, "unknown type 'foo'"},
+      {"(i32) -> f33", 1, 10, "unknown type 'f33'"},
       {"affine_map<(d0) ->\n  (d0 * d0)>", 2, 7,
        "non-affine expression: at least one of the multiply operands has to be either a "
        "constant or symbolic"},

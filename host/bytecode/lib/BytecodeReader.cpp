@@ -392,7 +392,9 @@ LogicalResult ModuleReader::read(Block* into) {
     return failure();
   if (streamVersion < uint64_t(kMinSupportedBytecodeVersion) ||
       streamVersion > uint64_t(kCurrentBytecodeVersion))
-    return emitErrorAt(versionStart) << "unsupported bytecode version " << streamVersion;
+    return emitErrorAt(versionStart)
+           << "unsupported bytecode version " << streamVersion << " (this reader reads versions "
+           << kMinSupportedBytecodeVersion << " to " << kCurrentBytecodeVersion << ")";
   version = int64_t(streamVersion);
 
   Cursor payload{};

@@ -185,9 +185,12 @@ TEST_F(BadBytecodeTest, TableOfFaultyStreams) {
   {
     StreamBuilder s = base;
     s.version = 4;
-    add("version 4", s.build(onePlain), "unsupported bytecode version 4", 4);
+    // The message names the versions this reader does read.
+    add("version 4", s.build(onePlain),
+        "unsupported bytecode version 4 (this reader reads versions 5 to 6)", 4);
     s.version = 7;
-    add("version 7", s.build(onePlain), "unsupported bytecode version 7", 4);
+    add("version 7", s.build(onePlain),
+        "unsupported bytecode version 7 (this reader reads versions 5 to 6)", 4);
   }
   add("missing sections", base.header(), "unexpected end of bytecode", 5);
   add("sections out of order", base.header() + base.section(Section::Dialects, raw({0, 0})),

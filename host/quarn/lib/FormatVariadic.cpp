@@ -1,10 +1,14 @@
 //===- FormatVariadic.cpp - Positional formatting -------------------------===//
 //
-// The replacement scanner shared by every formatv instantiation.
+// The replacement scanner shared by every formatv instantiation. A field is
+// `{N}` (spaces around N allowed); one with options is a fatal stop.
 //
 //===----------------------------------------------------------------------===//
 
 #include "quarn/FormatVariadic.h"
+
+#include "quarn/ErrorHandling.h"
+#include "quarn/Twine.h"
 
 namespace quarn {
 
@@ -31,7 +35,13 @@ void formatv_object_base::print(raw_ostream& os) const {
     size_t optionsAt = fieldText.find_first_of(",:");
     StringRef indexText = fieldText.substr(0, optionsAt).trim();
     size_t index;
-    if (indexText.getAsInteger(10, index) || !printArgument(os, index))
+    bool validIndex = !indexText.getAsInteger(10, index);
+    // Alignment, width and style options are not implemented: refusing
+    // them beats printing something other than what the caller asked for.
+    if (validIndex && optionsAt != StringRef::npos)
+      report_fatal_error("formatv: unsupported format specification '" + rest.substr(0, close + 1) +
+                         "' in \"" + format + "\"");
+    if (!validIndex || !printArgument(os, index))
       os << rest.substr(0, close + 1);
     rest = rest.drop_front(close + 1);
   }

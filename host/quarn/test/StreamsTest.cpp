@@ -74,7 +74,7 @@ TEST(FormatvTest, PositionalArguments) {
             "2 args, got 3");
   EXPECT_EQ(quarn::formatv("{1}{0}{1}", "a", std::string("b")).str(), "bab");
   EXPECT_EQ(quarn::formatv("{{0}} {0}", 5).str(), "{0}} 5");
-  EXPECT_EQ(quarn::formatv("{0:x} { 0 }", 7).str(), "7 7") << "options ignored";
+  EXPECT_EQ(quarn::formatv("{0} { 0 }", 7).str(), "7 7");
   EXPECT_EQ(quarn::formatv("{2} {x} {", 1).str(), "{2} {x} {");
   EXPECT_EQ(quarn::formatv("no fields").str(), "no fields");
   int64_t dynamic = INT64_MIN;
@@ -82,6 +82,15 @@ TEST(FormatvTest, PositionalArguments) {
   quarn::raw_string_ostream os(text);
   os << quarn::formatv("size {0}", dynamic);
   EXPECT_EQ(text, "size -9223372036854775808");
+}
+
+TEST(FormatvTest, RefusesFormatOptionsLoudly) {
+  // Options would change the text; ignoring them printed the wrong thing.
+  for (const char* format : {"{0:x}", "{0,8}", "a { 0 :d} b", "{1:x}"})
+    EXPECT_DEATH((void)quarn::formatv(format, 7, 8).str(), "unsupported format specification")
+        << format;
+  // A field that is not a replacement stays text, options or not.
+  EXPECT_EQ(quarn::formatv("{x:y} {", 7).str(), "{x:y} {");
 }
 
 TEST(InterleaveTest, JoinsWithSeparators) {

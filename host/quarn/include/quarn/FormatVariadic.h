@@ -2,8 +2,10 @@
 //
 // formatv("expects {0} args, got {1}", n, m) substitutes arguments by
 // position; each argument is written with `os << arg`. "{{" writes a single
-// '{'. Options after the index ("{0:x}", "{0,8}") are accepted and ignored.
-// A replacement with a bad index is written unchanged. The result is
+// '{'. Options after the index ("{0:x}", "{0,8}") are not implemented: such
+// a field is a fatal stop naming it, never silently different output. A
+// replacement whose index is not a number or names no argument is written
+// unchanged. The result is
 // streamable and has str(); it refers to the format text and to lvalue
 // arguments, so consume it within the expression that built it (or call
 // str()).

@@ -189,6 +189,8 @@ public:
 
   HandlerID registerHandler(HandlerTy handler);
   void eraseHandler(HandlerID id);
+  /// Whether any handler is registered (else diagnostics print by default).
+  bool hasHandlers() const { return !handlers.empty(); }
 
   /// Starts a diagnostic reported to this engine.
   InFlightDiagnostic emit(Location loc, DiagnosticSeverity severity) {

@@ -1,8 +1,9 @@
 //===- RegisterAllDialects.h - Every dialect of the project -----*- C++ -*-===//
 //
-// The one list of the project's dialects, used by the driver, the fuzzers
-// and the benchmarks (include "tavrel/tools/RegisterAllDialects.h" and link
-// TavrelToolSupport). A new dialect adds one line here.
+// The one list of the project's dialects, used by the driver, the fuzzers,
+// the benchmarks and, installed with the library, by its users: a context
+// that is to read any IR of this build calls loadAllDialects once. A new
+// dialect adds one line here.
 //
 //===----------------------------------------------------------------------===//
 #ifndef TAVREL_TOOLS_REGISTERALLDIALECTS_H
@@ -17,6 +18,7 @@
 #include "tavrel/dialects/sparse_tensor/SparseTensor.h"
 #include "tavrel/dialects/stova/StovaDialect.h"
 #include "tavrel/dialects/tensor/TensorDialect.h"
+#include "tavrel/ir/Context.h"
 #include "tavrel/ir/DialectRegistry.h"
 
 namespace tavrel {
@@ -27,6 +29,14 @@ inline void registerAllDialects(DialectRegistry& registry) {
                   tensor::TensorDialect, stova::StovaDialect, affine::AffineDialect,
                   sparse_tensor::SparseTensorDialect>();
   brivel::registerBrivelDialect(registry);
+}
+
+/// Makes every dialect of the build available to `context` and loads them.
+inline void loadAllDialects(TavrelContext& context) {
+  DialectRegistry registry;
+  registerAllDialects(registry);
+  context.appendDialectRegistry(registry);
+  context.loadAllAvailableDialects();
 }
 
 } // namespace tavrel
