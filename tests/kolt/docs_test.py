@@ -89,6 +89,8 @@ op CaseCopyOp "case.copy" {
   description: |
       Written by hand,
       in two lines.
+
+      A second paragraph.
   operands:
       source  single  AnyShaped
   syntax: |
@@ -108,7 +110,7 @@ CONV_SECTION = """\
 A strided 2-D convolution.
 
 ```
-%r = case.conv [{strides = ..., dilations = ...}] ins(%I, %K : TI, TK) outs(%O : TO) [-> TO]
+%r = case.conv [{dilations = ..., strides = ...}] ins(%I, %K : TI, TK) outs(%O : TO) [-> TO]
 ```
 
 Operands:
@@ -125,7 +127,7 @@ Properties:
 | `strides` | DenseIntElementsAttr | optional | 2 ones | two i64 elements |
 | `dilations` | DenseIntElementsAttr | optional | 2 ones | two i64 elements |
 
-Iterator types: oh parallel, ow parallel, kh reduction, kw reduction.
+Loops and iterator types: `oh` parallel, `ow` parallel, `kh` reduction, `kw` reduction.
 
 Indexing maps:
 
@@ -153,6 +155,8 @@ COPY_SECTION = """\
 Copies by hand.
 
 Written by hand, in two lines.
+
+A second paragraph.
 
 ```
 case.copy %a : T
@@ -228,15 +232,22 @@ class DocsTest(unittest.TestCase):
             self.assertEqual((r.returncode, r.stderr), (0, ""))
             self.assertTrue(read(tmp).endswith(COPY_SECTION))
 
-    def test_unlisted_canonicalization_is_refused(self):
-        with tempfile.TemporaryDirectory() as tmp:
-            family = FAMILY.replace("  canonicalization:\n      EraseSelf: removes a copy onto itself\n", "")
-            r = run_docs(tmp, family)
-            self.assertEqual(r.returncode, 1)
-            self.assertRegex(r.stderr, r"^kolt-gen: error: records/CaseFamily.kolt:\d+: 'CaseCopyOp' "
-                                       r"declares canonicalization patterns; list them in "
-                                       r"'canonicalization:' for the reference\n$")
-            self.assertFalse(os.path.exists(os.path.join(tmp, "docs", "ops.md")))
+    def test_missing_reference_fields_are_refused(self):
+        cases = (
+            ("  canonicalization:\n      EraseSelf: removes a copy onto itself\n", "",
+             "'CaseCopyOp' declares canonicalization patterns; list them in 'canonicalization:' "
+             "for the reference"),
+            ("  syntax: |\n      case.copy %a : T\n        into %b\n", "  assembly: true\n",
+             "'CaseCopyOp' parses itself; give its text form in 'syntax:' for the reference"),
+        )
+        for old, new, message in cases:
+            with self.subTest(message=message), tempfile.TemporaryDirectory() as tmp:
+                self.assertIn(old, FAMILY)
+                r = run_docs(tmp, FAMILY.replace(old, new))
+                self.assertEqual(r.returncode, 1)
+                self.assertEqual(r.stderr, "kolt-gen: error: records/CaseFamily.kolt:%d: %s\n"
+                                 % (FAMILY.split("\n").index('op CaseCopyOp "case.copy" {') + 1, message))
+                self.assertFalse(os.path.exists(os.path.join(tmp, "docs", "ops.md")))
 
     def test_file_without_intro_is_headed_by_its_name(self):
         with tempfile.TemporaryDirectory() as tmp:

@@ -252,7 +252,8 @@ fields give its whole computation:
 For the op reference only (nothing in the C++ depends on them):
 
   syntax                 the text form of an op that parses itself, a '|'
-                         block shown as written (a named op's is derived).
+                         block shown as written; required with
+                         'assembly: true' (a named op's is derived).
   canonicalization       one item per canonicalization pattern: its name
                          and what it rewrites. An op with
                          'canonicalizer: true' must list them.

@@ -109,7 +109,8 @@ def named_syntax(op):
     ins, init = d.args[:-1], d.args[-1]
     attrs = ""
     if op.properties:
-        attrs = " [{%s}]" % ", ".join("%s = ..." % p.name for p in op.properties)
+        # In the order the printer writes them.
+        attrs = " [{%s}]" % ", ".join("%s = ..." % p.name for p in op.record_props)
     return "%%r = %s%s ins(%s : %s) outs(%%%s : T%s) [-> T%s]" % (
         op.name, attrs, ", ".join("%" + a for a in ins), ", ".join("T" + a for a in ins),
         init, init, init)
@@ -143,10 +144,14 @@ def _op_section(o, op, namespace, header, level):
     if op.summary:
         o(op.summary)
         o()
-    if op.description:
-        o(" ".join(op.description.split()))
-        o()
+    for paragraph in re.split(r"\n\s*\n", op.description.strip()):
+        if paragraph:
+            o(" ".join(paragraph.split()))
+            o()
     syntax = op.syntax.strip("\n") if op.syntax else (named_syntax(op) if op.named else "")
+    if op.assembly and not syntax:
+        raise KoltError("%s: '%s' parses itself; give its text form in 'syntax:' for the reference"
+                        % (op.loc, op.cls))
     if syntax:
         o("```")
         for l in syntax.split("\n"):
@@ -177,7 +182,7 @@ def _op_section(o, op, namespace, header, level):
               "operands, none for scalars and rank-0 operands." % d.loops_from_init)
             o()
         else:
-            o("Iterator types: %s." % ", ".join("%s %s" % l for l in d.loops))
+            o("Loops and iterator types: %s." % ", ".join("`%s` %s" % l for l in d.loops))
             o()
             o("Indexing maps:")
             o()
