@@ -101,3 +101,13 @@ add_dependencies(TavrelBrivelDialect brivel_kolt)
 target_include_directories(TavrelBrivelDialect
   PUBLIC $<BUILD_INTERFACE:${BRIVEL_GENERATED_INCLUDE_DIR}>
   PRIVATE ${PROJECT_SOURCE_DIR} ${KOLT_GENERATED_SOURCE_DIR})
+
+# The op reference docs/ops.md is checked in: brivel-docs regenerates it from
+# the records above with the features of the shipped library; .ci/check-docs
+# (also a test) fails when it is stale.
+add_custom_target(brivel-docs
+  COMMAND Python3::Interpreter ${KOLT_GEN} ${kolt_inputs}
+    --docs ${PROJECT_SOURCE_DIR}/docs/ops.md
+    -I ${PROJECT_SOURCE_DIR}/ops/core
+  COMMENT "kolt-gen docs/ops.md"
+  VERBATIM)

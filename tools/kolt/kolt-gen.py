@@ -10,9 +10,11 @@ it (cmake/Kolt.cmake); its output lives in the build folder only.
                 [--header-include tavrel/brivel/OUT.h.inc] [-I DIR]...
                 [--depfile OUT.d]
     kolt-gen.py INPUT.kolt... --op-list OUT.inc [-I DIR]... [--depfile OUT.d]
+    kolt-gen.py INPUT.kolt... --docs OUT.md [-I DIR]...
 
 The second form writes the dialect's registration list from every op file
-of the build (see THE REGISTRATION LIST below).
+of the build (see THE REGISTRATION LIST below), the third the op reference
+(see THE OP REFERENCE below).
 
 Only the Python 3 standard library is used.
 
@@ -230,6 +232,15 @@ fields give its whole computation:
   payload_error_name     'class' (default) or 'opname': how the payload
                          argument-count message names the op.
 
+For the op reference only (nothing in the C++ depends on them):
+
+  syntax                 the text form of an op that parses itself, a '|'
+                         block shown as written; required with
+                         'assembly: true' (a named op's is derived).
+  canonicalization       one item per canonicalization pattern: its name
+                         and what it rewrites. An op with
+                         'canonicalizer: true' must list them.
+
 From these the generator writes getIteratorTypesArray, getIndexingMaps (the
 maps are built on the first query and cached on the op under
 "brivel.memoized_indexing_maps"; elementwise maps are derived each time),
@@ -256,6 +267,23 @@ with Group First, Structured or Relayout and HasRegionBuilder true for the
 ops that declare the static regionBuilder. A class or op name defined twice
 across the files is an error.
 
+THE OP REFERENCE
+================
+
+`--docs` writes one Markdown page over all inputs, a section per file in the
+order given: the family's introduction, then every op with its class and
+public header tavrel/brivel/<File>.h, summary and description, text form,
+groups, regions, properties (kind, default, constraint), loops, indexing
+maps and payload of a named op, traits, interfaces and canonicalization
+patterns. The introduction is the file's comment lines starting with '#:'
+at column 1; the first is the family's heading, a bare '#:' separates
+paragraphs:
+
+    #: Convolutions
+    #: The convolutions without zero points or groups.
+
+Links to the record files are relative to the output's folder.
+
 What is generated per op: the generic adaptor base (attribute dictionary, op
 name, properties copy, regions; the property getters), the generic adaptor
 over any operand range and the adaptor over values with verify(Location); the
@@ -275,6 +303,7 @@ import sys
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
+import kolt_docs  # noqa: E402
 import kolt_emit  # noqa: E402
 import kolt_model  # noqa: E402
 import kolt_syntax  # noqa: E402
@@ -301,6 +330,7 @@ def main(argv):
     ap.add_argument("--header", help="the generated header")
     ap.add_argument("--source", help="the generated source")
     ap.add_argument("--op-list", help="write the registration list of all inputs")
+    ap.add_argument("--docs", help="write the op reference of all inputs (Markdown)")
     ap.add_argument("--header-include", help="how the source includes the header")
     ap.add_argument("-I", dest="include_dirs", action="append", default=[],
                     help="directory searched by 'import'")
@@ -308,8 +338,10 @@ def main(argv):
     args = ap.parse_args(argv)
     if args.op_list:
         return _op_list(args)
+    if args.docs:
+        return _docs(args)
     if not args.header or not args.source or len(args.inputs) != 1:
-        ap.error("one input with --header and --source, or --op-list")
+        ap.error("one input with --header and --source, or --op-list, or --docs")
     args.input = args.inputs[0]
     try:
         imported, own = kolt_syntax.load(args.input, args.include_dirs)
@@ -331,6 +363,21 @@ def main(argv):
         # Named after the header: the build lists it as the first output.
         _write_if_changed(args.depfile, "%s: %s\n" % (
             args.header.replace(" ", "\\ "), " ".join(d.replace(" ", "\\ ") for d in deps)))
+    return 0
+
+
+def _docs(args):
+    files = []
+    try:
+        for path in args.inputs:
+            imported, own = kolt_syntax.load(path, args.include_dirs)
+            defs = kolt_model.build(own, imported, path=path)
+            files.append((path, os.path.splitext(os.path.basename(path))[0], defs))
+        text = kolt_docs.emit_docs(files, os.path.dirname(os.path.abspath(args.docs)))
+    except kolt_syntax.KoltError as e:
+        sys.stderr.write("kolt-gen: error: %s\n" % e)
+        return 1
+    _write_if_changed(args.docs, text)
     return 0
 
 

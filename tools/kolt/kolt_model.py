@@ -213,6 +213,11 @@ class Op:
         # The loops, maps and payload of a named structured op
         # (kolt_named.NamedDef), or None.
         self.named = None
+        # For the op reference only: the text form of an op that parses
+        # itself (named ops derive theirs) and one line per canonicalization
+        # pattern.
+        self.syntax = ""
+        self.canonicalization = []
 
     @property
     def record_props(self):
@@ -355,9 +360,11 @@ OP_FIELDS = {
     "folder", "canonicalizer", "region_builder", "extra_decls",
     "extra_adaptor_decls", "vars", "library_call_name",
     "loops", "payload_args", "maps", "payload", "payload_error_name",
+    "syntax", "canonicalization",
 }
 LIST_FIELDS = {"traits", "operands", "results", "regions", "properties",
-               "builders", "checks", "infer_result_types", "vars", "maps"}
+               "builders", "checks", "infer_result_types", "vars", "maps",
+               "canonicalization"}
 # Verbatim fields that 'name+:' extends with more lines.
 TEXT_APPEND_FIELDS = {"extra_decls", "extra_adaptor_decls"}
 
@@ -455,6 +462,8 @@ def _resolve_op(rec, g):
 
     op.summary = _text_value(get("summary", ""))
     op.description = _text_value(get("description", ""))
+    op.syntax = _text_value(get("syntax", ""))
+    op.canonicalization = list(get("canonicalization", []))
     op.traits = list(get("traits", []))
     op.extra_decls = _text_value(get("extra_decls", ""))
     op.extra_adaptor_decls = _text_value(get("extra_adaptor_decls", ""))
