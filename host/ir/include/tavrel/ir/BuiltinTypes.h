@@ -168,7 +168,7 @@ public:
 
   static constexpr int64_t kDynamic = std::numeric_limits<int64_t>::min();
   static constexpr bool isDynamic(int64_t extent) { return extent == kDynamic; }
-  /// True when no extent is dynamic.
+  /// True when some extent is dynamic.
   static bool isDynamicShape(ArrayRef<int64_t> shape);
   /// Product of the extents; kDynamic when any is dynamic or it overflows.
   static int64_t getNumElements(ArrayRef<int64_t> shape);
