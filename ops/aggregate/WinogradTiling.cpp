@@ -158,11 +158,10 @@ FailureOr<TilingResult> finishTiling(OpT op, OpBuilder& builder, ArrayRef<OpFold
   auto operandSlice = builder.create<tensor::ExtractSliceOp>(
       loc, operand, operandOffsets, operandSizes, unitStrides(builder, operandRank));
   SmallVector<OpFoldResult> resultOffsets, resultSizes;
+  // As on any failure here, the caller takes out what was built.
   if (failed(op.getResultTilePosition(builder, 0, offsets, sizes, resultOffsets, resultSizes)) ||
-      !brivel::detail::aggregateSliceSizesFit(resultSizes)) {
-    operandSlice.getOperation()->erase();
+      !brivel::detail::aggregateSliceSizesFit(resultSizes))
     return failure();
-  }
   auto destSlice = builder.create<tensor::ExtractSliceOp>(loc, dest, resultOffsets, resultSizes,
                                                           unitStrides(builder, destRank));
   Value operandTile = operandSlice.getOperation()->getResult(0);
