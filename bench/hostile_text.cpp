@@ -4,7 +4,9 @@
 // dictionaries, fused locations and long operator chains, each of N
 // entries, and integer literals of N digits (refused by their length).
 // The time per entry should stay flat as N grows:
-// `tavrel-bench --benchmark_filter=Hostile`.
+// `tavrel-bench --benchmark_filter=Hostile`. BM_WideLiteral parses and
+// prints N-digit literals of the widest integer type, whose cost must
+// follow the digits, not the width.
 //
 //===----------------------------------------------------------------------===//
 #include "BenchModules.h"
@@ -73,6 +75,24 @@ void hostileArgs(benchmark::internal::Benchmark* b) {
       b->Args({shape, shape == int(Shape::Literal) ? n * 10 : n});
 }
 
+void BM_WideLiteral(benchmark::State& state) {
+  int64_t n = state.range(0);
+  std::string text =
+      "func.func @f() attributes {a = " + std::string(size_t(n), '7') + " : i16777215}\n";
+  auto ctx = makeBenchContext(/*withBenchDialect=*/false);
+  for (auto _ : state) {
+    ParserConfig config(ctx.get());
+    OwningOpRef<Operation*> module = parseSourceString(text, config);
+    std::string printed;
+    quarn::raw_string_ostream os(printed);
+    module.get()->print(os);
+    os.flush();
+    benchmark::DoNotOptimize(printed.data());
+  }
+  state.SetItemsProcessed(state.iterations() * n);
+}
+
 } // namespace
 
 BENCHMARK(BM_HostileParse)->Apply(hostileArgs)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WideLiteral)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);

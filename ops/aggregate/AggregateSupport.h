@@ -24,6 +24,11 @@ bool aggregateHaveSameElementType(Value lhs, Value rhs);
 /// tensor or ranked Stova value whose rank each list matches.
 bool canSliceAggregateOperand(Value source, size_t numOffsets, size_t numSizes, size_t numStrides);
 
+/// Whether a slice with `sizes` has a type that can be built: no negative
+/// constant size and, when every size is constant, an element count that
+/// fits int64. Tiling refuses other requests before creating anything.
+bool aggregateSliceSizesFit(ArrayRef<OpFoldResult> sizes);
+
 /// The slice op of `source`: `tensor.extract_slice` of a ranked tensor,
 /// `stova.subview` of a ranked buffer; null (and nothing created) for any
 /// other value or lists that do not fit its rank.

@@ -316,6 +316,9 @@ FailureOr<TilingResult> SoftmaxOp::getTiledImplementation(OpBuilder& builder,
   if (isProvablyPartialAlongDimension(*this, offsets[dimension], sizes[dimension],
                                       int64_t(dimension)))
     return failure();
+  // Slices whose type cannot be built.
+  if (!detail::aggregateSliceSizesFit(sizes))
+    return failure();
 
   Location loc = op->getLoc();
   SmallVector<OpFoldResult> strides(rank, builder.getI64IntegerAttr(1));

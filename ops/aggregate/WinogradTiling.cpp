@@ -22,9 +22,22 @@
 
 #include "tavrel/dialects/affine/AffineOps.h"
 #include "tavrel/dialects/tensor/TensorOps.h"
+#include "tavrel/ir/BuiltinTypes.h"
+#include "tavrel/rewrite/StaticValueUtils.h"
 
 using namespace tavrel;
 using namespace tavrel::brivel;
+
+bool brivel::detail::aggregateSliceSizesFit(ArrayRef<OpFoldResult> sizes) {
+  SmallVector<int64_t, 6> shape;
+  for (OpFoldResult size : sizes) {
+    std::optional<int64_t> extent = size ? getConstantIntValue(size) : std::nullopt;
+    if (extent && *extent < 0)
+      return false;
+    shape.push_back(extent ? *extent : ShapedType::kDynamic);
+  }
+  return ShapedType::isDynamicShape(shape) || ShapedType::getNumElements(shape) >= 0;
+}
 
 namespace {
 
@@ -139,10 +152,15 @@ FailureOr<TilingResult> finishTiling(OpT op, OpBuilder& builder, ArrayRef<OpFold
   size_t operandRank = size_t(cast<ShapedType>(operand.getType()).getRank());
   size_t destRank = size_t(cast<ShapedType>(dest.getType()).getRank());
 
+  // A slice whose type cannot be built is refused before it is made.
+  if (!brivel::detail::aggregateSliceSizesFit(operandSizes))
+    return failure();
   auto operandSlice = builder.create<tensor::ExtractSliceOp>(
       loc, operand, operandOffsets, operandSizes, unitStrides(builder, operandRank));
   SmallVector<OpFoldResult> resultOffsets, resultSizes;
-  if (failed(op.getResultTilePosition(builder, 0, offsets, sizes, resultOffsets, resultSizes)))
+  // As on any failure here, the caller takes out what was built.
+  if (failed(op.getResultTilePosition(builder, 0, offsets, sizes, resultOffsets, resultSizes)) ||
+      !brivel::detail::aggregateSliceSizesFit(resultSizes))
     return failure();
   auto destSlice = builder.create<tensor::ExtractSliceOp>(loc, dest, resultOffsets, resultSizes,
                                                           unitStrides(builder, destRank));

@@ -1,7 +1,7 @@
 //===- NamedOpPayloadCheck.cpp - The payload a named op must carry --------===//
 //
 // Builds the payload the op's region builder defines (once per op name,
-// attribute dictionary and operand types) and compares the op's payload
+// block-argument types and payload attributes) and compares the op's payload
 // with it structurally: the same ops in the same order, with the same
 // attributes and result types, reading the same block arguments and earlier
 // results. Locations do not count.
@@ -19,51 +19,62 @@
 #include "tavrel/ir/Operation.h"
 
 #include "quarn/DenseMap.h"
-#include "quarn/Hashing.h"
 
 using namespace tavrel;
 using namespace tavrel::brivel;
 using namespace tavrel::brivel::detail;
 
-size_t NamedPayloadCache::KeyHash::operator()(KeyRef key) const {
-  // Keys are short lists of pointers: a multiply-xor mix per element is
-  // enough and much cheaper than a general byte hash.
-  uint64_t hash = key.size();
-  for (const void* pointer : key) {
-    hash = (hash ^ uint64_t(reinterpret_cast<uintptr_t>(pointer))) * 0x9E3779B97F4A7C15ull;
-    hash ^= hash >> 29;
+ArrayRef<StringRef> tavrel::brivel::detail::payloadAttrNames() {
+  static const StringRef names[] = {"cast", "kind"};
+  return ArrayRef<StringRef>(names, std::size(names));
+}
+
+void tavrel::brivel::detail::collectPayloadAttrs(ArrayRef<NamedAttribute> attrs,
+                                                 SmallVectorImpl<NamedAttribute>& out) {
+  ArrayRef<StringRef> names = payloadAttrNames();
+  for (const NamedAttribute& attr : attrs)
+    if (std::find(names.begin(), names.end(), attr.getNameStr()) != names.end())
+      out.push_back(attr);
+}
+
+void tavrel::brivel::detail::buildPayloadKey(ArrayRef<TypeRange> operandGroups,
+                                             ArrayRef<NamedAttribute> payloadAttrs,
+                                             SmallVectorImpl<const void*>& key) {
+  size_t numArgs = 0;
+  for (TypeRange group : operandGroups)
+    numArgs += group.size();
+  key.reserve(key.size() + 1 + numArgs + 2 * payloadAttrs.size());
+  // The count keeps the types apart from the attribute pairs.
+  key.push_back(reinterpret_cast<const void*>(uintptr_t(numArgs)));
+  for (TypeRange group : operandGroups)
+    for (Type type : group)
+      key.push_back(getPayloadArgumentType(type).getAsOpaquePointer());
+  for (const NamedAttribute& attr : payloadAttrs) {
+    key.push_back(attr.getName().getAsOpaquePointer());
+    key.push_back(attr.getValue().getAsOpaquePointer());
   }
-  return size_t(hash);
 }
 
-Region* NamedPayloadCache::lookup(KeyRef key) {
-  auto it = payloads.find(key);
-  return it == payloads.end() ? nullptr : it->second.get();
+NamedPayloadCache::OpEntries& NamedPayloadCache::getEntries(OperationName name) {
+  std::lock_guard<std::mutex> lock(mutex);
+  std::unique_ptr<OpEntries>& entries = byOp[name.getAsOpaquePointer()];
+  if (!entries)
+    entries = std::make_unique<OpEntries>();
+  return *entries;
 }
 
-Region* NamedPayloadCache::insert(KeyRef key, std::unique_ptr<Region> region) {
-  Region* kept = region.get();
-  payloads.emplace(Key(key.begin(), key.end()), std::move(region));
-  return kept;
-}
-
-const PayloadTemplate* NamedPayloadCache::lookupTemplate(KeyRef key, bool& found) {
-  auto it = templates.find(key);
-  found = it != templates.end();
-  return found ? it->second.get() : nullptr;
-}
-
-const PayloadTemplate* NamedPayloadCache::insertTemplate(KeyRef key,
-                                                         std::unique_ptr<PayloadTemplate> payload) {
-  auto it = templates.find(key);
-  if (it == templates.end())
-    it = templates.emplace(Key(key.begin(), key.end()), std::move(payload)).first;
-  return it->second.get();
+size_t NamedPayloadCache::size() {
+  std::lock_guard<std::mutex> lock(mutex);
+  size_t total = 0;
+  for (auto& [name, entries] : byOp)
+    total += entries->payloads.size() + entries->templates.size();
+  return total;
 }
 
 brivel::detail::NamedPayloadCache& BrivelDialect::getNamedPayloadCache() const {
-  // Built with the dialect, so that threads verifying or parsing named ops
-  // in one context never race to create it.
+  // Built with the dialect, so that its first use needs no lock of its own.
+  // A context is used from one thread at a time; the caches lock anyway, as
+  // they are cheap to lock and hold nothing a caller keeps a reference to.
   return *namedPayloadCache;
 }
 
@@ -161,53 +172,30 @@ LogicalResult tavrel::brivel::detail::verifyNamedOpPayload(Operation* op) {
   if (op->getNumRegions() != 1 || !op->getRegion(0).hasOneBlock())
     return success();
 
-  // The key holds every attribute the payload may read, as (name, value)
-  // pairs: the inherent ones in declared order (null when unset), then the
-  // discardable ones but the cache of the indexing maps, which is no input
-  // of the payload. Ops with equal keys have equal attribute dictionaries;
-  // the dictionary itself is built only when a payload has to be.
-  SmallVector<const void*, 32> key;
-  ArrayRef<StringAttr> inherentNames = op->getName().getAttributeNames();
-  DictionaryAttr discardable = op->getDiscardableAttrDictionary();
-  key.reserve(3 + 2 * (inherentNames.size() + discardable.size()) + op->getNumOperands());
-  key.push_back(op->getName().getAsOpaquePointer());
-  key.push_back(reinterpret_cast<const void*>(uintptr_t(inherentNames.size())));
-  for (StringAttr name : inherentNames) {
-    std::optional<Attribute> value = op->getInherentAttr(name.getValue());
-    key.push_back(name.getAsOpaquePointer());
-    key.push_back(value ? value->getAsOpaquePointer() : nullptr);
-  }
-  for (const NamedAttribute& attr : discardable) {
-    if (attr.getName() == BrivelDialect::kMemoizedIndexingMapsAttrName)
-      continue;
-    key.push_back(attr.getName().getAsOpaquePointer());
-    key.push_back(attr.getValue().getAsOpaquePointer());
-  }
-  key.push_back(nullptr);
-  for (Value operand : op->getOperands())
-    key.push_back(operand.getType().getAsOpaquePointer());
+  // The region builder sees the element types and the payload attributes
+  // only: they are the key, and all the builder is given.
+  SmallVector<NamedAttribute, 2> payloadAttrs;
+  for (StringRef name : payloadAttrNames())
+    if (Attribute value = op->getAttr(name))
+      payloadAttrs.push_back(NamedAttribute(StringAttr::get(op->getContext(), name), value));
+  TypeRange operandTypes = op->getOperandTypes();
+  SmallVector<const void*, 16> key;
+  buildPayloadKey(ArrayRef<TypeRange>(operandTypes), payloadAttrs, key);
 
-  NamedPayloadCache& cache = dialect->getNamedPayloadCache();
-  Region* expected;
-  {
-    std::lock_guard<std::mutex> lock(cache.getMutex());
-    expected = cache.lookup(key);
-    if (!expected) {
-      NamedAttrList attrs;
-      for (const NamedAttribute& attr : op->getAttrDictionary())
-        if (attr.getName() != BrivelDialect::kMemoizedIndexingMapsAttrName)
-          attrs.append(attr.getName(), attr.getValue());
-      DictionaryAttr attrDict = attrs.getDictionary(op->getContext());
-      TypeRange types = op->getOperandTypes();
-      SmallVector<Type, 4> operandTypes(types.begin(), types.end());
-      auto region = std::make_unique<Region>();
-      OpBuilder opBuilder(op->getContext());
-      // Without an emitter a builder that cannot build leaves the block
-      // empty: no payload then matches, which the op's other checks explain.
-      fillStructuredOpRegion(opBuilder, *region, TypeRange(operandTypes), TypeRange(),
-                             attrDict.getValue(), nullptr, builder->second);
-      expected = cache.insert(key, std::move(region));
-    }
+  NamedPayloadCache::PayloadCache& cache =
+      dialect->getNamedPayloadCache().getPayloads(op->getName());
+  std::shared_ptr<Region> expected;
+  if (std::optional<std::shared_ptr<Region>> kept = cache.lookup(key)) {
+    expected = *kept;
+  } else {
+    SmallVector<Type, 4> types(operandTypes.begin(), operandTypes.end());
+    auto region = std::make_shared<Region>();
+    OpBuilder opBuilder(op->getContext());
+    // Without an emitter a builder that cannot build leaves the block
+    // empty: no payload then matches, which the op's other checks explain.
+    fillStructuredOpRegion(opBuilder, *region, TypeRange(types), TypeRange(), payloadAttrs, nullptr,
+                           builder->second);
+    expected = cache.insert(key, std::move(region));
   }
 
   ValueMap values;

@@ -2,67 +2,74 @@
 //
 // A named op whose custom form does not print its payload (every op in the
 // dialect's region-builder table) must carry exactly the payload its region
-// builder builds for its operand types and attributes: otherwise a text
-// round trip, which rebuilds the payload from the name, would change what
-// the op computes. The expected payloads are built once per distinct
-// (op, operand types, attributes) and kept in the dialect, next to the
-// templates the parser copies payloads from.
+// builder builds: otherwise a text round trip, which rebuilds the payload
+// from the name, would change what the op computes. A region builder sees
+// only the block-argument types (the operands' element types) and the few
+// attributes of payloadAttrNames, so the payload is built once per such key
+// and kept in the dialect, next to the template the parser copies payloads
+// from. Shapes and other attributes never make an entry, and each op keeps
+// a fixed number of entries, least recently used out.
 //
 //===----------------------------------------------------------------------===//
 #ifndef TAVREL_BRIVEL_OPS_CORE_NAMEDOPPAYLOADCHECK_H
 #define TAVREL_BRIVEL_OPS_CORE_NAMEDOPPAYLOADCHECK_H
 
+#include "ops/core/BoundedCache.h"
 #include "ops/core/PayloadTemplate.h"
 
+#include "tavrel/ir/OperationSupport.h"
 #include "tavrel/ir/Region.h"
 
-#include <algorithm>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
-#include <vector>
 
 namespace tavrel {
 namespace brivel {
 namespace detail {
 
-/// Expected payloads by key: the op name, its attributes as (name, value)
-/// pairs and the operand types, all uniqued, so the key is a list of
-/// pointers.
+/// The attributes a region builder reads: the type function of a cast and
+/// the function of brivel.elementwise. Region builders are handed only
+/// these, so that the key below is all a payload can depend on.
+ArrayRef<StringRef> payloadAttrNames();
+
+/// The entries of `attrs` named in payloadAttrNames, in their order.
+void collectPayloadAttrs(ArrayRef<NamedAttribute> attrs, SmallVectorImpl<NamedAttribute>& out);
+
+/// The cache key of a payload: the block-argument types of the operand
+/// types `operandGroups`, then the (name, value) pairs of `payloadAttrs`.
+void buildPayloadKey(ArrayRef<TypeRange> operandGroups, ArrayRef<NamedAttribute> payloadAttrs,
+                     SmallVectorImpl<const void*>& key);
+
+/// Expected payloads and parser templates, per op name.
 class NamedPayloadCache {
 public:
-  using Key = std::vector<const void*>;
-  /// Lookups take the key as a view, so that callers build it on the stack.
+  /// Distinct keys of one op that stay cached, of each kind. Real inputs
+  /// meet a handful of element-type and cast combinations per op.
+  static constexpr size_t kEntriesPerOp = 16;
+
   using KeyRef = ArrayRef<const void*>;
-  struct KeyHash {
-    using is_transparent = void;
-    size_t operator()(KeyRef key) const;
-  };
-  struct KeyEqual {
-    using is_transparent = void;
-    bool operator()(KeyRef lhs, KeyRef rhs) const {
-      return lhs.size() == rhs.size() && std::equal(lhs.begin(), lhs.end(), rhs.begin());
-    }
-  };
+  /// Expected payloads; a null region is never kept.
+  using PayloadCache = BoundedCache<const void*, std::shared_ptr<Region>>;
+  /// Parser templates; null when the key's payload cannot be copied.
+  using TemplateCache = BoundedCache<const void*, std::shared_ptr<const PayloadTemplate>>;
 
-  /// The payload region cached under `key`, or null.
-  Region* lookup(KeyRef key);
-  /// Keeps `region` under `key` and answers it.
-  Region* insert(KeyRef key, std::unique_ptr<Region> region);
+  PayloadCache& getPayloads(OperationName name) { return getEntries(name).payloads; }
+  TemplateCache& getTemplates(OperationName name) { return getEntries(name).templates; }
 
-  /// The parser's template under `key` through `found`; null when the key
-  /// was met but its payload cannot be copied.
-  const PayloadTemplate* lookupTemplate(KeyRef key, bool& found);
-  /// Keeps `payload` (or null: build each time) under `key` unless an
-  /// entry is already there, and answers the kept one.
-  const PayloadTemplate* insertTemplate(KeyRef key, std::unique_ptr<PayloadTemplate> payload);
-
-  std::mutex& getMutex() { return mutex; }
+  /// Entries kept over all ops and both kinds.
+  size_t size();
 
 private:
+  struct OpEntries {
+    PayloadCache payloads{kEntriesPerOp};
+    TemplateCache templates{kEntriesPerOp};
+  };
+  /// One per op name of the region-builder table at most.
+  OpEntries& getEntries(OperationName name);
+
   std::mutex mutex;
-  std::unordered_map<Key, std::unique_ptr<Region>, KeyHash, KeyEqual> payloads;
-  std::unordered_map<Key, std::unique_ptr<PayloadTemplate>, KeyHash, KeyEqual> templates;
+  std::unordered_map<const void*, std::unique_ptr<OpEntries>> byOp;
 };
 
 } // namespace detail

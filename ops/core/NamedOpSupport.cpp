@@ -82,25 +82,19 @@ ArrayAttr buildElementwiseFillMaps(Operation* op, unsigned numLoops) {
 }
 } // namespace
 
-size_t FillMapsCache::KeyHash::operator()(const Key& key) const {
-  return size_t(quarn::hash_combine(key.numLoops, key.numOperands, key.rankedOperands));
-}
-
 ArrayAttr FillMapsCache::get(Operation* op, unsigned numLoops) {
   unsigned numOperands = op->getNumOperands();
   // The pattern of a longer operand list does not fit the key; such ops are
   // rare enough to build their maps each time.
   if (numOperands > 64)
     return buildElementwiseFillMaps(op, numLoops);
-  Key key{numLoops, numOperands, 0};
+  uint64_t key[3] = {numLoops, numOperands, 0};
   for (unsigned i = 0; i < numOperands; ++i)
     if (getLoopRankOfType(op->getOperand(i).getType()))
-      key.rankedOperands |= uint64_t(1) << i;
-  std::lock_guard<std::mutex> lock(mutex);
-  ArrayAttr& entry = maps[key];
-  if (!entry)
-    entry = buildElementwiseFillMaps(op, numLoops);
-  return entry;
+      key[2] |= uint64_t(1) << i;
+  if (std::optional<ArrayAttr> kept = maps.lookup(key))
+    return *kept;
+  return maps.insert(key, buildElementwiseFillMaps(op, numLoops));
 }
 
 ArrayAttr getElementwiseFillMaps(Operation* op, unsigned numLoops) {
@@ -123,13 +117,6 @@ PositionMapsCache::build(TavrelContext* ctx, unsigned numDims,
   return result;
 }
 
-size_t PositionMapsCache::KeyHash::operator()(ArrayRef<unsigned> key) const {
-  uint64_t hash = key.size();
-  for (unsigned value : key)
-    hash = (hash ^ value) * 0x9E3779B97F4A7C15ull;
-  return size_t(hash ^ (hash >> 29));
-}
-
 SmallVector<AffineMap>
 PositionMapsCache::get(TavrelContext* ctx, unsigned numDims,
                        std::initializer_list<std::initializer_list<unsigned>> positions) {
@@ -139,15 +126,12 @@ PositionMapsCache::get(TavrelContext* ctx, unsigned numDims,
     key.push_back(unsigned(results.size()));
     key.append(results.begin(), results.end());
   }
-  std::lock_guard<std::mutex> lock(mutex);
-  auto it = maps.find(ArrayRef<unsigned>(key));
-  if (it == maps.end()) {
+  std::optional<SmallVector<AffineMap, 4>> kept = maps.lookup(key);
+  if (!kept) {
     SmallVector<AffineMap> built = build(ctx, numDims, positions);
-    it = maps.emplace(std::vector<unsigned>(key.begin(), key.end()),
-                      SmallVector<AffineMap, 4>(built.begin(), built.end()))
-             .first;
+    kept = maps.insert(key, SmallVector<AffineMap, 4>(built.begin(), built.end()));
   }
-  return SmallVector<AffineMap>(it->second.begin(), it->second.end());
+  return SmallVector<AffineMap>(kept->begin(), kept->end());
 }
 
 unsigned getFirstInitLoopRank(Operation* op, int64_t numInits) {

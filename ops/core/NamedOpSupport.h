@@ -12,16 +12,14 @@
 #ifndef TAVREL_BRIVEL_OPS_CORE_NAMEDOPSUPPORT_H
 #define TAVREL_BRIVEL_OPS_CORE_NAMEDOPSUPPORT_H
 
+#include "ops/core/BoundedCache.h"
+
 #include "tavrel/ir/AffineMap.h"
 #include "tavrel/ir/BuiltinAttributes.h"
 #include "tavrel/ir/Operation.h"
 
 #include <cstdint>
 #include <initializer_list>
-#include <algorithm>
-#include <mutex>
-#include <unordered_map>
-#include <vector>
 
 namespace tavrel {
 namespace brivel {
@@ -81,18 +79,13 @@ public:
   /// The maps for `op` with `numLoops` loops.
   ArrayAttr get(Operation* op, unsigned numLoops);
 
+  /// Distinct patterns kept; few occur in practice.
+  static constexpr size_t kCapacity = 64;
+
 private:
-  struct Key {
-    unsigned numLoops;
-    unsigned numOperands;
-    uint64_t rankedOperands; ///< bit i: operand i takes the identity map
-    bool operator==(const Key&) const = default;
-  };
-  struct KeyHash {
-    size_t operator()(const Key& key) const;
-  };
-  std::mutex mutex;
-  std::unordered_map<Key, ArrayAttr, KeyHash> maps;
+  /// Keyed by (loop count, operand count, bit i set when operand i takes
+  /// the identity map).
+  BoundedCache<uint64_t, ArrayAttr> maps{kCapacity};
 };
 
 /// Maps given by the dim positions of their results (the default maps of
@@ -109,20 +102,11 @@ public:
   build(TavrelContext* ctx, unsigned numDims,
         std::initializer_list<std::initializer_list<unsigned>> positions);
 
+  /// The lists come from the ops' own definitions: a few dozen at most.
+  static constexpr size_t kCapacity = 64;
+
 private:
-  /// Looked up as a view: the key is built on the stack.
-  struct KeyHash {
-    using is_transparent = void;
-    size_t operator()(ArrayRef<unsigned> key) const;
-  };
-  struct KeyEqual {
-    using is_transparent = void;
-    bool operator()(ArrayRef<unsigned> lhs, ArrayRef<unsigned> rhs) const {
-      return lhs.size() == rhs.size() && std::equal(lhs.begin(), lhs.end(), rhs.begin());
-    }
-  };
-  std::mutex mutex;
-  std::unordered_map<std::vector<unsigned>, SmallVector<AffineMap, 4>, KeyHash, KeyEqual> maps;
+  BoundedCache<unsigned, SmallVector<AffineMap, 4>> maps{kCapacity};
 };
 
 } // namespace detail

@@ -1,8 +1,9 @@
 //===- PayloadTemplate.h - Copies of a named op's built payload -*- C++ -*-===//
 //
 // Parsing a named op rebuilds its payload from the op's region builder. The
-// payload depends only on the op name, the operand types and the attributes,
-// so the parser builds it once per such key, at an unknown location, and
+// payload depends only on the op name, the block-argument types and the
+// attributes the builder reads, so the parser builds it once per such key,
+// at an unknown location, and
 // copies it for later ops: a copy creates the same ops with the same
 // attributes and properties, and gives the block arguments and every op of
 // unknown location the op's own location, as the builder does. Templates are

@@ -307,8 +307,9 @@ ParseResult parseCommonStructuredOpParts(OpAsmParser& parser, OperationState& st
 }
 
 namespace {
-/// Builds the payload of a parsed named op: a copy of the template
-/// kept for the same op name, operand types and attributes, else through
+/// Builds the payload of a parsed named op: a copy of the template kept
+/// for the same op name, block-argument types and payload attributes, else
+/// through
 /// `regionBuilder`. The first op of a key builds the template; a payload
 /// that reports an error (`failed`) is never kept, so each op reports it.
 void buildParsedPayload(OpBuilder& builder, Region& region, OperationName name,
@@ -321,41 +322,32 @@ void buildParsedPayload(OpBuilder& builder, Region& region, OperationName name,
                            regionBuilder);
     return;
   }
-  SmallVector<const void*, 32> key;
-  key.reserve(3 + inputTypes.size() + outputTypes.size() + 2 * attrs.size());
-  key.push_back(name.getAsOpaquePointer());
-  key.push_back(reinterpret_cast<const void*>(uintptr_t(inputTypes.size())));
-  key.push_back(reinterpret_cast<const void*>(uintptr_t(outputTypes.size())));
-  for (TypeRange group : {inputTypes, outputTypes})
-    for (Type type : group)
-      key.push_back(type.getAsOpaquePointer());
-  for (const NamedAttribute& attr : attrs) {
-    key.push_back(attr.getName().getAsOpaquePointer());
-    key.push_back(attr.getValue().getAsOpaquePointer());
-  }
+  // The builder is handed the payload attributes only, so the key holds
+  // all the payload depends on.
+  SmallVector<NamedAttribute, 2> payloadAttrs;
+  collectPayloadAttrs(attrs, payloadAttrs);
+  SmallVector<const void*, 16> key;
+  buildPayloadKey({inputTypes, outputTypes}, payloadAttrs, key);
 
-  NamedPayloadCache& cache = static_cast<BrivelDialect*>(dialect)->getNamedPayloadCache();
-  bool found;
-  const PayloadTemplate* payload;
-  {
-    std::lock_guard<std::mutex> lock(cache.getMutex());
-    payload = cache.lookupTemplate(key, found);
-  }
-  if (!found) {
+  NamedPayloadCache::TemplateCache& cache =
+      static_cast<BrivelDialect*>(dialect)->getNamedPayloadCache().getTemplates(name);
+  std::shared_ptr<const PayloadTemplate> payload;
+  if (std::optional<std::shared_ptr<const PayloadTemplate>> kept = cache.lookup(key)) {
+    payload = *kept;
+  } else {
     auto built = std::make_unique<Region>();
-    fillStructuredOpRegion(builder, *built, inputTypes, outputTypes, attrs, emitError,
+    fillStructuredOpRegion(builder, *built, inputTypes, outputTypes, payloadAttrs, emitError,
                            regionBuilder);
     if (failed)
       return;
-    std::unique_ptr<PayloadTemplate> recorded = PayloadTemplate::record(std::move(built));
-    std::lock_guard<std::mutex> lock(cache.getMutex());
-    payload = cache.insertTemplate(key, std::move(recorded));
+    payload = cache.insert(key, PayloadTemplate::record(std::move(built)));
   }
   if (payload) {
     payload->instantiate(builder, region, builder.getUnknownLoc());
     return;
   }
-  fillStructuredOpRegion(builder, region, inputTypes, outputTypes, attrs, emitError, regionBuilder);
+  fillStructuredOpRegion(builder, region, inputTypes, outputTypes, payloadAttrs, emitError,
+                         regionBuilder);
 }
 } // namespace
 

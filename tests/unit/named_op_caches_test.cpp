@@ -10,6 +10,10 @@
 
 #include "structured_test_support.h"
 
+#include "../../ops/core/BoundedCache.h"
+#include "../../ops/core/NamedOpPayloadCheck.h"
+
+#include "tavrel/brivel/BrivelDialect.h"
 #include "tavrel/brivel/BrivelStructuredOps.h"
 #include "tavrel/ir/AffineMap.h"
 #include "tavrel/ir/Block.h"
@@ -18,6 +22,9 @@
 #include "tavrel/ir/Verifier.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
 
 using namespace tavrel;
 using namespace structured_test;
@@ -135,6 +142,68 @@ func.func @f(%s: f32, %a: tensor<4xf32>, %b: tensor<4xf32>) {
   EXPECT_EQ(counts(), (std::vector<int32_t>{0, 1}));
   ASSERT_EQ(fill->getNumOperands(), 1u);
   EXPECT_EQ(fill->getOperand(0), b);
+}
+
+TEST(BoundedCache, DropsTheLeastRecentlyUsedEntryAndKeepsTheFirstValueOfAKey) {
+  brivel::detail::BoundedCache<unsigned, int> cache(2);
+  // {1} and {1, 2} share a prefix: keys of different lengths never match.
+  const unsigned a[] = {1}, b[] = {2}, c[] = {1, 2};
+  EXPECT_EQ(cache.insert(a, 10), 10);
+  EXPECT_EQ(cache.insert(b, 20), 20);
+  EXPECT_EQ(cache.lookup(a), 10); // now the most recent
+  EXPECT_EQ(cache.insert(c, 30), 30);
+  EXPECT_FALSE(cache.lookup(b)) << "the least recently used entry makes room";
+  EXPECT_EQ(cache.lookup(a), 10);
+  EXPECT_EQ(cache.lookup(c), 30);
+  EXPECT_EQ(cache.insert(a, 99), 10) << "an entry already there is kept";
+  EXPECT_EQ(cache.size(), 2u);
+}
+
+/// 20,000 named ops in one context that differ in one respect each; the
+/// payload cache the dialect holds is read back after parsing (and
+/// verifying) them. Shapes and discardable attributes make no entry; new
+/// element types do, up to the bound.
+TEST_F(NamedOpCaches, PayloadCacheStaysBoundedOverManyDistinctOps) {
+  constexpr int kOps = 20000;
+  struct Case {
+    const char* name;
+    /// The type of op `i`'s operands and its attribute list.
+    std::function<std::string(int)> type, attrs;
+    /// Whether the ops need no more entries than one of them.
+    bool oneKey;
+  };
+  auto plain = [](int) { return std::string("tensor<4x7xf32>"); };
+  auto none = [](int) { return std::string(); };
+  const Case cases[] = {
+      {"shapes", [](int i) { return "tensor<" + std::to_string(i + 1) + "x7xf32>"; }, none, true},
+      {"discardable tags", plain, [](int i) { return " {tag = " + std::to_string(i) + "}"; }, true},
+      {"element types", [](int i) { return "tensor<4xi" + std::to_string(i + 1) + ">"; }, none,
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto* dialect = ctx()->getOrLoadDialect<brivel::BrivelDialect>();
+    ASSERT_TRUE(dialect);
+    auto build = [&](int count) {
+      std::string text;
+      for (int i = 0; i < count; ++i) {
+        std::string type = c.type(i);
+        text += "func.func @f" + std::to_string(i) + "(%a: " + type + ") -> " + type + " {\n" +
+                "  %0 = brivel.add ins(%a, %a : " + type + ", " + type + ") outs(%a : " + type +
+                ")" + c.attrs(i) + " -> " + type + "\n  func.return %0 : " + type + "\n}\n";
+      }
+      return text;
+    };
+    ASSERT_TRUE(parse(build(1)));
+    size_t oneOp = dialect->getNamedPayloadCache().size();
+    EXPECT_GT(oneOp, 0u);
+    ASSERT_TRUE(parse(build(kOps)));
+    size_t kept = dialect->getNamedPayloadCache().size();
+    EXPECT_LE(kept, 2 * brivel::detail::NamedPayloadCache::kEntriesPerOp);
+    if (c.oneKey) {
+      EXPECT_EQ(kept, oneOp);
+    }
+  }
 }
 
 } // namespace

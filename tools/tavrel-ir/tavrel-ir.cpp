@@ -19,6 +19,7 @@
 // (tavrel/tools/RegisterAllDialects.h).
 //
 //===----------------------------------------------------------------------===//
+#include "tavrel/asm/AsmPrinterBase.h"
 #include "tavrel/asm/ExpectedDiagnostics.h"
 #include "tavrel/asm/Parser.h"
 #include "tavrel/asm/SplitInput.h"
@@ -63,7 +64,9 @@ TileRequest& tileRequest() {
   return request;
 }
 
-/// "4,8,16" as numbers; an error text for anything else.
+/// "4,8,16" as tile sizes or offsets; an error text for anything else. A
+/// negative entry is refused here, before any input is read: no slice of a
+/// negative extent can be typed.
 std::string parseIntegerList(const std::string& text, std::vector<int64_t>& values) {
   values.clear();
   SmallVector<StringRef> pieces;
@@ -72,6 +75,8 @@ std::string parseIntegerList(const std::string& text, std::vector<int64_t>& valu
     int64_t value = 0;
     if (piece.trim().getAsInteger(10, value))
       return "expected a comma-separated list of integers, got '" + text + "'";
+    if (value < 0)
+      return "tile sizes and offsets must not be negative, got '" + text + "'";
     values.push_back(value);
   }
   return std::string();

@@ -852,6 +852,28 @@ void Operation::print(raw_ostream& os, const OpPrintingFlags& flags) {
   printer.printTopLevel(this);
 }
 
+LogicalResult tavrel::printOperationChecked(Operation* op, raw_ostream& os,
+                                            const OpPrintingFlags& flags) {
+  bool printable = true;
+  op->walk([&](Operation* nested) {
+    bool nullType = false;
+    for (Value result : nested->getResults())
+      nullType |= !result.getType();
+    for (Region& region : nested->getRegions())
+      for (Block& block : region)
+        for (BlockArgument arg : block.getArguments())
+          nullType |= !arg.getType();
+    if (nullType) {
+      nested->emitError("cannot print a value of null type");
+      printable = false;
+    }
+  });
+  if (!printable)
+    return failure();
+  op->print(os, flags);
+  return success();
+}
+
 void Operation::dump() {
   print(quarn::errs());
   quarn::errs() << "\n";

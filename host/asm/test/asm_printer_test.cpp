@@ -7,11 +7,13 @@
 //===----------------------------------------------------------------------===//
 #include "asm_TestDialect.h"
 
+#include "tavrel/asm/AsmPrinterBase.h"
 #include "tavrel/asm/Parser.h"
 #include "tavrel/dialects/func/FuncOps.h"
 #include "tavrel/ir/Builders.h"
 #include "tavrel/ir/BuiltinOps.h"
 #include "tavrel/ir/Diagnostics.h"
+#include "tavrel/ir/Verifier.h"
 
 #include <gtest/gtest.h>
 
@@ -199,6 +201,47 @@ TEST_F(PrinterTest, OpsBuiltFromCodePrint) {
             "    func.return %arg0 : i32 loc(\"built.ir\":2:3)\n"
             "  } loc(\"built.ir\":2:3)\n"
             "} loc(\"built.ir\":2:3)");
+}
+
+TEST_F(PrinterTest, ValuesOfNullTypeAreRefusedByTheVerifierAndThePrinter) {
+  // A null result, and a null block argument under an op of good types:
+  // each is reported at the op that holds it, and nothing is printed.
+  Location loc = FileLineColLoc::get(&ctx, "null.ir", 4, 5);
+  Type i32 = IntegerType::get(&ctx, 32);
+  struct Case {
+    const char* name;
+    Type resultType, argumentType;
+    const char* verifierMessage;
+  };
+  const Case cases[] = {
+      {"result", Type(), i32, "'unknown.holder' op result #0 has no type"},
+      {"block argument", i32, Type(), "'unknown.holder' op block argument #0 has no type"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    OperationState state(loc, "unknown.holder");
+    state.addTypes({c.resultType});
+    state.addRegion();
+    OwningOpRef<Operation*> op(Operation::create(state));
+    Block* block = new Block();
+    op.get()->getRegion(0).push_back(block);
+    block->addArgument(c.argumentType, loc);
+
+    CapturingDiagnosticHandler diags(&ctx);
+    EXPECT_TRUE(failed(verify(op.get())));
+    ASSERT_EQ(diags.getErrorMessages().size(), 1u);
+    EXPECT_EQ(diags.getErrorMessages()[0], c.verifierMessage);
+
+    diags.clear();
+    std::string text;
+    quarn::raw_string_ostream os(text);
+    EXPECT_TRUE(failed(printOperationChecked(op.get(), os, OpPrintingFlags())));
+    os.flush();
+    EXPECT_EQ(text, "");
+    ASSERT_EQ(diags.getErrorMessages().size(), 1u);
+    EXPECT_EQ(diags.getErrorMessages()[0], "cannot print a value of null type");
+    EXPECT_EQ(cast<FileLineColLoc>(diags.getDiagnostics()[0].location).getLine(), 4u);
+  }
 }
 
 TEST_F(PrinterTest, EmptyRegionsAndEmptyBlocksStayDistinct) {

@@ -262,6 +262,42 @@ TEST_F(HostileInputTest, ShapesWhoseElementCountOverflowsAreRefused) {
       DenseElementsAttr::get(huge, Attribute(IntegerAttr::get(IntegerType::get(&ctx, 32), 7))));
 }
 
+TEST_F(HostileInputTest, ShapesBuiltFromCodeObeyTheParsersElementCount) {
+  // Each shape in each shaped kind: built from code exactly when its text
+  // parses, so nothing built can print as text the parser refuses.
+  const int64_t big = int64_t(1) << 32, dyn = ShapedType::kDynamic;
+  const std::vector<int64_t> shapes[] = {
+      {big, big},
+      {2, 2, int64_t(1) << 61},
+      {big, 2147483647},
+      {9223372036854775807},
+      {big, dyn, big},
+      {0, big, big, big},
+      {4, 8},
+  };
+  Type i32 = IntegerType::get(&ctx, 32);
+  for (const std::vector<int64_t>& shape : shapes) {
+    bool dynamic = ShapedType::isDynamicShape(shape);
+    std::vector<std::pair<const char*, Type>> built = {
+        {"tensor", RankedTensorType::get(shape, i32)},
+        {"stova", StovaType::get(shape, i32)},
+    };
+    if (!dynamic)
+      built.push_back({"vector", VectorType::get(shape, i32)});
+    for (const auto& [kind, type] : built) {
+      std::string text = std::string(kind) + "<";
+      for (int64_t extent : shape)
+        text += (ShapedType::isDynamic(extent) ? std::string("?") : std::to_string(extent)) + "x";
+      text += "i32>";
+      SCOPED_TRACE(text);
+      CapturingDiagnosticHandler diags(&ctx);
+      Type parsed = parseType(text, &ctx);
+      EXPECT_EQ(bool(type), bool(parsed));
+      EXPECT_EQ(type, parsed);
+    }
+  }
+}
+
 TEST_F(HostileInputTest, LinesEndAtLfCrlfOrALoneCr) {
   // One source, joined by each kind of line end: the error on the fourth
   // line is reported there, comments end at the line end, and the split

@@ -558,6 +558,89 @@ LogicalResult ModuleReader::readHookEntry(Cursor c, uint64_t dialectNumber, bool
   return success();
 }
 
+namespace {
+/// Holds an entry read from text to the limits its native form obeys:
+/// nesting depth, affine map inputs and fused location sizes. Answers the
+/// first limit broken, as a message; empty when all hold.
+class TextEntryLimits {
+public:
+  std::string check(Attribute attr) { return visit(attr, 0) ? std::string() : message; }
+  std::string check(Type type) { return visit(type, 0) ? std::string() : message; }
+
+private:
+  bool deeper(unsigned depth) {
+    if (depth <= kMaxAttributeDepth)
+      return true;
+    message = "attributes and types nested deeper than " + std::to_string(kMaxAttributeDepth);
+    return false;
+  }
+  bool visit(Attribute attr, unsigned depth) {
+    if (!attr)
+      return true;
+    if (!deeper(depth + 1))
+      return false;
+    if (auto array = dyn_cast<ArrayAttr>(attr)) {
+      for (Attribute element : array.getValue())
+        if (!visit(element, depth + 1))
+          return false;
+    } else if (auto dict = dyn_cast<DictionaryAttr>(attr)) {
+      for (const NamedAttribute& entry : dict.getValue())
+        if (!visit(entry.getValue(), depth + 1))
+          return false;
+    } else if (auto typeAttr = dyn_cast<TypeAttr>(attr)) {
+      return visit(typeAttr.getValue(), depth + 1);
+    } else if (auto mapAttr = dyn_cast<AffineMapAttr>(attr)) {
+      AffineMap map = mapAttr.getValue();
+      if (map.getNumDims() > kMaxAffineInputs || map.getNumSymbols() > kMaxAffineInputs) {
+        message = "affine map of " + std::to_string(map.getNumDims()) + " dims and " +
+                  std::to_string(map.getNumSymbols()) + " symbols exceeds the limit of " +
+                  std::to_string(kMaxAffineInputs);
+        return false;
+      }
+    } else if (auto fused = dyn_cast<FusedLoc>(attr)) {
+      if (fused.getLocations().size() > kMaxFusedLocations) {
+        message = "fused location of " + std::to_string(fused.getLocations().size()) +
+                  " locations exceeds the limit of " + std::to_string(kMaxFusedLocations);
+        return false;
+      }
+      if (!visit(fused.getMetadata(), depth + 1))
+        return false;
+      for (Location loc : fused.getLocations())
+        if (!visit(Attribute(loc), depth + 1))
+          return false;
+    } else if (auto name = dyn_cast<NameLoc>(attr)) {
+      return visit(Attribute(name.getChildLoc()), depth + 1);
+    }
+    return true;
+  }
+  bool visit(Type type, unsigned depth) {
+    if (!type)
+      return true;
+    if (!deeper(depth + 1))
+      return false;
+    if (auto function = dyn_cast<FunctionType>(type)) {
+      for (ArrayRef<Type> group : {function.getInputs(), function.getResults()})
+        for (Type inner : group)
+          if (!visit(inner, depth + 1))
+            return false;
+      return true;
+    }
+    if (auto complex = dyn_cast<ComplexType>(type))
+      return visit(complex.getElementType(), depth + 1);
+    if (auto tensor = dyn_cast<RankedTensorType>(type))
+      return visit(tensor.getElementType(), depth + 1) && visit(tensor.getEncoding(), depth + 1);
+    if (auto stova = dyn_cast<StovaType>(type))
+      return visit(stova.getElementType(), depth + 1) && visit(stova.getLayout(), depth + 1) &&
+             visit(stova.getMemorySpace(), depth + 1);
+    if (auto shaped = dyn_cast<ShapedType>(type))
+      return visit(shaped.getElementType(), depth + 1);
+    return true;
+  }
+
+  std::string message;
+};
+} // namespace
+
 template <typename T> LogicalResult ModuleReader::readTextEntry(Cursor c, bool isType, T& result) {
   StringRef text(reinterpret_cast<const char*>(c.pos), size_t(c.remaining()));
   std::string firstMessage;
@@ -574,9 +657,12 @@ template <typename T> LogicalResult ModuleReader::readTextEntry(Cursor c, bool i
     else
       result = parseAttribute(text, context);
   }
-  (void)isType;
-  if (result)
-    return success();
+  if (result) {
+    std::string broken = TextEntryLimits().check(result);
+    if (broken.empty())
+      return success();
+    return emitErrorAt(c.pos) << broken;
+  }
   StringRef shown = text.size() > 80 ? text.take_front(80) : text;
   return emitErrorAt(c.pos) << "cannot read " << (isType ? "type" : "attribute") << " '" << shown
                             << (text.size() > 80 ? "..." : "")

@@ -214,7 +214,14 @@ void ModuleWriter::fail(StringRef message) {
     return;
   failedWrite = true;
   Operation* at = currentOp ? currentOp : rootOp;
-  emitError(at->getLoc()) << message;
+  // Reported at the op being written; when its own location has no file
+  // position (a location made only of names, say), at the closest
+  // enclosing op's that has one, so that the error still points at source.
+  Location loc = at->getLoc();
+  for (Operation* parent = at; parent && !getFirstFileLocation(loc); parent = parent->getParentOp())
+    if (getFirstFileLocation(parent->getLoc()))
+      loc = parent->getLoc();
+  emitError(loc) << message;
 }
 
 uint64_t ModuleWriter::getStringIndex(StringRef text) {
@@ -261,6 +268,11 @@ template <typename Entity>
 uint64_t ModuleWriter::getEntryIndex(Entity entity, NumberTable& index,
                                      std::vector<unsigned>& depths, uint64_t& count) {
   constexpr bool isType = std::is_same_v<Entity, Type>;
+  // No reader accepts a null type: a value built without one is refused.
+  if (isType && !entity) {
+    fail("null types cannot be written");
+    return 0;
+  }
   if (const uint64_t* known = index.find(entity.getAsOpaquePointer())) {
     noteReference(depths[size_t(*known)]);
     return *known;

@@ -381,6 +381,32 @@ TEST_F(BadBytecodeTest, TableOfFaultyStreams) {
         "of elements of this shape overflows int64");
   }
   {
+    // Text entries obey the limits of the native forms: what the writer
+    // would refuse is never read. (Their nesting is held far lower by the
+    // text parser.)
+    std::string dims;
+    for (int i = 0; i < 70000; ++i)
+      dims += (i ? ", d" : "d") + std::to_string(i);
+    std::string fused;
+    for (int i = 0; i < 5000; ++i)
+      fused += (i ? ", \"f.ir\":" : "\"f.ir\":") + std::to_string(i + 1) + ":1";
+    struct OverLimit {
+      const char* name;
+      std::string entry, message;
+    };
+    const OverLimit overLimits[] = {
+        {"text entry of 70000 dims", "affine_map<(" + dims + ") -> ()>",
+         "affine map of 70000 dims and 0 symbols exceeds the limit of 65536"},
+        {"text entry of a fused location of 5000 entries", "loc(fused[" + fused + "])",
+         "fused location of 5000 locations exceeds the limit of 4096"},
+    };
+    for (const OverLimit& over : overLimits) {
+      StreamBuilder s = base;
+      s.entry(false, EntryEncoding::Text, 0, text(over.entry));
+      add(over.name, s.build(onePlain), over.message);
+    }
+  }
+  {
     // Natively, the element count is checked where the shape is read.
     StreamBuilder s = base;
     uint64_t i32 = s.type(TypeCode::Integer, varint(32) + varint(0));

@@ -122,14 +122,46 @@ TEST_F(WriterLimitsTest, WhatTheReaderRefusesIsNeverWritten) {
               "attributes and types nested deeper than 256 cannot be written");
   }
 
-  // A shape whose element count overflows (buildable only from code).
+  // A shape whose element count overflows cannot be built from code either;
+  // a value of the null type left in its place is refused.
+  EXPECT_FALSE(RankedTensorType::get({int64_t(1) << 32, int64_t(1) << 32}, b.getI32Type()));
   CapturingDiagnosticHandler diags(ctx.get());
-  auto huge = RankedTensorType::get({int64_t(1) << 32, int64_t(1) << 32}, b.getI32Type());
+  Block holder;
+  OperationState state(FileLineColLoc::get(b.getStringAttr("n.ir"), 3, 5), "bctest.plain");
+  state.addTypes({Type()});
+  holder.push_back(Operation::create(state));
   std::string bytes;
-  EXPECT_FALSE(writeWith(TypeAttr::get(huge), b.getUnknownLoc(), bytes));
+  quarn::raw_string_ostream os(bytes);
+  EXPECT_TRUE(failed(writeBytecodeToFile(&holder.front(), os)));
   ASSERT_EQ(diags.getErrorMessages().size(), 1u);
-  EXPECT_EQ(diags.getErrorMessages()[0],
-            "shapes whose number of elements overflows int64 cannot be written");
+  EXPECT_EQ(diags.getErrorMessages()[0], "null types cannot be written");
+}
+
+TEST_F(WriterLimitsTest, AFaultAtALocationWithoutPositionPointsAtTheEnclosingOp) {
+  // An op inside a region whose own location is a fused one of names only
+  // (and too long to write): the error names the enclosing op's position.
+  Builder b(ctx.get());
+  SmallVector<Location> names;
+  for (unsigned i = 0; i < kMaxFusedLocations + 1; ++i)
+    names.push_back(NameLoc::get(b.getStringAttr("n" + std::to_string(i)), b.getUnknownLoc()));
+  Location outerLoc = FileLineColLoc::get(b.getStringAttr("outer.ir"), 7, 3);
+  Block holder;
+  OperationState outer(outerLoc, "bctest.plain");
+  outer.addRegion();
+  holder.push_back(Operation::create(outer));
+  Block* body = new Block();
+  holder.front().getRegion(0).push_back(body);
+  OperationState inner(FusedLoc::get(ctx.get(), names, Attribute()), "bctest.plain");
+  body->push_back(Operation::create(inner));
+
+  CapturingDiagnosticHandler diags(ctx.get());
+  std::string bytes;
+  quarn::raw_string_ostream os(bytes);
+  EXPECT_TRUE(failed(writeBytecodeToFile(&holder.front(), os)));
+  ASSERT_EQ(diags.getDiagnostics().size(), 1u);
+  EXPECT_EQ(diags.getDiagnostics()[0].message,
+            "fused locations of more than 4096 entries cannot be written");
+  EXPECT_EQ(diags.getDiagnostics()[0].location, outerLoc);
 }
 
 /// Dictionaries whose keys and values are all new to the tables, nested

@@ -7,6 +7,7 @@
 //===----------------------------------------------------------------------===//
 #include "tavrel/fileio/FileIO.h"
 
+#include "tavrel/asm/AsmPrinterBase.h"
 #include "tavrel/bytecode/BytecodeReader.h"
 #include "tavrel/ir/Context.h"
 #include "tavrel/ir/Diagnostics.h"
@@ -172,7 +173,8 @@ LogicalResult tavrel::renderModule(Operation* op, const ModuleWriteOptions& opti
   quarn::raw_string_ostream os(out);
   if (options.emitBytecode)
     return writeBytecodeToFile(op, os, options.bytecodeConfig);
-  op->print(os, options.printingFlags);
+  if (failed(printOperationChecked(op, os, options.printingFlags)))
+    return failure();
   os << "\n";
   return success();
 }

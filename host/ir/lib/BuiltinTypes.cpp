@@ -214,14 +214,19 @@ FunctionType FunctionType::clone(ArrayRef<Type> inputs, ArrayRef<Type> results) 
 namespace {
 /// Extents >= 0 or dynamic.
 bool isValidShape(ArrayRef<int64_t> shape, bool allowDynamic) {
+  bool dynamic = false;
   for (int64_t extent : shape) {
     if (extent >= 0)
       continue;
-    if (allowDynamic && ShapedType::isDynamic(extent))
+    if (allowDynamic && ShapedType::isDynamic(extent)) {
+      dynamic = true;
       continue;
+    }
     return false;
   }
-  return true;
+  // A static shape whose element count overflows would read as static with
+  // a wrong count, and its text would not parse back: it cannot be built.
+  return dynamic || ShapedType::getNumElements(shape) >= 0;
 }
 
 /// Element types a shaped type may hold: anything but a null, function or

@@ -1,6 +1,7 @@
 //===- Verifier.cpp - The verifier driver ---------------------------------===//
 //
-// Stages per op (each only after the previous succeeded): dialect attribute
+// Stages per op (each only after the previous succeeded): result and block
+// argument types (none null, no overflowing static shape), dialect attribute
 // verification; traits, interfaces and verify(); nested ops and block
 // terminators; region traits and verifyRegions(); operand dominance and
 // isolation. Failures of one op never stop its siblings from being checked.
@@ -9,6 +10,7 @@
 
 #include "tavrel/ir/Verifier.h"
 
+#include "tavrel/ir/BuiltinTypes.h"
 #include "tavrel/ir/Context.h"
 #include "tavrel/ir/Dialect.h"
 #include "tavrel/ir/OpDefinition.h"
@@ -141,6 +143,7 @@ private:
   enum class UseCheck { Ok, NotDominated, Isolated };
 
   LogicalResult verifyDialectAttributes(Operation* op);
+  LogicalResult verifyValueTypes(Operation* op);
   LogicalResult verifyBlockTerminator(Operation* parent, Block& block);
   LogicalResult verifyOperandsAndSuccessors(Operation* op);
   UseCheck checkUse(Value value, Operation* user);
@@ -164,6 +167,31 @@ LogicalResult OperationVerifier::verifyDialectAttributes(Operation* op) {
     if (dialect && failed(dialect->verifyOperationAttribute(op, attr)))
       return failure();
   }
+  return success();
+}
+
+/// What is wrong with `type` as the type of a value, or null: a null type
+/// and a static shape whose element count overflows could be printed but
+/// never read back.
+static const char* describeUnreadableType(Type type) {
+  if (!type)
+    return "has no type";
+  if (auto shaped = dyn_cast<ShapedType>(type))
+    if (shaped.hasRank() && !ShapedType::isDynamicShape(shaped.getShape()) &&
+        ShapedType::getNumElements(shaped.getShape()) < 0)
+      return "has a type whose number of elements overflows int64";
+  return nullptr;
+}
+
+LogicalResult OperationVerifier::verifyValueTypes(Operation* op) {
+  for (unsigned i = 0, e = op->getNumResults(); i < e; ++i)
+    if (const char* fault = describeUnreadableType(op->getResult(i).getType()))
+      return op->emitOpError("result #") << i << " " << fault;
+  for (Region& region : op->getRegions())
+    for (Block& block : region)
+      for (unsigned i = 0, e = block.getNumArguments(); i < e; ++i)
+        if (const char* fault = describeUnreadableType(block.getArgument(i).getType()))
+          return op->emitOpError("block argument #") << i << " " << fault;
   return success();
 }
 
@@ -264,8 +292,9 @@ LogicalResult OperationVerifier::verifyOperandsAndSuccessors(Operation* op) {
 }
 
 LogicalResult OperationVerifier::verifyOp(Operation* op) {
-  // 1. Discardable attributes of loaded dialects' namespaces.
-  if (failed(verifyDialectAttributes(op)))
+  // 1. Value types that print and read back; discardable attributes of
+  // loaded dialects' namespaces.
+  if (failed(verifyValueTypes(op)) || failed(verifyDialectAttributes(op)))
     return failure();
 
   // 2. Traits, interfaces, verify().

@@ -60,19 +60,32 @@ std::optional<APInt> APInt::fromString(unsigned numBits, StringRef text, uint8_t
     text.consume_front("+");
   if (text.empty() || radix < 2 || radix > 36)
     return std::nullopt;
+  // result = result * radix^k + chunk for chunks of k digits that fit one
+  // word, over the words that may be nonzero yet: the cost grows with the
+  // digits, not with the width. Wrapping at the width is the same whether
+  // done per digit or per chunk.
   unsigned n = result.getNumWords();
-  for (char c : text) {
-    unsigned digit = digitOf(c);
-    if (digit >= radix)
-      return std::nullopt;
-    // result = result * radix + digit, wrapping at the width.
-    uint64_t carry = digit;
-    for (unsigned i = 0; i < n; ++i) {
-      u128 product = u128(result.words[i]) * radix + carry;
+  unsigned used = 1;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    uint64_t chunk = 0, multiplier = 1;
+    for (; pos < text.size() && multiplier <= ~uint64_t(0) / radix; ++pos) {
+      unsigned digit = digitOf(text[pos]);
+      if (digit >= radix)
+        return std::nullopt;
+      chunk = chunk * radix + digit;
+      multiplier *= radix;
+    }
+    uint64_t carry = chunk;
+    for (unsigned i = 0; i < used; ++i) {
+      u128 product = u128(result.words[i]) * multiplier + carry;
       result.words[i] = uint64_t(product);
       carry = uint64_t(product >> 64);
     }
-    result.clearUnusedBits();
+    if (carry && used < n)
+      result.words[used++] = carry;
+    if (used == n)
+      result.clearUnusedBits();
   }
   if (negative)
     result = -result;
@@ -623,27 +636,34 @@ void APInt::toString(SmallVectorImpl<char>& out, unsigned radix, bool isSigned) 
       out.push_back(digits[--count]);
     return;
   }
-  // Peel off as many digits per division as fit in one word.
+  // Peel off as many digits per division as fit in one word, dividing only
+  // the words still nonzero: the cost grows with the value, not the width.
   uint64_t chunk = radix;
   unsigned digitsPerChunk = 1;
   while (chunk <= ~uint64_t(0) / radix) {
     chunk *= radix;
     ++digitsPerChunk;
   }
-  APInt divisor(magnitude.bitWidth, chunk);
+  SmallVector<uint64_t, 8> rest(magnitude.words.begin(),
+                                magnitude.words.begin() + (magnitude.getActiveBits() + 63) / 64);
   SmallVector<char, 64> reversed;
-  while (!magnitude.isZero()) {
-    APInt q, r;
-    udivrem(magnitude, divisor, q, r);
-    uint64_t part = r.words[0];
-    bool last = q.isZero();
+  while (!rest.empty()) {
+    uint64_t remainder = 0;
+    for (size_t i = rest.size(); i-- > 0;) {
+      u128 current = (u128(remainder) << 64) | rest[i];
+      rest[i] = uint64_t(current / chunk);
+      remainder = uint64_t(current % chunk);
+    }
+    while (!rest.empty() && rest.back() == 0)
+      rest.pop_back();
+    uint64_t part = remainder;
+    bool last = rest.empty();
     for (unsigned d = 0; d < digitsPerChunk; ++d) {
       if (last && part == 0)
         break;
       reversed.push_back("0123456789abcdefghijklmnopqrstuvwxyz"[part % radix]);
       part /= radix;
     }
-    magnitude = q;
   }
   for (unsigned i = unsigned(reversed.size()); i-- > 0;)
     out.push_back(reversed[i]);

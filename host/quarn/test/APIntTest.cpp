@@ -619,3 +619,69 @@ TEST(APIntTest, MovedFromValuesStayReadable) {
 }
 
 } // namespace
+
+namespace {
+/// Text reading one digit at a time with the wrapping arithmetic of the
+/// width: what fromString must agree with, however it groups the digits.
+APInt readDigitByDigit(unsigned width, const std::string& digits, unsigned radix) {
+  APInt value(width, 0);
+  for (char c : digits) {
+    unsigned digit = c <= '9' ? unsigned(c - '0') : unsigned(c - 'a' + 10);
+    value = value * uint64_t(radix) + uint64_t(digit);
+  }
+  return value;
+}
+
+/// Decimal text one digit per division by ten: what toString must print.
+std::string printDigitByDigit(APInt value) {
+  if (value.isZero())
+    return "0";
+  std::string reversed;
+  APInt ten(value.getBitWidth(), 10);
+  while (!value.isZero()) {
+    APInt q, r;
+    APInt::udivrem(value, ten, q, r);
+    reversed.push_back(char('0' + r.getZExtValue()));
+    value = q;
+  }
+  return std::string(reversed.rbegin(), reversed.rend());
+}
+} // namespace
+
+TEST(APIntTest, LongTextReadsAndPrintsLikeOneDigitAtATime) {
+  // Widths at and around word edges, far wider than the value, and narrow
+  // enough to wrap; digit runs that cross the chunk boundaries.
+  const unsigned widths[] = {1, 7, 63, 64, 65, 128, 129, 1000, 4100};
+  const size_t lengths[] = {1, 18, 19, 20, 39, 40, 300};
+  const unsigned radixes[] = {2, 10, 16};
+  uint64_t seed = 12345;
+  auto next = [&] {
+    seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+    return unsigned(seed >> 33);
+  };
+  for (unsigned width : widths)
+    for (size_t length : lengths)
+      for (unsigned radix : radixes) {
+        std::string digits;
+        for (size_t i = 0; i < length; ++i)
+          digits.push_back("0123456789abcdef"[next() % radix]);
+        SCOPED_TRACE("width " + std::to_string(width) + ", radix " + std::to_string(radix) + ", " +
+                     digits);
+        std::optional<APInt> read = APInt::fromString(width, digits, uint8_t(radix));
+        ASSERT_TRUE(read.has_value());
+        APInt expected = readDigitByDigit(width, digits, radix);
+        EXPECT_EQ(*read, expected);
+        EXPECT_EQ(read->toString(false), printDigitByDigit(expected));
+        EXPECT_EQ(APInt::fromString(width, "-" + digits, uint8_t(radix)), -expected);
+      }
+}
+
+TEST(APIntTest, TenThousandDigitsAtTheWidestWidth) {
+  std::string digits(10000, '7');
+  digits[0] = '9';
+  std::optional<APInt> value = APInt::fromString(APInt::maxBitWidth - 1, digits, 10);
+  ASSERT_TRUE(value.has_value());
+  EXPECT_EQ(value->toString(false), digits);
+  EXPECT_EQ(value->toString(true), digits) << "the sign bit is far above the value";
+  EXPECT_EQ((-*value).toString(true), "-" + digits);
+}

@@ -134,6 +134,13 @@ void printEscapedString(raw_ostream& os, StringRef text);
 /// The float text form (see the file comment).
 void printFloatValue(raw_ostream& os, const quarn::APFloat& value);
 
+class Operation;
+class OpPrintingFlags;
+/// Prints `op` as Operation::print does, unless a value under it has a null
+/// type, which no parser reads back: then each op defining one gets an
+/// error, nothing is printed, and the answer is failure.
+LogicalResult printOperationChecked(Operation* op, raw_ostream& os, const OpPrintingFlags& flags);
+
 } // namespace tavrel
 
 #endif // TAVREL_ASM_ASMPRINTERBASE_H

@@ -6,7 +6,9 @@
 // reached through the ShapedType view. Shapes hold extents >= 0 or the
 // dynamic sentinel ShapedType::kDynamic (INT64_MIN); `getShape()` views
 // alias the uniqued storage. Queries on unranked types answer rank 0, an
-// empty shape and `hasRank() == false`.
+// empty shape and `hasRank() == false`. The `get` of a shaped type answers
+// null for any other extent and for a static shape whose element count
+// overflows int64: what cannot be parsed cannot be built either.
 //
 //===----------------------------------------------------------------------===//
 #ifndef TAVREL_IR_BUILTINTYPES_H
@@ -168,7 +170,7 @@ public:
 
   static constexpr int64_t kDynamic = std::numeric_limits<int64_t>::min();
   static constexpr bool isDynamic(int64_t extent) { return extent == kDynamic; }
-  /// True when no extent is dynamic.
+  /// True when some extent is dynamic.
   static bool isDynamicShape(ArrayRef<int64_t> shape);
   /// Product of the extents; kDynamic when any is dynamic or it overflows.
   static int64_t getNumElements(ArrayRef<int64_t> shape);
