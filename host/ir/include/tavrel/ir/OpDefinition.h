@@ -504,23 +504,18 @@ public:
 
   //===--- Hooks used by the registration ---------------------------------===//
 
-  static bool hasTraitID(TypeID traitID) {
-    // Asked for every op the parser and the verifier meet: the ids are
-    // sorted once (a thread-safe static) and searched, rather than each
-    // one's static fetched and compared in turn.
-    // The implied traits are in the table as well.
-    constexpr size_t kNumIDs =
-        (size_t(0) + ... + (1 + detail::numImpliedTraits<Traits<ConcreteType>>()));
-    static const std::array<const void*, kNumIDs> sortedIDs = [] {
-      std::array<const void*, kNumIDs> ids{};
-      const void** out = ids.data();
-      ((out = detail::appendTraitIDs<Traits<ConcreteType>>(out, getTraitID<Traits>())), ...);
-      (void)out;
-      std::sort(ids.begin(), ids.end(), std::less<>());
-      return ids;
-    }();
-    return std::binary_search(sortedIDs.begin(), sortedIDs.end(), traitID.getAsOpaquePointer(),
-                              std::less<>());
+  /// The ids of the op's traits and of those they imply, sorted. The
+  /// registration keeps them (a static here would cost every op class a
+  /// symbol the loader resolves at start-up).
+  static constexpr size_t kNumTraitIDs =
+      (size_t(0) + ... + (1 + detail::numImpliedTraits<Traits<ConcreteType>>()));
+  static std::array<const void*, kNumTraitIDs> getSortedTraitIDs() {
+    std::array<const void*, kNumTraitIDs> ids{};
+    const void** out = ids.data();
+    ((out = detail::appendTraitIDs<Traits<ConcreteType>>(out, getTraitID<Traits>())), ...);
+    (void)out;
+    std::sort(ids.begin(), ids.end(), std::less<>());
+    return ids;
   }
   /// The operand, result, region and successor counts the traits declare,
   /// checked silently: folders and patterns run only where these hold.
@@ -688,6 +683,9 @@ template <typename ConcreteOp>
 class RegisteredOperationName::Model final : public detail::OperationModel {
   using Props = typename detail::PropertiesOf<ConcreteOp>::type;
   static constexpr bool kHasProps = !std::is_same_v<Props, EmptyProperties>;
+  /// Filled when the op is registered, read-only afterwards.
+  const std::array<const void*, ConcreteOp::kNumTraitIDs> sortedTraitIDs =
+      ConcreteOp::getSortedTraitIDs();
 
 public:
   bool hasParseHook() const override {
@@ -749,7 +747,12 @@ public:
                   })
       ConcreteOp::getCanonicalizationPatterns(patterns, ctx);
   }
-  bool hasTrait(TypeID traitID) const override { return ConcreteOp::hasTraitID(traitID); }
+  // Asked for every op the parser and the verifier meet: a search of the
+  // sorted ids instead of fetching and comparing each trait's id in turn.
+  bool hasTrait(TypeID traitID) const override {
+    return std::binary_search(sortedTraitIDs.begin(), sortedTraitIDs.end(),
+                              traitID.getAsOpaquePointer(), std::less<>());
+  }
 
   // Operations place the record at an 8-byte boundary.
   static_assert(alignof(Props) <= 8, "properties records are at most 8-byte aligned");
