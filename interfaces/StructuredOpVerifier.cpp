@@ -56,9 +56,13 @@ LogicalResult brivel::detail::verifyStaticLoopExtents(Operation* op) {
     return success();
   unsigned numLoops = brivelOp.getNumLoops();
   SmallVector<LoopExtentSource, 8> sources(numLoops);
+  // The op's maps are fetched once rather than once per operand: building
+  // them costs more than the whole comparison.
+  auto indexingMapOp = dyn_cast<IndexingMapOpInterface>(op);
+  ArrayAttr maps = indexingMapOp ? indexingMapOp.getIndexingMaps() : ArrayAttr();
   for (OpOperand& operand : op->getOpOperands()) {
     auto shaped = dyn_cast<ShapedType>(operand.get().getType());
-    AffineMap map = brivelOp.getMatchingIndexingMap(&operand);
+    AffineMap map = ::tavrel::detail::defaultGetMatchingIndexingMap(maps, &operand);
     if (!shaped || !shaped.hasRank() || !map)
       continue;
     ArrayRef<int64_t> shape = shaped.getShape();

@@ -143,6 +143,11 @@ private:
   void writeFilePosition(StringAttr file, unsigned line, unsigned column,
                          std::vector<uint8_t>& out);
   void numberValues(Operation* op);
+  /// The attribute an op's properties convert to. Ops of one name mostly
+  /// carry equal records (payload ops above all), so the last conversion
+  /// per name is reused while the records compare equal: the conversion
+  /// builds a uniqued dictionary, the comparison reads a few fields.
+  Attribute getPropertiesAttr(Operation* op);
   void writeOp(Operation* op, std::vector<uint8_t>& out);
   void writeRegion(Region& region, std::vector<uint8_t>& out);
 
@@ -184,6 +189,12 @@ private:
   // bytes and no table entry).
   StringAttr lastFile;
   int64_t lastLine = 0;
+
+  struct LastProperties {
+    Operation* op = nullptr;
+    Attribute attr;
+  };
+  quarn::PointerTable<LastProperties> lastPropertiesByName;
 
   NumberTable valueIds;
   uint64_t numberedValues = 0;
@@ -761,6 +772,20 @@ void ModuleWriter::writeFilePosition(StringAttr file, unsigned line, unsigned co
   appendVarInt(out, column);
 }
 
+Attribute ModuleWriter::getPropertiesAttr(Operation* op) {
+  std::optional<RegisteredOperationName> info = op->getRegisteredInfo();
+  if (!info || !info->getModel().comparesPropertiesExactly())
+    return op->getPropertiesAsAttribute();
+  const detail::OperationModel& model = info->getModel();
+  LastProperties& last = lastPropertiesByName[info->getImpl()];
+  if (last.op &&
+      model.compareProperties(last.op->getPropertiesStorage(), op->getPropertiesStorage()))
+    return last.attr;
+  last.op = op;
+  last.attr = op->getPropertiesAsAttribute();
+  return last.attr;
+}
+
 void ModuleWriter::writeOp(Operation* op, std::vector<uint8_t>& out) {
   currentOp = op;
   uint64_t definedBefore = emittedValues;
@@ -786,7 +811,7 @@ void ModuleWriter::writeOp(Operation* op, std::vector<uint8_t>& out) {
     if (!propertiesBlob.empty())
       mask |= kHasPropertiesBlob;
   } else if (op->getPropertiesStorage()) {
-    if (Attribute props = op->getPropertiesAsAttribute()) {
+    if (Attribute props = getPropertiesAttr(op)) {
       mask |= kHasPropertiesAttr;
       propertiesAttr = getAttrIndex(props);
     }

@@ -117,12 +117,28 @@ inline int64_t zigzagDecode(uint64_t value) {
   return int64_t(value >> 1) ^ -int64_t(value & 1);
 }
 
-inline void appendVarInt(std::vector<uint8_t>& out, uint64_t value) {
+/// The longest varint: 64 bits in groups of 7.
+constexpr size_t kMaxVarIntBytes = 10;
+
+/// A varint of two or more bytes (large counts and indices), appended at once.
+inline void appendLongVarInt(std::vector<uint8_t>& out, uint64_t value) {
+  uint8_t bytes[kMaxVarIntBytes];
+  size_t length = 0;
   while (value >= 0x80) {
-    out.push_back(uint8_t(value | 0x80));
+    bytes[length++] = uint8_t(value | 0x80);
     value >>= 7;
   }
-  out.push_back(uint8_t(value));
+  bytes[length++] = uint8_t(value);
+  out.insert(out.end(), bytes, bytes + length);
+}
+
+inline void appendVarInt(std::vector<uint8_t>& out, uint64_t value) {
+  // Counts, table indices and relative value ids mostly fit in one byte.
+  if (value < 0x80) [[likely]] {
+    out.push_back(uint8_t(value));
+    return;
+  }
+  appendLongVarInt(out, value);
 }
 
 inline void appendSignedVarInt(std::vector<uint8_t>& out, int64_t value) {

@@ -330,6 +330,33 @@ TEST_F(BytecodeRoundTripTest, NestedValuesUpToTheLimitsOnly) {
   EXPECT_EQ(messages[0], "attributes and types nested deeper than 256 cannot be written");
 }
 
+TEST_F(BytecodeRoundTripTest, EachOpKeepsItsOwnPropertiesAttribute) {
+  // Runs of equal records between different ones and unset ones, nested
+  // and not: the writer reuses a conversion only for an equal record.
+  OwningOpRef<Operation*> module = parse(R"(
+    "bctest.tagged"() <{tag = "a"}> : () -> ()
+    "bctest.tagged"() <{tag = "a"}> : () -> ()
+    "bctest.tagged"() <{tag = "b"}> : () -> ()
+    "bctest.tagged"() : () -> ()
+    "bctest.tagged"() <{tag = "a"}> : () -> ()
+    "bctest.plain"() ({
+      "bctest.tagged"() <{tag = "b"}> : () -> ()
+      "bctest.tagged"() : () -> ()
+      "bctest.tagged"() <{tag = "c"}> : () -> ()
+    }) : () -> ()
+    "bctest.tagged"() <{tag = "c"}> : () -> ()
+  )");
+  ASSERT_TRUE(module);
+  std::string expected = print(module.get());
+  for (int64_t version : {5, 6}) {
+    SCOPED_TRACE("version " + std::to_string(version));
+    TavrelContext fresh(registry);
+    OwningOpRef<Operation*> back = read(write(module.get(), version), &fresh);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(print(back.get()), expected);
+  }
+}
+
 TEST_F(BytecodeRoundTripTest, VerifiesWhenAsked) {
   CapturingDiagnosticHandler diagnostics(ctx.get());
   // A use before its definition in one block: fine to write and read, but

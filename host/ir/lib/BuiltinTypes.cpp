@@ -8,6 +8,7 @@
 
 #include "tavrel/ir/BuiltinTypes.h"
 
+#include "ContextImpl.h"
 #include "TypeDetail.h"
 #include "tavrel/ir/BuiltinAttributes.h"
 
@@ -118,6 +119,13 @@ unsigned Type::getIntOrFloatBitWidth() const {
 IntegerType IntegerType::get(TavrelContext* ctx, unsigned width, SignednessSemantics signedness) {
   if (!ctx || width == 0 || width > kMaxWidth || unsigned(signedness) > 2)
     return IntegerType();
+  if (signedness == Signless) {
+    int slot = detail::TavrelContextImpl::commonIntegerSlot(width);
+    // Null only while the context itself makes them.
+    if (slot >= 0)
+      if (IntegerType common = ctx->getImpl().commonIntegers[size_t(slot)])
+        return common;
+  }
   return Base::get(ctx, width, unsigned(signedness));
 }
 

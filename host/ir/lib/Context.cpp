@@ -23,6 +23,9 @@ using namespace tavrel::detail;
 
 TavrelContext::TavrelContext() : impl(std::make_unique<TavrelContextImpl>(this)) {
   getOrLoadDialect<BuiltinDialect>();
+  for (unsigned width : {1u, 8u, 16u, 32u, 64u})
+    impl->commonIntegers[size_t(TavrelContextImpl::commonIntegerSlot(width))] =
+        IntegerType::get(this, width);
 }
 
 TavrelContext::TavrelContext(const DialectRegistry& registry) : TavrelContext() {

@@ -8,6 +8,7 @@
 #ifndef TAVREL_IR_LIB_CONTEXTIMPL_H
 #define TAVREL_IR_LIB_CONTEXTIMPL_H
 
+#include "tavrel/ir/BuiltinTypes.h"
 #include "tavrel/ir/Context.h"
 #include "tavrel/ir/Diagnostics.h"
 #include "tavrel/ir/Dialect.h"
@@ -16,6 +17,7 @@
 #include "tavrel/ir/SizeClassAllocator.h"
 #include "tavrel/ir/StorageUniquer.h"
 
+#include <array>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -60,6 +62,29 @@ struct TavrelContextImpl {
   bool applyingExtensions = false;
 
   bool allowUnregistered = false;
+
+  /// Signless integers of widths 1, 8, 16, 32 and 64, made with the context
+  /// and read-only afterwards: dense arrays and index arithmetic ask for them
+  /// all the time, and the uniquer would hash and probe on every request.
+  static constexpr unsigned kNumCommonIntegers = 5;
+  std::array<IntegerType, kNumCommonIntegers> commonIntegers;
+  /// The slot of a width in `commonIntegers`, or -1.
+  static int commonIntegerSlot(unsigned width) {
+    switch (width) {
+    case 1:
+      return 0;
+    case 8:
+      return 1;
+    case 16:
+      return 2;
+    case 32:
+      return 3;
+    case 64:
+      return 4;
+    default:
+      return -1;
+    }
+  }
 
   /// The empty dictionary, which every new op starts with.
   DictionaryAttr emptyDictionary;

@@ -144,12 +144,9 @@ LogicalResult OpTrait::impl::verifyImplicitTerminator(Operation* op, StringRef t
   return success();
 }
 
-static LogicalResult verifySizeAttr(Operation* op, StringRef sizeAttrName, StringRef valueGroupName,
-                                    unsigned expectedCount) {
-  auto sizes = dyn_cast_or_null<DenseI32ArrayAttr>(op->getAttr(sizeAttrName));
-  if (!sizes)
-    return op->emitOpError() << "requires dense i32 array attribute '" << sizeAttrName << "'";
-  ArrayRef<int32_t> counts = sizes.asArrayRef();
+static LogicalResult verifySizeCounts(Operation* op, StringRef sizeAttrName,
+                                      StringRef valueGroupName, ArrayRef<int32_t> counts,
+                                      unsigned expectedCount) {
   // Negative entries are refused before anything is summed.
   for (int32_t count : counts)
     if (count < 0)
@@ -163,6 +160,19 @@ static LogicalResult verifySizeAttr(Operation* op, StringRef sizeAttrName, Strin
                              << ") does not match with the total size (" << total
                              << ") specified in attribute '" << sizeAttrName << "'";
   return success();
+}
+
+static LogicalResult verifySizeAttr(Operation* op, StringRef sizeAttrName, StringRef valueGroupName,
+                                    unsigned expectedCount) {
+  auto sizes = dyn_cast_or_null<DenseI32ArrayAttr>(op->getAttr(sizeAttrName));
+  if (!sizes)
+    return op->emitOpError() << "requires dense i32 array attribute '" << sizeAttrName << "'";
+  return verifySizeCounts(op, sizeAttrName, valueGroupName, sizes.asArrayRef(), expectedCount);
+}
+
+LogicalResult OpTrait::impl::verifyOperandSizeCounts(Operation* op, StringRef sizeAttrName,
+                                                     ArrayRef<int32_t> counts) {
+  return verifySizeCounts(op, sizeAttrName, "operand", counts, op->getNumOperands());
 }
 
 LogicalResult OpTrait::impl::verifyOperandSizeAttr(Operation* op, StringRef sizeAttrName) {

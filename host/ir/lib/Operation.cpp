@@ -159,12 +159,19 @@ Operation* Operation::allocate(OpLocation location, OperationName name, TypeRang
   return op;
 }
 
+/// `attrName` is one of the op's declared inherent names (interned, so
+/// handles compare).
+static bool isDeclaredInherent(ArrayRef<StringAttr> declared, StringAttr attrName) {
+  return std::find(declared.begin(), declared.end(), attrName) != declared.end();
+}
+
 void Operation::routeAttributes(ArrayRef<NamedAttribute> attributes) {
   if (attributes.empty())
     return;
   TavrelContext* ctx = getContext();
   const detail::OperationModel* model = hasProperties ? name.getImpl()->model.get() : nullptr;
   OpaqueProperties storage = getPropertiesStorage();
+  ArrayRef<StringAttr> declared = name.getAttributeNames();
 
   // First occurrence of a name wins; names are interned, so compare handles.
   SmallVector<const void*, 16> seen;
@@ -186,7 +193,10 @@ void Operation::routeAttributes(ArrayRef<NamedAttribute> attributes) {
     if (!attr.getValue() || !firstSeen(attr.getName()))
       continue;
     StringRef attrName = attr.getName().getValue();
-    if (model && model->getInherentAttr(ctx, storage, attrName).has_value()) {
+    // A declared name is inherent without asking the model, which would
+    // build the attribute's current value only to test for presence.
+    if (model && (isDeclaredInherent(declared, attr.getName()) ||
+                  model->getInherentAttr(ctx, storage, attrName).has_value())) {
       model->setInherentAttr(storage, attrName, attr.getValue());
       continue;
     }

@@ -49,6 +49,29 @@ TEST_F(OpsProperties, RegistrationCarriesAttributeNamesAndSizes) {
   EXPECT_EQ(ops[1].getStringRef(), "test.add");
 }
 
+TEST_F(OpsProperties, TraitQueriesSeeDeclaredAndImpliedTraits) {
+  auto region = RegisteredOperationName::lookup("test.region", &ir.ctx);
+  ASSERT_TRUE(region.has_value());
+  struct Case {
+    const char* trait;
+    TypeID id;
+    bool expected;
+  };
+  const Case cases[] = {
+      {"declared first", getTraitID<OpTrait::OneRegion>(), true},
+      {"declared last", getTraitID<DoubleCountInterface::Trait>(), true},
+      {"declared", getTraitID<OpTrait::VariadicOperands>(), true},
+      // Implied by SingleBlockImplicitTerminator<YieldOp>::Impl.
+      {"implied", getTraitID<OpTrait::SingleBlock>(), true},
+      {"implied", getTraitID<OpTrait::HasImplicitTerminator>(), true},
+      {"absent", getTraitID<OpTrait::IsolatedFromAbove>(), false},
+      {"absent", getTraitID<OpTrait::AttrSizedOperandSegments>(), false},
+      {"not a trait", TypeID::get<SegmentedOp>(), false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(region->hasTrait(c.id), c.expected) << c.trait;
+}
+
 TEST_F(OpsProperties, RegistrationDetectsTheHooksAClassHas) {
   auto module = RegisteredOperationName::lookup("builtin.module", &ir.ctx);
   auto add = RegisteredOperationName::lookup("test.add", &ir.ctx);

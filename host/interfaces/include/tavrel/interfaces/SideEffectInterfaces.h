@@ -20,6 +20,8 @@
 #include "tavrel/interfaces/SpeculationInterface.h"
 #include "tavrel/ir/OpDefinition.h"
 
+#include <array>
+
 namespace tavrel {
 
 //===----------------------------------------------------------------------===//
@@ -242,11 +244,10 @@ struct Pure : public NoMemoryEffect<ConcreteOp>, public AlwaysSpeculatableImplTr
     map.insertModel<MemoryEffectOpInterface::Model<ConcreteOp>>();
     map.insertModel<ConditionallySpeculatable::Model<ConcreteOp>>();
   }
-  static bool hasImpliedTrait(TypeID traitID) {
-    return traitID == getTraitID<NoMemoryEffect>() ||
-           traitID == getTraitID<AlwaysSpeculatableImplTrait>() ||
-           traitID == getTraitID<MemoryEffectOpInterface::Trait>() ||
-           traitID == getTraitID<ConditionallySpeculatable::Trait>();
+  static std::array<TypeID, 4> getImpliedTraitIDs() {
+    return {getTraitID<NoMemoryEffect>(), getTraitID<AlwaysSpeculatableImplTrait>(),
+            getTraitID<MemoryEffectOpInterface::Trait>(),
+            getTraitID<ConditionallySpeculatable::Trait>()};
   }
 };
 

@@ -147,9 +147,12 @@ public:
 
   template <typename... Args> static ConcreteT get(TavrelContext* ctx, Args&&... args) {
     StorageUniquer& uniquer = getContextUniquer(ctx);
-    const AbstractAttribute& abstract =
-        uniquer.getOrRegisterAbstractAttribute(getTypeID(), ConcreteT::name);
-    auto init = [&abstract](StorageT* storage) { storage->initializeAbstractAttribute(abstract); };
+    // Only a new storage needs the kind's description: a lookup of an
+    // existing one finds the kind's table once, in the uniquer.
+    auto init = [&uniquer](StorageT* storage) {
+      storage->initializeAbstractAttribute(
+          uniquer.getOrRegisterAbstractAttribute(getTypeID(), ConcreteT::name));
+    };
     if constexpr (std::is_same_v<StorageT, AttributeStorage>) {
       static_assert(sizeof...(Args) == 0, "an attribute without storage takes no key");
       return ConcreteT(uniquer.template getSingleton<StorageT>(init, getTypeID()));

@@ -97,6 +97,9 @@ public:
   /// The argument types.
   TypeRange getArgumentTypes() const { return TypeRange(ArrayRef<BlockArgument>(arguments)); }
   BlockArgument addArgument(Type type, Location loc);
+  /// Room for `count` arguments in all, so that adding them allocates the
+  /// list once.
+  void reserveArguments(unsigned count) { arguments.reserve(count); }
   /// Adds one argument per type; `locs` gives one location per type.
   SmallVector<BlockArgument> addArguments(TypeRange types, ArrayRef<Location> locs);
   BlockArgument insertArgument(unsigned index, Type type, Location loc);

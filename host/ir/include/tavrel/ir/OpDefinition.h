@@ -32,9 +32,13 @@
 #include "tavrel/ir/OperationSupport.h"
 #include "tavrel/ir/Region.h"
 
+#include <algorithm>
+#include <array>
 #include <concepts>
+#include <functional>
 #include <new>
 #include <string>
+#include <tuple>
 #include <type_traits>
 
 namespace tavrel {
@@ -134,6 +138,10 @@ LogicalResult verifyIsTerminator(Operation* op);
 LogicalResult verifyImplicitTerminator(Operation* op, StringRef terminatorName,
                                        TypeID terminatorID);
 LogicalResult verifyOperandSizeAttr(Operation* op, StringRef sizeAttrName);
+/// The same check over counts read straight from the op's properties (what
+/// the attribute would hold), so no attribute is built to verify them.
+LogicalResult verifyOperandSizeCounts(Operation* op, StringRef sizeAttrName,
+                                      ArrayRef<int32_t> counts);
 LogicalResult verifyResultSizeAttr(Operation* op, StringRef sizeAttrName);
 LogicalResult verifySameOperandsAndResultType(Operation* op);
 LogicalResult verifyHasParent(Operation* op, ArrayRef<TypeID> parentIDs,
@@ -314,8 +322,8 @@ public:
       return impl::verifyImplicitTerminator(op, TerminatorOpType::getOperationName(),
                                             TypeID::get<TerminatorOpType>());
     }
-    static bool hasImpliedTrait(TypeID traitID) {
-      return traitID == getTraitID<SingleBlock>() || traitID == getTraitID<HasImplicitTerminator>();
+    static std::array<TypeID, 2> getImpliedTraitIDs() {
+      return {getTraitID<SingleBlock>(), getTraitID<HasImplicitTerminator>()};
     }
   };
 };
@@ -343,6 +351,16 @@ class AttrSizedOperandSegments : public TraitBase<ConcreteType, AttrSizedOperand
 public:
   static StringRef getOperandSegmentSizeAttr() { return "operandSegmentSizes"; }
   static LogicalResult verifyTrait(Operation* op) {
+    // Ops keeping the counts in their properties record are checked there.
+    if constexpr (requires(const typename ConcreteType::Properties& props) {
+                    ArrayRef<int32_t>(props.operandSegmentSizes);
+                  }) {
+      if (OpaqueProperties storage = op->getPropertiesStorage()) {
+        const auto& props = *storage.as<typename ConcreteType::Properties>();
+        return impl::verifyOperandSizeCounts(op, getOperandSegmentSizeAttr(),
+                                             ArrayRef<int32_t>(props.operandSegmentSizes));
+      }
+    }
     return impl::verifyOperandSizeAttr(op, getOperandSegmentSizeAttr());
   }
 };
@@ -400,20 +418,32 @@ template <typename T>
 concept HasVerifyRegionTrait = requires(Operation* op) {
   { T::verifyRegionTrait(op) } -> std::convertible_to<LogicalResult>;
 };
+/// A trait implying others lists them in `static std::array<TypeID, K>
+/// getImpliedTraitIDs()`; an op has those traits too.
 template <typename T>
-concept HasImpliedTraits = requires(TypeID id) {
-  { T::hasImpliedTrait(id) } -> std::convertible_to<bool>;
+concept HasImpliedTraits = requires {
+  T::getImpliedTraitIDs();
 };
 template <typename T>
 concept IsInterfaceTrait = requires {
   typename T::ModelT;
 };
 
-template <typename T> bool traitHasID(TypeID id) {
+/// Number of traits T implies.
+template <typename T> constexpr size_t numImpliedTraits() {
   if constexpr (HasImpliedTraits<T>)
-    return T::hasImpliedTrait(id);
+    return std::tuple_size_v<decltype(T::getImpliedTraitIDs())>;
   else
-    return false;
+    return 0;
+}
+/// Appends T's own id (`id`) and those it implies at `out`, answering the
+/// position after them.
+template <typename T> const void** appendTraitIDs(const void** out, TypeID id) {
+  *out++ = id.getAsOpaquePointer();
+  if constexpr (HasImpliedTraits<T>)
+    for (TypeID implied : T::getImpliedTraitIDs())
+      *out++ = implied.getAsOpaquePointer();
+  return out;
 }
 /// A trait bundling several interfaces (such as Pure) inserts its models
 /// itself through `static void insertInterfaceModels(InterfaceMap&)`.
@@ -474,10 +504,18 @@ public:
 
   //===--- Hooks used by the registration ---------------------------------===//
 
-  static bool hasTraitID(TypeID traitID) {
-    return (
-        (traitID == getTraitID<Traits>() || detail::traitHasID<Traits<ConcreteType>>(traitID)) ||
-        ...);
+  /// The ids of the op's traits and of those they imply, sorted. The
+  /// registration keeps them (a static here would cost every op class a
+  /// symbol the loader resolves at start-up).
+  static constexpr size_t kNumTraitIDs =
+      (size_t(0) + ... + (1 + detail::numImpliedTraits<Traits<ConcreteType>>()));
+  static std::array<const void*, kNumTraitIDs> getSortedTraitIDs() {
+    std::array<const void*, kNumTraitIDs> ids{};
+    const void** out = ids.data();
+    ((out = detail::appendTraitIDs<Traits<ConcreteType>>(out, getTraitID<Traits>())), ...);
+    (void)out;
+    std::sort(ids.begin(), ids.end(), std::less<>());
+    return ids;
   }
   /// The operand, result, region and successor counts the traits declare,
   /// checked silently: folders and patterns run only where these hold.
@@ -645,6 +683,9 @@ template <typename ConcreteOp>
 class RegisteredOperationName::Model final : public detail::OperationModel {
   using Props = typename detail::PropertiesOf<ConcreteOp>::type;
   static constexpr bool kHasProps = !std::is_same_v<Props, EmptyProperties>;
+  /// Filled when the op is registered, read-only afterwards.
+  const std::array<const void*, ConcreteOp::kNumTraitIDs> sortedTraitIDs =
+      ConcreteOp::getSortedTraitIDs();
 
 public:
   bool hasParseHook() const override {
@@ -706,7 +747,12 @@ public:
                   })
       ConcreteOp::getCanonicalizationPatterns(patterns, ctx);
   }
-  bool hasTrait(TypeID traitID) const override { return ConcreteOp::hasTraitID(traitID); }
+  // Asked for every op the parser and the verifier meet: a search of the
+  // sorted ids instead of fetching and comparing each trait's id in turn.
+  bool hasTrait(TypeID traitID) const override {
+    return std::binary_search(sortedTraitIDs.begin(), sortedTraitIDs.end(),
+                              traitID.getAsOpaquePointer(), std::less<>());
+  }
 
   // Operations place the record at an 8-byte boundary.
   static_assert(alignof(Props) <= 8, "properties records are at most 8-byte aligned");
@@ -727,6 +773,14 @@ public:
   void copyProperties(OpaqueProperties dst, OpaqueProperties src) const override {
     if constexpr (kHasProps)
       *dst.as<Props>() = *src.as<Props>();
+  }
+  bool comparesPropertiesExactly() const override {
+    if constexpr (!kHasProps)
+      return true;
+    else
+      return requires(const Props& x) {
+        x == x;
+      };
   }
   bool compareProperties(OpaqueProperties a, OpaqueProperties b) const override {
     if constexpr (!kHasProps)

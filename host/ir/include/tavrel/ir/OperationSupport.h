@@ -123,6 +123,9 @@ public:
   virtual void deleteProperties(OpaqueProperties storage) const = 0;
   virtual void copyProperties(OpaqueProperties dst, OpaqueProperties src) const = 0;
   virtual bool compareProperties(OpaqueProperties a, OpaqueProperties b) const = 0;
+  /// compareProperties tests equality of the records (rather than of their
+  /// hashes, the fallback of records without an equality operator).
+  virtual bool comparesPropertiesExactly() const = 0;
   virtual hash_code hashProperties(OpaqueProperties storage) const = 0;
 
   // Properties conversions.

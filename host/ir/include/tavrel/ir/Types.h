@@ -163,8 +163,12 @@ public:
 
   template <typename... Args> static ConcreteT get(TavrelContext* ctx, Args&&... args) {
     StorageUniquer& uniquer = getContextUniquer(ctx);
-    const AbstractType& abstract = uniquer.getOrRegisterAbstractType(getTypeID(), ConcreteT::name);
-    auto init = [&abstract](StorageT* storage) { storage->initializeAbstractType(abstract); };
+    // Only a new storage needs the kind's description: a lookup of an
+    // existing one finds the kind's table once, in the uniquer.
+    auto init = [&uniquer](StorageT* storage) {
+      storage->initializeAbstractType(
+          uniquer.getOrRegisterAbstractType(getTypeID(), ConcreteT::name));
+    };
     if constexpr (std::is_same_v<StorageT, TypeStorage>) {
       static_assert(sizeof...(Args) == 0, "a type without storage takes no key");
       return ConcreteT(uniquer.template getSingleton<StorageT>(init, getTypeID()));
