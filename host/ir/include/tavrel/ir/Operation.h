@@ -298,7 +298,7 @@ public:
   /// Drops the uses of the results and of every nested value.
   void dropAllDefinedValueUses();
 
-  //===--- Printing (defined by the text printer in host/asm) -------------===//
+  //===--- Printing (through the text layer's TextFormHooks) ---------------===//
 
   void print(raw_ostream& os, const OpPrintingFlags& flags = OpPrintingFlags());
   void dump();
