@@ -25,14 +25,16 @@
 #include "tavrel/brivel/BrivelInterfaces.h"
 #include "tavrel/brivel/BrivelRecognizers.h"
 
-#include "ops/core/StructuredOpSupport.h"
-
 #include "tavrel/ir/BuiltinTypes.h"
 
 using namespace tavrel;
 using namespace tavrel::brivel;
 
-using brivel::detail::getPayloadArgumentType;
+Type brivel::detail::getPayloadArgumentType(Type operandType) {
+  if (isa_and_nonnull<RankedTensorType, StovaType>(operandType))
+    return cast<ShapedType>(operandType).getElementType();
+  return operandType;
+}
 
 namespace {
 

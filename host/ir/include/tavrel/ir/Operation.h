@@ -191,6 +191,9 @@ public:
 
   //===--- Regions and successors -----------------------------------------===//
 
+  /// Width of the region count, which shares a word with the op's flags;
+  /// creating an op with more regions is a fatal error.
+  static constexpr unsigned kRegionCountBits = 28;
   unsigned getNumRegions() const { return numRegions; }
   Region& getRegion(unsigned i);
   MutableArrayRef<Region> getRegions();
@@ -354,7 +357,7 @@ private:
   unsigned numOperands = 0;
   unsigned numResults;
   unsigned orderIndex = 0;
-  unsigned numRegions : 28;
+  unsigned numRegions : kRegionCountBits;
   /// The record's size is the name's; an op of a name registered after the
   /// op was made has none.
   unsigned hasProperties : 1;
