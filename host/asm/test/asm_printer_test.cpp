@@ -9,7 +9,7 @@
 
 #include "tavrel/asm/Parser.h"
 #include "tavrel/dialects/func/FuncOps.h"
-#include "tavrel/ir/Builders.h"
+#include "tavrel/ir/OpBuilder.h"
 #include "tavrel/ir/BuiltinOps.h"
 #include "tavrel/ir/Diagnostics.h"
 

@@ -49,7 +49,7 @@
 #include "tavrel/interfaces/ViewLikeInterface.h"
 #include "tavrel/ir/AffineMap.h"
 #include "tavrel/ir/Block.h"
-#include "tavrel/ir/Builders.h"
+#include "tavrel/ir/OpBuilder.h"
 #include "tavrel/ir/Diagnostics.h"
 #include "tavrel/ir/InterfaceSupport.h"
 #include "tavrel/ir/IteratorType.h"
