@@ -13,7 +13,7 @@
 #include "tavrel/brivel/BrivelContractionOps.h"
 #include "tavrel/brivel/BrivelDialect.h"
 #include "tavrel/dialects/func/FuncOps.h"
-#include "tavrel/ir/Builders.h"
+#include "tavrel/ir/OpBuilder.h"
 #include "tavrel/ir/BuiltinOps.h"
 #include "tavrel/ir/BuiltinTypes.h"
 #include "tavrel/ir/Context.h"

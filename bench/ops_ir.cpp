@@ -6,7 +6,7 @@
 //
 //===----------------------------------------------------------------------===//
 
-#include "tavrel/ir/Builders.h"
+#include "tavrel/ir/OpBuilder.h"
 #include "tavrel/ir/BuiltinOps.h"
 #include "tavrel/ir/BuiltinTypes.h"
 #include "tavrel/ir/Context.h"

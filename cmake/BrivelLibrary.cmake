@@ -10,10 +10,13 @@ target_compile_features(TavrelBrivelDialect PUBLIC cxx_std_20)
 target_include_directories(TavrelBrivelDialect PUBLIC
   $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include>
   $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
-# The host layer is linked in whole, so that the process holds exactly one copy
+# The objects of every host module are linked in, so that the process holds exactly one copy
 # of it (one context registry, one set of type identities); programs and other
 # libraries link only this shared library and see the host through it.
-target_link_libraries(TavrelBrivelDialect PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,TavrelHost>")
+foreach(lib ${TAVREL_HOST_LIBRARIES})
+  target_sources(TavrelBrivelDialect PRIVATE $<TARGET_OBJECTS:${lib}>)
+  add_dependencies(TavrelBrivelDialect ${lib})
+endforeach()
 foreach(inc ${TAVREL_HOST_INCLUDES})
   target_include_directories(TavrelBrivelDialect PUBLIC $<BUILD_INTERFACE:${inc}>)
 endforeach()

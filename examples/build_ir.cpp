@@ -7,7 +7,7 @@
 #include "tavrel/brivel/BrivelStructuredOps.h"
 #include "tavrel/dialects/func/FuncOps.h"
 #include "tavrel/dialects/numra/NumraOps.h"
-#include "tavrel/ir/Builders.h"
+#include "tavrel/ir/OpBuilder.h"
 #include "tavrel/ir/BuiltinOps.h"
 #include "tavrel/ir/BuiltinTypes.h"
 #include "tavrel/ir/Context.h"

@@ -27,8 +27,6 @@
 #include "tavrel/brivel/BrivelInterfaces.h"
 #include "tavrel/brivel/BrivelRecognizers.h"
 
-#include "ops/core/StructuredOpSupport.h"
-
 #include "tavrel/ir/AffineExpr.h"
 #include "tavrel/ir/BuiltinTypes.h"
 
@@ -37,8 +35,16 @@
 using namespace tavrel;
 using namespace tavrel::brivel;
 
-using brivel::detail::getPayloadArgumentType;
 using quarn::APInt;
+
+/// The attribute under which a structured op keeps its indexing maps.
+static constexpr StringRef kMemoizedIndexingMapsName = BrivelDialect::kMemoizedIndexingMapsAttrName;
+
+Type brivel::detail::getPayloadArgumentType(Type operandType) {
+  if (isa_and_nonnull<RankedTensorType, StovaType>(operandType))
+    return cast<ShapedType>(operandType).getElementType();
+  return operandType;
+}
 
 namespace {
 

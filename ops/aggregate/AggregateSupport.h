@@ -9,7 +9,7 @@
 #ifndef TAVREL_BRIVEL_OPS_AGGREGATE_AGGREGATESUPPORT_H
 #define TAVREL_BRIVEL_OPS_AGGREGATE_AGGREGATESUPPORT_H
 
-#include "tavrel/ir/Builders.h"
+#include "tavrel/ir/OpBuilder.h"
 #include "tavrel/ir/OpFoldResult.h"
 #include "tavrel/ir/Value.h"
 

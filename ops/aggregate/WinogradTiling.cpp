@@ -93,15 +93,41 @@ SmallVector<OpFoldResult> unitStrides(OpBuilder& builder, size_t rank) {
   return SmallVector<OpFoldResult>(rank, builder.getI64IntegerAttr(1));
 }
 
+/// Every transform takes the operand to transform, then its destination.
+constexpr unsigned kTransformedOperand = 0, kDestOperand = 1;
+
+/// What the tiling of one transform relies on: the ranks of its operand
+/// (transformed) and destination, and which of the two its loops run over
+/// (one loop per dimension of that operand).
+struct TransformShape {
+  int64_t operandRank;
+  int64_t destRank;
+  unsigned domainOperand;
+  size_t numLoops() const {
+    return size_t(domainOperand == kTransformedOperand ? operandRank : destRank);
+  }
+};
+/// filter (F, KH, KW, C) into (alphaH, alphaW, C, F); loops over the filter.
+constexpr TransformShape kFilterTransform{4, 4, kTransformedOperand};
+/// input (N, H, W, C) into (alphaH, alphaW, tileH, tileW, N, C); loops over
+/// the destination.
+constexpr TransformShape kInputTransform{4, 6, kDestOperand};
+/// value (alphaH, alphaW, tileH, tileW, N, F) into output (N, H, W, F);
+/// loops over the value.
+constexpr TransformShape kOutputTransform{6, 4, kTransformedOperand};
+
 /// The geometry of a transform whose operands have the verified ranks and
 /// whose tile request has one non-null entry per loop; none otherwise.
-std::optional<brivel::detail::WinogradGeometry>
-checkTileRequest(Operation* op, Attribute fmr, int64_t operandRank, int64_t destRank,
-                 ArrayRef<OpFoldResult> offsets, ArrayRef<OpFoldResult> sizes, size_t numLoops) {
+std::optional<brivel::detail::WinogradGeometry> checkTileRequest(Operation* op, Attribute fmr,
+                                                                 const TransformShape& shape,
+                                                                 ArrayRef<OpFoldResult> offsets,
+                                                                 ArrayRef<OpFoldResult> sizes) {
+  int64_t operandRank = shape.operandRank, destRank = shape.destRank;
+  size_t numLoops = shape.numLoops();
   if (op->getNumOperands() != 2 || op->getNumResults() != 1)
     return std::nullopt;
-  auto operandType = dyn_cast<RankedTensorType>(op->getOperand(0).getType());
-  auto destType = dyn_cast<RankedTensorType>(op->getOperand(1).getType());
+  auto operandType = dyn_cast<RankedTensorType>(op->getOperand(kTransformedOperand).getType());
+  auto destType = dyn_cast<RankedTensorType>(op->getOperand(kDestOperand).getType());
   if (!operandType || !destType || operandType.getRank() != operandRank ||
       destType.getRank() != destRank)
     return std::nullopt;
@@ -147,8 +173,8 @@ FailureOr<TilingResult> finishTiling(OpT op, OpBuilder& builder, ArrayRef<OpFold
                                      ArrayRef<OpFoldResult> operandSizes) {
   Operation* operation = op.getOperation();
   Location loc = operation->getLoc();
-  Value operand = operation->getOperand(0);
-  Value dest = operation->getOperand(1);
+  Value operand = operation->getOperand(kTransformedOperand);
+  Value dest = operation->getOperand(kDestOperand);
   size_t operandRank = size_t(cast<ShapedType>(operand.getType()).getRank());
   size_t destRank = size_t(cast<ShapedType>(dest.getType()).getRank());
 
@@ -184,17 +210,17 @@ FailureOr<TilingResult> finishTiling(OpT op, OpBuilder& builder, ArrayRef<OpFold
 //===----------------------------------------------------------------------===//
 
 SmallVector<utils::IteratorType> WinogradFilterTransformOp::getLoopIteratorTypes() {
-  return parallelLoops(getOperation(), 0);
+  return parallelLoops(getOperation(), kFilterTransform.domainOperand);
 }
 
 SmallVector<Range> WinogradFilterTransformOp::getIterationDomain(OpBuilder& builder) {
-  return domainOf(builder, getOperation(), 0);
+  return domainOf(builder, getOperation(), kFilterTransform.domainOperand);
 }
 
 LogicalResult WinogradFilterTransformOp::getResultTilePosition(
     OpBuilder& builder, unsigned, ArrayRef<OpFoldResult> offsets, ArrayRef<OpFoldResult> sizes,
     SmallVector<OpFoldResult>& resultOffsets, SmallVector<OpFoldResult>& resultSizes) {
-  auto geometry = checkTileRequest(getOperation(), getFmrAttr(), 4, 4, offsets, sizes, 4);
+  auto geometry = checkTileRequest(getOperation(), getFmrAttr(), kFilterTransform, offsets, sizes);
   if (!geometry)
     return failure();
   ShapedType filter = getFilterOperandType();
@@ -209,7 +235,7 @@ LogicalResult WinogradFilterTransformOp::getResultTilePosition(
 
 FailureOr<TilingResult> WinogradFilterTransformOp::getTiledImplementation(
     OpBuilder& builder, ArrayRef<OpFoldResult> offsets, ArrayRef<OpFoldResult> sizes) {
-  if (!checkTileRequest(getOperation(), getFmrAttr(), 4, 4, offsets, sizes, 4))
+  if (!checkTileRequest(getOperation(), getFmrAttr(), kFilterTransform, offsets, sizes))
     return failure();
   Location loc = getOperation()->getLoc();
   Value filter = getFilter();
@@ -226,17 +252,17 @@ FailureOr<TilingResult> WinogradFilterTransformOp::getTiledImplementation(
 //===----------------------------------------------------------------------===//
 
 SmallVector<utils::IteratorType> WinogradInputTransformOp::getLoopIteratorTypes() {
-  return parallelLoops(getOperation(), 1);
+  return parallelLoops(getOperation(), kInputTransform.domainOperand);
 }
 
 SmallVector<Range> WinogradInputTransformOp::getIterationDomain(OpBuilder& builder) {
-  return domainOf(builder, getOperation(), 1);
+  return domainOf(builder, getOperation(), kInputTransform.domainOperand);
 }
 
 LogicalResult WinogradInputTransformOp::getResultTilePosition(
     OpBuilder& builder, unsigned, ArrayRef<OpFoldResult> offsets, ArrayRef<OpFoldResult> sizes,
     SmallVector<OpFoldResult>& resultOffsets, SmallVector<OpFoldResult>& resultSizes) {
-  auto geometry = checkTileRequest(getOperation(), getFmrAttr(), 4, 6, offsets, sizes, 6);
+  auto geometry = checkTileRequest(getOperation(), getFmrAttr(), kInputTransform, offsets, sizes);
   if (!geometry)
     return failure();
   ShapedType dest = getOutputOperandType();
@@ -252,7 +278,7 @@ LogicalResult WinogradInputTransformOp::getResultTilePosition(
 FailureOr<TilingResult>
 WinogradInputTransformOp::getTiledImplementation(OpBuilder& builder, ArrayRef<OpFoldResult> offsets,
                                                  ArrayRef<OpFoldResult> sizes) {
-  auto geometry = checkTileRequest(getOperation(), getFmrAttr(), 4, 6, offsets, sizes, 6);
+  auto geometry = checkTileRequest(getOperation(), getFmrAttr(), kInputTransform, offsets, sizes);
   if (!geometry)
     return failure();
   Location loc = getOperation()->getLoc();
@@ -271,17 +297,17 @@ WinogradInputTransformOp::getTiledImplementation(OpBuilder& builder, ArrayRef<Op
 //===----------------------------------------------------------------------===//
 
 SmallVector<utils::IteratorType> WinogradOutputTransformOp::getLoopIteratorTypes() {
-  return parallelLoops(getOperation(), 0);
+  return parallelLoops(getOperation(), kOutputTransform.domainOperand);
 }
 
 SmallVector<Range> WinogradOutputTransformOp::getIterationDomain(OpBuilder& builder) {
-  return domainOf(builder, getOperation(), 0);
+  return domainOf(builder, getOperation(), kOutputTransform.domainOperand);
 }
 
 LogicalResult WinogradOutputTransformOp::getResultTilePosition(
     OpBuilder& builder, unsigned, ArrayRef<OpFoldResult> offsets, ArrayRef<OpFoldResult> sizes,
     SmallVector<OpFoldResult>& resultOffsets, SmallVector<OpFoldResult>& resultSizes) {
-  auto geometry = checkTileRequest(getOperation(), getFmrAttr(), 6, 4, offsets, sizes, 6);
+  auto geometry = checkTileRequest(getOperation(), getFmrAttr(), kOutputTransform, offsets, sizes);
   if (!geometry)
     return failure();
   Location loc = getOperation()->getLoc();
@@ -295,7 +321,7 @@ LogicalResult WinogradOutputTransformOp::getResultTilePosition(
 
 FailureOr<TilingResult> WinogradOutputTransformOp::getTiledImplementation(
     OpBuilder& builder, ArrayRef<OpFoldResult> offsets, ArrayRef<OpFoldResult> sizes) {
-  if (!checkTileRequest(getOperation(), getFmrAttr(), 6, 4, offsets, sizes, 6))
+  if (!checkTileRequest(getOperation(), getFmrAttr(), kOutputTransform, offsets, sizes))
     return failure();
   Location loc = getOperation()->getLoc();
   Value value = getValue();

@@ -8,7 +8,7 @@
 #define TAVREL_BRIVEL_OPS_CONTRACTION_CONTRACTIONSUPPORT_H
 
 #include "tavrel/brivel/BrivelEnums.h"
-#include "tavrel/ir/Builders.h"
+#include "tavrel/ir/OpBuilder.h"
 #include "tavrel/ir/Diagnostics.h"
 
 namespace tavrel {

@@ -8,7 +8,7 @@
 //
 //===----------------------------------------------------------------------===//
 
-#include "ops/core/StructuredOpSupport.h"
+#include "ops/core/CopyLikeOps.h"
 #include "tavrel/brivel/BrivelStructuredOps.h"
 
 using namespace tavrel;
@@ -17,14 +17,7 @@ using namespace tavrel::brivel::detail;
 
 void BroadcastOp::build(OpBuilder& builder, OperationState& state, Value input, Value init,
                         DenseI64ArrayAttr dimensions, ArrayRef<NamedAttribute> attributes) {
-  state.addOperands(input);
-  state.addOperands(init);
-  state.addAttribute(getDimensionsAttrName(), dimensions);
-  state.addAttributes(attributes);
-  if (isa<RankedTensorType>(init.getType()))
-    state.addTypes(init.getType());
-  Region* region = state.addRegion();
-  buildIdentityRegion(builder, state.location, *region, ValueRange(input), ValueRange(init));
+  buildCopyLikeOp(builder, state, input, init, getDimensionsAttrName(), dimensions, attributes);
 }
 
 void BroadcastOp::build(OpBuilder& builder, OperationState& state, Value input, Value init,
@@ -34,31 +27,16 @@ void BroadcastOp::build(OpBuilder& builder, OperationState& state, Value input, 
 
 void BroadcastOp::regionBuilder(ImplicitLocOpBuilder& b, Block& block, ArrayRef<NamedAttribute>,
                                 function_ref<InFlightDiagnostic()> emitError) {
-  if (block.getNumArguments() == 0) {
-    if (emitError)
-      emitError() << "brivel.broadcast regionBuilder expects at least 1 args, got 0";
-    return;
-  }
-  OpBuilder::InsertionGuard guard(b);
-  YieldOp::create(b, b.getLoc(), ValueRange(block.getArgument(0)));
+  buildCopyLikePayload(b, block, "brivel.broadcast", emitError);
 }
 
 ParseResult BroadcastOp::parse(OpAsmParser& parser, OperationState& result) {
-  auto parseDimensions = [](OpAsmParser& p, NamedAttrList& attrs) {
-    return parseDenseI64ArrayClause(p, attrs, "dimensions", "dimensions");
-  };
-  if (parseDstStyleOp(parser, result, parseDimensions))
-    return failure();
-  OpBuilder builder(parser.getContext());
-  buildIdentityRegion(builder, result.location, *result.addRegion(), ValueRange(result.operands),
-                      ValueRange());
-  return success();
+  return parseCopyLikeOp(parser, result, "dimensions");
 }
 
 void BroadcastOp::print(OpAsmPrinter& p) {
-  printCommonStructuredOpParts(p, getDpsInputs(), getDpsInits());
-  printDenseI64ArrayAttr(p, getDimensionsAttrName(), getDimensions());
-  p.printOptionalAttrDict(getOperation()->getAttrs(), {getDimensionsAttrName()});
+  printCopyLikeOp(p, getOperation(), getDpsInputs(), getDpsInits(), getDimensionsAttrName(),
+                  getDimensions());
 }
 
 LogicalResult BroadcastOp::verify() {
@@ -102,9 +80,7 @@ LogicalResult BroadcastOp::verify() {
 }
 
 SmallVector<utils::IteratorType> BroadcastOp::getIteratorTypesArray() {
-  Value init = getInit();
-  unsigned rank = init ? getLoopRankOfType(init.getType()) : 0;
-  return SmallVector<utils::IteratorType>(rank, utils::IteratorType::parallel);
+  return getCopyLikeIteratorTypes(getInit());
 }
 
 ArrayAttr BroadcastOp::getIndexingMaps() {

@@ -13,7 +13,7 @@
 #include "tavrel/brivel/BrivelDialect.h"
 
 #include "tavrel/ir/Block.h"
-#include "tavrel/ir/Builders.h"
+#include "tavrel/ir/OpBuilder.h"
 #include "tavrel/ir/BuiltinAttributes.h"
 #include "tavrel/ir/Context.h"
 #include "tavrel/ir/Operation.h"

@@ -13,7 +13,7 @@
 #ifndef TAVREL_BRIVEL_OPS_CORE_PAYLOADTEMPLATE_H
 #define TAVREL_BRIVEL_OPS_CORE_PAYLOADTEMPLATE_H
 
-#include "tavrel/ir/Builders.h"
+#include "tavrel/ir/OpBuilder.h"
 #include "tavrel/ir/Region.h"
 
 #include <cstdint>

@@ -20,7 +20,7 @@
 #define TAVREL_BRIVEL_OPS_CORE_REGIONBUILDERHELPER_H
 
 #include "tavrel/brivel/BrivelEnums.h"
-#include "tavrel/ir/Builders.h"
+#include "tavrel/ir/OpBuilder.h"
 
 namespace tavrel {
 namespace brivel {

@@ -27,12 +27,6 @@ namespace tavrel::brivel::detail {
 // Payload blocks
 //===----------------------------------------------------------------------===//
 
-Type getPayloadArgumentType(Type operandType) {
-  if (isa_and_nonnull<RankedTensorType, StovaType>(operandType))
-    return cast<ShapedType>(operandType).getElementType();
-  return operandType;
-}
-
 void fillStructuredOpRegion(OpBuilder& builder, Region& region, TypeRange inputTypes,
                             TypeRange outputTypes, ArrayRef<NamedAttribute> attrs,
                             function_ref<InFlightDiagnostic()> emitError,

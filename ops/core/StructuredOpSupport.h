@@ -39,11 +39,6 @@ using BodyBuilderRef = function_ref<void(OpBuilder&, Location, ValueRange)>;
 // Payload blocks
 //===----------------------------------------------------------------------===//
 
-/// The payload argument type of an operand type: the element type of a
-/// ranked tensor or ranked Stova type, the type itself otherwise (scalars,
-/// vectors and unranked types keep theirs).
-Type getPayloadArgumentType(Type operandType);
-
 /// Creates the payload block of a named op (arguments from the input and
 /// output types) at the end of `region` and runs `regionBuilder` on it. The
 /// arguments and the payload ops are at the unknown location (a diagnostic

@@ -8,7 +8,7 @@
 //
 //===----------------------------------------------------------------------===//
 
-#include "ops/core/StructuredOpSupport.h"
+#include "ops/core/CopyLikeOps.h"
 #include "tavrel/brivel/BrivelStructuredOps.h"
 #include "tavrel/ir/IndexingUtils.h"
 
@@ -18,14 +18,7 @@ using namespace tavrel::brivel::detail;
 
 void TransposeOp::build(OpBuilder& builder, OperationState& state, Value input, Value init,
                         DenseI64ArrayAttr permutation, ArrayRef<NamedAttribute> attributes) {
-  state.addOperands(input);
-  state.addOperands(init);
-  state.addAttribute(getPermutationAttrName(), permutation);
-  state.addAttributes(attributes);
-  if (isa<RankedTensorType>(init.getType()))
-    state.addTypes(init.getType());
-  Region* region = state.addRegion();
-  buildIdentityRegion(builder, state.location, *region, ValueRange(input), ValueRange(init));
+  buildCopyLikeOp(builder, state, input, init, getPermutationAttrName(), permutation, attributes);
 }
 
 void TransposeOp::build(OpBuilder& builder, OperationState& state, Value input, Value init,
@@ -35,31 +28,16 @@ void TransposeOp::build(OpBuilder& builder, OperationState& state, Value input, 
 
 void TransposeOp::regionBuilder(ImplicitLocOpBuilder& b, Block& block, ArrayRef<NamedAttribute>,
                                 function_ref<InFlightDiagnostic()> emitError) {
-  if (block.getNumArguments() == 0) {
-    if (emitError)
-      emitError() << "brivel.transpose regionBuilder expects at least 1 args, got 0";
-    return;
-  }
-  OpBuilder::InsertionGuard guard(b);
-  YieldOp::create(b, b.getLoc(), ValueRange(block.getArgument(0)));
+  buildCopyLikePayload(b, block, "brivel.transpose", emitError);
 }
 
 ParseResult TransposeOp::parse(OpAsmParser& parser, OperationState& result) {
-  auto parsePermutation = [](OpAsmParser& p, NamedAttrList& attrs) {
-    return parseDenseI64ArrayClause(p, attrs, "permutation", "permutation");
-  };
-  if (parseDstStyleOp(parser, result, parsePermutation))
-    return failure();
-  OpBuilder builder(parser.getContext());
-  buildIdentityRegion(builder, result.location, *result.addRegion(), ValueRange(result.operands),
-                      ValueRange());
-  return success();
+  return parseCopyLikeOp(parser, result, "permutation");
 }
 
 void TransposeOp::print(OpAsmPrinter& p) {
-  printCommonStructuredOpParts(p, getDpsInputs(), getDpsInits());
-  printDenseI64ArrayAttr(p, getPermutationAttrName(), getPermutation());
-  p.printOptionalAttrDict(getOperation()->getAttrs(), {getPermutationAttrName()});
+  printCopyLikeOp(p, getOperation(), getDpsInputs(), getDpsInits(), getPermutationAttrName(),
+                  getPermutation());
 }
 
 LogicalResult TransposeOp::verify() {
@@ -102,9 +80,7 @@ OpFoldResult TransposeOp::fold(FoldAdaptor) {
 }
 
 SmallVector<utils::IteratorType> TransposeOp::getIteratorTypesArray() {
-  Value init = getInit();
-  unsigned rank = init ? getLoopRankOfType(init.getType()) : 0;
-  return SmallVector<utils::IteratorType>(rank, utils::IteratorType::parallel);
+  return getCopyLikeIteratorTypes(getInit());
 }
 
 ArrayAttr TransposeOp::getIndexingMaps() {

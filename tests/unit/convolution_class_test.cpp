@@ -12,7 +12,7 @@
 
 #include "tavrel/brivel/BrivelInterfaces.h"
 #include "tavrel/ir/AffineMap.h"
-#include "tavrel/ir/Builders.h"
+#include "tavrel/ir/OpBuilder.h"
 
 #include <optional>
 

@@ -17,7 +17,7 @@
 #include "tavrel/bytecode/BytecodeReader.h"
 #include "tavrel/bytecode/BytecodeWriter.h"
 #include "tavrel/dialects/func/FuncOps.h"
-#include "tavrel/ir/Builders.h"
+#include "tavrel/ir/OpBuilder.h"
 
 using namespace tavrel;
 using namespace tavrel::brivel;

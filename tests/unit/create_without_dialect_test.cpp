@@ -13,7 +13,7 @@
 #include "tavrel/brivel/BrivelRelayoutOps.h"
 #include "tavrel/brivel/BrivelStructuredOps.h"
 #include "tavrel/dialects/func/FuncOps.h"
-#include "tavrel/ir/Builders.h"
+#include "tavrel/ir/OpBuilder.h"
 #include "tavrel/ir/BuiltinTypes.h"
 #include "tavrel/ir/Context.h"
 #include "tavrel/ir/Region.h"

@@ -25,7 +25,7 @@
 #include "tavrel/interfaces/SideEffectInterfaces.h"
 #include "tavrel/interfaces/SpeculationInterface.h"
 #include "tavrel/ir/AffineMap.h"
-#include "tavrel/ir/Builders.h"
+#include "tavrel/ir/OpBuilder.h"
 #include "tavrel/ir/BuiltinAttributes.h"
 #include "tavrel/ir/OwningOpRef.h"
 

@@ -22,7 +22,7 @@
 #include "tavrel/interfaces/TilingInterface.h"
 #include "tavrel/interfaces/ValueBoundsOpInterface.h"
 #include "tavrel/ir/Block.h"
-#include "tavrel/ir/Builders.h"
+#include "tavrel/ir/OpBuilder.h"
 #include "tavrel/ir/BuiltinAttributes.h"
 #include "tavrel/ir/BuiltinTypes.h"
 #include "tavrel/ir/Context.h"

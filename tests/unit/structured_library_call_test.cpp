@@ -3,7 +3,7 @@
 #include "structured_test_support.h"
 
 #include "tavrel/brivel/LibraryCall.h"
-#include "tavrel/ir/Builders.h"
+#include "tavrel/ir/OpBuilder.h"
 #include "tavrel/ir/BuiltinTypes.h"
 
 using namespace tavrel;

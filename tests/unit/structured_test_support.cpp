@@ -2,7 +2,7 @@
 
 #include "structured_test_support.h"
 
-#include "tavrel/ir/Builders.h"
+#include "tavrel/ir/OpBuilder.h"
 #include "tavrel/ir/BuiltinAttributes.h"
 
 using namespace tavrel;

@@ -32,6 +32,7 @@
 #include "tavrel/ir/Operation.h"
 #include "tavrel/ir/SourceMgrDiagnosticHandler.h"
 #include "tavrel/ir/Verifier.h"
+#include "tavrel/brivel/BrivelInterfaces.h"
 #include "tavrel/brivel/Version.h"
 #include "tavrel/rewrite/Canonicalization.h"
 #include "tavrel/dialects/tensor/TensorOps.h"

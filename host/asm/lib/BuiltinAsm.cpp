@@ -4,6 +4,8 @@
 // the bracket form `[1, 2]` of dense arrays used by op assembly formats.
 //
 //===----------------------------------------------------------------------===//
+#include "TextEntryPoints.h"
+
 #include "tavrel/asm/OpImplementation.h"
 
 #include "tavrel/ir/BuiltinOps.h"
@@ -11,7 +13,7 @@
 
 using namespace tavrel;
 
-ParseResult ModuleOp::parse(OpAsmParser& parser, OperationState& state) {
+ParseResult tavrel::detail::parseModuleText(OpAsmParser& parser, OperationState& state) {
   StringAttr name;
   if (succeeded(parser.parseOptionalSymbolName(name)))
     state.addAttribute("sym_name", name);
@@ -26,15 +28,15 @@ ParseResult ModuleOp::parse(OpAsmParser& parser, OperationState& state) {
   return success();
 }
 
-void ModuleOp::print(OpAsmPrinter& printer) {
-  if (std::optional<StringRef> name = getSymName()) {
+void tavrel::detail::printModuleText(ModuleOp module, OpAsmPrinter& printer) {
+  if (std::optional<StringRef> name = module.getSymName()) {
     printer.getStream() << " ";
     printer.printSymbolName(*name);
   }
-  printer.printOptionalAttrDictWithKeyword(getOperation()->getAttrDictionary().getValue(),
+  printer.printOptionalAttrDictWithKeyword(module.getOperation()->getAttrDictionary().getValue(),
                                            {"sym_name"});
   printer.getStream() << " ";
-  printer.printRegion(getBodyRegion(), /*printEntryBlockArgs=*/false,
+  printer.printRegion(module.getBodyRegion(), /*printEntryBlockArgs=*/false,
                       /*printBlockTerminators=*/true);
 }
 

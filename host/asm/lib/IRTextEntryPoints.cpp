@@ -1,11 +1,13 @@
 //===- IRTextEntryPoints.cpp - Text forms behind the IR classes -----------===//
 //
-// The IR classes declare `print` for types, attributes, affine maps and
-// locations, and the dialect base declares default parse hooks; their
-// bodies need the printer and the parser, so they live here and the IR
-// layer never includes the text layer.
+// The IR classes declare `print` for types, attributes, affine maps,
+// locations, operations and blocks, and the dialect base declares default
+// parse hooks; the IR layer reaches their bodies through the TextFormHooks
+// table, which this file fills when the text layer is linked in.
 //
 //===----------------------------------------------------------------------===//
+
+#include "TextEntryPoints.h"
 
 #include "tavrel/asm/AsmPrinterBase.h"
 #include "tavrel/asm/OpImplementation.h"
@@ -15,6 +17,7 @@
 #include "tavrel/ir/BuiltinAttributes.h"
 #include "tavrel/ir/Dialect.h"
 #include "tavrel/ir/Location.h"
+#include "tavrel/ir/TextFormHooks.h"
 #include "tavrel/ir/Types.h"
 
 #include "quarn/raw_ostream.h"
@@ -23,34 +26,6 @@
 #include <type_traits>
 
 using namespace tavrel;
-
-void Type::print(raw_ostream& os) const {
-  AsmPrinter printer(os);
-  printer.printType(*this);
-}
-
-void Attribute::print(raw_ostream& os, bool elideType) const {
-  AsmPrinter printer(os);
-  if (elideType)
-    printer.printAttributeWithoutType(*this);
-  else
-    printer.printAttribute(*this);
-}
-
-void AffineExpr::print(raw_ostream& os) const {
-  AsmPrinter printer(os);
-  printer.printAffineExpr(*this);
-}
-
-void AffineMap::print(raw_ostream& os) const {
-  AsmPrinter printer(os);
-  printer.printAffineMap(*this);
-}
-
-void Location::print(raw_ostream& os) const {
-  AsmPrinter printer(os);
-  printer.printLocation(*this);
-}
 
 namespace tavrel {
 namespace detail {
@@ -91,14 +66,57 @@ TAVREL_DENSE_ARRAY_PRINT(double)
 } // namespace detail
 } // namespace tavrel
 
-Attribute Dialect::parseAttribute(DialectAsmParser& parser, Type) const {
-  (void)parser.emitError(parser.getCurrentLocation(),
-                         "dialect '" + name + "' provides no attribute parsing hook");
-  return Attribute();
+namespace {
+void printType(Type type, raw_ostream& os) {
+  AsmPrinter printer(os);
+  printer.printType(type);
 }
 
-Type Dialect::parseType(DialectAsmParser& parser) const {
-  (void)parser.emitError(parser.getCurrentLocation(),
-                         "dialect '" + name + "' provides no type parsing hook");
-  return Type();
+void printAttribute(Attribute attr, raw_ostream& os, bool elideType) {
+  AsmPrinter printer(os);
+  if (elideType)
+    printer.printAttributeWithoutType(attr);
+  else
+    printer.printAttribute(attr);
 }
+
+void printAffineExpr(AffineExpr expr, raw_ostream& os) {
+  AsmPrinter printer(os);
+  printer.printAffineExpr(expr);
+}
+
+void printAffineMap(AffineMap map, raw_ostream& os) {
+  AsmPrinter printer(os);
+  printer.printAffineMap(map);
+}
+
+void printLocation(Location loc, raw_ostream& os) {
+  AsmPrinter printer(os);
+  printer.printLocation(loc);
+}
+
+void reportNoParseHook(DialectAsmParser& parser, const Dialect& dialect, StringRef kind) {
+  (void)parser.emitError(parser.getCurrentLocation(), "dialect '" + dialect.getNamespace().str() +
+                                                          "' provides no " + kind.str() +
+                                                          " parsing hook");
+}
+
+constexpr detail::TextFormHooks textFormHooks = {
+    printType,
+    printAttribute,
+    printAffineExpr,
+    printAffineMap,
+    printLocation,
+    detail::printOperationText,
+    detail::printBlockText,
+    reportNoParseHook,
+    detail::parseModuleText,
+    detail::printModuleText,
+};
+} // namespace
+
+// Installed while the process starts. The build keeps this object in every
+// program that links the text layer by naming this symbol to the linker, so
+// a program that only prints still gets the text forms.
+extern "C" const bool tavrel_asm_text_forms_installed =
+    (detail::installTextFormHooks(&textFormHooks), true);

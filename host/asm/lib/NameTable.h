@@ -14,10 +14,15 @@
 //    drops many names leaves the table as fast as before.
 // A name lives in exactly one of the two. The key text must outlive the
 // table. Pointers to values stay valid until the next insertion or erasure.
+// It is its own table rather than quarn::PointerTable or the rewrite
+// driver's FlatMap because its keys are text with a dense index beside the
+// hash, and erasure must not leave tombstones.
 //
 //===----------------------------------------------------------------------===//
 #ifndef TAVREL_ASM_LIB_NAMETABLE_H
 #define TAVREL_ASM_LIB_NAMETABLE_H
+
+#include "quarn/Hashing.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -60,8 +65,8 @@ public:
       return {&items.back().second, true};
     }
     hash = hashOf(key);
-    if ((hashedCount + 1) * 4 > slots.size() * 3)
-      rehash(slots.empty() ? 16 : slots.size() * 2);
+    if ((hashedCount + 1) * kMaxLoadDenominator > slots.size() * kMaxLoadNumerator)
+      rehash(slots.empty() ? kInitialSlots : slots.size() * 2);
     size_t mask = slots.size() - 1;
     size_t slot = hash & mask;
     while (slots[slot].index)
@@ -164,6 +169,12 @@ private:
     uint32_t index; // one past the entry; 0 marks an empty slot
   };
   static constexpr size_t kNone = ~size_t(0);
+  /// Growth of the hash table: at 3/4 load linear probing still finds a key
+  /// in a couple of slots; 16 slots hold a small region's stray names
+  /// without growing. Capacities stay powers of two (the index is a mask).
+  static constexpr size_t kInitialSlots = 16;
+  static constexpr size_t kMaxLoadNumerator = 3, kMaxLoadDenominator = 4;
+  static_assert((kInitialSlots & (kInitialSlots - 1)) == 0, "capacities are powers of two");
 
   /// The names sharing one prefix before their number: `cells[n]` is one
   /// past the entry of prefix + n, or 0.
@@ -180,7 +191,13 @@ private:
   static constexpr size_t kMaxRuns = 8;
   /// How far past its live names a run may reach; bounds its memory by the
   /// names it holds.
-  static size_t runLimit(const NumberedRun& run) { return 4 * run.live + 1024; }
+  /// Each live name allows four cells of gaps, and every run a first 1024:
+  /// sparse numbering (%v10, %v20, ...) stays dense, a stray %v999999 does not
+  /// allocate a million cells.
+  static constexpr size_t kRunCellsPerName = 4, kRunBaseCells = 1024;
+  static size_t runLimit(const NumberedRun& run) {
+    return kRunCellsPerName * run.live + kRunBaseCells;
+  }
 
   struct Numbered {
     bool valid = false;
@@ -276,24 +293,21 @@ private:
 
   static uint32_t hashOf(std::string_view key) {
     // Names are short: mix eight bytes at a time.
-    uint64_t h = 0x9E3779B97F4A7C15ull ^ key.size();
+    uint64_t h = quarn::detail::combine64(quarn::detail::hashSeed, key.size());
     const char* p = key.data();
     size_t n = key.size();
     while (n >= 8) {
       uint64_t word;
       std::memcpy(&word, p, 8);
-      h = (h ^ word) * 0xFF51AFD7ED558CCDull;
-      h ^= h >> 32;
+      h = quarn::detail::combine64(h, word);
       p += 8;
       n -= 8;
     }
     if (n) {
       uint64_t word = 0;
       std::memcpy(&word, p, n);
-      h = (h ^ word) * 0xFF51AFD7ED558CCDull;
-      h ^= h >> 32;
+      h = quarn::detail::combine64(h, word);
     }
-    h *= 0xC4CEB9FE1A85EC53ull;
     return uint32_t(h >> 32);
   }
 

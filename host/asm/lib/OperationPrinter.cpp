@@ -12,6 +12,8 @@
 // leaves no gap. Blocks are `^bb0`, `^bb1`, ... per region.
 //
 //===----------------------------------------------------------------------===//
+#include "TextEntryPoints.h"
+
 #include "tavrel/asm/OpAsmInterface.h"
 #include "tavrel/asm/OpImplementation.h"
 
@@ -844,12 +846,13 @@ void OpAsmPrinter::printOptionalLocationSpecifier(Location loc) {
 }
 
 //===----------------------------------------------------------------------===//
-// Printing entry points of the IR classes
+// Entry points for the IR classes (installed by IRTextEntryPoints.cpp)
 //===----------------------------------------------------------------------===//
 
-void Operation::print(raw_ostream& os, const OpPrintingFlags& flags) {
+void tavrel::detail::printOperationText(Operation* op, raw_ostream& os,
+                                        const OpPrintingFlags& flags) {
   OperationPrinterImpl printer(os, flags);
-  printer.printTopLevel(this);
+  printer.printTopLevel(op);
 }
 
 LogicalResult tavrel::printOperationChecked(Operation* op, raw_ostream& os,
@@ -874,42 +877,7 @@ LogicalResult tavrel::printOperationChecked(Operation* op, raw_ostream& os,
   return success();
 }
 
-void Operation::dump() {
-  print(quarn::errs());
-  quarn::errs() << "\n";
-}
-
-void Block::print(raw_ostream& os) {
+void tavrel::detail::printBlockText(Block* block, raw_ostream& os) {
   OperationPrinterImpl printer(os, OpPrintingFlags());
-  printer.printTopLevelBlock(this);
-}
-
-void Block::dump() {
-  print(quarn::errs());
-  quarn::errs() << "\n";
-}
-
-void Value::print(raw_ostream& os) const {
-  if (!*this) {
-    os << "<<NULL VALUE>>";
-    return;
-  }
-  if (Operation* op = getDefiningOp()) {
-    op->print(os);
-    return;
-  }
-  auto arg = cast<BlockArgument>(*this);
-  os << "<block argument> of type '";
-  getType().print(os);
-  os << "' at index: " << arg.getArgNumber();
-}
-
-void Value::dump() const {
-  print(quarn::errs());
-  quarn::errs() << "\n";
-}
-
-raw_ostream& tavrel::operator<<(raw_ostream& os, Value value) {
-  value.print(os);
-  return os;
+  printer.printTopLevelBlock(block);
 }

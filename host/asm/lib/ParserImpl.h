@@ -301,7 +301,14 @@ private:
     unsigned depthNeeded = 0;
     Type type;
   };
+  /// 256 sets of 4 ways (24 KiB, made on the first compound type): a file's
+  /// distinct compound spellings, a few dozen in practice, rarely evict one
+  /// another, and a lookup compares at most four entries.
   static constexpr unsigned kTypeCacheSets = 256, kTypeCacheWays = 4;
+  /// The set is chosen by the spelling's first 24 bytes, three words to
+  /// hash: enough to reach the element type of most spellings
+  /// (`tensor<4x8xf32>`), and the compare checks the whole text anyway.
+  static constexpr size_t kTypeCacheKeyBytes = 24;
   std::unique_ptr<TypeSpelling[]> typeCache;
   unsigned typeCacheNextWay = 0;
 

@@ -10,6 +10,8 @@
 #include "tavrel/ir/Context.h"
 #include "tavrel/ir/Dialect.h"
 
+#include "quarn/Hashing.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -96,21 +98,20 @@ Type ParserImpl::parseType() {
   if (!compound || config.getCodeCompletionOffset())
     return parseTypeSpelling();
 
-  size_t prefix = std::min<size_t>(size_t(end - loc), 24);
+  size_t prefix = std::min<size_t>(size_t(end - loc), kTypeCacheKeyBytes);
   // Eight bytes at a time: this runs once per type written in the text.
-  uint64_t hash = 0xCBF29CE484222325ull;
+  uint64_t hash = quarn::detail::hashSeed;
   size_t i = 0;
   for (; i + 8 <= prefix; i += 8) {
     uint64_t word;
     std::memcpy(&word, loc + i, 8);
-    hash = (hash ^ word) * 0xFF51AFD7ED558CCDull;
-    hash ^= hash >> 29;
+    hash = quarn::detail::combine64(hash, word);
   }
   for (; i < prefix; ++i)
-    hash = (hash ^ uint8_t(loc[i])) * 0x100000001B3ull;
+    hash = quarn::detail::combine64(hash, uint8_t(loc[i]));
   if (!typeCache)
     typeCache = std::make_unique<TypeSpelling[]>(kTypeCacheSets * kTypeCacheWays);
-  TypeSpelling* set = &typeCache[(hash >> 20) % kTypeCacheSets * kTypeCacheWays];
+  TypeSpelling* set = &typeCache[hash % kTypeCacheSets * kTypeCacheWays];
   for (unsigned way = 0; way < kTypeCacheWays; ++way) {
     const TypeSpelling& entry = set[way];
     if (!entry.text || entry.length > size_t(end - loc) ||

@@ -10,7 +10,7 @@
 #include "tavrel/asm/AsmPrinterBase.h"
 #include "tavrel/asm/Parser.h"
 #include "tavrel/dialects/func/FuncOps.h"
-#include "tavrel/ir/Builders.h"
+#include "tavrel/ir/OpBuilder.h"
 #include "tavrel/ir/BuiltinOps.h"
 #include "tavrel/ir/Diagnostics.h"
 #include "tavrel/ir/Verifier.h"

@@ -936,17 +936,6 @@ LogicalResult ModuleReader::readAffineMap(Cursor& c, Attribute& result) {
 }
 
 namespace {
-/// Bits of one scalar part of a dense element: 0 when unsupported.
-unsigned getScalarBitWidth(Type type) {
-  if (auto intType = dyn_cast<IntegerType>(type))
-    return intType.getWidth();
-  if (isa<IndexType>(type))
-    return IndexType::kInternalStorageBitWidth;
-  if (auto floatType = dyn_cast<FloatType>(type))
-    return floatType.getWidth();
-  return 0;
-}
-
 /// `byteCount` little-endian bytes as an integer of `width` bits.
 quarn::APInt readAPIntBytes(const uint8_t* bytes, unsigned byteCount, unsigned width) {
   SmallVector<uint64_t, 2> words((byteCount + 7) / 8, 0);

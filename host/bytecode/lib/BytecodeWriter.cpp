@@ -91,18 +91,6 @@ void appendAPInt(std::vector<uint8_t>& out, const quarn::APInt& value) {
     appendVarInt(out, words[i]);
 }
 
-/// Bits of one scalar element part: integers by width, index as 64, floats
-/// by width; 0 for anything else.
-unsigned getScalarBitWidth(Type type) {
-  if (auto intType = dyn_cast<IntegerType>(type))
-    return intType.getWidth();
-  if (isa<IndexType>(type))
-    return IndexType::kInternalStorageBitWidth;
-  if (auto floatType = dyn_cast<FloatType>(type))
-    return floatType.getWidth();
-  return 0;
-}
-
 class ModuleWriter {
 public:
   ModuleWriter(int64_t version, bool numberValuesFirst)

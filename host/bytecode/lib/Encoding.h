@@ -10,6 +10,7 @@
 #define TAVREL_BYTECODE_LIB_ENCODING_H
 
 #include "tavrel/ir/AffineExpr.h"
+#include "tavrel/ir/BuiltinTypes.h"
 
 #include <cstdint>
 #include <cstring>
@@ -184,6 +185,18 @@ inline VarIntStatus decodeVarInt(const uint8_t*& pos, const uint8_t* end, uint64
     }
   }
   return VarIntStatus::Overlong;
+}
+
+/// Bits of one scalar part of a dense element, the same on both sides:
+/// integers by width, index as 64, floats by width; 0 for anything else.
+inline unsigned getScalarBitWidth(Type type) {
+  if (auto intType = dyn_cast<IntegerType>(type))
+    return intType.getWidth();
+  if (isa<IndexType>(type))
+    return IndexType::kInternalStorageBitWidth;
+  if (auto floatType = dyn_cast<FloatType>(type))
+    return floatType.getWidth();
+  return 0;
 }
 
 } // namespace bytecode

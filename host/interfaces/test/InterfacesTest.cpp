@@ -3,7 +3,7 @@
 #include "InterfaceTestDialect.h"
 
 #include "tavrel/asm/Parser.h"
-#include "tavrel/ir/Builders.h"
+#include "tavrel/ir/OpBuilder.h"
 #include "tavrel/ir/Diagnostics.h"
 #include "tavrel/ir/DialectRegistry.h"
 #include "tavrel/ir/IRMapping.h"

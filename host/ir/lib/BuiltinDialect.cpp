@@ -2,7 +2,7 @@
 
 #include "tavrel/ir/BuiltinDialect.h"
 
-#include "tavrel/ir/Builders.h"
+#include "tavrel/ir/OpBuilder.h"
 #include "tavrel/ir/BuiltinAttributes.h"
 #include "tavrel/ir/BuiltinOps.h"
 #include "tavrel/ir/Context.h"

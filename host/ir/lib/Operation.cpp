@@ -43,7 +43,7 @@ static_assert(sizeof(Operation) % kAlign == 0 && alignof(Operation) <= kAlign &&
               "every part of an operation starts at an 8-byte boundary");
 constexpr size_t kHeapOperandsHeader = sizeof(uint64_t);
 constexpr size_t kSuccessorCountSize = sizeof(uint64_t);
-constexpr size_t kMaxRegions = (size_t(1) << 28) - 1;
+constexpr size_t kMaxRegions = (size_t(1) << Operation::kRegionCountBits) - 1;
 } // namespace
 
 //===----------------------------------------------------------------------===//
@@ -105,6 +105,10 @@ unsigned Operation::getInlineOperandSlots() const {
   const OpOperand* firstFree = getInlineOperandStorage() + (operandsOnHeap ? 0 : numOperands);
   return unsigned(*reinterpret_cast<const uint64_t*>(firstFree));
 }
+
+// The first free inline operand slot holds the slot count as a 64-bit word.
+static_assert(sizeof(OpOperand) >= sizeof(uint64_t) && alignof(OpOperand) >= alignof(uint64_t),
+              "an inline operand slot can hold the slot count");
 
 void Operation::recordInlineOperandSlots(unsigned slots) {
   if (!slots)

@@ -15,6 +15,7 @@
 
 #include "quarn/DenseMap.h"
 #include "quarn/ErrorHandling.h"
+#include "quarn/Hashing.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -153,10 +154,10 @@ struct StorageUniquer::Impl {
   CacheEntry cache[kKindCacheSize];
 
   static size_t cacheIndex(TypeID kind) {
-    // Kind ids are addresses of nearby statics: multiplying spreads their
-    // low bits over the high ones the index is taken from.
+    // Kind ids are addresses of nearby statics: mixing spreads their low
+    // bits over the high ones the index is taken from.
     auto bits = uint64_t(reinterpret_cast<uintptr_t>(kind.getAsOpaquePointer()));
-    return size_t((bits * 0x9E3779B97F4A7C15ull) >> (64 - kKindCacheBits));
+    return size_t(quarn::detail::mix64(bits) >> (64 - kKindCacheBits));
   }
 };
 

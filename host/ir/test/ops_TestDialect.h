@@ -8,7 +8,7 @@
 #ifndef TAVREL_IR_TEST_OPS_TESTDIALECT_H
 #define TAVREL_IR_TEST_OPS_TESTDIALECT_H
 
-#include "tavrel/ir/Builders.h"
+#include "tavrel/ir/OpBuilder.h"
 #include "tavrel/ir/BuiltinAttributes.h"
 #include "tavrel/ir/BuiltinOps.h"
 #include "tavrel/ir/BuiltinTypes.h"

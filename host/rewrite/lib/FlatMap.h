@@ -4,11 +4,15 @@
 // hash maps spend that time in malloc. FlatMap stores (key, value) slots in
 // one array with linear probing. Keys are small trivially-copyable values
 // (pointers or tuples of pointers) with two reserved sentinels supplied by
-// the Info class: emptyKey() and tombstoneKey().
+// the Info class: emptyKey() and tombstoneKey(). Unlike quarn::PointerTable
+// (pointer keys, never erased) it erases one key at a time through
+// tombstones and takes compound keys, which the driver's worklist needs.
 //
 //===----------------------------------------------------------------------===//
 #ifndef TAVREL_REWRITE_LIB_FLATMAP_H
 #define TAVREL_REWRITE_LIB_FLATMAP_H
+
+#include "quarn/Hashing.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -31,14 +35,7 @@ template <typename T> struct PointerKeyInfo {
   }
   /// A full 64-bit mix: allocation addresses differ mostly in middle bits,
   /// and the table indexes with the low ones.
-  static size_t mix(uint64_t v) {
-    v ^= v >> 33;
-    v *= 0xff51afd7ed558ccdULL;
-    v ^= v >> 33;
-    v *= 0xc4ceb9fe1a85ec53ULL;
-    v ^= v >> 33;
-    return size_t(v);
-  }
+  static size_t mix(uint64_t v) { return size_t(quarn::detail::mix64(v)); }
 };
 
 template <typename KeyT, typename ValueT, typename InfoT> class FlatMap {

@@ -13,7 +13,7 @@
 #define TAVREL_REWRITE_TEST_REWRITETESTDIALECT_H
 
 #include "tavrel/interfaces/SideEffectInterfaces.h"
-#include "tavrel/ir/Builders.h"
+#include "tavrel/ir/OpBuilder.h"
 #include "tavrel/ir/BuiltinAttributes.h"
 #include "tavrel/ir/BuiltinOps.h"
 #include "tavrel/ir/BuiltinTypes.h"

@@ -21,21 +21,35 @@
 
 #include "tavrel/brivel/BrivelAttributes.h"
 #include "tavrel/brivel/BrivelEnums.h"
-#include "tavrel/brivel/BrivelInterfaces.h"
 
 #include "quarn/ArrayRef.h"
+#include "quarn/FunctionRef.h"
 #include "quarn/StringMap.h"
 #include "quarn/StringRef.h"
 #include "quarn/TypeID.h"
 #include "tavrel/ir/Dialect.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 namespace tavrel {
+class Block;
 class DialectRegistry;
+class ImplicitLocOpBuilder;
+class InFlightDiagnostic;
+class NamedAttribute;
 
 namespace brivel {
+/// The signature of every named op's static `regionBuilder`: it fills the
+/// given payload block (ending it with `brivel.yield`) from the op's
+/// attributes, reporting through the emitter, which may be empty.
+using RegionBuilderSignature = void(ImplicitLocOpBuilder&, Block&, ArrayRef<NamedAttribute>,
+                                    function_ref<InFlightDiagnostic()>);
+/// A region builder held as a callable; empty for ops without one. Declared
+/// with the dialect, whose table holds them.
+using PayloadRegionBuilderFn = std::function<RegionBuilderSignature>;
+
 namespace detail {
 class NamedPayloadCache;
 class FillMapsCache;
@@ -62,8 +76,8 @@ public:
   /// "brivel." attribute is an error at the op.
   LogicalResult verifyOperationAttribute(Operation* op, NamedAttribute attribute) override;
 
-  /// Op name to the op's static regionBuilder (PayloadRegionBuilderFn of
-  /// BrivelInterfaces.h), for every named structured op; written once
+  /// Op name to the op's static regionBuilder (PayloadRegionBuilderFn), for
+  /// every named structured op; written once
   /// during construction and never read by the library itself.
   const quarn::StringMap<PayloadRegionBuilderFn>& getRegionBuilderTable() const {
     return regionBuilderTable;

@@ -38,6 +38,8 @@
 #ifndef TAVREL_BRIVEL_BRIVELINTERFACES_H
 #define TAVREL_BRIVEL_BRIVELINTERFACES_H
 
+#include "tavrel/brivel/BrivelDialect.h"
+
 #include "quarn/FunctionRef.h"
 #include "quarn/LogicalResult.h"
 #include "quarn/SmallVector.h"
@@ -47,7 +49,7 @@
 #include "tavrel/interfaces/ViewLikeInterface.h"
 #include "tavrel/ir/AffineMap.h"
 #include "tavrel/ir/Block.h"
-#include "tavrel/ir/Builders.h"
+#include "tavrel/ir/OpBuilder.h"
 #include "tavrel/ir/Diagnostics.h"
 #include "tavrel/ir/InterfaceSupport.h"
 #include "tavrel/ir/IteratorType.h"
@@ -61,14 +63,6 @@
 namespace tavrel {
 namespace brivel {
 class BrivelOp;
-
-/// The signature of every named op's static `regionBuilder`: it fills the
-/// given payload block (ending it with `brivel.yield`) from the op's
-/// attributes, reporting through the emitter, which may be empty.
-using RegionBuilderSignature = void(ImplicitLocOpBuilder&, Block&, ArrayRef<NamedAttribute>,
-                                    function_ref<InFlightDiagnostic()>);
-/// A region builder held as a callable; empty for ops without one.
-using PayloadRegionBuilderFn = std::function<RegionBuilderSignature>;
 
 namespace detail {
 
@@ -490,6 +484,10 @@ namespace detail {
 /// each map's dimension count, invertibility, the region shape and the
 /// payload arguments. Exactly one diagnostic on failure.
 LogicalResult verifyStructuredOpInterface(Operation* op);
+/// The payload argument type of an operand type: the element type of a
+/// ranked tensor or ranked Stova type, the type itself otherwise (scalars,
+/// vectors and unranked types keep theirs).
+Type getPayloadArgumentType(Type operandType);
 /// The payload of an op in the dialect's region-builder table is the one
 /// its region builder builds (see ops/core/NamedOpPayloadCheck.h).
 LogicalResult verifyNamedOpPayload(Operation* op);

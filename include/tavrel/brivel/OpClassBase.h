@@ -16,7 +16,7 @@
 #include "quarn/LogicalResult.h"
 #include "quarn/StringRef.h"
 #include "tavrel/ir/AffineMap.h"
-#include "tavrel/ir/Builders.h"
+#include "tavrel/ir/OpBuilder.h"
 #include "tavrel/ir/BuiltinAttributes.h"
 #include "tavrel/ir/BuiltinTypes.h"
 #include "tavrel/ir/IteratorType.h"

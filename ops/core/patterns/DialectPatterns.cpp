@@ -17,7 +17,7 @@
 #include "tavrel/brivel/BrivelInterfaces.h"
 #include "tavrel/brivel/BrivelRelayoutOps.h"
 #include "tavrel/dialects/tensor/TensorOps.h"
-#include "tavrel/ir/Builders.h"
+#include "tavrel/ir/OpBuilder.h"
 #include "tavrel/ir/BuiltinTypes.h"
 #include "tavrel/rewrite/PatternMatch.h"
 

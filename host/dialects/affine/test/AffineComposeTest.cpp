@@ -8,7 +8,7 @@
 #include "tavrel/dialects/affine/AffineDialect.h"
 #include "tavrel/dialects/affine/AffineOps.h"
 #include "tavrel/ir/Block.h"
-#include "tavrel/ir/Builders.h"
+#include "tavrel/ir/OpBuilder.h"
 #include "tavrel/ir/Context.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 #include "tavrel/dialects/func/FuncOps.h"
 
 #include "tavrel/asm/OpImplementation.h"
-#include "tavrel/ir/Builders.h"
+#include "tavrel/ir/OpBuilder.h"
 #include "tavrel/ir/Region.h"
 
 using namespace tavrel;

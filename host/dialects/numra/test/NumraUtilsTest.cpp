@@ -9,7 +9,7 @@
 #include "tavrel/dialects/numra/NumraOps.h"
 #include "tavrel/dialects/numra/NumraUtils.h"
 #include "tavrel/ir/Block.h"
-#include "tavrel/ir/Builders.h"
+#include "tavrel/ir/OpBuilder.h"
 #include "tavrel/ir/Context.h"
 #include "tavrel/ir/Verifier.h"
 

@@ -9,7 +9,7 @@
 #include "tavrel/dialects/stova/StovaDialect.h"
 #include "tavrel/dialects/stova/StovaOps.h"
 #include "tavrel/ir/Block.h"
-#include "tavrel/ir/Builders.h"
+#include "tavrel/ir/OpBuilder.h"
 #include "tavrel/ir/Context.h"
 
 #include <gtest/gtest.h>

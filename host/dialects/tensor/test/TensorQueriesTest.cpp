@@ -12,7 +12,7 @@
 #include "tavrel/dialects/tensor/TensorDialect.h"
 #include "tavrel/dialects/tensor/TensorOps.h"
 #include "tavrel/ir/Block.h"
-#include "tavrel/ir/Builders.h"
+#include "tavrel/ir/OpBuilder.h"
 #include "tavrel/ir/Context.h"
 
 #include <gtest/gtest.h>

@@ -7,7 +7,10 @@
 // one array with linear probing and never erases (a scope is cleared as a
 // whole, keeping its capacity). Its hash keeps neighbouring addresses in
 // neighbouring slots, so IR objects allocated, named and used in sequence
-// walk the table in sequence as well.
+// walk the table in sequence as well. It stays apart from the parser's name
+// table (string keys with a dense index for numbered names) and the rewrite
+// driver's FlatMap (single erasure through tombstones): keys by address
+// only, no erasure, which keeps each probe to one compare.
 //
 //===----------------------------------------------------------------------===//
 #ifndef QUARN_POINTERTABLE_H

@@ -16,7 +16,7 @@
 #ifndef TAVREL_INTERFACES_INFERTYPEOPINTERFACE_H
 #define TAVREL_INTERFACES_INFERTYPEOPINTERFACE_H
 
-#include "tavrel/ir/Builders.h"
+#include "tavrel/ir/OpBuilder.h"
 #include "tavrel/ir/OpDefinition.h"
 
 #include <optional>

@@ -17,7 +17,7 @@
 #define TAVREL_INTERFACES_INLININGUTILS_H
 
 #include "quarn/STLExtras.h"
-#include "tavrel/ir/Builders.h"
+#include "tavrel/ir/OpBuilder.h"
 #include "tavrel/ir/Dialect.h"
 #include "tavrel/ir/IRMapping.h"
 #include "tavrel/ir/Region.h"

@@ -26,7 +26,7 @@
 
 #include "tavrel/interfaces/DeclaredInterface.h"
 #include "tavrel/interfaces/ViewLikeInterface.h"
-#include "tavrel/ir/Builders.h"
+#include "tavrel/ir/OpBuilder.h"
 #include "tavrel/ir/IteratorType.h"
 #include "tavrel/ir/OpDefinition.h"
 

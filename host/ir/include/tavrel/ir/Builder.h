@@ -2,7 +2,7 @@
 //
 // Builder bundles a context with shorthands for the builtin types,
 // attributes, locations and affine expressions and maps. It creates no
-// operations; OpBuilder (Builders.h) derives from it and adds insertion.
+// operations; OpBuilder (OpBuilder.h) derives from it and adds insertion.
 //
 //===----------------------------------------------------------------------===//
 #ifndef TAVREL_IR_BUILDER_H

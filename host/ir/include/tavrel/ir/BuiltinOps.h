@@ -48,7 +48,7 @@ public:
   Block::iterator begin() { return getBody()->begin(); }
   Block::iterator end() { return getBody()->end(); }
 
-  // Assembly (defined in host/asm).
+  // Assembly (the text layer supplies the bodies through TextFormHooks).
   static ParseResult parse(OpAsmParser& parser, OperationState& state);
   void print(OpAsmPrinter& printer);
 

@@ -191,6 +191,9 @@ public:
 
   //===--- Regions and successors -----------------------------------------===//
 
+  /// Width of the region count, which shares a word with the op's flags;
+  /// creating an op with more regions is a fatal error.
+  static constexpr unsigned kRegionCountBits = 28;
   unsigned getNumRegions() const { return numRegions; }
   Region& getRegion(unsigned i);
   MutableArrayRef<Region> getRegions();
@@ -298,7 +301,7 @@ public:
   /// Drops the uses of the results and of every nested value.
   void dropAllDefinedValueUses();
 
-  //===--- Printing (defined by the text printer in host/asm) -------------===//
+  //===--- Printing (through the text layer's TextFormHooks) ---------------===//
 
   void print(raw_ostream& os, const OpPrintingFlags& flags = OpPrintingFlags());
   void dump();
@@ -354,7 +357,7 @@ private:
   unsigned numOperands = 0;
   unsigned numResults;
   unsigned orderIndex = 0;
-  unsigned numRegions : 28;
+  unsigned numRegions : kRegionCountBits;
   /// The record's size is the name's; an op of a name registered after the
   /// op was made has none.
   unsigned hasProperties : 1;

@@ -62,6 +62,10 @@ protected:
   static constexpr uintptr_t kTagMask = 7;
   static constexpr unsigned kOutOfLineResultTag = kMaxInlineResults;
   static constexpr unsigned kBlockArgumentTag = 7;
+  static_assert(alignof(TypeStorage) > kTagMask,
+                "the kind tag lives in the type pointer's low bits, which alignment keeps zero");
+  static_assert(kOutOfLineResultTag < kBlockArgumentTag && kBlockArgumentTag <= kTagMask,
+                "the result tags, the long-form tag and the argument tag are distinct");
 
   ValueImpl(Type type, unsigned tag)
       : typeAndTag(reinterpret_cast<uintptr_t>(type.getAsOpaquePointer()) | tag) {}

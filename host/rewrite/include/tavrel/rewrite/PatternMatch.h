@@ -32,7 +32,7 @@
 #define TAVREL_REWRITE_PATTERNMATCH_H
 
 #include "quarn/TypeName.h"
-#include "tavrel/ir/Builders.h"
+#include "tavrel/ir/OpBuilder.h"
 #include "tavrel/ir/OpDefinition.h"
 
 #include <functional>

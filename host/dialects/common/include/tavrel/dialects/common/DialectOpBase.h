@@ -17,7 +17,7 @@
 #define TAVREL_DIALECTS_COMMON_DIALECTOPBASE_H
 
 #include "tavrel/asm/OpImplementation.h"
-#include "tavrel/ir/Builders.h"
+#include "tavrel/ir/OpBuilder.h"
 #include "tavrel/ir/BuiltinAttributes.h"
 #include "tavrel/ir/OpDefinition.h"
 #include "tavrel/ir/OpFoldResult.h"

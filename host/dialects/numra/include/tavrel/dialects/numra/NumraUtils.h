@@ -22,7 +22,7 @@
 #define TAVREL_DIALECTS_NUMRA_NUMRAUTILS_H
 
 #include "tavrel/dialects/numra/NumraAttributes.h"
-#include "tavrel/ir/Builders.h"
+#include "tavrel/ir/OpBuilder.h"
 #include "tavrel/ir/OpFoldResult.h"
 
 namespace tavrel {

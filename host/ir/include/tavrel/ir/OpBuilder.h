@@ -1,4 +1,4 @@
-//===- Builders.h - Creating operations at an insertion point ---*- C++ -*-===//
+//===- OpBuilder.h - Creating operations at an insertion point --*- C++ -*-===//
 //
 // OpBuilder extends the attribute/type Builder with an insertion point (a
 // block and the position before which new ops go) and an optional Listener
@@ -8,8 +8,8 @@
 // location argument.
 //
 //===----------------------------------------------------------------------===//
-#ifndef TAVREL_IR_BUILDERS_H
-#define TAVREL_IR_BUILDERS_H
+#ifndef TAVREL_IR_OPBUILDER_H
+#define TAVREL_IR_OPBUILDER_H
 
 #include "tavrel/ir/Builder.h"
 #include "tavrel/ir/OpDefinition.h"
@@ -259,4 +259,4 @@ OpT clone(OpBuilder& b, OpT op, TypeRange newResultTypes, ValueRange newOperands
 
 } // namespace tavrel
 
-#endif // TAVREL_IR_BUILDERS_H
+#endif // TAVREL_IR_OPBUILDER_H

@@ -1,6 +1,6 @@
-//===- Builders.cpp - OpBuilder, folding at creation, operand ranges ------===//
+//===- OpBuilder.cpp - OpBuilder, folding at creation, operand ranges ------===//
 
-#include "tavrel/ir/Builders.h"
+#include "tavrel/ir/OpBuilder.h"
 
 #include "tavrel/ir/Dialect.h"
 #include "tavrel/ir/IRMapping.h"
