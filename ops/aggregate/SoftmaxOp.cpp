@@ -1,8 +1,8 @@
 //===- SoftmaxOp.cpp - brivel.softmax --------------------------------------===//
 //
 // The hand-written half of the softmax op (the generated half is
-// BrivelAggregateOps.kolt): its checks, text form, fold, effects, result
-// shapes and tiling. The decomposition lives in SoftmaxDecomposition.cpp.
+// BrivelAggregateOps.kolt, whose hooks trait gives fold and effects): its
+// checks, text form, result shapes and tiling. The decomposition lives in SoftmaxDecomposition.cpp.
 //
 //   %r = brivel.softmax dimension(1) ins(%x : tensor<2x16xf32>)
 //          outs(%y : tensor<2x16xf32>) -> tensor<2x16xf32>
@@ -139,31 +139,8 @@ void SoftmaxOp::print(OpAsmPrinter& p) {
 }
 
 //===----------------------------------------------------------------------===//
-// Fold, effects, result shapes
+// Result shapes
 //===----------------------------------------------------------------------===//
-
-LogicalResult SoftmaxOp::fold(FoldAdaptor, SmallVectorImpl<OpFoldResult>&) {
-  return stova::foldStovaCast(getOperation());
-}
-
-void SoftmaxOp::getEffects(SmallVectorImpl<MemoryEffects::EffectInstance>& effects) {
-  Operation* op = getOperation();
-  if (op->getNumOperands() != 2)
-    return;
-  // Unranked buffers report the same effects, so that no pass drops the op
-  // as dead.
-  OpOperand& input = op->getOpOperand(0);
-  OpOperand& output = op->getOpOperand(1);
-  if (isa<BaseStovaType>(input.get().getType()))
-    effects.emplace_back(MemoryEffects::Read::get(), &input, /*stage=*/0,
-                         /*effectOnFullRegion=*/true, SideEffects::DefaultResource::get());
-  if (isa<BaseStovaType>(output.get().getType())) {
-    effects.emplace_back(MemoryEffects::Read::get(), &output, 0, true,
-                         SideEffects::DefaultResource::get());
-    effects.emplace_back(MemoryEffects::Write::get(), &output, 0, true,
-                         SideEffects::DefaultResource::get());
-  }
-}
 
 LogicalResult SoftmaxOp::reifyResultShapes(OpBuilder& builder,
                                            ReifiedRankedShapedTypeDims& reifiedReturnShapes) {

@@ -126,15 +126,3 @@ LogicalResult ContractOp::verify() {
     return emitError("'indexing_maps' do not specify a contracting dimension");
   return success();
 }
-
-LogicalResult ContractOp::fold(FoldAdaptor, SmallVectorImpl<OpFoldResult>&) {
-  return stova::foldStovaCast(getOperation());
-}
-
-void ContractOp::getEffects(SmallVectorImpl<MemoryEffects::EffectInstance>& effects) {
-  getNamedOpEffects(effects, BrivelOp(getOperation()));
-}
-
-Speculation::Speculatability ContractOp::getSpeculatability() {
-  return getStructuredOpSpeculatability(getOperation());
-}

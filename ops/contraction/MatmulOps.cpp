@@ -234,17 +234,8 @@ bool isValidBatchBroadcastMap(AffineMap map, bool isLHS) {
 
 } // namespace
 
-/// The hooks every op of the family shares: fold, effects, speculation.
+/// The hooks every op of the family shares: maps, text form, builders, payload.
 #define BRIVEL_DEFINE_CONTRACTION_COMMON_HOOKS(Class)                                              \
-  LogicalResult Class::fold(FoldAdaptor, SmallVectorImpl<OpFoldResult>&) {                         \
-    return stova::foldStovaCast(getOperation());                                                   \
-  }                                                                                                \
-  void Class::getEffects(SmallVectorImpl<MemoryEffects::EffectInstance>& effects) {                \
-    getNamedOpEffects(effects, BrivelOp(getOperation()));                                          \
-  }                                                                                                \
-  Speculation::Speculatability Class::getSpeculatability() {                                       \
-    return getStructuredOpSpeculatability(getOperation());                                         \
-  }                                                                                                \
   bool Class::hasUserDefinedMaps() {                                                               \
     return differsFromDefaults(getIndexingMaps(), getDefaultIndexingMaps(getContext()));           \
   }                                                                                                \

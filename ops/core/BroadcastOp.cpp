@@ -92,14 +92,6 @@ ArrayAttr BroadcastOp::getIndexingMaps() {
   return ArrayAttr::get(ctx, {AffineMapAttr::get(inputMap), AffineMapAttr::get(initMap)});
 }
 
-void BroadcastOp::getEffects(SmallVectorImpl<MemoryEffects::EffectInstance>& effects) {
-  getGenericEffectsImpl(effects, BrivelOp(getOperation()));
-}
-
-Speculation::Speculatability BroadcastOp::getSpeculatability() {
-  return getStructuredOpSpeculatability(getOperation());
-}
-
 void BroadcastOp::getAsmResultNames(OpAsmSetValueNameFn setNameFn) {
   if (getOperation()->getNumResults() != 0)
     setNameFn(getOperation()->getResult(0), "broadcasted");

@@ -147,15 +147,3 @@ void ElementwiseOp::print(OpAsmPrinter& p) {
   printNamedStructuredOp(p, getOperation(), getInputs(), getOutputs(),
                          {kOperandSegmentSizesName, getKindAttrName(), getIndexingMapsAttrName()});
 }
-
-LogicalResult ElementwiseOp::fold(FoldAdaptor, SmallVectorImpl<OpFoldResult>&) {
-  return stova::foldStovaCast(getOperation());
-}
-
-void ElementwiseOp::getEffects(SmallVectorImpl<MemoryEffects::EffectInstance>& effects) {
-  getNamedOpEffects(effects, BrivelOp(getOperation()));
-}
-
-Speculation::Speculatability ElementwiseOp::getSpeculatability() {
-  return getStructuredOpSpeculatability(getOperation());
-}

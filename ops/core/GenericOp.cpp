@@ -280,18 +280,6 @@ std::string GenericOp::getLibraryCallName() {
   return "op_has_no_registered_library_name";
 }
 
-LogicalResult GenericOp::fold(FoldAdaptor, SmallVectorImpl<OpFoldResult>&) {
-  return stova::foldStovaCast(getOperation());
-}
-
-void GenericOp::getEffects(SmallVectorImpl<MemoryEffects::EffectInstance>& effects) {
-  getGenericEffectsImpl(effects, BrivelOp(getOperation()));
-}
-
-Speculation::Speculatability GenericOp::getSpeculatability() {
-  return getStructuredOpSpeculatability(getOperation());
-}
-
 void GenericOp::getAsmBlockArgumentNames(Region& region, OpAsmSetValueNameFn setNameFn) {
   if (region.empty())
     return;

@@ -85,14 +85,6 @@ bool MapOp::payloadUsesValueFromOperand(OpOperand* operand) {
   return payloadArgumentHasUses(getPayloadBlock(getOperation()), operand->getOperandNumber());
 }
 
-void MapOp::getEffects(SmallVectorImpl<MemoryEffects::EffectInstance>& effects) {
-  getGenericEffectsImpl(effects, BrivelOp(getOperation()));
-}
-
-Speculation::Speculatability MapOp::getSpeculatability() {
-  return getStructuredOpSpeculatability(getOperation());
-}
-
 void MapOp::getAsmResultNames(OpAsmSetValueNameFn setNameFn) {
   if (getOperation()->getNumResults() != 0)
     setNameFn(getOperation()->getResult(0), "mapped");

@@ -143,14 +143,6 @@ ArrayAttr ReduceOp::getIndexingMaps() {
   return ArrayAttr::get(getContext(), maps);
 }
 
-void ReduceOp::getEffects(SmallVectorImpl<MemoryEffects::EffectInstance>& effects) {
-  getGenericEffectsImpl(effects, BrivelOp(getOperation()));
-}
-
-Speculation::Speculatability ReduceOp::getSpeculatability() {
-  return getStructuredOpSpeculatability(getOperation());
-}
-
 void ReduceOp::getAsmResultNames(OpAsmSetValueNameFn setNameFn) {
   if (getOperation()->getNumResults() != 0)
     setNameFn(getOperation()->getResult(0), "reduced");

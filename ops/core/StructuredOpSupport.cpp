@@ -615,18 +615,23 @@ void printPayloadDstStyleOp(OpAsmPrinter& p, Operation* op, Region& payload, Val
 // Effects and speculation
 //===----------------------------------------------------------------------===//
 
-void getGenericEffectsImpl(SmallVectorImpl<MemoryEffects::EffectInstance>& effects, BrivelOp op) {
-  // Unranked buffers count too: an op writing one must not look dead.
+void getDestinationStyleEffects(Operation* op,
+                                SmallVectorImpl<MemoryEffects::EffectInstance>& effects) {
+  auto dps = dyn_cast<DestinationStyleOpInterface>(op);
+  if (!dps || ::tavrel::detail::hasPureTensorSemantics(op))
+    return;
+  // Ops without a payload read their inits.
+  auto brivelOp = dyn_cast<BrivelOp>(op);
   auto isBuffer = [](OpOperand* operand) { return isa<BaseStovaType>(operand->get().getType()); };
   SideEffects::Resource* resource = SideEffects::DefaultResource::get();
-  for (OpOperand* input : op.getDpsInputOperands())
+  for (OpOperand* input : brivelOp ? brivelOp.getDpsInputOperands() : dps.getDpsInputOperands())
     if (isBuffer(input))
       effects.emplace_back(MemoryEffects::Read::get(), input, /*stage=*/0,
                            /*effectOnFullRegion=*/true, resource);
-  for (OpOperand& init : op.getDpsInitsMutable()) {
+  for (OpOperand& init : dps.getDpsInitsMutable()) {
     if (!isBuffer(&init))
       continue;
-    if (op.payloadUsesValueFromOperand(&init))
+    if (!brivelOp || brivelOp.payloadUsesValueFromOperand(&init))
       effects.emplace_back(MemoryEffects::Read::get(), &init, /*stage=*/0,
                            /*effectOnFullRegion=*/true, resource);
     effects.emplace_back(MemoryEffects::Write::get(), &init, /*stage=*/0,
@@ -634,15 +639,13 @@ void getGenericEffectsImpl(SmallVectorImpl<MemoryEffects::EffectInstance>& effec
   }
 }
 
-void getNamedOpEffects(SmallVectorImpl<MemoryEffects::EffectInstance>& effects, BrivelOp op) {
-  if (::tavrel::detail::hasPureTensorSemantics(op.getOperation()))
-    return;
-  getGenericEffectsImpl(effects, op);
-}
-
 Speculation::Speculatability getStructuredOpSpeculatability(Operation* op) {
   return ::tavrel::detail::hasPureTensorSemantics(op) ? Speculation::RecursivelySpeculatable
                                                       : Speculation::NotSpeculatable;
+}
+
+LogicalResult foldOperandStovaCasts(Operation* op) {
+  return stova::foldStovaCast(op);
 }
 
 //===----------------------------------------------------------------------===//

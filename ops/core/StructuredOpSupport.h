@@ -200,22 +200,6 @@ void printPayloadDstStyleOp(OpAsmPrinter& p, Operation* op, Region& payload, Val
                             ArrayRef<StringRef> elidedAttrs = {});
 
 //===----------------------------------------------------------------------===//
-// Effects and speculation
-//===----------------------------------------------------------------------===//
-
-/// A read of every input of Stova type; for every init of Stova type a read
-/// when the payload uses its argument, then a write. Tensor and scalar
-/// operands contribute nothing.
-void getGenericEffectsImpl(SmallVectorImpl<MemoryEffects::EffectInstance>& effects, BrivelOp op);
-
-/// getGenericEffectsImpl, except nothing at all under pure tensor semantics:
-/// the effects of the named ops.
-void getNamedOpEffects(SmallVectorImpl<MemoryEffects::EffectInstance>& effects, BrivelOp op);
-
-/// Recursively speculatable exactly when the op has pure tensor semantics.
-Speculation::Speculatability getStructuredOpSpeculatability(Operation* op);
-
-//===----------------------------------------------------------------------===//
 // Maps
 //===----------------------------------------------------------------------===//
 

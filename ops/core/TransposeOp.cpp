@@ -96,14 +96,6 @@ ArrayAttr TransposeOp::getIndexingMaps() {
   return ArrayAttr::get(ctx, {AffineMapAttr::get(inputMap), AffineMapAttr::get(initMap)});
 }
 
-void TransposeOp::getEffects(SmallVectorImpl<MemoryEffects::EffectInstance>& effects) {
-  getGenericEffectsImpl(effects, BrivelOp(getOperation()));
-}
-
-Speculation::Speculatability TransposeOp::getSpeculatability() {
-  return getStructuredOpSpeculatability(getOperation());
-}
-
 void TransposeOp::getAsmResultNames(OpAsmSetValueNameFn setNameFn) {
   if (getOperation()->getNumResults() != 0)
     setNameFn(getOperation()->getResult(0), "transposed");

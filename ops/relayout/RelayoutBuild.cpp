@@ -175,36 +175,12 @@ UnPackOp UnPackOp::createTransposedClone(OpBuilder& b, Location loc, Value trans
 // Effects and speculation
 //===----------------------------------------------------------------------===//
 
-static void relayoutEffects(Operation* op, unsigned sourceIndex, unsigned destIndex,
-                            SmallVectorImpl<MemoryEffects::EffectInstance>& effects) {
-  if (::tavrel::detail::hasPureTensorSemantics(op))
-    return;
-  for (OpOperand& operand : op->getOpOperands()) {
-    // Unranked buffers report the same effects, so no pass drops the op as dead.
-    if (!isa<BaseStovaType>(operand.get().getType()))
-      continue;
-    unsigned index = operand.getOperandNumber();
-    if (index == sourceIndex) {
-      effects.emplace_back(MemoryEffects::Read::get(), &operand, /*stage=*/0,
-                           /*effectOnFullRegion=*/true, SideEffects::DefaultResource::get());
-    } else if (index == destIndex) {
-      effects.emplace_back(MemoryEffects::Read::get(), &operand, 0, true,
-                           SideEffects::DefaultResource::get());
-      effects.emplace_back(MemoryEffects::Write::get(), &operand, 0, true,
-                           SideEffects::DefaultResource::get());
-    }
-  }
-}
-
 void PackOp::getEffects(SmallVectorImpl<MemoryEffects::EffectInstance>& effects) {
-  auto source = getKoltOperandIndexAndLength(0);
-  auto dest = getKoltOperandIndexAndLength(1);
-  relayoutEffects(getOperation(), source.second ? source.first : ~0u,
-                  dest.second ? dest.first : ~0u, effects);
+  detail::getDestinationStyleEffects(getOperation(), effects);
 }
 
 void UnPackOp::getEffects(SmallVectorImpl<MemoryEffects::EffectInstance>& effects) {
-  relayoutEffects(getOperation(), 0, 1, effects);
+  detail::getDestinationStyleEffects(getOperation(), effects);
 }
 
 /// Full tiles are certain only when every tile is a known constant matching

@@ -247,8 +247,10 @@ maps are built on the first query and cached on the op under
 hasDynamicIndexingMaps and verifyIndexingMapRequiredAttributes when a map
 reads strides or dilations (their rank is the highest element read plus
 one; an op whose vars set N, as the StridedNamedOp templates do, must read
-every such property up to element N-1), getNumRegionArgs, regionBuilder, parse, print, fold, getEffects and
-getSpeculatability, and a doc comment stating loops, maps and payload.
+every such property up to element N-1), getNumRegionArgs, regionBuilder,
+parse and print, and a doc comment stating loops, maps and payload. Fold,
+getEffects and getSpeculatability come from the hooks trait that the
+StructuredOp template lists.
 
 THE REGISTRATION LIST
 =====================

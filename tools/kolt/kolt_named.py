@@ -5,7 +5,7 @@ reads its `loops:`, `payload_args:`, `maps:` and `payload:` fields (syntax in
 kolt-gen.py) into a NamedDef and writes every member they determine: the
 iterator types, the indexing maps (with the strided hooks where a map reads
 a property), the payload argument count, the static regionBuilder and the
-common parse/print/fold/effects/speculation hooks.
+common parse/print hooks.
 """
 
 import re
@@ -346,7 +346,8 @@ def header_decls(op):
 def emit_source(o, op):
     d = op.named
     cls = op.cls
-    # Parse, print, fold, effects and speculation of every named op.
+    # Parse and print of every named op; fold, effects and speculation come
+    # from the hooks trait its record lists.
     o("::quarn::ParseResult %s::parse(::tavrel::OpAsmParser &parser, ::tavrel::OperationState &result) {" % cls)
     o("  return %s::parseNamedStructuredOp(parser, result, getNumRegionArgs(), &%s::regionBuilder);" % (DETAIL, cls))
     o("}")
@@ -354,18 +355,6 @@ def emit_source(o, op):
     o("void %s::print(::tavrel::OpAsmPrinter &p) {" % cls)
     o("  %s::printNamedStructuredOp(p, getOperation(), getInputs(), getOutputs()," % DETAIL)
     o("      {%s::kOperandSegmentSizesName, %s::kMemoizedIndexingMapsName});" % (DETAIL, DETAIL))
-    o("}")
-    o()
-    o("::quarn::LogicalResult %s::fold(FoldAdaptor, ::quarn::SmallVectorImpl<::tavrel::OpFoldResult> &) {" % cls)
-    o("  return ::tavrel::stova::foldStovaCast(getOperation());")
-    o("}")
-    o()
-    o("void %s::getEffects(::quarn::SmallVectorImpl<::tavrel::MemoryEffects::EffectInstance> &effects) {" % cls)
-    o("  %s::getNamedOpEffects(effects, ::tavrel::brivel::BrivelOp(getOperation()));" % DETAIL)
-    o("}")
-    o()
-    o("::tavrel::Speculation::Speculatability %s::getSpeculatability() {" % cls)
-    o("  return %s::getStructuredOpSpeculatability(getOperation());" % DETAIL)
     o("}")
     o()
     o("unsigned %s::getNumRegionArgs() { return %d; }" % (cls, len(d.args)))

@@ -22,6 +22,8 @@
 #include "tavrel/ir/IteratorType.h"
 #include "tavrel/ir/MutableOperandRange.h"
 #include "tavrel/ir/OpDefinition.h"
+#include "tavrel/interfaces/SideEffectInterfaces.h"
+#include "tavrel/interfaces/SpeculationInterface.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -76,6 +78,43 @@ DenseIntElementsAttr koltAllOnesI64Elements(TavrelContext* ctx, int64_t n);
 /// An array attribute of one affine-map attribute per map, in order: the form
 /// of default indexing maps.
 ArrayAttr koltAffineMapArrayAttr(TavrelContext* ctx, ArrayRef<AffineMap> maps);
+
+/// The memory effects of a destination-style op, on its Stova operands only
+/// (so none under pure tensor semantics; unranked buffers count, so that an
+/// op writing one never looks dead): a read of every input, and of every
+/// init a read (unless the op's payload ignores the init's element) then a
+/// write.
+void getDestinationStyleEffects(Operation* op,
+                                SmallVectorImpl<MemoryEffects::EffectInstance>& effects);
+
+/// Recursively speculatable exactly when the op has pure tensor semantics.
+Speculation::Speculatability getStructuredOpSpeculatability(Operation* op);
+
+/// Folds a Stova cast feeding one of the op's operands into the op.
+LogicalResult foldOperandStovaCasts(Operation* op);
+
+/// The effects and speculation hooks of the structured ops, as a trait the
+/// op class lists: the interfaces' models find them on the op.
+template <typename ConcreteOp>
+class StructuredEffectHooks : public OpTrait::TraitBase<ConcreteOp, StructuredEffectHooks> {
+public:
+  void getEffects(SmallVectorImpl<MemoryEffects::EffectInstance>& effects) {
+    getDestinationStyleEffects(this->getOperation(), effects);
+  }
+  Speculation::Speculatability getSpeculatability() {
+    return getStructuredOpSpeculatability(this->getOperation());
+  }
+};
+
+/// StructuredEffectHooks plus the fold most of these ops share: absorbing
+/// Stova casts of their operands.
+template <typename ConcreteOp> class StructuredOpHooks : public StructuredEffectHooks<ConcreteOp> {
+public:
+  template <typename FoldAdaptorT>
+  LogicalResult fold(FoldAdaptorT, SmallVectorImpl<OpFoldResult>&) {
+    return foldOperandStovaCasts(this->getOperation());
+  }
+};
 
 } // namespace detail
 } // namespace brivel
