@@ -56,16 +56,17 @@ struct LoopExtentSource {
 
 } // namespace
 
-LogicalResult brivel::detail::verifyStaticLoopExtents(Operation* op) {
-  auto brivelOp = dyn_cast<BrivelOp>(op);
-  if (!brivelOp)
-    return success();
-  unsigned numLoops = brivelOp.getNumLoops();
-  SmallVector<LoopExtentSource, 8> sources(numLoops);
-  // The op's maps are fetched once rather than once per operand: building
-  // them costs more than the whole comparison.
+/// The op's maps, fetched once rather than once per operand: building them
+/// costs more than the checks that read them.
+static ArrayAttr getIndexingMapsOnce(Operation* op) {
   auto indexingMapOp = dyn_cast<IndexingMapOpInterface>(op);
-  ArrayAttr maps = indexingMapOp ? indexingMapOp.getIndexingMaps() : ArrayAttr();
+  return indexingMapOp ? indexingMapOp.getIndexingMaps() : ArrayAttr();
+}
+
+/// Calls `fn(operand, dim, extent, result)` for each dimension of each ranked
+/// operand that the operand's indexing map reads; stops at the first failure.
+template <typename Fn>
+static LogicalResult forEachMappedDimension(Operation* op, ArrayAttr maps, Fn&& fn) {
   for (OpOperand& operand : op->getOpOperands()) {
     auto shaped = dyn_cast<ShapedType>(operand.get().getType());
     AffineMap map = ::tavrel::detail::defaultGetMatchingIndexingMap(maps, &operand);
@@ -73,23 +74,45 @@ LogicalResult brivel::detail::verifyStaticLoopExtents(Operation* op) {
       continue;
     ArrayRef<int64_t> shape = shaped.getShape();
     ArrayRef<AffineExpr> results = map.getResults();
-    for (size_t dim = 0; dim < results.size() && dim < shape.size(); ++dim) {
-      auto loop = dyn_cast<AffineDimExpr>(results[dim]);
-      if (!loop || loop.getPosition() >= numLoops || ShapedType::isDynamic(shape[dim]))
-        continue;
-      LoopExtentSource& source = sources[loop.getPosition()];
-      if (ShapedType::isDynamic(source.extent)) {
-        source = {shape[dim], operand.getOperandNumber()};
-        continue;
-      }
-      if (source.extent != shape[dim])
-        return op->emitOpError("inferred extent ")
-               << source.extent << " of loop d" << loop.getPosition() << " from operand #"
-               << source.operandNumber << " disagrees with extent " << shape[dim] << " of operand #"
-               << operand.getOperandNumber() << " dimension #" << dim;
-    }
+    for (size_t dim = 0; dim < results.size() && dim < shape.size(); ++dim)
+      if (failed(fn(operand, dim, shape[dim], results[dim])))
+        return failure();
   }
   return success();
+}
+
+/// Each loop's static extent, from the first operand dimension that reads it
+/// as a plain dN; a second such dimension of another static extent is
+/// reported.
+static LogicalResult inferStaticLoopExtents(Operation* op, ArrayAttr maps, unsigned numLoops,
+                                            SmallVectorImpl<LoopExtentSource>& sources) {
+  sources.assign(numLoops, LoopExtentSource());
+  return forEachMappedDimension(
+      op, maps, [&](OpOperand& operand, size_t dim, int64_t extent, AffineExpr result) {
+        auto loop = dyn_cast<AffineDimExpr>(result);
+        if (!loop || loop.getPosition() >= numLoops || ShapedType::isDynamic(extent))
+          return success();
+        LoopExtentSource& source = sources[loop.getPosition()];
+        if (ShapedType::isDynamic(source.extent)) {
+          source = {extent, operand.getOperandNumber()};
+          return success();
+        }
+        if (source.extent == extent)
+          return success();
+        return LogicalResult(op->emitOpError("inferred extent ")
+                             << source.extent << " of loop d" << loop.getPosition()
+                             << " from operand #" << source.operandNumber
+                             << " disagrees with extent " << extent << " of operand #"
+                             << operand.getOperandNumber() << " dimension #" << dim);
+      });
+}
+
+LogicalResult brivel::detail::verifyStaticLoopExtents(Operation* op) {
+  auto brivelOp = dyn_cast<BrivelOp>(op);
+  if (!brivelOp)
+    return success();
+  SmallVector<LoopExtentSource, 8> sources;
+  return inferStaticLoopExtents(op, getIndexingMapsOnce(op), brivelOp.getNumLoops(), sources);
 }
 
 LogicalResult brivel::detail::verifyStructuredOpInterface(Operation* op) {
@@ -207,67 +230,49 @@ LogicalResult brivel::detail::verifyStaticWindows(Operation* op) {
   if (!brivelOp)
     return success();
   unsigned numLoops = brivelOp.getNumLoops();
-  // Each loop's static extent, from an operand that reads it as a plain dN.
-  SmallVector<int64_t, 8> loopExtents(numLoops, ShapedType::kDynamic);
-  for (OpOperand& operand : op->getOpOperands()) {
-    auto shaped = dyn_cast<ShapedType>(operand.get().getType());
-    AffineMap map = brivelOp.getMatchingIndexingMap(&operand);
-    if (!shaped || !shaped.hasRank() || !map)
-      continue;
-    ArrayRef<int64_t> shape = shaped.getShape();
-    ArrayRef<AffineExpr> results = map.getResults();
-    for (size_t dim = 0; dim < results.size() && dim < shape.size(); ++dim)
-      if (auto loop = dyn_cast<AffineDimExpr>(results[dim]))
-        if (loop.getPosition() < numLoops && ShapedType::isDynamic(loopExtents[loop.getPosition()]))
-          loopExtents[loop.getPosition()] = shape[dim];
-  }
+  ArrayAttr maps = getIndexingMapsOnce(op);
+  SmallVector<LoopExtentSource, 8> loopExtents;
+  if (failed(inferStaticLoopExtents(op, maps, numLoops, loopExtents)))
+    return failure();
   // A nest with an empty loop reads nothing.
-  for (int64_t extent : loopExtents)
-    if (extent == 0)
+  for (const LoopExtentSource& loop : loopExtents)
+    if (loop.extent == 0)
       return success();
 
-  for (OpOperand& operand : op->getOpOperands()) {
-    auto shaped = dyn_cast<ShapedType>(operand.get().getType());
-    AffineMap map = brivelOp.getMatchingIndexingMap(&operand);
-    if (!shaped || !shaped.hasRank() || !map)
-      continue;
-    ArrayRef<int64_t> shape = shaped.getShape();
-    ArrayRef<AffineExpr> results = map.getResults();
-    for (size_t dim = 0; dim < results.size() && dim < shape.size(); ++dim) {
-      if (ShapedType::isDynamic(shape[dim]))
-        continue;
-      LinearIndex index{SmallVector<APInt, 8>(numLoops, wide(0)), wide(0)};
-      if (!addScaled(results[dim], wide(1), index))
-        continue;
-      APInt smallest = index.constant, largest = index.constant;
-      bool known = true, overflow = false;
-      for (unsigned loop = 0; loop < numLoops && known; ++loop) {
-        const APInt& coefficient = index.coefficients[loop];
-        if (coefficient.isZero())
-          continue;
-        if (ShapedType::isDynamic(loopExtents[loop])) {
-          known = false;
-          break;
+  return forEachMappedDimension(
+      op, maps, [&](OpOperand& operand, size_t dim, int64_t extent, AffineExpr result) {
+        if (ShapedType::isDynamic(extent))
+          return success();
+        LinearIndex index{SmallVector<APInt, 8>(numLoops, wide(0)), wide(0)};
+        if (!addScaled(result, wide(1), index))
+          return success();
+        APInt smallest = index.constant, largest = index.constant;
+        bool overflow = false;
+        for (unsigned loop = 0; loop < numLoops; ++loop) {
+          const APInt& coefficient = index.coefficients[loop];
+          if (coefficient.isZero())
+            continue;
+          int64_t loopExtent = loopExtents[loop].extent;
+          if (ShapedType::isDynamic(loopExtent))
+            return success();
+          APInt reach = coefficient.smul_ov(wide(loopExtent - 1), overflow);
+          APInt& bound = coefficient.isNegative() ? smallest : largest;
+          bound = bound.sadd_ov(reach, overflow);
         }
-        APInt reach = coefficient.smul_ov(wide(loopExtents[loop] - 1), overflow);
-        APInt& bound = coefficient.isNegative() ? smallest : largest;
-        bound = bound.sadd_ov(reach, overflow);
-      }
-      if (!known || overflow)
-        continue;
-      const APInt* offending = nullptr;
-      if (smallest.isNegative())
-        offending = &smallest;
-      else if (largest.sge(wide(shape[dim])))
-        offending = &largest;
-      if (offending)
-        return op->emitOpError("operand #")
-               << operand.getOperandNumber() << " dimension #" << dim << " of extent " << shape[dim]
-               << " is read at index " << offending->toString(/*isSigned=*/true)
-               << " by its indexing map";
-    }
-  }
-  return success();
+        if (overflow)
+          return success();
+        const APInt* offending = nullptr;
+        if (smallest.isNegative())
+          offending = &smallest;
+        else if (largest.sge(wide(extent)))
+          offending = &largest;
+        if (!offending)
+          return success();
+        return LogicalResult(op->emitOpError("operand #")
+                             << operand.getOperandNumber() << " dimension #" << dim << " of extent "
+                             << extent << " is read at index "
+                             << offending->toString(/*isSigned=*/true) << " by its indexing map");
+      });
 }
 
 LogicalResult brivel::detail::verifyCachedIndexingMaps(Operation* op) {
