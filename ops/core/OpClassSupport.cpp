@@ -126,11 +126,11 @@ namespace {
 constexpr StringRef kSegmentsName = "operandSegmentSizes";
 constexpr StringRef kLegacySegmentsName = "operand_segment_sizes";
 
-Attribute& slotOf(const KoltPropertySpec& spec, void* prop) {
-  return *reinterpret_cast<Attribute*>(static_cast<char*>(prop) + spec.offset);
+Attribute& slotOf(const KoltPropertyInfo& info, void* prop) {
+  return *reinterpret_cast<Attribute*>(static_cast<char*>(prop) + info.offset);
 }
-Attribute slotOf(const KoltPropertySpec& spec, const void* prop) {
-  return *reinterpret_cast<const Attribute*>(static_cast<const char*>(prop) + spec.offset);
+Attribute slotOf(const KoltPropertyInfo& info, const void* prop) {
+  return *reinterpret_cast<const Attribute*>(static_cast<const char*>(prop) + info.offset);
 }
 MutableArrayRef<int32_t> segmentsOf(const KoltPropertiesTable& table, void* prop) {
   return {reinterpret_cast<int32_t*>(static_cast<char*>(prop) + table.segmentsOffset),
@@ -141,8 +141,8 @@ ArrayRef<int32_t> segmentsOf(const KoltPropertiesTable& table, const void* prop)
           table.numSegments};
 }
 bool isPropertyName(const KoltPropertiesTable& table, StringRef name) {
-  for (const KoltPropertySpec& spec : table.record)
-    if (spec.name == name)
+  for (const KoltPropertyInfo& info : table.record)
+    if (info.name == name)
       return true;
   return false;
 }
@@ -159,22 +159,22 @@ LogicalResult requireDictionary(DictionaryAttr dict, function_ref<InFlightDiagno
 }
 
 /// Stores `value` in the property's slot when it is of the property's kind.
-LogicalResult convertProperty(const KoltPropertySpec& spec, void* prop, Attribute value,
+LogicalResult convertProperty(const KoltPropertyInfo& info, void* prop, Attribute value,
                               function_ref<InFlightDiagnostic()> emitError) {
-  if (!spec.kind->accepts(value)) {
+  if (!info.kind->accepts(value)) {
     if (emitError)
-      emitError() << "Invalid attribute `" << spec.name << "` in property conversion: " << value;
+      emitError() << "Invalid attribute `" << info.name << "` in property conversion: " << value;
     return failure();
   }
-  slotOf(spec, prop) = value;
+  slotOf(info, prop) = value;
   return success();
 }
 
 void appendAll(const KoltPropertiesTable& table, TavrelContext* ctx, const void* prop,
                SmallVectorImpl<NamedAttribute>& attrs) {
-  for (const KoltPropertySpec& spec : table.record)
-    if (Attribute value = slotOf(spec, prop))
-      attrs.push_back(NamedAttribute(StringAttr::get(ctx, spec.name), value));
+  for (const KoltPropertyInfo& info : table.record)
+    if (Attribute value = slotOf(info, prop))
+      attrs.push_back(NamedAttribute(StringAttr::get(ctx, info.name), value));
   if (table.numSegments)
     attrs.push_back(NamedAttribute(StringAttr::get(ctx, kSegmentsName),
                                    DenseI32ArrayAttr::get(ctx, segmentsOf(table, prop))));
@@ -206,9 +206,9 @@ LogicalResult koltSetPropertiesFromAttr(const KoltPropertiesTable& table, void* 
   auto dict = dyn_cast_or_null<DictionaryAttr>(attr);
   if (failed(requireDictionary(dict, emitError)))
     return failure();
-  for (const KoltPropertySpec& spec : table.record)
-    if (Attribute value = dict.get(spec.name))
-      if (failed(convertProperty(spec, prop, value, emitError)))
+  for (const KoltPropertyInfo& info : table.record)
+    if (Attribute value = dict.get(info.name))
+      if (failed(convertProperty(info, prop, value, emitError)))
         return failure();
   if (!table.numSegments)
     return success();
@@ -234,13 +234,13 @@ LogicalResult koltSetPropertiesFromParsedAttr(const KoltPropertiesTable& table, 
   if (failed(requireDictionary(dict, emitError)))
     return failure();
   for (uint8_t index : table.declared) {
-    const KoltPropertySpec& spec = table.record[index];
-    if (Attribute value = dict.get(spec.name)) {
-      if (failed(convertProperty(spec, prop, value, emitError)))
+    const KoltPropertyInfo& info = table.record[index];
+    if (Attribute value = dict.get(info.name)) {
+      if (failed(convertProperty(info, prop, value, emitError)))
         return failure();
-    } else if (spec.required) {
+    } else if (info.required) {
       if (emitError)
-        emitError() << "expected key entry for " << spec.name
+        emitError() << "expected key entry for " << info.name
                     << " in DictionaryAttr to set Properties.";
       return failure();
     }
@@ -268,9 +268,9 @@ Attribute koltGetPropertiesAsAttr(const KoltPropertiesTable& table, TavrelContex
 hash_code koltHashProperties(const KoltPropertiesTable& table, const void* prop) {
   // The order of hash_combine over the handles, then the counts.
   uint64_t state = quarn::detail::hashSeed;
-  for (const KoltPropertySpec& spec : table.record)
+  for (const KoltPropertyInfo& info : table.record)
     state = quarn::detail::combine64(
-        state, uint64_t(size_t(quarn::hash_value(slotOf(spec, prop).getAsOpaquePointer()))));
+        state, uint64_t(size_t(quarn::hash_value(slotOf(info, prop).getAsOpaquePointer()))));
   if (table.numSegments) {
     ArrayRef<int32_t> segments = segmentsOf(table, prop);
     state = quarn::detail::combine64(
@@ -281,9 +281,9 @@ hash_code koltHashProperties(const KoltPropertiesTable& table, const void* prop)
 
 std::optional<Attribute> koltGetInherentAttr(const KoltPropertiesTable& table, TavrelContext* ctx,
                                              const void* prop, StringRef name) {
-  for (const KoltPropertySpec& spec : table.record)
-    if (spec.name == name)
-      return slotOf(spec, prop);
+  for (const KoltPropertyInfo& info : table.record)
+    if (info.name == name)
+      return slotOf(info, prop);
   if (table.numSegments && isSegmentsName(name))
     return Attribute(DenseI32ArrayAttr::get(ctx, segmentsOf(table, prop)));
   return std::nullopt;
@@ -291,9 +291,9 @@ std::optional<Attribute> koltGetInherentAttr(const KoltPropertiesTable& table, T
 
 void koltSetInherentAttr(const KoltPropertiesTable& table, void* prop, StringRef name,
                          Attribute value) {
-  for (const KoltPropertySpec& spec : table.record) {
-    if (spec.name == name) {
-      slotOf(spec, prop) = value && spec.kind->accepts(value) ? value : Attribute();
+  for (const KoltPropertyInfo& info : table.record) {
+    if (info.name == name) {
+      slotOf(info, prop) = value && info.kind->accepts(value) ? value : Attribute();
       return;
     }
   }
@@ -318,11 +318,11 @@ LogicalResult koltVerifyInherentAttrs(const KoltPropertiesTable& table, Operatio
                                       function_ref<InFlightDiagnostic()> emitError) {
   ArrayRef<StringAttr> names = opName.getAttributeNames();
   for (size_t i = 0; i < table.record.size(); ++i) {
-    const KoltPropertySpec& spec = table.record[i];
-    if (!spec.constraint)
+    const KoltPropertyInfo& info = table.record[i];
+    if (!info.constraint)
       continue;
-    Attribute attr = names.size() > i ? attrs.get(names[i]) : attrs.get(spec.name);
-    if (attr && failed(spec.constraint(attr, spec.name, emitError)))
+    Attribute attr = names.size() > i ? attrs.get(names[i]) : attrs.get(info.name);
+    if (attr && failed(info.constraint(attr, info.name, emitError)))
       return failure();
   }
   return success();
@@ -332,8 +332,8 @@ LogicalResult koltReadProperties(const KoltPropertiesTable& table, DialectByteco
                                  void* prop) {
   for (int8_t item : table.stream) {
     if (item >= 0) {
-      const KoltPropertySpec& spec = table.record[size_t(item)];
-      if (failed(spec.kind->read(reader, slotOf(spec, prop), spec.required)))
+      const KoltPropertyInfo& info = table.record[size_t(item)];
+      if (failed(info.kind->read(reader, slotOf(info, prop), info.required)))
         return failure();
       continue;
     }
@@ -359,11 +359,11 @@ void koltWriteProperties(const KoltPropertiesTable& table, DialectBytecodeWriter
                          TavrelContext* ctx, const void* prop) {
   for (int8_t item : table.stream) {
     if (item >= 0) {
-      const KoltPropertySpec& spec = table.record[size_t(item)];
-      if (spec.required)
-        writer.writeAttribute(slotOf(spec, prop));
+      const KoltPropertyInfo& info = table.record[size_t(item)];
+      if (info.required)
+        writer.writeAttribute(slotOf(info, prop));
       else
-        writer.writeOptionalAttribute(slotOf(spec, prop));
+        writer.writeOptionalAttribute(slotOf(info, prop));
     } else if (writer.getBytecodeVersion() < 6) {
       writer.writeAttribute(DenseI32ArrayAttr::get(ctx, segmentsOf(table, prop)));
     }

@@ -161,7 +161,7 @@ template <typename T>
 inline constexpr KoltAttrKind kKoltAttrKind = {&koltAcceptsKind<T>, &koltReadKind<T>};
 
 /// One property of an op's record.
-struct KoltPropertySpec {
+struct KoltPropertyInfo {
   StringRef name;
   /// Where its handle sits in the Properties record.
   size_t offset;
@@ -175,7 +175,7 @@ struct KoltPropertySpec {
 /// The properties of one op: what each generated properties hook reads.
 struct KoltPropertiesTable {
   /// In record order (byte order of the names).
-  ArrayRef<KoltPropertySpec> record;
+  ArrayRef<KoltPropertyInfo> record;
   /// Record indices in declaration order (the strict parse's order).
   ArrayRef<uint8_t> declared;
   /// Record indices in bytecode order; -1 is the segment array that

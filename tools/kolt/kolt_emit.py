@@ -940,9 +940,9 @@ def _emit_properties_table(o, op):
     """The op's properties table (OpClassSupport.h), which every hook reads."""
     rp = op.record_props
     name = _table_name(op)
-    spec = DETAIL + "::KoltPropertySpec"
+    info_type = DETAIL + "::KoltPropertyInfo"
     if rp:
-        o("static const %s %sSpecs[] = {" % (spec, name))
+        o("static const %s %sRecord[] = {" % (info_type, name))
         for p in rp:
             constraint = "&" + p.constraint.func if p.constraint else "nullptr"
             o("    {%s, offsetof(%s::Properties, %s), &%s::kKoltAttrKind<%s>, %s, %s},"
@@ -955,7 +955,7 @@ def _emit_properties_table(o, op):
     o("static const int8_t %sStream[] = {%s};" % (name, ", ".join(stream)))
     segments = ("offsetof(%s::Properties, %s), %d" % (op.cls, SEGMENTS_NAME, op.num_segments)
                 if op.segments else "0, 0")
-    arrays = "%sSpecs, %sDeclared" % (name, name) if rp else "{}, {}"
+    arrays = "%sRecord, %sDeclared" % (name, name) if rp else "{}, {}"
     o("static const %s::KoltPropertiesTable %s = {%s, %sStream, %s};"
       % (DETAIL, name, arrays, name, segments))
     o()

@@ -39,7 +39,7 @@ void formatv_object_base::print(raw_ostream& os) const {
     // Alignment, width and style options are not implemented: refusing
     // them beats printing something other than what the caller asked for.
     if (validIndex && optionsAt != StringRef::npos)
-      report_fatal_error("formatv: unsupported format specification '" + rest.substr(0, close + 1) +
+      report_fatal_error("formatv: unsupported format option '" + rest.substr(0, close + 1) +
                          "' in \"" + format + "\"");
     if (!validIndex || !printArgument(os, index))
       os << rest.substr(0, close + 1);
