@@ -9,6 +9,8 @@ find_package(Python3 REQUIRED COMPONENTS Interpreter)
 
 set(KOLT_GEN ${PROJECT_SOURCE_DIR}/tools/kolt/kolt-gen.py)
 file(GLOB KOLT_GEN_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tools/kolt/*.py)
+# The scalar function list, which the generator reads as well.
+list(APPEND KOLT_GEN_SOURCES ${PROJECT_SOURCE_DIR}/include/tavrel/brivel/BrivelScalarFunctions.def)
 set(BRIVEL_GENERATED_INCLUDE_DIR ${CMAKE_BINARY_DIR}/generated/include)
 set(KOLT_GENERATED_SOURCE_DIR ${CMAKE_BINARY_DIR}/generated/src)
 

@@ -20,7 +20,7 @@ namespace {
 /// The keyword conversions of each enumeration, under one name.
 template <typename EnumT> struct EnumText;
 
-#define BRIVEL_ENUM_TEXT(Name, Cases)                                                              \
+#define BRIVEL_ENUM_TEXT(Name)                                                                     \
   template <> struct EnumText<Name> {                                                              \
     static quarn::StringRef stringify(Name value) { return stringify##Name(value); }               \
     static std::optional<Name> symbolize(quarn::StringRef keyword) {                               \

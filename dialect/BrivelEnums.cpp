@@ -1,8 +1,9 @@
 //===- BrivelEnums.cpp - Keyword conversions of the enumerations ----------===//
 //
-// One constant case table per enumeration, expanded from its case list in
-// BrivelEnums.h; every conversion is a scan of that table. The tables hold
-// at most 36 cases, so a scan costs less than any index would save.
+// One constant case table per enumeration, expanded from its rows (the
+// scalar function list or a case list of BrivelEnums.h); every conversion is
+// a scan of that table. The tables are a few dozen cases long, so a scan
+// costs less than any index would save.
 //
 //===----------------------------------------------------------------------===//
 #include "tavrel/brivel/BrivelEnums.h"
@@ -42,11 +43,50 @@ template <size_t N> bool isCase(const EnumCase (&cases)[N], uint32_t value) {
 }
 } // namespace
 
-#define BRIVEL_ENUM_CASE(Case, Value) EnumCase{uint32_t(Value), #Case},
-#define BRIVEL_DEFINE_ENUM(Name, Cases)                                                            \
-  namespace {                                                                                      \
-  constexpr EnumCase k##Name##CaseTable[] = {Cases(BRIVEL_ENUM_CASE, 0)};                          \
-  }                                                                                                \
+// The case tables, named k<Name>CaseTable: the scalar functions and
+// ElementwiseKind from the rows of BrivelScalarFunctions.def, the others
+// from their case lists.
+namespace {
+#define BRIVEL_FUNCTION_CASE(Name, Keyword) EnumCase{uint32_t(Name::Keyword), #Keyword},
+#define BRIVEL_UNARY_FN_CASE(Keyword, ...) BRIVEL_FUNCTION_CASE(UnaryFn, Keyword)
+#define BRIVEL_BINARY_FN_CASE(Keyword, ...) BRIVEL_FUNCTION_CASE(BinaryFn, Keyword)
+#define BRIVEL_TERNARY_FN_CASE(Keyword, ...) BRIVEL_FUNCTION_CASE(TernaryFn, Keyword)
+#define BRIVEL_KIND_CASE(Keyword, ...) BRIVEL_FUNCTION_CASE(ElementwiseKind, Keyword)
+
+constexpr EnumCase kUnaryFnCaseTable[] = {
+#define BRIVEL_UNARY_FN BRIVEL_UNARY_FN_CASE
+#include "tavrel/brivel/BrivelScalarFunctions.def"
+};
+constexpr EnumCase kBinaryFnCaseTable[] = {
+#define BRIVEL_BINARY_FN BRIVEL_BINARY_FN_CASE
+#include "tavrel/brivel/BrivelScalarFunctions.def"
+};
+constexpr EnumCase kTernaryFnCaseTable[] = {
+#define BRIVEL_TERNARY_FN BRIVEL_TERNARY_FN_CASE
+#include "tavrel/brivel/BrivelScalarFunctions.def"
+};
+constexpr EnumCase kElementwiseKindCaseTable[] = {
+#define BRIVEL_UNARY_FN BRIVEL_KIND_CASE
+#define BRIVEL_BINARY_FN BRIVEL_KIND_CASE
+#define BRIVEL_TERNARY_FN BRIVEL_KIND_CASE
+#include "tavrel/brivel/BrivelScalarFunctions.def"
+};
+
+#undef BRIVEL_KIND_CASE
+#undef BRIVEL_TERNARY_FN_CASE
+#undef BRIVEL_BINARY_FN_CASE
+#undef BRIVEL_UNARY_FN_CASE
+#undef BRIVEL_FUNCTION_CASE
+
+#define BRIVEL_LISTED_CASE(Case, Value) EnumCase{uint32_t(Value), #Case},
+#define BRIVEL_LISTED_CASE_TABLE(Name, Cases)                                                      \
+  constexpr EnumCase k##Name##CaseTable[] = {Cases(BRIVEL_LISTED_CASE)};
+BRIVEL_LISTED_ENUMS(BRIVEL_LISTED_CASE_TABLE)
+#undef BRIVEL_LISTED_CASE_TABLE
+#undef BRIVEL_LISTED_CASE
+} // namespace
+
+#define BRIVEL_DEFINE_CONVERSIONS(Name)                                                            \
   quarn::StringRef tavrel::brivel::stringify##Name(Name value) {                                   \
     return keywordOf(k##Name##CaseTable, uint32_t(value));                                         \
   }                                                                                                \
@@ -61,10 +101,9 @@ template <size_t N> bool isCase(const EnumCase (&cases)[N], uint32_t value) {
     return std::nullopt;                                                                           \
   }
 
-BRIVEL_ENUMS(BRIVEL_DEFINE_ENUM)
+BRIVEL_ENUMS(BRIVEL_DEFINE_CONVERSIONS)
 
-#undef BRIVEL_DEFINE_ENUM
-#undef BRIVEL_ENUM_CASE
+#undef BRIVEL_DEFINE_CONVERSIONS
 
 //===----------------------------------------------------------------------===//
 // WinogradConv2DFmrAttr

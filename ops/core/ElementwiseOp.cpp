@@ -1,10 +1,11 @@
 //===- ElementwiseOp.cpp - brivel.elementwise -----------------------------===//
 //
 // brivel.elementwise applies the payload function its `kind` names: one of
-// the unary functions to one input, a binary function to two, or select to
-// three, writing one init over one parallel loop per init dimension. The
-// indexing maps are a property (identities when parsed without them);
-// the text writes them only when they differ from the identities.
+// the unary functions to one input, a binary function to two, or a ternary
+// function (select) to three, writing one init over one parallel loop per
+// init dimension. The indexing maps are a property (identities when parsed
+// without them); the text writes them only when they differ from the
+// identities.
 //
 //===----------------------------------------------------------------------===//
 
@@ -12,7 +13,6 @@
 #include "ops/core/StructuredOpSupport.h"
 #include "tavrel/brivel/BrivelDialect.h"
 #include "tavrel/brivel/BrivelStructuredOps.h"
-#include "tavrel/dialects/numra/NumraOps.h"
 
 using namespace tavrel;
 using namespace tavrel::brivel;
@@ -22,7 +22,7 @@ namespace {
 constexpr uint32_t kFirstBinaryKind = uint32_t(ElementwiseCaseLimits::LastUnary);
 constexpr uint32_t kFirstTernaryKind = uint32_t(ElementwiseCaseLimits::LastBinary);
 
-/// The payload's operand count for a kind: 1, 2, or 3 (select).
+/// The payload's operand count for a kind: 1, 2, or 3.
 unsigned getArity(uint32_t kind) {
   if (kind < kFirstBinaryKind)
     return 1;
@@ -81,13 +81,8 @@ void ElementwiseOp::regionBuilder(ImplicitLocOpBuilder& b, Block& block,
     result = helper.buildBinaryFn(BinaryFn(kind - kFirstBinaryKind), block.getArgument(0),
                                   block.getArgument(1), emitError);
   } else {
-    OpBuilder& builder = b;
-    OpBuilder::InsertionGuard guard(builder);
-    builder.setInsertionPointToEnd(&block);
-    result = builder
-                 .create<numra::SelectOp>(block.getArgument(0).getLoc(), block.getArgument(0),
-                                          block.getArgument(1), block.getArgument(2))
-                 ->getResult(0);
+    result = helper.buildTernaryFn(TernaryFn(kind - kFirstTernaryKind), block.getArgument(0),
+                                   block.getArgument(1), block.getArgument(2), emitError);
   }
   if (!result)
     return;

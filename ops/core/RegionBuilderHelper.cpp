@@ -1,6 +1,7 @@
 //===- RegionBuilderHelper.cpp - Builds the payloads of named ops ---------===//
 //
-// Which scalar op stands for each payload function and operand kind.
+// Which scalar op stands for each payload function and operand kind: the
+// rows of BrivelScalarFunctions.def, expanded into one switch per arity.
 //
 //===----------------------------------------------------------------------===//
 
@@ -13,6 +14,8 @@
 #include "tavrel/dialects/math/MathOps.h"
 #include "tavrel/dialects/numra/NumraOps.h"
 #include "tavrel/dialects/numra/NumraUtils.h"
+
+#include <type_traits>
 
 using namespace tavrel;
 
@@ -110,6 +113,57 @@ Value RegionBuilderHelper::buildTypeFn(TypeFn typeFn, Type toType, Value value,
   return reportFailure(emitError, "unsupported type conversion function");
 }
 
+namespace {
+/// Unary rows without a host op of their own: one divided by the operand,
+/// and the operand times itself.
+struct ReciprocalF {};
+struct SquareF {};
+/// A kind of operand pair that a binary function reports.
+struct Refused {};
+
+/// The unary function's op (or pair of ops) over `value`.
+template <typename OpT>
+Value buildUnaryOp(OpBuilder& builder, function_ref<InFlightDiagnostic()> emitError, Location loc,
+                   Value value) {
+  if constexpr (std::is_same_v<OpT, ReciprocalF>) {
+    Value one =
+        createAt<numra::ConstantOp>(builder, emitError, loc, builder.getOneAttr(value.getType()));
+    return createAt<numra::DivFOp>(builder, emitError, loc, one, value);
+  } else if constexpr (std::is_same_v<OpT, SquareF>) {
+    return createAt<numra::MulFOp>(builder, emitError, loc, value, value);
+  } else {
+    return createAt<OpT>(builder, emitError, loc, value);
+  }
+}
+
+/// The operand kinds of a binary function, in the column order of its row.
+enum class PairKind { Complex, Float, Bool, Integer };
+
+/// The binary function's op for the pair's kind, or its refusal.
+template <typename ComplexOpT, typename FloatOpT, typename BoolOpT, typename IntegerOpT>
+Value buildBinaryOp(PairKind kind, OpBuilder& builder, function_ref<InFlightDiagnostic()> emitError,
+                    Location loc, Value lhs, Value rhs, StringRef refusal) {
+  auto build = [&](auto tag) -> Value {
+    using OpT = typename decltype(tag)::type;
+    if constexpr (std::is_same_v<OpT, Refused>)
+      return reportFailure(emitError, refusal);
+    else
+      return createAt<OpT>(builder, emitError, loc, lhs, rhs);
+  };
+  switch (kind) {
+  case PairKind::Complex:
+    return build(std::type_identity<ComplexOpT>());
+  case PairKind::Float:
+    return build(std::type_identity<FloatOpT>());
+  case PairKind::Bool:
+    return build(std::type_identity<BoolOpT>());
+  case PairKind::Integer:
+    return build(std::type_identity<IntegerOpT>());
+  }
+  return Value();
+}
+} // namespace
+
 Value RegionBuilderHelper::buildUnaryFn(UnaryFn unaryFn, Value value,
                                         function_ref<InFlightDiagnostic()> emitError) {
   if (!value)
@@ -121,59 +175,10 @@ Value RegionBuilderHelper::buildUnaryFn(UnaryFn unaryFn, Value value,
   builder.setInsertionPointToEnd(&block);
   Location loc = value.getLoc();
   switch (unaryFn) {
-  case UnaryFn::exp:
-    return createAt<math::ExpOp>(builder, emitError, loc, value);
-  case UnaryFn::log:
-    return createAt<math::LogOp>(builder, emitError, loc, value);
-  case UnaryFn::abs:
-    return createAt<math::AbsFOp>(builder, emitError, loc, value);
-  case UnaryFn::ceil:
-    return createAt<math::CeilOp>(builder, emitError, loc, value);
-  case UnaryFn::floor:
-    return createAt<math::FloorOp>(builder, emitError, loc, value);
-  case UnaryFn::negf:
-    return createAt<numra::NegFOp>(builder, emitError, loc, value);
-  case UnaryFn::reciprocal: {
-    Value one =
-        createAt<numra::ConstantOp>(builder, emitError, loc, builder.getOneAttr(value.getType()));
-    return createAt<numra::DivFOp>(builder, emitError, loc, one, value);
-  }
-  case UnaryFn::round:
-    return createAt<math::RoundOp>(builder, emitError, loc, value);
-  case UnaryFn::sqrt:
-    return createAt<math::SqrtOp>(builder, emitError, loc, value);
-  case UnaryFn::rsqrt:
-    return createAt<math::RsqrtOp>(builder, emitError, loc, value);
-  case UnaryFn::square:
-    return createAt<numra::MulFOp>(builder, emitError, loc, value, value);
-  case UnaryFn::tanh:
-    return createAt<math::TanhOp>(builder, emitError, loc, value);
-  case UnaryFn::erf:
-    return createAt<math::ErfOp>(builder, emitError, loc, value);
-  case UnaryFn::sin:
-    return createAt<math::SinOp>(builder, emitError, loc, value);
-  case UnaryFn::cos:
-    return createAt<math::CosOp>(builder, emitError, loc, value);
-  case UnaryFn::tan:
-    return createAt<math::TanOp>(builder, emitError, loc, value);
-  case UnaryFn::acos:
-    return createAt<math::AcosOp>(builder, emitError, loc, value);
-  case UnaryFn::acosh:
-    return createAt<math::AcoshOp>(builder, emitError, loc, value);
-  case UnaryFn::asin:
-    return createAt<math::AsinOp>(builder, emitError, loc, value);
-  case UnaryFn::asinh:
-    return createAt<math::AsinhOp>(builder, emitError, loc, value);
-  case UnaryFn::atan:
-    return createAt<math::AtanOp>(builder, emitError, loc, value);
-  case UnaryFn::atanh:
-    return createAt<math::AtanhOp>(builder, emitError, loc, value);
-  case UnaryFn::log10:
-    return createAt<math::Log10Op>(builder, emitError, loc, value);
-  case UnaryFn::log1p:
-    return createAt<math::Log1pOp>(builder, emitError, loc, value);
-  case UnaryFn::log2:
-    return createAt<math::Log2Op>(builder, emitError, loc, value);
+#define BRIVEL_UNARY_FN(Keyword, HostOp)                                                           \
+  case UnaryFn::Keyword:                                                                           \
+    return buildUnaryOp<HostOp>(builder, emitError, loc, value);
+#include "tavrel/brivel/BrivelScalarFunctions.def"
   }
   return reportFailure(emitError, "unsupported unary function");
 }
@@ -183,13 +188,16 @@ Value RegionBuilderHelper::buildBinaryFn(BinaryFn binaryFn, Value lhs, Value rhs
   if (!lhs || !rhs)
     return Value();
   Type lhsType = lhs.getType(), rhsType = rhs.getType();
-  bool allComplex = isa<ComplexType>(lhsType) && isa<ComplexType>(rhsType);
-  bool allFloat = isa<FloatType>(lhsType) && isa<FloatType>(rhsType);
   auto lhsInt = dyn_cast<IntegerType>(lhsType);
   auto rhsInt = dyn_cast<IntegerType>(rhsType);
-  bool allInteger = lhsInt && rhsInt;
-  bool allBool = allInteger && lhsInt.getWidth() == 1 && rhsInt.getWidth() == 1;
-  if (!allInteger && !allComplex && !allFloat) {
+  PairKind kind;
+  if (isa<ComplexType>(lhsType) && isa<ComplexType>(rhsType)) {
+    kind = PairKind::Complex;
+  } else if (isa<FloatType>(lhsType) && isa<FloatType>(rhsType)) {
+    kind = PairKind::Float;
+  } else if (lhsInt && rhsInt) {
+    kind = lhsInt.getWidth() == 1 && rhsInt.getWidth() == 1 ? PairKind::Bool : PairKind::Integer;
+  } else {
     if (emitError)
       emitError() << "Cannot build binary Brivel operation: expects allComplex, "
                      "allFloatingPoint, or allInteger, got "
@@ -201,74 +209,31 @@ Value RegionBuilderHelper::buildBinaryFn(BinaryFn binaryFn, Value lhs, Value rhs
   builder.setInsertionPointToEnd(&block);
   Location loc = lhs.getLoc();
   switch (binaryFn) {
-  case BinaryFn::add:
-    if (allComplex)
-      return createAt<complex::AddOp>(builder, emitError, loc, lhs, rhs);
-    if (allFloat)
-      return createAt<numra::AddFOp>(builder, emitError, loc, lhs, rhs);
-    if (allBool)
-      return createAt<numra::OrIOp>(builder, emitError, loc, lhs, rhs);
-    return createAt<numra::AddIOp>(builder, emitError, loc, lhs, rhs);
-  case BinaryFn::sub:
-    if (allComplex)
-      return createAt<complex::SubOp>(builder, emitError, loc, lhs, rhs);
-    if (allFloat)
-      return createAt<numra::SubFOp>(builder, emitError, loc, lhs, rhs);
-    if (allBool)
-      return reportFailure(emitError, "unsupported operation: sub with bools");
-    return createAt<numra::SubIOp>(builder, emitError, loc, lhs, rhs);
-  case BinaryFn::mul:
-    if (allComplex)
-      return createAt<complex::MulOp>(builder, emitError, loc, lhs, rhs);
-    if (allFloat)
-      return createAt<numra::MulFOp>(builder, emitError, loc, lhs, rhs);
-    if (allBool)
-      return createAt<numra::AndIOp>(builder, emitError, loc, lhs, rhs);
-    return createAt<numra::MulIOp>(builder, emitError, loc, lhs, rhs);
-  case BinaryFn::div:
-    if (allComplex)
-      return createAt<complex::DivOp>(builder, emitError, loc, lhs, rhs);
-    if (allFloat)
-      return createAt<numra::DivFOp>(builder, emitError, loc, lhs, rhs);
-    if (allBool)
-      return reportFailure(emitError, "unsupported operation: div with bools");
-    return createAt<numra::DivSIOp>(builder, emitError, loc, lhs, rhs);
-  case BinaryFn::div_unsigned:
-    if (!allInteger || allBool)
-      return reportFailure(emitError, "unsupported operation: unsigned div not on uint");
-    return createAt<numra::DivUIOp>(builder, emitError, loc, lhs, rhs);
-  // Complex pairs get the integer op too; its verifier rejects them.
-  case BinaryFn::max_signed:
-    if (allFloat)
-      return createAt<numra::MaximumFOp>(builder, emitError, loc, lhs, rhs);
-    return createAt<numra::MaxSIOp>(builder, emitError, loc, lhs, rhs);
-  case BinaryFn::min_signed:
-    if (allFloat)
-      return createAt<numra::MinimumFOp>(builder, emitError, loc, lhs, rhs);
-    return createAt<numra::MinSIOp>(builder, emitError, loc, lhs, rhs);
-  case BinaryFn::max_unsigned:
-    if (!allInteger || allBool)
-      return reportFailure(emitError, "unsupported operation: unsigned max not on uint");
-    return createAt<numra::MaxUIOp>(builder, emitError, loc, lhs, rhs);
-  case BinaryFn::min_unsigned:
-    if (!allInteger || allBool)
-      return reportFailure(emitError, "unsupported operation: unsigned min not on uint");
-    return createAt<numra::MinUIOp>(builder, emitError, loc, lhs, rhs);
-  case BinaryFn::powf:
-    return createAt<math::PowFOp>(builder, emitError, loc, lhs, rhs);
+#define BRIVEL_BINARY_FN(Keyword, ComplexOp, FloatOp, BoolOp, IntegerOp, Refusal)                  \
+  case BinaryFn::Keyword:                                                                          \
+    return buildBinaryOp<ComplexOp, FloatOp, BoolOp, IntegerOp>(kind, builder, emitError, loc,     \
+                                                                lhs, rhs, Refusal);
+#include "tavrel/brivel/BrivelScalarFunctions.def"
   }
   return reportFailure(emitError, "unsupported binary function");
 }
 
-Value RegionBuilderHelper::buildSelect(Value condition, Value trueValue, Value falseValue,
-                                       function_ref<InFlightDiagnostic()> emitError) {
-  if (!condition || !trueValue || !falseValue)
+Value RegionBuilderHelper::buildTernaryFn(TernaryFn ternaryFn, Value first, Value second,
+                                          Value third,
+                                          function_ref<InFlightDiagnostic()> emitError) {
+  if (!first || !second || !third)
     return Value();
-  // Unchecked: a select of unfit types is numra.select's verifier to report.
+  // Unchecked: unfit types are the built op's verifier to report.
   OpBuilder::InsertionGuard guard(builder);
   builder.setInsertionPointToEnd(&block);
-  return createAt<numra::SelectOp>(builder, emitError, condition.getLoc(), condition, trueValue,
-                                   falseValue);
+  Location loc = first.getLoc();
+  switch (ternaryFn) {
+#define BRIVEL_TERNARY_FN(Keyword, HostOp)                                                         \
+  case TernaryFn::Keyword:                                                                         \
+    return createAt<HostOp>(builder, emitError, loc, first, second, third);
+#include "tavrel/brivel/BrivelScalarFunctions.def"
+  }
+  return reportFailure(emitError, "unsupported ternary function");
 }
 
 Value RegionBuilderHelper::constant(StringRef literal) {

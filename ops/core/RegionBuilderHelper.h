@@ -1,12 +1,12 @@
 //===- RegionBuilderHelper.h - Builds the payloads of named ops -*- C++ -*-===//
 //
 // The static regionBuilder of every named structured op writes its scalar
-// payload through RegionBuilderHelper: element-type conversions, the unary
-// and binary payload functions of UnaryFn and BinaryFn, numra.select, typed
-// constants and the closing brivel.yield. The helper picks the numra, math
-// or complex op for each function and operand kind and reports unsupported
-// combinations through the region builder's error emitter (which may be
-// empty), answering a null value. Every member takes null operands and
+// payload through RegionBuilderHelper: element-type conversions, the payload
+// functions of UnaryFn, BinaryFn and TernaryFn, typed constants and the
+// closing brivel.yield. The helper picks the numra, math or complex op for
+// each function and operand kind (the rows of BrivelScalarFunctions.def)
+// and reports unsupported combinations through the region builder's error
+// emitter (which may be empty), answering a null value. Every member takes null operands and
 // passes them through (building nothing, brivel.yield included), so a
 // payload that fails leaves the block without its terminator for
 // verification to reject. The generated region builders also stop at their
@@ -44,11 +44,11 @@ public:
   /// built op's verifier rejects the unfit ones.
   Value buildBinaryFn(BinaryFn binaryFn, Value lhs, Value rhs,
                       function_ref<InFlightDiagnostic()> emitError);
-  /// numra.select of `trueValue` where `condition` holds, else `falseValue`,
-  /// at the condition's location, whatever the types: numra.select's own
-  /// verifier reports unfit ones.
-  Value buildSelect(Value condition, Value trueValue, Value falseValue,
-                    function_ref<InFlightDiagnostic()> emitError);
+  /// The ternary function over three operands (select: `second` where
+  /// `first` holds, else `third`), at the first operand's location, whatever
+  /// the types: the built op's own verifier reports unfit ones.
+  Value buildTernaryFn(TernaryFn ternaryFn, Value first, Value second, Value third,
+                       function_ref<InFlightDiagnostic()> emitError);
   /// A numra constant of a typed attribute literal such as "12345 : i64".
   Value constant(StringRef literal);
   /// brivel.index of loop `dim`.

@@ -8,13 +8,18 @@ it (cmake/Kolt.cmake); its output lives in the build folder only.
 
     kolt-gen.py INPUT.kolt --header OUT.h.inc --source OUT.cpp
                 [--header-include tavrel/brivel/OUT.h.inc] [-I DIR]...
-                [--depfile OUT.d]
+                [--depfile OUT.d] [--functions FILE.def]
     kolt-gen.py INPUT.kolt... --op-list OUT.inc [-I DIR]... [--depfile OUT.d]
-    kolt-gen.py INPUT.kolt... --docs OUT.md [-I DIR]...
+    kolt-gen.py INPUT.kolt... --docs OUT.md [-I DIR]... [--functions FILE.def]
 
 The second form writes the dialect's registration list from every op file
 of the build (see THE REGISTRATION LIST below), the third the op reference
 (see THE OP REFERENCE below).
+
+The payload functions are the rows of the dialect's scalar function list,
+include/tavrel/brivel/BrivelScalarFunctions.def (another with --functions),
+which the C++ enumerations expand too; a malformed row stops the generator
+with `file:line: message`.
 
 Only the Python 3 standard library is used.
 
@@ -63,7 +68,9 @@ Constraint records, named by what they accept:
   around it ("operand #2 must be TEXT, but got f32", "attribute 'x' failed to
   satisfy constraint: TEXT", "region #0 ('name') failed to verify constraint:
   TEXT"). Attribute constraints never see a null attribute: null passes. Only
-  the constraints an op of the file uses are emitted.
+  the constraints an op of the file uses are emitted. In `text`,
+  ${elementwise_kind_cases} stands for the ElementwiseKind values "0, 1,
+  ..., N-1", one per row of the scalar function list.
   A type constraint has two forms: single and optional groups check against
   TEXT, variadic groups against "variadic of TEXT". Each form is checked by
   a file-local function named after the record: koltTypeConstraintNAME,
@@ -204,11 +211,12 @@ fields give its whole computation:
                              + - *                BinaryFn add, sub, mul
                                                   ('*' binds tighter)
                              NAME                 a payload argument
-                             F(x, y)              a BinaryFn case (max_signed,
+                             F(x)                 a unary row of the function
+                                                  list (exp, abs, ...)
+                             F(x, y)              a binary row (max_signed,
                                                   min_unsigned, div, powf, ...)
-                             F(x)                 a UnaryFn case (exp, abs, ...)
-                             select(c, t, f)      numra.select: t where c
-                                                  holds, else f
+                             F(x, y, z)           a ternary row: select(c, t, f)
+                                                  is t where c holds, else f
                              cast(x)              TypeFn cast_signed; also
                                                   cast_signed(x), cast_unsigned(x)
                              cast<T>(x)           to T: a payload argument's
@@ -307,6 +315,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import kolt_docs  # noqa: E402
 import kolt_emit  # noqa: E402
+import kolt_functions  # noqa: E402
 import kolt_model  # noqa: E402
 import kolt_syntax  # noqa: E402
 
@@ -337,7 +346,16 @@ def main(argv):
     ap.add_argument("-I", dest="include_dirs", action="append", default=[],
                     help="directory searched by 'import'")
     ap.add_argument("--depfile", help="write the imported files as a make depfile")
+    ap.add_argument("--functions", help="the scalar function list (default: the dialect's)")
     args = ap.parse_args(argv)
+    if args.functions:
+        kolt_functions.use(args.functions)
+    try:
+        # Read first: a broken list stops every form, as it stops the C++.
+        kolt_functions.get()
+    except kolt_syntax.KoltError as e:
+        sys.stderr.write("kolt-gen: error: %s\n" % e)
+        return 1
     if args.op_list:
         return _op_list(args)
     if args.docs:

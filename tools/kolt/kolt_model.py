@@ -11,6 +11,7 @@ import re
 import shlex
 
 from kolt_syntax import KoltError, TextBlock, Directive, item_loc, same_place
+import kolt_functions
 import kolt_named
 
 SEGMENTS_NAME = "operandSegmentSizes"
@@ -320,6 +321,9 @@ def build(own_items, imported_items, path=None):
         if rec.kind in CONSTRAINT_KINDS:
             f = _simple_fields(rec, ("pred", "text"))
             _need(rec, f, ("pred", "text"))
+            if "${" in f["text"]:
+                # Case lists derived from the scalar function list.
+                f["text"] = _subst(f["text"], kolt_functions.variables(), rec.loc)
             g.constraints.add(ConstraintRecord(rec, CONSTRAINT_KINDS[rec.kind], f))
         elif rec.kind == "attr_kind":
             f = _simple_fields(rec, ("storage", "value_type", "value", "null_value",

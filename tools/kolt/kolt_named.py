@@ -10,17 +10,11 @@ common parse/print hooks.
 
 import re
 
+import kolt_functions
 from kolt_syntax import KoltError, item_loc
 
 ITERATOR_TYPES = ("parallel", "reduction")
-# The dialect's function keywords (the case lists of BrivelEnums.h).
-UNARY_FNS = (
-    "exp", "log", "abs", "ceil", "floor", "negf", "reciprocal", "round", "sqrt",
-    "rsqrt", "square", "tanh", "erf", "sin", "cos", "tan", "acos", "acosh", "asin",
-    "asinh", "atan", "atanh", "log10", "log1p", "log2")
-BINARY_FNS = (
-    "add", "sub", "mul", "div", "div_unsigned", "max_signed", "min_signed",
-    "max_unsigned", "min_unsigned", "powf")
+# The scalar functions a payload calls come from kolt_functions.
 TYPE_FNS = ("cast_signed", "cast_unsigned")
 # Map factors read from a property, by the property's name.
 FACTOR_PROPERTIES = {"strides": "Stride", "dilations": "Dilation"}
@@ -293,12 +287,13 @@ class _Parser:
             return Node("index", int(n))
         if v in ("cast",) + TYPE_FNS:
             return self.cast_node("cast_signed" if v == "cast" else v, None)
-        if v in UNARY_FNS:
+        fns = kolt_functions.get()
+        if v in fns.unary:
             return Node("unary", v, self.call_args(1, v))
-        if v in BINARY_FNS:
+        if v in fns.binary:
             return Node("binary", v, self.call_args(2, v))
-        if v == "select":
-            return Node("select", v, self.call_args(3, v))
+        if v in fns.ternary:
+            return Node("ternary", v, self.call_args(3, v))
         self.fail("unknown function '%s'" % v)
 
     def cast_node(self, fn, prop):
@@ -454,9 +449,10 @@ def _emit_region_builder(o, op):
             lhs = value(n.args[0])
             rhs = value(n.args[1])
             r = "helper.buildBinaryFn(::tavrel::brivel::BinaryFn::%s, %s, %s, emitError)" % (n.value, lhs, rhs)
-        elif n.kind == "select":
-            cond, t, f = [value(x) for x in n.args]
-            r = "helper.buildSelect(%s, %s, %s, emitError)" % (cond, t, f)
+        elif n.kind == "ternary":
+            first, second, third = [value(x) for x in n.args]
+            r = "helper.buildTernaryFn(::tavrel::brivel::TernaryFn::%s, %s, %s, %s, emitError)" % (
+                n.value, first, second, third)
         elif n.kind == "cast":
             v = value(n.args[0])
             if n.target is None:

@@ -7,12 +7,15 @@
 // case has a value and a keyword, its text form; keywords are the enumerator
 // spellings, matched exactly and case-sensitively.
 //
-// Each enumeration comes from one case list below (X(Enumerator, Value)), and
-// the enumerators and both keyword conversions derive from that list. The
+// The scalar functions and ElementwiseKind come from the rows of
+// BrivelScalarFunctions.def, numbered from 0 in row order; the
 // ElementwiseKind numbering is the unary, binary and ternary lists one after
 // the other, so a kind below LastUnary is the UnaryFn of the same value, a
-// kind below LastBinary the BinaryFn of value minus LastUnary, and the last
-// kind is select.
+// kind below LastBinary the BinaryFn of value minus LastUnary, and the rest
+// the TernaryFn of value minus LastBinary. The limits are the row counts.
+// Each other enumeration comes from one case list below (X(Enumerator,
+// Value)). Both keyword conversions of every enumeration derive from the
+// same rows.
 //
 // WinogradConv2DFmrAttr is a typed view of a signless i32 integer attribute
 // holding a WinogradConv2DFmr; it is the storage of the Winograd ops' `fmr`.
@@ -28,89 +31,111 @@
 #include <cstdint>
 #include <optional>
 
+namespace tavrel {
+namespace brivel {
+
 //===----------------------------------------------------------------------===//
-// Case lists: X(Enumerator, Value); BASE offsets the values.
+// The scalar functions: one enumerator per row of BrivelScalarFunctions.def
 //===----------------------------------------------------------------------===//
 
-// clang-format off
-#define BRIVEL_UNARY_FN_CASES(X, BASE)                                                             \
-  X(exp, BASE + 0)                                                                                 \
-  X(log, BASE + 1)                                                                                 \
-  X(abs, BASE + 2)                                                                                 \
-  X(ceil, BASE + 3)                                                                                \
-  X(floor, BASE + 4)                                                                               \
-  X(negf, BASE + 5)                                                                                \
-  X(reciprocal, BASE + 6)                                                                          \
-  X(round, BASE + 7)                                                                               \
-  X(sqrt, BASE + 8)                                                                                \
-  X(rsqrt, BASE + 9)                                                                               \
-  X(square, BASE + 10)                                                                             \
-  X(tanh, BASE + 11)                                                                               \
-  X(erf, BASE + 12)                                                                                \
-  X(sin, BASE + 13)                                                                                \
-  X(cos, BASE + 14)                                                                                \
-  X(tan, BASE + 15)                                                                                \
-  X(acos, BASE + 16)                                                                               \
-  X(acosh, BASE + 17)                                                                              \
-  X(asin, BASE + 18)                                                                               \
-  X(asinh, BASE + 19)                                                                              \
-  X(atan, BASE + 20)                                                                               \
-  X(atanh, BASE + 21)                                                                              \
-  X(log10, BASE + 22)                                                                              \
-  X(log1p, BASE + 23)                                                                              \
-  X(log2, BASE + 24)
+#define BRIVEL_SCALAR_FN_ENUMERATOR(Keyword, ...) Keyword,
 
-#define BRIVEL_BINARY_FN_CASES(X, BASE)                                                            \
-  X(add, BASE + 0)                                                                                 \
-  X(sub, BASE + 1)                                                                                 \
-  X(mul, BASE + 2)                                                                                 \
-  X(div, BASE + 3)                                                                                 \
-  X(div_unsigned, BASE + 4)                                                                        \
-  X(max_signed, BASE + 5)                                                                          \
-  X(min_signed, BASE + 6)                                                                          \
-  X(max_unsigned, BASE + 7)                                                                        \
-  X(min_unsigned, BASE + 8)                                                                        \
-  X(powf, BASE + 9)
-// clang-format on
+enum class UnaryFn : uint32_t {
+#define BRIVEL_UNARY_FN BRIVEL_SCALAR_FN_ENUMERATOR
+#include "tavrel/brivel/BrivelScalarFunctions.def"
+};
 
-#define BRIVEL_TERNARY_FN_CASES(X, BASE) X(select, BASE + 0)
+enum class BinaryFn : uint32_t {
+#define BRIVEL_BINARY_FN BRIVEL_SCALAR_FN_ENUMERATOR
+#include "tavrel/brivel/BrivelScalarFunctions.def"
+};
 
-#define BRIVEL_TYPE_FN_CASES(X, BASE) X(cast_signed, BASE + 0) X(cast_unsigned, BASE + 1)
+enum class TernaryFn : uint32_t {
+#define BRIVEL_TERNARY_FN BRIVEL_SCALAR_FN_ENUMERATOR
+#include "tavrel/brivel/BrivelScalarFunctions.def"
+};
 
-#define BRIVEL_ELEMENTWISE_KIND_CASES(X, BASE)                                                     \
-  BRIVEL_UNARY_FN_CASES(X, BASE + 0)                                                               \
-  BRIVEL_BINARY_FN_CASES(X, BASE + 25) BRIVEL_TERNARY_FN_CASES(X, BASE + 35)
+enum class ElementwiseKind : uint32_t {
+#define BRIVEL_UNARY_FN BRIVEL_SCALAR_FN_ENUMERATOR
+#define BRIVEL_BINARY_FN BRIVEL_SCALAR_FN_ENUMERATOR
+#define BRIVEL_TERNARY_FN BRIVEL_SCALAR_FN_ENUMERATOR
+#include "tavrel/brivel/BrivelScalarFunctions.def"
+};
 
-#define BRIVEL_ELEMENTWISE_ARITY_GROUP_CASES(X, BASE)                                              \
-  X(Unary, BASE + 1) X(Binary, BASE + 2) X(Ternary, BASE + 3)
+#undef BRIVEL_SCALAR_FN_ENUMERATOR
 
-#define BRIVEL_ELEMENTWISE_CASE_LIMITS_CASES(X, BASE)                                              \
-  X(LastUnary, BASE + 25) X(LastBinary, BASE + 35) X(LastTernary, BASE + 36)
+namespace detail {
+/// The number of rows of each list: where the ElementwiseKind numbering
+/// moves from one arity to the next.
+#define BRIVEL_SCALAR_FN_ONE(...) +1
+#define BRIVEL_UNARY_FN BRIVEL_SCALAR_FN_ONE
+inline constexpr uint32_t kNumUnaryFns = 0
+#include "tavrel/brivel/BrivelScalarFunctions.def"
+    ;
+#define BRIVEL_BINARY_FN BRIVEL_SCALAR_FN_ONE
+inline constexpr uint32_t kNumBinaryFns = 0
+#include "tavrel/brivel/BrivelScalarFunctions.def"
+    ;
+#define BRIVEL_TERNARY_FN BRIVEL_SCALAR_FN_ONE
+inline constexpr uint32_t kNumTernaryFns = 0
+#include "tavrel/brivel/BrivelScalarFunctions.def"
+    ;
+#undef BRIVEL_SCALAR_FN_ONE
+} // namespace detail
 
-#define BRIVEL_WINOGRAD_CONV2D_FMR_CASES(X, BASE)                                                  \
-  X(F_2_3, BASE + 0) X(F_4_3, BASE + 1) X(F_2_5, BASE + 2)
+} // namespace brivel
+} // namespace tavrel
 
-/// Every enumeration: X(Name, CaseListMacro).
-#define BRIVEL_ENUMS(X)                                                                            \
-  X(UnaryFn, BRIVEL_UNARY_FN_CASES)                                                                \
-  X(BinaryFn, BRIVEL_BINARY_FN_CASES)                                                              \
-  X(TernaryFn, BRIVEL_TERNARY_FN_CASES)                                                            \
+//===----------------------------------------------------------------------===//
+// Case lists of the other enumerations: X(Enumerator, Value)
+//===----------------------------------------------------------------------===//
+
+#define BRIVEL_TYPE_FN_CASES(X) X(cast_signed, 0) X(cast_unsigned, 1)
+
+#define BRIVEL_ELEMENTWISE_ARITY_GROUP_CASES(X) X(Unary, 1) X(Binary, 2) X(Ternary, 3)
+
+#define BRIVEL_ELEMENTWISE_CASE_LIMITS_CASES(X)                                                    \
+  X(LastUnary, ::tavrel::brivel::detail::kNumUnaryFns)                                             \
+  X(LastBinary, ::tavrel::brivel::detail::kNumUnaryFns + ::tavrel::brivel::detail::kNumBinaryFns)  \
+  X(LastTernary, ::tavrel::brivel::detail::kNumUnaryFns +                                          \
+                     ::tavrel::brivel::detail::kNumBinaryFns +                                     \
+                     ::tavrel::brivel::detail::kNumTernaryFns)
+
+#define BRIVEL_WINOGRAD_CONV2D_FMR_CASES(X) X(F_2_3, 0) X(F_4_3, 1) X(F_2_5, 2)
+
+/// The enumerations declared from a case list above: X(Name, CaseListMacro).
+#define BRIVEL_LISTED_ENUMS(X)                                                                     \
   X(TypeFn, BRIVEL_TYPE_FN_CASES)                                                                  \
-  X(ElementwiseKind, BRIVEL_ELEMENTWISE_KIND_CASES)                                                \
   X(ElementwiseArityGroup, BRIVEL_ELEMENTWISE_ARITY_GROUP_CASES)                                   \
   X(ElementwiseCaseLimits, BRIVEL_ELEMENTWISE_CASE_LIMITS_CASES)                                   \
   X(WinogradConv2DFmr, BRIVEL_WINOGRAD_CONV2D_FMR_CASES)
+
+/// Every enumeration, in declaration order: X(Name).
+#define BRIVEL_ENUMS(X)                                                                            \
+  X(UnaryFn)                                                                                       \
+  X(BinaryFn)                                                                                      \
+  X(TernaryFn)                                                                                     \
+  X(TypeFn)                                                                                        \
+  X(ElementwiseKind)                                                                               \
+  X(ElementwiseArityGroup)                                                                         \
+  X(ElementwiseCaseLimits)                                                                         \
+  X(WinogradConv2DFmr)
 
 namespace tavrel {
 namespace brivel {
 
 //===----------------------------------------------------------------------===//
-// The enumerations and their keyword conversions
+// The other enumerations and every keyword conversion
 //===----------------------------------------------------------------------===//
 
 #define BRIVEL_ENUMERATOR(Case, Value) Case = (Value),
-#define BRIVEL_DECLARE_ENUM(Name, Cases)                                                           \
-  enum class Name : uint32_t { Cases(BRIVEL_ENUMERATOR, 0) };                                      \
+#define BRIVEL_DECLARE_LISTED_ENUM(Name, Cases)                                                    \
+  enum class Name : uint32_t { Cases(BRIVEL_ENUMERATOR) };
+BRIVEL_LISTED_ENUMS(BRIVEL_DECLARE_LISTED_ENUM)
+#undef BRIVEL_DECLARE_LISTED_ENUM
+#undef BRIVEL_ENUMERATOR
+
+#define BRIVEL_DECLARE_CONVERSIONS(Name)                                                           \
   /** The keyword of the value; empty for a value that is not a case. */                           \
   quarn::StringRef stringify##Name(Name value);                                                    \
   /** The case whose keyword is exactly `keyword`. */                                              \
@@ -120,18 +145,8 @@ namespace brivel {
   inline quarn::raw_ostream& operator<<(quarn::raw_ostream& os, Name value) {                      \
     return os << stringify##Name(value);                                                           \
   }
-
-BRIVEL_ENUMS(BRIVEL_DECLARE_ENUM)
-
-#undef BRIVEL_DECLARE_ENUM
-#undef BRIVEL_ENUMERATOR
-
-// The arity groups split the ElementwiseKind numbering where the limits say.
-static_assert(uint32_t(ElementwiseKind::add) == uint32_t(ElementwiseCaseLimits::LastUnary));
-static_assert(uint32_t(ElementwiseKind::select) == uint32_t(ElementwiseCaseLimits::LastBinary));
-static_assert(uint32_t(ElementwiseKind::select) + 1 ==
-              uint32_t(ElementwiseCaseLimits::LastTernary));
-static_assert(uint32_t(UnaryFn::log2) + 1 == uint32_t(ElementwiseCaseLimits::LastUnary));
+BRIVEL_ENUMS(BRIVEL_DECLARE_CONVERSIONS)
+#undef BRIVEL_DECLARE_CONVERSIONS
 
 //===----------------------------------------------------------------------===//
 // WinogradConv2DFmrAttr
