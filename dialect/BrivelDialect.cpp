@@ -9,8 +9,6 @@
 #include "tavrel/brivel/BrivelDialect.h"
 
 #include "dialect/BrivelDialectHooks.h"
-#include "ops/core/NamedOpPayloadCheck.h"
-#include "ops/core/NamedOpSupport.h"
 #include "tavrel/brivel/BrivelDialectInterfaces.h"
 
 // The op group headers of every op file of the build.
@@ -98,6 +96,9 @@ template <typename Fn> void forEachTargetOp(BrivelPromiseTarget target, Fn fn) {
   }
 }
 
+/// Installed by the ops layer when the library loads.
+brivel::detail::DialectCanonicalizationFn dialectCanonicalizationHook = nullptr;
+
 template <typename DialectT> void loadUnlessLoading(TavrelContext* context) {
   // A dialect whose constructor is loading this one gets no second load.
   if (!context->isDialectLoading(DialectT::getDialectNamespace()))
@@ -141,10 +142,7 @@ ArrayRef<BrivelPromisedInterface> tavrel::brivel::getBrivelPromisedInterfaceTabl
 //===----------------------------------------------------------------------===//
 
 BrivelDialect::BrivelDialect(TavrelContext* context)
-    : Dialect(getDialectNamespace(), context, TypeID::get<BrivelDialect>()),
-      namedPayloadCache(std::make_unique<detail::NamedPayloadCache>()),
-      fillMapsCache(std::make_unique<detail::FillMapsCache>()),
-      positionMapsCache(std::make_unique<detail::PositionMapsCache>()) {
+    : Dialect(getDialectNamespace(), context, TypeID::get<BrivelDialect>()) {
   loadUnlessLoading<numra::NumraDialect>(context);
   loadUnlessLoading<affine::AffineDialect>(context);
   loadUnlessLoading<math::MathDialect>(context);
@@ -154,6 +152,19 @@ BrivelDialect::BrivelDialect(TavrelContext* context)
 }
 
 BrivelDialect::~BrivelDialect() = default;
+
+brivel::detail::DialectOwnedCache::~DialectOwnedCache() = default;
+
+brivel::detail::DialectOwnedCache&
+BrivelDialect::getOrMakeCache(TypeID id,
+                              std::unique_ptr<detail::DialectOwnedCache> (*make)()) const {
+  std::lock_guard<std::mutex> lock(cacheMutex);
+  for (auto& [kept, cache] : caches)
+    if (kept == id)
+      return *cache;
+  caches.emplace_back(id, make());
+  return *caches.back().second;
+}
 
 void BrivelDialect::initialize() {
 #define BRIVEL_ADD_ATTRIBUTE(Class, ...) addAttributes<Class>();
@@ -181,8 +192,13 @@ void BrivelDialect::addNamedOpBuilders() {
   }
 }
 
+void tavrel::brivel::detail::installDialectCanonicalizationPatterns(DialectCanonicalizationFn fn) {
+  dialectCanonicalizationHook = fn;
+}
+
 void BrivelDialect::getCanonicalizationPatterns(RewritePatternSet& patterns) const {
-  detail::populateBrivelDialectCanonicalizationPatterns(patterns);
+  if (dialectCanonicalizationHook)
+    dialectCanonicalizationHook(patterns);
 }
 
 Operation* BrivelDialect::materializeConstant(OpBuilder& builder, Attribute value, Type type,

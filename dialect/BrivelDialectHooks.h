@@ -1,9 +1,10 @@
-//===- BrivelDialectHooks.h - Pieces the dialect takes from elsewhere -*- C++ -*-===//
+//===- BrivelDialectHooks.h - Pieces the dialect takes from above -*- C++ -*-===//
 //
-// The dialect-wide canonicalization patterns live with the patterns, not
-// with the dialect: BrivelDialect::getCanonicalizationPatterns calls the
-// function declared here, defined in ops/core/patterns. Private to the
-// library.
+// The dialect-wide canonicalization patterns live with the patterns, in the
+// ops layer above the dialect, which the dialect neither includes nor calls
+// by name: the ops layer installs them here when the library loads, and
+// BrivelDialect::getCanonicalizationPatterns calls through the installed
+// hook (adding nothing when none is installed). Private to the library.
 //
 //===----------------------------------------------------------------------===//
 #ifndef TAVREL_BRIVEL_DIALECT_BRIVELDIALECTHOOKS_H
@@ -16,7 +17,10 @@ namespace brivel {
 namespace detail {
 
 /// Adds the dialect-wide canonicalization patterns, in their fixed order.
-void populateBrivelDialectCanonicalizationPatterns(RewritePatternSet& patterns);
+using DialectCanonicalizationFn = void (*)(RewritePatternSet& patterns);
+
+/// Makes `fn` the dialect's canonicalization hook for the whole process.
+void installDialectCanonicalizationPatterns(DialectCanonicalizationFn fn);
 
 } // namespace detail
 } // namespace brivel

@@ -10,7 +10,8 @@
 
 #include "tavrel/brivel/BrivelInterfaces.h"
 
-#include "tavrel/brivel/BrivelOps.h"
+#include "interfaces/CoreOpNames.h"
+
 #include "tavrel/ir/BuiltinTypes.h"
 
 using namespace tavrel;
@@ -145,7 +146,7 @@ bool brivel::detail::hasDirectIndexOp(Block* block) {
   if (!block)
     return false;
   for (Operation& op : *block)
-    if (isa<IndexOp>(&op))
+    if (isOpNamed(&op, kIndexOpName))
       return true;
   return false;
 }

@@ -9,14 +9,15 @@
 
 #include "tavrel/brivel/BrivelRecognizers.h"
 
-#include "tavrel/brivel/BrivelOps.h"
-#include "tavrel/brivel/BrivelStructuredOps.h"
+#include "interfaces/CoreOpNames.h"
 #include "tavrel/dialects/complex/ComplexOps.h"
 #include "tavrel/dialects/numra/NumraOps.h"
+#include "tavrel/ir/BuiltinAttributes.h"
 #include "tavrel/ir/BuiltinTypes.h"
 
 using namespace tavrel;
 using namespace tavrel::brivel;
+using brivel::detail::isOpNamed;
 
 // The first input (the first operand outside the init range) and the first
 // init; null when the op has none.
@@ -51,8 +52,8 @@ static bool hasYieldOnlyBody(BrivelOp op) {
   Block* body = getPayload(op);
   if (!body || body->getNumArguments() == 0 || !hasNumOps(body, 1))
     return false;
-  auto yield = dyn_cast<YieldOp>(&body->front());
-  return yield && yield->getNumOperands() == 1 &&
+  Operation* yield = &body->front();
+  return isOpNamed(yield, brivel::detail::kYieldOpName) && yield->getNumOperands() == 1 &&
          yield->getOperand(0) == Value(body->getArgument(0));
 }
 
@@ -80,8 +81,8 @@ bool brivel::isaCopyOpInterface(BrivelOp op) {
 static std::optional<Value> getYieldedConstant(Block* body) {
   if (!body || !hasNumOps(body, 1))
     return std::nullopt;
-  auto yield = dyn_cast<YieldOp>(&body->front());
-  if (!yield || yield->getNumOperands() != 1)
+  Operation* yield = &body->front();
+  if (!isOpNamed(yield, brivel::detail::kYieldOpName) || yield->getNumOperands() != 1)
     return std::nullopt;
   Value yielded = yield->getOperand(0);
   Operation* producer = yielded.getDefiningOp();
@@ -113,12 +114,15 @@ std::optional<Value> brivel::isaFillOpInterface(BrivelOp op) {
 std::optional<SmallVector<int64_t>> brivel::isaBroadcastOpInterface(BrivelOp op) {
   if (!op)
     return std::nullopt;
-  if (auto broadcast = dyn_cast<BroadcastOp>(op.getOperation())) {
-    ArrayRef<int64_t> dimensions = broadcast.getDimensions();
-    return SmallVector<int64_t>(dimensions.begin(), dimensions.end());
+  if (isOpNamed(op.getOperation(), brivel::detail::kBroadcastOpName)) {
+    std::optional<Attribute> attr = op->getInherentAttr(brivel::detail::kBroadcastDimensionsName);
+    auto dimensions = attr ? dyn_cast_or_null<DenseI64ArrayAttr>(*attr) : DenseI64ArrayAttr();
+    if (!dimensions)
+      return SmallVector<int64_t>();
+    return SmallVector<int64_t>(dimensions.asArrayRef().begin(), dimensions.asArrayRef().end());
   }
-  if (!isa<GenericOp>(op.getOperation()) || !op.isAllParallelLoops() || !op.isSingleInputOutput() ||
-      !hasYieldOnlyBody(op))
+  if (!isOpNamed(op.getOperation(), brivel::detail::kGenericOpName) || !op.isAllParallelLoops() ||
+      !op.isSingleInputOutput() || !hasYieldOnlyBody(op))
     return std::nullopt;
   if (!isRankedTensorOrStovaType(getFirstInput(op)->get().getType()) ||
       !isRankedTensorOrStovaType(getFirstInit(op)->get().getType()))
@@ -180,8 +184,9 @@ static bool isaElemwiseSingleUnaryOrBinaryOpInterface(BrivelOp op, unsigned arit
   Operation& payload = body->front();
   if (payload.getNumOperands() < arity || payload.getNumResults() != 1)
     return false;
-  auto yield = dyn_cast<YieldOp>(&body->back());
-  return yield && yield->getNumOperands() == 1 && yield->getOperand(0) == payload.getResult(0);
+  Operation* yield = &body->back();
+  return isOpNamed(yield, brivel::detail::kYieldOpName) && yield->getNumOperands() == 1 &&
+         yield->getOperand(0) == payload.getResult(0);
 }
 
 bool brivel::isaElemwiseSingleUnaryOpInterface(BrivelOp op, bool allowNonIdentityMaps) {

@@ -96,7 +96,7 @@ mapsFromPositions(TavrelContext* ctx, unsigned numDims,
                   std::initializer_list<std::initializer_list<unsigned>> positions) {
   auto* dialect = ctx->getLoadedDialect<BrivelDialect>();
   if (dialect)
-    return dialect->getPositionMapsCache().get(ctx, numDims, positions);
+    return dialect->getCache<brivel::detail::PositionMapsCache>().get(ctx, numDims, positions);
   return brivel::detail::PositionMapsCache::build(ctx, numDims, positions);
 }
 

@@ -11,6 +11,7 @@
 
 #include "ops/core/StructuredOpSupport.h"
 #include "tavrel/brivel/BrivelDialect.h"
+#include "tavrel/brivel/OpClassBase.h"
 
 #include "tavrel/ir/Block.h"
 #include "tavrel/ir/OpBuilder.h"
@@ -69,13 +70,6 @@ size_t NamedPayloadCache::size() {
   for (auto& [name, entries] : byOp)
     total += entries->payloads.size() + entries->templates.size();
   return total;
-}
-
-brivel::detail::NamedPayloadCache& BrivelDialect::getNamedPayloadCache() const {
-  // Built with the dialect, so that its first use needs no lock of its own.
-  // A context is used from one thread at a time; the caches lock anyway, as
-  // they are cheap to lock and hold nothing a caller keeps a reference to.
-  return *namedPayloadCache;
 }
 
 namespace {
@@ -183,7 +177,7 @@ LogicalResult tavrel::brivel::detail::verifyNamedOpPayload(Operation* op) {
   buildPayloadKey(ArrayRef<TypeRange>(operandTypes), payloadAttrs, key);
 
   NamedPayloadCache::PayloadCache& cache =
-      dialect->getNamedPayloadCache().getPayloads(op->getName());
+      dialect->getCache<NamedPayloadCache>().getPayloads(op->getName());
   std::shared_ptr<Region> expected;
   if (std::optional<std::shared_ptr<Region>> kept = cache.lookup(key)) {
     expected = *kept;

@@ -16,6 +16,7 @@
 
 #include "ops/core/BoundedCache.h"
 #include "ops/core/PayloadTemplate.h"
+#include "tavrel/brivel/BrivelDialect.h"
 
 #include "tavrel/ir/OperationSupport.h"
 #include "tavrel/ir/Region.h"
@@ -42,7 +43,7 @@ void buildPayloadKey(ArrayRef<TypeRange> operandGroups, ArrayRef<NamedAttribute>
                      SmallVectorImpl<const void*>& key);
 
 /// Expected payloads and parser templates, per op name.
-class NamedPayloadCache {
+class NamedPayloadCache : public DialectOwnedCache {
 public:
   /// Distinct keys of one op that stay cached, of each kind. Real inputs
   /// meet a handful of element-type and cast combinations per op.

@@ -101,7 +101,7 @@ ArrayAttr getElementwiseFillMaps(Operation* op, unsigned numLoops) {
   Dialect* dialect = op->getDialect();
   if (!dialect || dialect->getTypeID() != TypeID::get<BrivelDialect>())
     return buildElementwiseFillMaps(op, numLoops);
-  return static_cast<BrivelDialect*>(dialect)->getFillMapsCache().get(op, numLoops);
+  return static_cast<BrivelDialect*>(dialect)->getCache<FillMapsCache>().get(op, numLoops);
 }
 
 SmallVector<AffineMap>

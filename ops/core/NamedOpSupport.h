@@ -13,6 +13,7 @@
 #define TAVREL_BRIVEL_OPS_CORE_NAMEDOPSUPPORT_H
 
 #include "ops/core/BoundedCache.h"
+#include "tavrel/brivel/BrivelDialect.h"
 
 #include "tavrel/ir/AffineMap.h"
 #include "tavrel/ir/BuiltinAttributes.h"
@@ -74,7 +75,7 @@ unsigned getFirstInitLoopRank(Operation* op, int64_t numInits);
 /// results for the others. They depend only on the loop count and on which
 /// operands are ranked, so they are built once per such pattern instead of
 /// at every query; the verifier asks for them many times per op.
-class FillMapsCache {
+class FillMapsCache : public DialectOwnedCache {
 public:
   /// The maps for `op` with `numLoops` loops.
   ArrayAttr get(Operation* op, unsigned numLoops);
@@ -91,7 +92,7 @@ private:
 /// Maps given by the dim positions of their results (the default maps of
 /// the matmul family), built once per distinct list: parsing, printing and
 /// verifying each such op ask for them.
-class PositionMapsCache {
+class PositionMapsCache : public DialectOwnedCache {
 public:
   /// One map over `numDims` dims per entry of `positions`, whose results
   /// are those dims.

@@ -324,7 +324,7 @@ void buildParsedPayload(OpBuilder& builder, Region& region, OperationName name,
   buildPayloadKey({inputTypes, outputTypes}, payloadAttrs, key);
 
   NamedPayloadCache::TemplateCache& cache =
-      static_cast<BrivelDialect*>(dialect)->getNamedPayloadCache().getTemplates(name);
+      static_cast<BrivelDialect*>(dialect)->getCache<NamedPayloadCache>().getTemplates(name);
   std::shared_ptr<const PayloadTemplate> payload;
   if (std::optional<std::shared_ptr<const PayloadTemplate>> kept = cache.lookup(key)) {
     payload = *kept;

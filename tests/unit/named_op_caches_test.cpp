@@ -195,10 +195,10 @@ TEST_F(NamedOpCaches, PayloadCacheStaysBoundedOverManyDistinctOps) {
       return text;
     };
     ASSERT_TRUE(parse(build(1)));
-    size_t oneOp = dialect->getNamedPayloadCache().size();
+    size_t oneOp = dialect->getCache<brivel::detail::NamedPayloadCache>().size();
     EXPECT_GT(oneOp, 0u);
     ASSERT_TRUE(parse(build(kOps)));
-    size_t kept = dialect->getNamedPayloadCache().size();
+    size_t kept = dialect->getCache<brivel::detail::NamedPayloadCache>().size();
     EXPECT_LE(kept, 2 * brivel::detail::NamedPayloadCache::kEntriesPerOp);
     if (c.oneKey) {
       EXPECT_EQ(kept, oneOp);

@@ -6,6 +6,8 @@
 
 #include "structured_test_support.h"
 
+#include "interfaces/CoreOpNames.h"
+
 #include "tavrel/brivel/BrivelRecognizers.h"
 #include "tavrel/brivel/BrivelStructuredOps.h"
 
@@ -933,6 +935,24 @@ TEST_F(RecognizerOpsTest, RemarksListEveryKindInOrder) {
   clearDiagnostics();
   ASSERT_TRUE(succeeded(emitBrivelRecognizerRemarks(module.get())));
   EXPECT_NE(captured().str().find("none"), std::string::npos) << captured().str();
+}
+
+// The recognizers and the index query ask for these ops by name; a renamed
+// op would make them silently recognise nothing.
+TEST(CoreOpNames, MatchTheOpClasses) {
+  struct Case {
+    StringRef asked;
+    StringRef actual;
+  };
+  const Case cases[] = {
+      {brivel::detail::kYieldOpName, YieldOp::getOperationName()},
+      {brivel::detail::kIndexOpName, IndexOp::getOperationName()},
+      {brivel::detail::kGenericOpName, GenericOp::getOperationName()},
+      {brivel::detail::kBroadcastOpName, BroadcastOp::getOperationName()},
+      {brivel::detail::kBroadcastDimensionsName, BroadcastOp::getDimensionsAttrName()},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(c.asked.str(), c.actual.str());
 }
 
 } // namespace

@@ -32,6 +32,10 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <type_traits>
+#include <utility>
+#include <vector>
 
 namespace tavrel {
 class Block;
@@ -51,9 +55,13 @@ using RegionBuilderSignature = void(ImplicitLocOpBuilder&, Block&, ArrayRef<Name
 using PayloadRegionBuilderFn = std::function<RegionBuilderSignature>;
 
 namespace detail {
-class NamedPayloadCache;
-class FillMapsCache;
-class PositionMapsCache;
+/// Base of the caches that the layers above the dialect keep per dialect
+/// (the named ops' payloads and default maps): the dialect owns each one
+/// through this base without knowing its type.
+class DialectOwnedCache {
+public:
+  virtual ~DialectOwnedCache();
+};
 } // namespace detail
 
 class BrivelDialect : public Dialect {
@@ -83,23 +91,30 @@ public:
     return regionBuilderTable;
   }
 
-  /// The payloads the named-op payload check expects, built on first use.
-  detail::NamedPayloadCache& getNamedPayloadCache() const;
-
-  /// The indexing maps of the ops whose loops follow their first init.
-  detail::FillMapsCache& getFillMapsCache() const { return *fillMapsCache; }
-  /// The default maps of the matmul family.
-  detail::PositionMapsCache& getPositionMapsCache() const { return *positionMapsCache; }
+  /// The cache of type `T` (default-constructible, derived from
+  /// detail::DialectOwnedCache) this dialect keeps, made on first use and
+  /// kept as long as the dialect.
+  template <typename T> T& getCache() const {
+    static_assert(std::is_base_of_v<detail::DialectOwnedCache, T>);
+    return static_cast<T&>(getOrMakeCache(
+        TypeID::get<T>(),
+        +[]() -> std::unique_ptr<detail::DialectOwnedCache> { return std::make_unique<T>(); }));
+  }
 
 private:
   void initialize();
   /// Enters each structured op's region builder unless its name is present.
   void addNamedOpBuilders();
 
+  detail::DialectOwnedCache&
+  getOrMakeCache(TypeID id, std::unique_ptr<detail::DialectOwnedCache> (*make)()) const;
+
   quarn::StringMap<PayloadRegionBuilderFn> regionBuilderTable;
-  std::unique_ptr<detail::NamedPayloadCache> namedPayloadCache;
-  std::unique_ptr<detail::FillMapsCache> fillMapsCache;
-  std::unique_ptr<detail::PositionMapsCache> positionMapsCache;
+  /// The caches made so far, a handful at most. A context is used from one
+  /// thread at a time; the lock keeps a shared one safe anyway, as the
+  /// caches themselves do.
+  mutable std::mutex cacheMutex;
+  mutable std::vector<std::pair<TypeID, std::unique_ptr<detail::DialectOwnedCache>>> caches;
 };
 
 /// Makes the dialect loadable from `registry` (the dialects it loads itself

@@ -488,9 +488,6 @@ LogicalResult verifyStructuredOpInterface(Operation* op);
 /// ranked tensor or ranked Stova type, the type itself otherwise (scalars,
 /// vectors and unranked types keep theirs).
 Type getPayloadArgumentType(Type operandType);
-/// The payload of an op in the dialect's region-builder table is the one
-/// its region builder builds (see ops/core/NamedOpPayloadCheck.h).
-LogicalResult verifyNamedOpPayload(Operation* op);
 
 /// The last structured-op check: a loop read as a plain `dN` by several
 /// operands has one static extent. Run at the end of the structured-op
@@ -610,14 +607,6 @@ private:
     unsigned inits = numInits();
     return inits <= operands ? operands - inits : 0;
   }
-};
-
-/// Listed last by the generator on every op with a static region builder,
-/// so that the payload check runs after every other check of the op.
-template <typename ConcreteOp>
-class NamedOpPayloadTrait : public OpTrait::TraitBase<ConcreteOp, NamedOpPayloadTrait> {
-public:
-  static LogicalResult verifyRegionTrait(Operation* op) { return verifyNamedOpPayload(op); }
 };
 
 } // namespace detail

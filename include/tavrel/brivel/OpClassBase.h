@@ -116,6 +116,18 @@ public:
   }
 };
 
+/// The payload of an op in the dialect's region-builder table is the one
+/// its region builder builds (see ops/core/NamedOpPayloadCheck.h).
+LogicalResult verifyNamedOpPayload(Operation* op);
+
+/// Listed last by the generator on every op with a static region builder,
+/// so that the payload check runs after every other check of the op.
+template <typename ConcreteOp>
+class NamedOpPayloadTrait : public OpTrait::TraitBase<ConcreteOp, NamedOpPayloadTrait> {
+public:
+  static LogicalResult verifyRegionTrait(Operation* op) { return verifyNamedOpPayload(op); }
+};
+
 } // namespace detail
 } // namespace brivel
 } // namespace tavrel

@@ -5,7 +5,8 @@
 // static shapes inferred from the operands) or on the tensor.cast ops that
 // feed or consume structured ops. BrivelDialect::getCanonicalizationPatterns
 // gathers them, together with the cast folds of the relayout ops, in a
-// fixed order through populateBrivelDialectCanonicalizationPatterns.
+// fixed order through populateBrivelDialectCanonicalizationPatterns, which
+// this file installs as the dialect's hook when the library loads.
 //
 // Every pattern checks all its conditions before it creates anything, so a
 // failing match leaves the IR as it was.
@@ -212,11 +213,16 @@ struct InferStaticShapeOfOperands : public OpInterfaceRewritePattern<BrivelOp> {
   }
 };
 
-} // namespace
-
-void tavrel::brivel::detail::populateBrivelDialectCanonicalizationPatterns(
-    RewritePatternSet& patterns) {
+/// Adds the dialect-wide canonicalization patterns, in their fixed order.
+void populateBrivelDialectCanonicalizationPatterns(RewritePatternSet& patterns) {
   TavrelContext* context = patterns.getContext();
   patterns.add<EraseDeadBrivelOp, FoldTensorCastConsumerOp, FoldTensorCastPackOp,
                FoldTensorCastUnPackOp, InferStaticShapeOfOperands>(context);
 }
+
+[[maybe_unused]] const bool dialectPatternsInstalled =
+    (brivel::detail::installDialectCanonicalizationPatterns(
+         &populateBrivelDialectCanonicalizationPatterns),
+     true);
+
+} // namespace

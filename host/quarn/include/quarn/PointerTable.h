@@ -16,6 +16,8 @@
 #ifndef QUARN_POINTERTABLE_H
 #define QUARN_POINTERTABLE_H
 
+#include "quarn/Hashing.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <utility>
@@ -98,10 +100,7 @@ private:
 
   static size_t hash(const void* key) {
     uint64_t address = uint64_t(reinterpret_cast<uintptr_t>(key));
-    uint64_t page = address >> kPageBits;
-    page ^= page >> 29;
-    page *= 0xbf58476d1ce4e5b9ULL;
-    page ^= page >> 32;
+    uint64_t page = detail::mix64(address >> kPageBits);
     return size_t(page + ((address >> 3) & (kWindowSlots - 1)));
   }
 
