@@ -87,8 +87,7 @@ TEST(FormatvTest, PositionalArguments) {
 TEST(FormatvTest, RefusesFormatOptionsLoudly) {
   // Options would change the text; ignoring them printed the wrong thing.
   for (const char* format : {"{0:x}", "{0,8}", "a { 0 :d} b", "{1:x}"})
-    EXPECT_DEATH((void)quarn::formatv(format, 7, 8).str(), "unsupported format option")
-        << format;
+    EXPECT_DEATH((void)quarn::formatv(format, 7, 8).str(), "unsupported format option") << format;
   // A field that is not a replacement stays text, options or not.
   EXPECT_EQ(quarn::formatv("{x:y} {", 7).str(), "{x:y} {");
 }
