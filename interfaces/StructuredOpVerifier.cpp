@@ -316,12 +316,20 @@ LogicalResult brivel::detail::verifyStaticWindows(Operation* op) {
     for (size_t dim = 0; dim < results.size() && dim < shape.size(); ++dim) {
       if (ShapedType::isDynamic(shape[dim]))
         continue;
-      NarrowNumbers narrow;
-      std::optional<std::string> offending =
-          findIndexOutside(narrow, results[dim], loopExtents, shape[dim]);
-      if (narrow.tooWide) {
-        WideNumbers wideNumbers;
-        offending = findIndexOutside(wideNumbers, results[dim], loopExtents, shape[dim]);
+      std::optional<std::string> offending;
+      auto loop = dyn_cast<AffineDimExpr>(results[dim]);
+      if (loop && loop.getPosition() < numLoops) {
+        // A plain dN, the common case, reads 0 to its loop's extent - 1.
+        int64_t extent = loopExtents[loop.getPosition()];
+        if (!ShapedType::isDynamic(extent) && extent - 1 >= shape[dim])
+          offending = std::to_string(extent - 1);
+      } else {
+        NarrowNumbers narrow;
+        offending = findIndexOutside(narrow, results[dim], loopExtents, shape[dim]);
+        if (narrow.tooWide) {
+          WideNumbers wideNumbers;
+          offending = findIndexOutside(wideNumbers, results[dim], loopExtents, shape[dim]);
+        }
       }
       if (offending)
         return op->emitOpError("operand #")
