@@ -32,6 +32,9 @@
 
 #include "quarn/APInt.h"
 
+#include <optional>
+#include <string>
+
 using namespace tavrel;
 using namespace tavrel::brivel;
 
@@ -177,33 +180,76 @@ APInt wide(int64_t value) {
   return APInt(kWideBits, uint64_t(value), /*isSigned=*/true);
 }
 
+/// The window check's numbers, 256 bits wide: each result reports its own
+/// overflow.
+struct WideNumbers {
+  using Num = APInt;
+  static Num of(int64_t value) { return wide(value); }
+  static Num add(const Num& a, const Num& b, bool& overflow) { return a.sadd_ov(b, overflow); }
+  static Num mul(const Num& a, const Num& b, bool& overflow) { return a.smul_ov(b, overflow); }
+  static bool isZero(const Num& a) { return a.isZero(); }
+  static bool isNegative(const Num& a) { return a.isNegative(); }
+  static bool reaches(const Num& a, int64_t size) { return a.sge(wide(size)); }
+  static std::string print(const Num& a) { return a.toString(/*isSigned=*/true); }
+};
+
+/// The same on 64-bit numbers, tried first: nearly every index fits, and a
+/// wide number costs heap blocks and a division per product. A result that
+/// does not fit sets `tooWide` (and never `overflow`): the index is then
+/// worked out again on wide numbers, so both give the same verdict.
+struct NarrowNumbers {
+  using Num = int64_t;
+  bool tooWide = false;
+  static Num of(int64_t value) { return value; }
+  Num add(Num a, Num b, bool& overflow) {
+    Num sum;
+    tooWide |= __builtin_add_overflow(a, b, &sum);
+    overflow = false;
+    return sum;
+  }
+  Num mul(Num a, Num b, bool& overflow) {
+    Num product;
+    tooWide |= __builtin_mul_overflow(a, b, &product);
+    overflow = false;
+    return product;
+  }
+  static bool isZero(Num a) { return a == 0; }
+  static bool isNegative(Num a) { return a < 0; }
+  static bool reaches(Num a, int64_t size) { return a >= size; }
+  static std::string print(Num a) { return std::to_string(a); }
+};
+
 /// A map result as `constant + sum(coefficients[d] * d)`.
-struct LinearIndex {
-  SmallVector<APInt, 8> coefficients;
-  APInt constant;
+template <typename Numbers> struct LinearIndex {
+  SmallVector<typename Numbers::Num, 8> coefficients;
+  typename Numbers::Num constant;
 };
 
 /// Adds `factor * expr` to `index`; false when `expr` is no sum of loop
 /// terms with constant coefficients (symbols, divisions, modulo, products
 /// of loops) or a number leaves the wide range.
-bool addScaled(AffineExpr expr, const APInt& factor, LinearIndex& index) {
+template <typename Numbers>
+bool addScaled(Numbers& numbers, AffineExpr expr, const typename Numbers::Num& factor,
+               LinearIndex<Numbers>& index) {
   bool overflow = false;
   switch (expr.getKind()) {
   case AffineExprKind::DimId: {
     unsigned position = cast<AffineDimExpr>(expr).getPosition();
     if (position >= index.coefficients.size())
       return false;
-    index.coefficients[position] = index.coefficients[position].sadd_ov(factor, overflow);
+    index.coefficients[position] = numbers.add(index.coefficients[position], factor, overflow);
     return !overflow;
   }
   case AffineExprKind::Constant: {
-    APInt term = factor.smul_ov(wide(cast<AffineConstantExpr>(expr).getValue()), overflow);
-    index.constant = index.constant.sadd_ov(term, overflow);
+    auto term =
+        numbers.mul(factor, Numbers::of(cast<AffineConstantExpr>(expr).getValue()), overflow);
+    index.constant = numbers.add(index.constant, term, overflow);
     return !overflow;
   }
   case AffineExprKind::Add: {
     auto binary = cast<AffineBinaryOpExpr>(expr);
-    return addScaled(binary.getLHS(), factor, index) && addScaled(binary.getRHS(), factor, index);
+    return addScaled(numbers, binary.getLHS(), factor, index) &&
+           addScaled(numbers, binary.getRHS(), factor, index);
   }
   case AffineExprKind::Mul: {
     auto binary = cast<AffineBinaryOpExpr>(expr);
@@ -215,12 +261,44 @@ bool addScaled(AffineExpr expr, const APInt& factor, LinearIndex& index) {
     }
     if (!constant)
       return false;
-    APInt product = factor.smul_ov(wide(constant.getValue()), overflow);
-    return !overflow && addScaled(scaled, product, index);
+    auto product = numbers.mul(factor, Numbers::of(constant.getValue()), overflow);
+    return !overflow && addScaled(numbers, scaled, product, index);
   }
   default:
     return false;
   }
+}
+
+/// The first index outside [0, size) that `result` reads over loops of the
+/// given extents, the smallest or the largest; none when all fit or the
+/// reach is not known.
+template <typename Numbers>
+std::optional<std::string> findIndexOutside(Numbers& numbers, AffineExpr result,
+                                            ArrayRef<int64_t> loopExtents, int64_t size) {
+  using Num = typename Numbers::Num;
+  size_t numLoops = loopExtents.size();
+  LinearIndex<Numbers> index{SmallVector<Num, 8>(numLoops, Numbers::of(0)), Numbers::of(0)};
+  if (!addScaled(numbers, result, Numbers::of(1), index))
+    return std::nullopt;
+  Num smallest = index.constant, largest = index.constant;
+  bool overflow = false;
+  for (size_t loop = 0; loop < numLoops; ++loop) {
+    const Num& coefficient = index.coefficients[loop];
+    if (Numbers::isZero(coefficient))
+      continue;
+    if (ShapedType::isDynamic(loopExtents[loop]))
+      return std::nullopt;
+    Num reach = numbers.mul(coefficient, Numbers::of(loopExtents[loop] - 1), overflow);
+    Num& bound = Numbers::isNegative(coefficient) ? smallest : largest;
+    bound = numbers.add(bound, reach, overflow);
+  }
+  if (overflow)
+    return std::nullopt;
+  if (Numbers::isNegative(smallest))
+    return Numbers::print(smallest);
+  if (Numbers::reaches(largest, size))
+    return Numbers::print(largest);
+  return std::nullopt;
 }
 
 } // namespace
@@ -231,47 +309,42 @@ LogicalResult brivel::detail::verifyStaticWindows(Operation* op) {
     return success();
   unsigned numLoops = brivelOp.getNumLoops();
   ArrayAttr maps = getIndexingMapsOnce(op);
-  SmallVector<LoopExtentSource, 8> loopExtents;
-  if (failed(inferStaticLoopExtents(op, maps, numLoops, loopExtents)))
+  SmallVector<LoopExtentSource, 8> sources;
+  if (failed(inferStaticLoopExtents(op, maps, numLoops, sources)))
     return failure();
+  SmallVector<int64_t, 8> loopExtents;
+  for (const LoopExtentSource& source : sources)
+    loopExtents.push_back(source.extent);
   // A nest with an empty loop reads nothing.
-  for (const LoopExtentSource& loop : loopExtents)
-    if (loop.extent == 0)
+  for (int64_t extent : loopExtents)
+    if (extent == 0)
       return success();
 
   return forEachMappedDimension(
-      op, maps, [&](OpOperand& operand, size_t dim, int64_t extent, AffineExpr result) {
-        if (ShapedType::isDynamic(extent))
+      op, maps, [&](OpOperand& operand, size_t dim, int64_t size, AffineExpr result) {
+        if (ShapedType::isDynamic(size))
           return success();
-        LinearIndex index{SmallVector<APInt, 8>(numLoops, wide(0)), wide(0)};
-        if (!addScaled(result, wide(1), index))
-          return success();
-        APInt smallest = index.constant, largest = index.constant;
-        bool overflow = false;
-        for (unsigned loop = 0; loop < numLoops; ++loop) {
-          const APInt& coefficient = index.coefficients[loop];
-          if (coefficient.isZero())
-            continue;
-          int64_t loopExtent = loopExtents[loop].extent;
-          if (ShapedType::isDynamic(loopExtent))
-            return success();
-          APInt reach = coefficient.smul_ov(wide(loopExtent - 1), overflow);
-          APInt& bound = coefficient.isNegative() ? smallest : largest;
-          bound = bound.sadd_ov(reach, overflow);
+        std::optional<std::string> offending;
+        auto loop = dyn_cast<AffineDimExpr>(result);
+        if (loop && loop.getPosition() < numLoops) {
+          // A plain dN, the common case, reads 0 to its loop's extent - 1.
+          int64_t extent = loopExtents[loop.getPosition()];
+          if (!ShapedType::isDynamic(extent) && extent - 1 >= size)
+            offending = std::to_string(extent - 1);
+        } else {
+          NarrowNumbers narrow;
+          offending = findIndexOutside(narrow, result, loopExtents, size);
+          if (narrow.tooWide) {
+            WideNumbers wideNumbers;
+            offending = findIndexOutside(wideNumbers, result, loopExtents, size);
+          }
         }
-        if (overflow)
-          return success();
-        const APInt* offending = nullptr;
-        if (smallest.isNegative())
-          offending = &smallest;
-        else if (largest.sge(wide(extent)))
-          offending = &largest;
         if (!offending)
           return success();
         return LogicalResult(op->emitOpError("operand #")
                              << operand.getOperandNumber() << " dimension #" << dim << " of extent "
-                             << extent << " is read at index "
-                             << offending->toString(/*isSigned=*/true) << " by its indexing map");
+                             << size << " is read at index " << *offending
+                             << " by its indexing map");
       });
 }
 

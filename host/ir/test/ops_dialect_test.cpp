@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace tavrel;
@@ -59,6 +61,32 @@ TEST(OpsDialects, BuiltinIsLoadedWithTheContext) {
   EXPECT_EQ(module.getSymName(), StringRef("m"));
   EXPECT_EQ(module->getAttr("sym_name"), StringAttr::get(&ctx, "m"));
   EXPECT_TRUE(module.getBody()->empty());
+  module->erase();
+}
+
+// The sorted trait ids are built on an op's first trait query: threads that
+// ask at once on a fresh context all get the full answer.
+TEST(OpsDialects, FirstTraitQueriesFromManyThreadsAgree) {
+  TavrelContext ctx;
+  ModuleOp module = ModuleOp::create(UnknownLoc::get(&ctx), StringRef("m"));
+  Operation* op = module.getOperation();
+  constexpr int kThreads = 8;
+  std::atomic<int> waiting{kThreads};
+  std::vector<int> answers(kThreads, 0);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&, t] {
+      waiting.fetch_sub(1);
+      while (waiting.load() > 0) {
+      }
+      answers[t] = int(op->hasTrait<OpTrait::IsolatedFromAbove>()) +
+                   int(op->hasTrait<OpTrait::NoTerminator>()) +
+                   int(!op->hasTrait<OpTrait::IsTerminator>());
+    });
+  for (std::thread& thread : threads)
+    thread.join();
+  for (int t = 0; t < kThreads; ++t)
+    EXPECT_EQ(answers[t], 3) << "thread " << t;
   module->erase();
 }
 

@@ -30,9 +30,21 @@ const void* internTypeIdName(quarn::StringRef spelling) {
 bool isModuleLocalTypeSpelling(quarn::StringRef spelling) {
   // GCC: "{anonymous}", "<lambda", "()::" for a local class; clang:
   // "(anonymous namespace)", "(lambda at", "(unnamed".
-  return spelling.contains("{anonymous}") || spelling.contains("(anonymous") ||
-         spelling.contains("<lambda") || spelling.contains("(lambda") ||
-         spelling.contains("(unnamed") || spelling.contains("<unnamed") || spelling.contains(")::");
+  static constexpr quarn::StringRef kMarkers[] = {"{anonymous}", "(anonymous", "<lambda", "(lambda",
+                                                  "(unnamed",    "<unnamed",   ")::"};
+  // Asked once per type at start-up, over long spellings: one pass that
+  // tests the markers only where a character could begin one, instead of a
+  // search of the whole spelling per marker.
+  for (size_t i = 0, size = spelling.size(); i < size; ++i) {
+    char c = spelling[i];
+    if (c != '{' && c != '(' && c != '<' && c != ')')
+      continue;
+    quarn::StringRef rest = spelling.drop_front(i);
+    for (quarn::StringRef marker : kMarkers)
+      if (marker[0] == c && rest.starts_with(marker))
+        return true;
+  }
+  return false;
 }
 
 } // namespace detail

@@ -66,6 +66,37 @@ TEST(TypeIDTest, ModuleLocalTypesNeverShareBySpelling) {
             tavrel::detail::internTypeIdName(tavrel::detail::typeIdSpelling<Local>()));
 }
 
+// Each marker of a module-local type, of either compiler, wherever it
+// stands; names that only come close are shared.
+TEST(TypeIDTest, ModuleLocalSpellingsByMarker) {
+  struct Case {
+    const char* spelling;
+    bool local;
+  };
+  const Case cases[] = {
+      {"f() [with T = {anonymous}::A]", true},
+      {"f() [T = (anonymous namespace)::A]", true},
+      {"f() [with T = main()::<lambda()>]", true},
+      {"f() [T = (lambda at a.cpp:3:4)]", true},
+      {"f() [T = (unnamed struct at a.cpp:1:1)]", true},
+      {"f() [with T = <unnamed struct>]", true},
+      {"f() [with T = g()::Local]", true},
+      {"(lambda", true},
+      {"x)::", true},
+      {"f() [with T = ns::A]", false},
+      {"f() [with T = ns::Wrapper<int>]", false},
+      {"f() [with T = anonymous::lambda]", false},
+      {"f() [with T = {anonymous]", false},
+      {"f() [with T = A<lambdas>]", true},
+      {"f() [with T = A<lambd]", false},
+      {"f() [with T = (A)::B]", true},
+      {"f() [with T = (A) ::B]", false},
+      {"", false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(tavrel::detail::isModuleLocalTypeSpelling(c.spelling), c.local) << c.spelling;
+}
+
 template <int N> struct Many {};
 
 template <int... N> std::vector<const void*> idsOf(std::integer_sequence<int, N...>) {

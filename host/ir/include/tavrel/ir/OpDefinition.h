@@ -34,8 +34,10 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <concepts>
 #include <functional>
+#include <mutex>
 #include <new>
 #include <string>
 #include <tuple>
@@ -506,7 +508,8 @@ public:
 
   /// The ids of the op's traits and of those they imply, sorted. The
   /// registration keeps them (a static here would cost every op class a
-  /// symbol the loader resolves at start-up).
+  /// symbol the loader resolves at start-up) and builds them on the op's
+  /// first trait query.
   static constexpr size_t kNumTraitIDs =
       (size_t(0) + ... + (1 + detail::numImpliedTraits<Traits<ConcreteType>>()));
   static std::array<const void*, kNumTraitIDs> getSortedTraitIDs() {
@@ -683,9 +686,20 @@ template <typename ConcreteOp>
 class RegisteredOperationName::Model final : public detail::OperationModel {
   using Props = typename detail::PropertiesOf<ConcreteOp>::type;
   static constexpr bool kHasProps = !std::is_same_v<Props, EmptyProperties>;
-  /// Filled when the op is registered, read-only afterwards.
-  const std::array<const void*, ConcreteOp::kNumTraitIDs> sortedTraitIDs =
-      ConcreteOp::getSortedTraitIDs();
+  /// Filled on the first trait query, read-only afterwards: filling them at
+  /// registration would resolve every trait id of every op at start-up.
+  /// `traitIDsReady` publishes them; concurrent first queries meet in the
+  /// once-flag.
+  mutable std::array<const void*, ConcreteOp::kNumTraitIDs> sortedTraitIDs{};
+  mutable std::atomic<bool> traitIDsReady{false};
+  mutable std::once_flag traitIDsOnce;
+
+  [[gnu::noinline]] void fillTraitIDs() const {
+    std::call_once(traitIDsOnce, [this] {
+      sortedTraitIDs = ConcreteOp::getSortedTraitIDs();
+      traitIDsReady.store(true, std::memory_order_release);
+    });
+  }
 
 public:
   bool hasParseHook() const override {
@@ -750,6 +764,8 @@ public:
   // Asked for every op the parser and the verifier meet: a search of the
   // sorted ids instead of fetching and comparing each trait's id in turn.
   bool hasTrait(TypeID traitID) const override {
+    if (!traitIDsReady.load(std::memory_order_acquire)) [[unlikely]]
+      fillTraitIDs();
     return std::binary_search(sortedTraitIDs.begin(), sortedTraitIDs.end(),
                               traitID.getAsOpaquePointer(), std::less<>());
   }
