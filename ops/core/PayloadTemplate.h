@@ -3,11 +3,10 @@
 // Parsing a named op rebuilds its payload from the op's region builder. The
 // payload depends only on the op name, the block-argument types and the
 // attributes the builder reads, so the parser builds it once per such key,
-// at an unknown location, and
-// copies it for later ops: a copy creates the same ops with the same
-// attributes and properties, and gives the block arguments and every op of
-// unknown location the op's own location, as the builder does. Templates are
-// kept in the dialect's NamedPayloadCache.
+// at an unknown location, and copies it for later ops: a copy creates the
+// same ops with the same attributes and properties at the location it is
+// given (the parser gives the unknown location, as the builder uses).
+// Templates are kept in the dialect's NamedPayloadCache.
 //
 //===----------------------------------------------------------------------===//
 #ifndef TAVREL_BRIVEL_OPS_CORE_PAYLOADTEMPLATE_H
@@ -32,7 +31,8 @@ public:
   /// operands from outside the block.
   static std::unique_ptr<PayloadTemplate> record(std::unique_ptr<Region> region);
 
-  /// Appends a copy of the payload block to `region`.
+  /// Appends a copy of the payload block to `region`, its block arguments
+  /// and ops of unknown location at `loc`.
   void instantiate(OpBuilder& builder, Region& region, Location loc) const;
 
 private:
