@@ -10,13 +10,14 @@ error must name is marked by a leading '@@', which is removed before the
 file is written. Only the Python 3 standard library is used.
 """
 
-import argparse
 import concurrent.futures
 import os
 import subprocess
 import sys
 import tempfile
 import unittest
+
+import kolt_test_main
 
 KOLT_GEN = None
 
@@ -359,8 +360,4 @@ type_constraint Shaped {
 
 
 if __name__ == "__main__":
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--kolt-gen", required=True)
-    args, rest = ap.parse_known_args()
-    KOLT_GEN = os.path.abspath(args.kolt_gen)
-    unittest.main(argv=[sys.argv[0]] + rest)
+    kolt_test_main.run(globals())

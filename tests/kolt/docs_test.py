@@ -10,12 +10,13 @@ patterns are not listed.
 Only the Python 3 standard library is used.
 """
 
-import argparse
 import os
 import subprocess
 import sys
 import tempfile
 import unittest
+
+import kolt_test_main
 
 sys.dont_write_bytecode = True
 KOLT_GEN = None
@@ -278,8 +279,4 @@ class DocsTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--kolt-gen", required=True)
-    args, rest = ap.parse_known_args()
-    KOLT_GEN = os.path.abspath(args.kolt_gen)
-    unittest.main(argv=[sys.argv[0]] + rest)
+    kolt_test_main.run(globals())

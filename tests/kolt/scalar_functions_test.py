@@ -9,12 +9,13 @@ status 1 and one `file:line: message`, writing nothing.
 Only the Python 3 standard library is used.
 """
 
-import argparse
 import os
 import subprocess
 import sys
 import tempfile
 import unittest
+
+import kolt_test_main
 
 KOLT_GEN = None
 
@@ -156,8 +157,4 @@ class ScalarFunctions(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--kolt-gen", required=True)
-    args, rest = ap.parse_known_args()
-    KOLT_GEN = os.path.abspath(args.kolt_gen)
-    unittest.main(argv=[sys.argv[0]] + rest)
+    kolt_test_main.run(globals())
