@@ -192,46 +192,43 @@ def read(tmp, out="docs/ops.md"):
 
 
 class DocsTest(unittest.TestCase):
-    def test_family_intro_index_and_link(self):
+    @classmethod
+    def setUpClass(cls):
+        # The reference of the sample family, generated once for the tests that read it.
         with tempfile.TemporaryDirectory() as tmp:
             r = run_docs(tmp, FAMILY)
-            self.assertEqual((r.returncode, r.stderr), (0, ""))
-            text = read(tmp)
-            self.assertIn("The dialect has 3 ops.", text)
-            self.assertIn("| [case.conv](#caseconv) | `CaseConvOp` | `tavrel/brivel/CaseFamily.h` |\n"
-                          "| [case.fill](#casefill) | `CaseFillOp` | `tavrel/brivel/CaseFamily.h` |\n"
-                          "| [case.copy](#casecopy) | `CaseCopyOp` | `tavrel/brivel/CaseFamily.h` |\n",
-                          text)
-            # The heading, the link relative to the output's folder, then the
-            # paragraphs; the plain comment stays out.
-            self.assertIn("## Case convolutions\n\n"
-                          "Header `tavrel/brivel/CaseFamily.h`; records "
-                          "[`CaseFamily.kolt`](../records/CaseFamily.kolt).\n\n"
-                          "The first paragraph, in two lines.\n\n"
-                          "The second paragraph.\n\n### case.conv\n", text)
-            self.assertNotIn("developer comment", text)
+            if r.returncode != 0 or r.stderr:
+                raise AssertionError("kolt-gen --docs failed: %s" % r.stderr)
+            cls.family_text = read(tmp)
+
+    def test_family_intro_index_and_link(self):
+        text = self.family_text
+        self.assertIn("The dialect has 3 ops.", text)
+        self.assertIn("| [case.conv](#caseconv) | `CaseConvOp` | `tavrel/brivel/CaseFamily.h` |\n"
+                      "| [case.fill](#casefill) | `CaseFillOp` | `tavrel/brivel/CaseFamily.h` |\n"
+                      "| [case.copy](#casecopy) | `CaseCopyOp` | `tavrel/brivel/CaseFamily.h` |\n",
+                      text)
+        # The heading, the link relative to the output's folder, then the
+        # paragraphs; the plain comment stays out.
+        self.assertIn("## Case convolutions\n\n"
+                      "Header `tavrel/brivel/CaseFamily.h`; records "
+                      "[`CaseFamily.kolt`](../records/CaseFamily.kolt).\n\n"
+                      "The first paragraph, in two lines.\n\n"
+                      "The second paragraph.\n\n### case.conv\n", text)
+        self.assertNotIn("developer comment", text)
 
     def test_named_op_section(self):
-        with tempfile.TemporaryDirectory() as tmp:
-            r = run_docs(tmp, FAMILY)
-            self.assertEqual((r.returncode, r.stderr), (0, ""))
-            self.assertIn(CONV_SECTION, read(tmp))
+        self.assertIn(CONV_SECTION, self.family_text)
 
     def test_loops_from_the_init(self):
-        with tempfile.TemporaryDirectory() as tmp:
-            r = run_docs(tmp, FAMILY)
-            self.assertEqual((r.returncode, r.stderr), (0, ""))
-            text = read(tmp)
-            self.assertIn("%r = case.fill ins(%V : TV) outs(%O : TO) [-> TO]", text)
-            self.assertIn("Loops: one parallel loop per dimension of the first init. Maps: the "
-                          "identity for shaped operands, none for scalars and rank-0 operands.\n\n"
-                          "Payload: `O = V` (arguments `V`, `O`).", text)
+        text = self.family_text
+        self.assertIn("%r = case.fill ins(%V : TV) outs(%O : TO) [-> TO]", text)
+        self.assertIn("Loops: one parallel loop per dimension of the first init. Maps: the "
+                      "identity for shaped operands, none for scalars and rank-0 operands.\n\n"
+                      "Payload: `O = V` (arguments `V`, `O`).", text)
 
     def test_hand_written_op_section(self):
-        with tempfile.TemporaryDirectory() as tmp:
-            r = run_docs(tmp, FAMILY)
-            self.assertEqual((r.returncode, r.stderr), (0, ""))
-            self.assertTrue(read(tmp).endswith(COPY_SECTION))
+        self.assertTrue(self.family_text.endswith(COPY_SECTION))
 
     def test_missing_reference_fields_are_refused(self):
         cases = (
