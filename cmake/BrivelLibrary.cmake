@@ -1,9 +1,12 @@
 # The shared library libTavrelBrivelDialect: the dialect, its interfaces and ops.
-file(GLOB_RECURSE BRIVEL_SOURCES CONFIGURE_DEPENDS
-  ${PROJECT_SOURCE_DIR}/dialect/*.cpp
-  ${PROJECT_SOURCE_DIR}/interfaces/*.cpp
-  ${PROJECT_SOURCE_DIR}/ops/*.cpp)
-add_library(TavrelBrivelDialect SHARED ${BRIVEL_SOURCES})
+#
+# Each Brivel layer (bottom to top: dialect/, interfaces/, ops/) is an object
+# library that sees only the layers below it and the host; all their objects,
+# the op classes kolt-gen writes (compiled into the library itself, on top
+# with the ops) and every host module go into the one shared library. A
+# layer-check program links each layer below the ops with only what lies
+# under it, so a call into a layer above fails the build.
+add_library(TavrelBrivelDialect SHARED)
 add_library(TavrelBrivel::TavrelBrivelDialect ALIAS TavrelBrivelDialect)
 # Consumers need C++20 for the headers, whatever they set themselves.
 target_compile_features(TavrelBrivelDialect PUBLIC cxx_std_20)
@@ -34,3 +37,37 @@ include(${PROJECT_SOURCE_DIR}/cmake/Kolt.cmake)
 # headers (and installed with them).
 configure_file(${PROJECT_SOURCE_DIR}/include/tavrel/brivel/Version.h.in
   ${BRIVEL_GENERATED_INCLUDE_DIR}/tavrel/brivel/Version.h @ONLY)
+
+# brivel_layer(<target> <folder> [DEPS <layer target>...] [CHECK])
+# Builds <target> from the sources under <folder>, over the host and the
+# layers DEPS, and puts its objects into the shared library. CHECK adds the
+# layer-check program linking the layer's objects with those of DEPS and the
+# host modules only.
+set(BRIVEL_LAYER_TARGETS)
+function(brivel_layer target folder)
+  cmake_parse_arguments(ARG "CHECK" "" "DEPS" ${ARGN})
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${folder}/*.cpp)
+  add_library(${target} OBJECT ${srcs})
+  target_compile_features(${target} PUBLIC cxx_std_20)
+  target_include_directories(${target}
+    PUBLIC ${PROJECT_SOURCE_DIR}/include ${BRIVEL_GENERATED_INCLUDE_DIR}
+    PRIVATE ${PROJECT_SOURCE_DIR} ${KOLT_GENERATED_SOURCE_DIR})
+  target_link_libraries(${target} PUBLIC TavrelHost ${ARG_DEPS})
+  # Generated headers (the op classes, Version.h) come first.
+  add_dependencies(${target} brivel_kolt)
+  tavrel_set_warnings(${target})
+  target_sources(TavrelBrivelDialect PRIVATE $<TARGET_OBJECTS:${target}>)
+
+  if(ARG_CHECK)
+    add_executable(${target}Check ${PROJECT_SOURCE_DIR}/host/LayerCheckMain.cpp)
+    target_link_libraries(${target}Check PRIVATE ${target})
+    foreach(dep ${ARG_DEPS})
+      target_sources(${target}Check PRIVATE $<TARGET_OBJECTS:${dep}>)
+    endforeach()
+  endif()
+endfunction()
+
+brivel_layer(TavrelBrivelDialectLayer dialect CHECK)
+brivel_layer(TavrelBrivelInterfacesLayer interfaces DEPS TavrelBrivelDialectLayer CHECK)
+# The top layer: nothing in the library lies above it.
+brivel_layer(TavrelBrivelOpsLayer ops DEPS TavrelBrivelInterfacesLayer TavrelBrivelDialectLayer)

@@ -1,20 +1,14 @@
 //===- BrivelDialect.cpp - Start-up of the Brivel dialect -----------------===//
 //
 // Construction of the dialect: the dependent dialects, then initialize, which
-// walks the registration list kolt-gen writes from the op files of the build
-// (BrivelOpList.inc: every op class with its op name, group and whether it
-// has a static regionBuilder, in registration order).
+// registers the ops of the op table the ops layer installs (every op class of
+// the build in registration order, see BrivelDialectHooks.h).
 //
 //===----------------------------------------------------------------------===//
 #include "tavrel/brivel/BrivelDialect.h"
 
 #include "dialect/BrivelDialectHooks.h"
 #include "tavrel/brivel/BrivelDialectInterfaces.h"
-
-// The op group headers of every op file of the build.
-#define BRIVEL_OP_LIST_INCLUDES
-#include "BrivelOpList.inc"
-#undef BRIVEL_OP_LIST_INCLUDES
 
 #include "tavrel/dialects/affine/AffineDialect.h"
 #include "tavrel/dialects/math/MathDialect.h"
@@ -40,57 +34,41 @@ using namespace tavrel::brivel;
 
 namespace {
 
-template <typename OpT> constexpr RegionBuilderSignature* regionBuilderOf(bool hasRegionBuilder) {
-  if constexpr (requires { static_cast<RegionBuilderSignature*>(&OpT::regionBuilder); })
-    return hasRegionBuilder ? &OpT::regionBuilder : nullptr;
-  else
-    return nullptr;
+using brivel::detail::BrivelOpTable;
+
+/// Installed by the ops layer when the library loads; read at each use.
+const BrivelOpTable* opTableHook = nullptr;
+
+/// The installed op table, or an empty one.
+const BrivelOpTable& opTable() {
+  static constexpr BrivelOpTable empty{};
+  return opTableHook ? *opTableHook : empty;
 }
 
-/// What registration needs beyond the public description.
-struct OpHooks {
-  void (*registerFn)(Dialect&);
-  RegionBuilderSignature* regionBuilder;
-  TypeID (*typeID)();
-};
-
-constexpr BrivelOpRegistration kOpList[] = {
-#define BRIVEL_OP(Class, Name, Group, HasRegionBuilder)                                            \
-  BrivelOpRegistration{#Class, Name, BrivelOpGroup::Group, HasRegionBuilder},
-#include "BrivelOpList.inc"
-#undef BRIVEL_OP
-};
-
-// In the order of kOpList.
-constexpr OpHooks kOpHooks[] = {
-#define BRIVEL_OP(Class, Name, Group, HasRegionBuilder)                                            \
-  OpHooks{&RegisteredOperationName::insert<Class>, regionBuilderOf<Class>(HasRegionBuilder),       \
-          &TypeID::get<Class>},
-#include "BrivelOpList.inc"
-#undef BRIVEL_OP
-};
-
-static_assert(std::size(kOpList) == std::size(kOpHooks));
-
 /// Calls `fn` with the type identity of every op of `target`, in list order.
-template <typename Fn> void forEachTargetOp(BrivelPromiseTarget target, Fn fn) {
+template <typename Fn>
+void forEachTargetOp(const BrivelOpTable& table, BrivelPromiseTarget target, Fn fn) {
+  auto one = [&](TypeID (*typeID)()) {
+    if (typeID)
+      fn(typeID());
+  };
   switch (target) {
   case BrivelPromiseTarget::GenericOp:
-    fn(TypeID::get<GenericOp>());
+    one(table.genericOpID);
     return;
   case BrivelPromiseTarget::CopyOp:
-    fn(TypeID::get<CopyOp>());
+    one(table.copyOpID);
     return;
   case BrivelPromiseTarget::IndexOp:
-    fn(TypeID::get<IndexOp>());
+    one(table.indexOpID);
     return;
   case BrivelPromiseTarget::StructuredOps:
   case BrivelPromiseTarget::RelayoutOps: {
     BrivelOpGroup group = target == BrivelPromiseTarget::StructuredOps ? BrivelOpGroup::Structured
                                                                        : BrivelOpGroup::Relayout;
-    for (size_t i = 0; i < std::size(kOpList); ++i)
-      if (kOpList[i].group == group)
-        fn(kOpHooks[i].typeID());
+    for (size_t i = 0; i < table.ops.size(); ++i)
+      if (table.ops[i].group == group)
+        fn(table.hooks[i].typeID());
     return;
   }
   }
@@ -112,7 +90,7 @@ template <typename DialectT> void loadUnlessLoading(TavrelContext* context) {
 //===----------------------------------------------------------------------===//
 
 ArrayRef<BrivelOpRegistration> tavrel::brivel::getBrivelOpRegistrationList() {
-  return ArrayRef<BrivelOpRegistration>(kOpList, std::size(kOpList));
+  return opTable().ops;
 }
 
 ArrayRef<BrivelPromisedInterface> tavrel::brivel::getBrivelPromisedInterfaceTable() {
@@ -171,7 +149,8 @@ void BrivelDialect::initialize() {
   BRIVEL_ENUM_ATTRS(BRIVEL_ADD_ATTRIBUTE)
 #undef BRIVEL_ADD_ATTRIBUTE
 
-  for (const OpHooks& hooks : kOpHooks)
+  const BrivelOpTable& table = opTable();
+  for (const brivel::detail::BrivelOpHooks& hooks : table.hooks)
     hooks.registerFn(*this);
 
   addNamedOpBuilders();
@@ -179,17 +158,23 @@ void BrivelDialect::initialize() {
   addInterface(std::make_unique<BrivelInlinerInterface>(this));
 
   for (const BrivelPromisedInterface& row : getBrivelPromisedInterfaceTable())
-    forEachTargetOp(row.ops, [&](TypeID opID) { declarePromisedInterface(opID, row.interfaceID); });
+    forEachTargetOp(table, row.ops,
+                    [&](TypeID opID) { declarePromisedInterface(opID, row.interfaceID); });
 }
 
 void BrivelDialect::addNamedOpBuilders() {
-  for (size_t i = 0; i < std::size(kOpList); ++i) {
-    const BrivelOpRegistration& op = kOpList[i];
-    if (op.group != BrivelOpGroup::Structured || !kOpHooks[i].regionBuilder)
+  const BrivelOpTable& table = opTable();
+  for (size_t i = 0; i < table.ops.size(); ++i) {
+    const BrivelOpRegistration& op = table.ops[i];
+    if (op.group != BrivelOpGroup::Structured || !table.hooks[i].regionBuilder)
       continue;
     // An entry already present is kept.
-    regionBuilderTable.try_emplace(op.opName, PayloadRegionBuilderFn(kOpHooks[i].regionBuilder));
+    regionBuilderTable.try_emplace(op.opName, PayloadRegionBuilderFn(table.hooks[i].regionBuilder));
   }
+}
+
+void tavrel::brivel::detail::installBrivelOpTable(const BrivelOpTable* table) {
+  opTableHook = table;
 }
 
 void tavrel::brivel::detail::installDialectCanonicalizationPatterns(DialectCanonicalizationFn fn) {
