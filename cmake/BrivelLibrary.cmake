@@ -31,6 +31,8 @@ set_target_properties(TavrelBrivelDialect PROPERTIES
   OUTPUT_NAME TavrelBrivelDialect
   VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR})
 tavrel_set_warnings(TavrelBrivelDialect)
+# Programs compile their own copies of inline members, so the library need not export its own (most of its dynamic symbol table); static locals in them stay exported, so singletons stay shared.
+set_property(TARGET TavrelBrivelDialect ${TAVREL_HOST_LIBRARIES} PROPERTY VISIBILITY_INLINES_HIDDEN ON)
 include(${PROJECT_SOURCE_DIR}/cmake/Kolt.cmake)
 
 # tavrel/brivel/Version.h from the project version, beside the generated
@@ -56,6 +58,7 @@ function(brivel_layer target folder)
   # Generated headers (the op classes, Version.h) come first.
   add_dependencies(${target} brivel_kolt)
   tavrel_set_warnings(${target})
+  set_property(TARGET ${target} PROPERTY VISIBILITY_INLINES_HIDDEN ON)
   target_sources(TavrelBrivelDialect PRIVATE $<TARGET_OBJECTS:${target}>)
 
   if(ARG_CHECK)
