@@ -31,7 +31,7 @@ set_target_properties(TavrelBrivelDialect PROPERTIES
   OUTPUT_NAME TavrelBrivelDialect
   VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR})
 tavrel_set_warnings(TavrelBrivelDialect)
-# Programs compile their own copies of inline members, so the library need not export its own (most of its dynamic symbol table); static locals in them stay exported, so singletons stay shared.
+# Programs build their own inline members, so ours need no export (their static locals keep it).
 set_property(TARGET TavrelBrivelDialect ${TAVREL_HOST_LIBRARIES} PROPERTY VISIBILITY_INLINES_HIDDEN ON)
 include(${PROJECT_SOURCE_DIR}/cmake/Kolt.cmake)
 
