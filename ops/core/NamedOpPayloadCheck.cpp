@@ -84,6 +84,16 @@ bool equivalentBlocks(Block& actual, Block& expected, ValueMap& values);
 /// op's full dictionary; anything else is decided on the dictionaries.
 bool sameAttributes(Operation& actual, Operation& expected) {
   if (actual.getDiscardableAttrDictionary() == expected.getDiscardableAttrDictionary()) {
+    // Equal records hold equal inherent values; a record type without an
+    // equality is compared value by value below.
+    OpaqueProperties a = actual.getPropertiesStorage(), x = expected.getPropertiesStorage();
+    if (a && x) {
+      if (std::optional<RegisteredOperationName> info = actual.getName().getRegisteredInfo()) {
+        const tavrel::detail::OperationModel& model = info->getModel();
+        if (model.comparesPropertiesExactly() && model.compareProperties(a, x))
+          return true;
+      }
+    }
     bool inherentEqual = true;
     for (StringAttr name : actual.getName().getAttributeNames())
       if (actual.getInherentAttr(name.getValue()) != expected.getInherentAttr(name.getValue())) {
