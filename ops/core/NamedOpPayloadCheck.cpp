@@ -84,6 +84,16 @@ bool equivalentBlocks(Block& actual, Block& expected, ValueMap& values);
 /// op's full dictionary; anything else is decided on the dictionaries.
 bool sameAttributes(Operation& actual, Operation& expected) {
   if (actual.getDiscardableAttrDictionary() == expected.getDiscardableAttrDictionary()) {
+    // Equal records hold equal inherent values; a record type without an
+    // equality is compared value by value below.
+    OpaqueProperties a = actual.getPropertiesStorage(), x = expected.getPropertiesStorage();
+    if (a && x) {
+      if (std::optional<RegisteredOperationName> info = actual.getName().getRegisteredInfo()) {
+        const tavrel::detail::OperationModel& model = info->getModel();
+        if (model.comparesPropertiesExactly() && model.compareProperties(a, x))
+          return true;
+      }
+    }
     bool inherentEqual = true;
     for (StringAttr name : actual.getName().getAttributeNames())
       if (actual.getInherentAttr(name.getValue()) != expected.getInherentAttr(name.getValue())) {
@@ -151,6 +161,57 @@ bool equivalentBlocks(Block& actual, Block& expected, ValueMap& values) {
   return aIt == actual.end() && xIt == expected.end();
 }
 
+/// equivalentBlocks against a recorded payload: its ops have no regions or
+/// successors and read only the block's arguments and earlier results, so
+/// each operand of `actual` must be the value at the recorded position.
+bool matchesRecorded(Block& actual, const PayloadTemplate& recorded) {
+  Block& expected = recorded.getBlock();
+  unsigned numArgs = actual.getNumArguments();
+  if (numArgs != expected.getNumArguments())
+    return false;
+  for (unsigned i = 0; i < numArgs; ++i)
+    if (actual.getArgument(i).getType() != expected.getArgument(i).getType())
+      return false;
+  ArrayRef<PayloadTemplate::OperandSource> sources = recorded.getSources();
+  size_t next = 0;
+  SmallVector<Operation*, 16> matched;
+  auto aIt = actual.begin();
+  for (Operation& x : expected) {
+    if (aIt == actual.end())
+      return false;
+    Operation& a = *aIt++;
+    if (a.getName() != x.getName() || a.getNumOperands() != x.getNumOperands() ||
+        a.getNumResults() != x.getNumResults() || a.getNumRegions() != 0 ||
+        a.getNumSuccessors() != 0 || !sameAttributes(a, x))
+      return false;
+    for (unsigned i = 0, e = a.getNumOperands(); i < e; ++i) {
+      PayloadTemplate::OperandSource from = sources[next++];
+      Value at = from.producer < 0 ? Value(actual.getArgument(from.number))
+                                   : Value(matched[from.producer]->getResult(from.number));
+      if (a.getOperand(i) != at)
+        return false;
+    }
+    for (unsigned i = 0, e = a.getNumResults(); i < e; ++i)
+      if (a.getResult(i).getType() != x.getResult(i).getType())
+        return false;
+    matched.push_back(&a);
+  }
+  return aIt == actual.end();
+}
+
+/// The payload `regionBuilder` builds for `types` and `payloadAttrs`.
+std::unique_ptr<Region> buildExpected(TavrelContext* context, TypeRange types,
+                                      ArrayRef<NamedAttribute> payloadAttrs,
+                                      RegionBuilderRef regionBuilder) {
+  auto region = std::make_unique<Region>();
+  OpBuilder opBuilder(context);
+  // Without an emitter a builder that cannot build leaves the block
+  // empty: no payload then matches, which the op's other checks explain.
+  fillStructuredOpRegion(opBuilder, *region, types, TypeRange(), payloadAttrs, nullptr,
+                         regionBuilder);
+  return region;
+}
+
 } // namespace
 
 LogicalResult tavrel::brivel::detail::verifyNamedOpPayload(Operation* op) {
@@ -178,24 +239,32 @@ LogicalResult tavrel::brivel::detail::verifyNamedOpPayload(Operation* op) {
 
   NamedPayloadCache::PayloadCache& cache =
       dialect->getCache<NamedPayloadCache>().getPayloads(op->getName());
-  std::shared_ptr<Region> expected;
-  if (std::optional<std::shared_ptr<Region>> kept = cache.lookup(key)) {
+  std::shared_ptr<const NamedPayloadCache::ExpectedPayload> expected;
+  if (std::optional<std::shared_ptr<const NamedPayloadCache::ExpectedPayload>> kept =
+          cache.lookup(key)) {
     expected = *kept;
   } else {
     SmallVector<Type, 4> types(operandTypes.begin(), operandTypes.end());
-    auto region = std::make_shared<Region>();
-    OpBuilder opBuilder(op->getContext());
-    // Without an emitter a builder that cannot build leaves the block
-    // empty: no payload then matches, which the op's other checks explain.
-    fillStructuredOpRegion(opBuilder, *region, TypeRange(types), TypeRange(), payloadAttrs, nullptr,
-                           builder->second);
-    expected = cache.insert(key, std::move(region));
+    auto entry = std::make_shared<NamedPayloadCache::ExpectedPayload>();
+    entry->recorded = PayloadTemplate::record(
+        buildExpected(op->getContext(), TypeRange(types), payloadAttrs, builder->second));
+    // Building is deterministic: a second build stands for the one that
+    // could not be recorded.
+    if (!entry->recorded)
+      entry->region =
+          buildExpected(op->getContext(), TypeRange(types), payloadAttrs, builder->second);
+    expected = cache.insert(key, std::move(entry));
   }
 
-  ValueMap values;
-  if (expected->hasOneBlock() &&
-      equivalentBlocks(op->getRegion(0).front(), expected->front(), values))
-    return success();
+  if (expected->recorded) {
+    if (matchesRecorded(op->getRegion(0).front(), *expected->recorded))
+      return success();
+  } else {
+    ValueMap values;
+    if (expected->region->hasOneBlock() &&
+        equivalentBlocks(op->getRegion(0).front(), expected->region->front(), values))
+      return success();
+  }
   return op->emitError() << "payload of '" << op->getName().getStringRef()
                          << "' differs from the one the op defines; write a custom payload "
                             "as brivel.generic";

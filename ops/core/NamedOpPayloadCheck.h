@@ -8,7 +8,9 @@
 // attributes of payloadAttrNames, so the payload is built once per such key
 // and kept in the dialect, next to the template the parser copies payloads
 // from. Shapes and other attributes never make an entry, and each op keeps
-// a fixed number of entries, least recently used out.
+// a fixed number of entries, least recently used out. The expected payload
+// is kept with its operands as positions, so that an op's block is compared
+// with it in one walk, without a map of values.
 //
 //===----------------------------------------------------------------------===//
 #ifndef TAVREL_BRIVEL_OPS_CORE_NAMEDOPPAYLOADCHECK_H
@@ -50,8 +52,14 @@ public:
   static constexpr size_t kEntriesPerOp = 16;
 
   using KeyRef = ArrayRef<const void*>;
-  /// Expected payloads; a null region is never kept.
-  using PayloadCache = BoundedCache<const void*, std::shared_ptr<Region>>;
+  /// An expected payload: recorded with its operands as positions, or as
+  /// the built region where it cannot be (a payload that stopped early).
+  struct ExpectedPayload {
+    std::unique_ptr<const PayloadTemplate> recorded;
+    std::unique_ptr<Region> region;
+  };
+  /// Expected payloads; a null one is never kept.
+  using PayloadCache = BoundedCache<const void*, std::shared_ptr<const ExpectedPayload>>;
   /// Parser templates; null when the key's payload cannot be copied.
   using TemplateCache = BoundedCache<const void*, std::shared_ptr<const PayloadTemplate>>;
 

@@ -6,12 +6,14 @@
 // at an unknown location, and copies it for later ops: a copy creates the
 // same ops with the same attributes and properties at the location it is
 // given (the parser gives the unknown location, as the builder uses).
-// Templates are kept in the dialect's NamedPayloadCache.
+// Templates are kept in the dialect's NamedPayloadCache, which also keeps
+// the recorded payloads that the payload check compares ops with.
 //
 //===----------------------------------------------------------------------===//
 #ifndef TAVREL_BRIVEL_OPS_CORE_PAYLOADTEMPLATE_H
 #define TAVREL_BRIVEL_OPS_CORE_PAYLOADTEMPLATE_H
 
+#include "tavrel/ir/Block.h"
 #include "tavrel/ir/OpBuilder.h"
 #include "tavrel/ir/Region.h"
 
@@ -35,7 +37,6 @@ public:
   /// and ops of unknown location at `loc`.
   void instantiate(OpBuilder& builder, Region& region, Location loc) const;
 
-private:
   /// Where an operand comes from: a result of an earlier op of the block,
   /// or a block argument when `producer` is negative.
   struct OperandSource {
@@ -43,6 +44,12 @@ private:
     uint32_t number;
   };
 
+  /// The recorded payload block, and the source of every operand of its
+  /// ops in block order: the payload check compares a block with these.
+  Block& getBlock() const { return payload->front(); }
+  ArrayRef<OperandSource> getSources() const { return sources; }
+
+private:
   std::unique_ptr<Region> payload;
   /// The operands of all ops, in block order.
   std::vector<OperandSource> sources;

@@ -260,4 +260,86 @@ void RegionBuilderHelper::yieldOutputs(ValueRange values) {
   YieldOp::create(builder, builder.getUnknownLoc(), values);
 }
 
+namespace {
+/// The target type of a conversion step; null for a malformed one.
+Type resolvePayloadType(PayloadType type, unsigned numArgs, OpBuilder& b, Block& block) {
+  switch (type.kind) {
+  case PayloadTypeKind::None:
+    return Type();
+  case PayloadTypeKind::Output:
+    return block.getArgument(numArgs - 1).getType();
+  case PayloadTypeKind::Argument:
+    return type.number < numArgs ? block.getArgument(type.number).getType() : Type();
+  case PayloadTypeKind::Index:
+    return b.getIndexType();
+  case PayloadTypeKind::F16:
+    return b.getF16Type();
+  case PayloadTypeKind::BF16:
+    return b.getBF16Type();
+  case PayloadTypeKind::F32:
+    return b.getF32Type();
+  case PayloadTypeKind::F64:
+    return b.getF64Type();
+  case PayloadTypeKind::Integer:
+    return b.getIntegerType(type.number);
+  }
+  return Type();
+}
+} // namespace
+
+void buildPayloadFromTable(ArrayRef<PayloadStep> steps, unsigned numArgs, StringRef name,
+                           OpBuilder& b, Block& block, ArrayRef<NamedAttribute> attrs,
+                           function_ref<InFlightDiagnostic()> emitError) {
+  if (!checkPayloadArgCount(block, numArgs, name, emitError) || steps.empty() || numArgs == 0)
+    return;
+  RegionBuilderHelper helper(b, block);
+  SmallVector<Value, 16> values;
+  values.reserve(steps.size());
+  for (const PayloadStep& step : steps) {
+    // Operands are earlier steps; a table that says otherwise builds no more.
+    auto operand = [&](unsigned i) {
+      unsigned at = step.operands[i];
+      return at < values.size() ? values[at] : Value();
+    };
+    Value result;
+    switch (step.kind) {
+    case PayloadStepKind::Argument:
+      if (step.number < numArgs)
+        result = block.getArgument(step.number);
+      break;
+    case PayloadStepKind::Constant:
+      if (step.text)
+        result = helper.constant(step.text);
+      break;
+    case PayloadStepKind::Index:
+      result = helper.index(step.number);
+      break;
+    case PayloadStepKind::Unary:
+      result = helper.buildUnaryFn(UnaryFn(step.function), operand(0), emitError);
+      break;
+    case PayloadStepKind::Binary:
+      result = helper.buildBinaryFn(BinaryFn(step.function), operand(0), operand(1), emitError);
+      break;
+    case PayloadStepKind::Ternary:
+      result = helper.buildTernaryFn(TernaryFn(step.function), operand(0), operand(1), operand(2),
+                                     emitError);
+      break;
+    case PayloadStepKind::TypeFn:
+    case PayloadStepKind::AttrTypeFn: {
+      Type to = resolvePayloadType(step.target, numArgs, b, block);
+      bool fromAttr = step.kind == PayloadStepKind::AttrTypeFn;
+      if (!to || (fromAttr && !step.text))
+        break;
+      TypeFn fn = fromAttr ? getTypeFnFromAttributes(attrs, step.text) : TypeFn(step.function);
+      result = helper.buildTypeFn(fn, to, operand(0), emitError);
+      break;
+    }
+    }
+    if (!result)
+      return;
+    values.push_back(result);
+  }
+  helper.yieldOutputs(ValueRange(values.back()));
+}
+
 } // namespace tavrel::brivel::detail

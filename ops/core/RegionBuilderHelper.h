@@ -9,8 +9,12 @@
 // emitter (which may be empty), answering a null value. Every member takes null operands and
 // passes them through (building nothing, brivel.yield included), so a
 // payload that fails leaves the block without its terminator for
-// verification to reject. The generated region builders also stop at their
-// first null step, so nothing is built after it.
+// verification to reject.
+//
+// The generated region builders hand their payload to buildPayloadFromTable
+// as a constant table of steps in evaluation order; it builds each step
+// through the helper, stops at the first step that answers null (so nothing
+// is built after it) and yields the last step's value.
 //
 // Every member appends at the end of the payload block and leaves the
 // builder's insertion point where it found it. Private to the library.
@@ -21,6 +25,8 @@
 
 #include "tavrel/brivel/BrivelEnums.h"
 #include "tavrel/ir/OpBuilder.h"
+
+#include <cstdint>
 
 namespace tavrel {
 namespace brivel {
@@ -77,6 +83,98 @@ bool checkExactPayloadArgCount(Block& block, unsigned expected, StringRef name,
 /// The TypeFn of the first `name` entry of `attrs`; cast_signed without one
 /// or for an entry of another kind.
 TypeFn getTypeFnFromAttributes(ArrayRef<NamedAttribute> attrs, StringRef name = "cast");
+
+/// What a payload step does.
+enum class PayloadStepKind : uint8_t {
+  Argument,   ///< block argument `number`, building nothing
+  Constant,   ///< numra constant of the literal `text`
+  Index,      ///< brivel.index of loop `number`
+  Unary,      ///< UnaryFn `function` of one operand
+  Binary,     ///< BinaryFn `function` of two operands
+  Ternary,    ///< TernaryFn `function` of three operands
+  TypeFn,     ///< TypeFn `function` of one operand, to `target`
+  AttrTypeFn, ///< the TypeFn held by the attribute `text` (as
+              ///< getTypeFnFromAttributes reads it), to `target`
+};
+
+/// The target type of a conversion step.
+enum class PayloadTypeKind : uint8_t {
+  None,
+  Output,   ///< the type of the last argument the payload reads
+  Argument, ///< the type of block argument `number`
+  Index,
+  F16,
+  BF16,
+  F32,
+  F64,
+  Integer, ///< the signless integer of width `number`
+};
+
+struct PayloadType {
+  PayloadTypeKind kind = PayloadTypeKind::None;
+  unsigned number = 0;
+};
+
+/// One step of a payload table. Operands are indices of earlier steps.
+struct PayloadStep {
+  PayloadStepKind kind = PayloadStepKind::Argument;
+  /// The UnaryFn, BinaryFn, TernaryFn or TypeFn, by its value.
+  uint32_t function = 0;
+  /// The argument or loop the step reads.
+  unsigned number = 0;
+  PayloadType target;
+  unsigned operands[3] = {0, 0, 0};
+  const char* text = nullptr;
+};
+
+/// The steps, spelled as the generated tables spell them.
+namespace payload {
+constexpr PayloadStep argument(unsigned number) {
+  return {PayloadStepKind::Argument, 0, number, {}, {}, nullptr};
+}
+constexpr PayloadStep constant(const char* literal) {
+  return {PayloadStepKind::Constant, 0, 0, {}, {}, literal};
+}
+constexpr PayloadStep loopIndex(unsigned loop) {
+  return {PayloadStepKind::Index, 0, loop, {}, {}, nullptr};
+}
+constexpr PayloadStep unary(UnaryFn fn, unsigned value) {
+  return {PayloadStepKind::Unary, uint32_t(fn), 0, {}, {value, 0, 0}, nullptr};
+}
+constexpr PayloadStep binary(BinaryFn fn, unsigned lhs, unsigned rhs) {
+  return {PayloadStepKind::Binary, uint32_t(fn), 0, {}, {lhs, rhs, 0}, nullptr};
+}
+constexpr PayloadStep ternary(TernaryFn fn, unsigned first, unsigned second, unsigned third) {
+  return {PayloadStepKind::Ternary, uint32_t(fn), 0, {}, {first, second, third}, nullptr};
+}
+constexpr PayloadStep typeFn(TypeFn fn, PayloadType to, unsigned value) {
+  return {PayloadStepKind::TypeFn, uint32_t(fn), 0, to, {value, 0, 0}, nullptr};
+}
+constexpr PayloadStep typeFnFromAttr(const char* attrName, PayloadType to, unsigned value) {
+  return {PayloadStepKind::AttrTypeFn, 0, 0, to, {value, 0, 0}, attrName};
+}
+
+constexpr PayloadType outputType() {
+  return {PayloadTypeKind::Output, 0};
+}
+constexpr PayloadType argumentType(unsigned number) {
+  return {PayloadTypeKind::Argument, number};
+}
+constexpr PayloadType scalarType(PayloadTypeKind kind) {
+  return {kind, 0};
+}
+constexpr PayloadType integerType(unsigned width) {
+  return {PayloadTypeKind::Integer, width};
+}
+} // namespace payload
+
+/// Builds the payload of `steps` into `block`: checks the argument count as
+/// checkPayloadArgCount does (`numArgs`, `name`), builds the steps in order,
+/// stops at the first that answers null, then yields the last step's value.
+/// A step that reads past the arguments or a later step ends the payload.
+void buildPayloadFromTable(ArrayRef<PayloadStep> steps, unsigned numArgs, StringRef name,
+                           OpBuilder& b, Block& block, ArrayRef<NamedAttribute> attrs,
+                           function_ref<InFlightDiagnostic()> emitError);
 
 } // namespace detail
 } // namespace brivel

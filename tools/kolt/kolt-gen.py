@@ -256,7 +256,10 @@ hasDynamicIndexingMaps and verifyIndexingMapRequiredAttributes when a map
 reads strides or dilations (their rank is the highest element read plus
 one; an op whose vars set N, as the StridedNamedOp templates do, must read
 every such property up to element N-1), getNumRegionArgs, regionBuilder,
-parse and print, and a doc comment stating loops, maps and payload. Fold,
+parse and print, and a doc comment stating loops, maps and payload. The
+regionBuilder holds the payload as a constant table of steps in evaluation
+order and hands it to one interpreter, buildPayloadFromTable
+(ops/core/RegionBuilderHelper.h). Fold,
 getEffects and getSpeculatability come from the hooks trait that the
 StructuredOp template lists.
 

@@ -18,10 +18,8 @@ ITERATOR_TYPES = ("parallel", "reduction")
 TYPE_FNS = ("cast_signed", "cast_unsigned")
 # Map factors read from a property, by the property's name.
 FACTOR_PROPERTIES = {"strides": "Stride", "dilations": "Dilation"}
-_SCALAR_TYPES = {
-    "index": "b.getIndexType()", "f16": "b.getF16Type()", "bf16": "b.getBF16Type()",
-    "f32": "b.getF32Type()", "f64": "b.getF64Type()",
-}
+# Cast targets by name, with their PayloadTypeKind in the payload tables.
+_SCALAR_TYPES = {"index": "Index", "f16": "F16", "bf16": "BF16", "f32": "F32", "f64": "F64"}
 
 DETAIL = "::tavrel::brivel::detail"
 
@@ -420,71 +418,68 @@ def _emit_loops_and_maps(o, op):
 
 
 def _emit_region_builder(o, op):
+    """The payload as a constant table of steps, built by one interpreter."""
     d = op.named
     cls = op.cls
     o("void %s::regionBuilder(::tavrel::ImplicitLocOpBuilder &b, ::tavrel::Block &block," % cls)
     o("                       ::quarn::ArrayRef<::tavrel::NamedAttribute> attrs,")
     o("                       ::quarn::function_ref<::tavrel::InFlightDiagnostic()> emitError) {")
     name = cls if d.error_name == "class" else op.name
-    o('  if (!%s::checkPayloadArgCount(block, %d, "%s", emitError))' % (DETAIL, len(d.args), name))
-    o("    return;")
-    body = []
-    counter = [0]
-    uses = {"attrs": False, "b": False}
+    o("  namespace p = %s::payload;" % DETAIL)
+    o("  static constexpr %s::PayloadStep steps[] = {" % DETAIL)
+    for step in _payload_steps(d):
+        o("      %s," % step)
+    o("  };")
+    o('  %s::buildPayloadFromTable(steps, %d, "%s", b, block, attrs, emitError);' % (DETAIL, len(d.args), name))
+    o("}")
+    o()
 
-    def arg(i):
-        return "block.getArgument(%d)" % i
+
+def _payload_steps(d):
+    """The payload's steps in evaluation order (operands first, the left one
+    first), the yielded value last; each block argument is one step, at its
+    first use. Every other node is a step of its own, as each builds an op."""
+    steps = []
+    arg_steps = {}
+    brivel = "::tavrel::brivel"
+
+    def step(text):
+        steps.append(text)
+        return len(steps) - 1
+
+    def target(n):
+        if n.target is None:
+            return "p::outputType()"
+        if n.target[0] == "arg":
+            return "p::argumentType(%d)" % n.target[1]
+        ty = n.target[1]
+        if ty in _SCALAR_TYPES:
+            return "p::scalarType(%s::detail::PayloadTypeKind::%s)" % (brivel, _SCALAR_TYPES[ty])
+        return "p::integerType(%s)" % ty[1:]
 
     def value(n):
         if n.kind == "arg":
-            return arg(n.value)
+            if n.value not in arg_steps:
+                arg_steps[n.value] = step("p::argument(%d)" % n.value)
+            return arg_steps[n.value]
         if n.kind == "const":
-            r = "helper.constant(\"%s\")" % n.value
-        elif n.kind == "index":
-            r = "helper.index(%d)" % n.value
-        elif n.kind == "unary":
-            (a,) = [value(x) for x in n.args]
-            r = "helper.buildUnaryFn(::tavrel::brivel::UnaryFn::%s, %s, emitError)" % (n.value, a)
-        elif n.kind == "binary":
-            lhs = value(n.args[0])
-            rhs = value(n.args[1])
-            r = "helper.buildBinaryFn(::tavrel::brivel::BinaryFn::%s, %s, %s, emitError)" % (n.value, lhs, rhs)
-        elif n.kind == "ternary":
-            first, second, third = [value(x) for x in n.args]
-            r = "helper.buildTernaryFn(::tavrel::brivel::TernaryFn::%s, %s, %s, %s, emitError)" % (
-                n.value, first, second, third)
-        elif n.kind == "cast":
-            v = value(n.args[0])
-            if n.target is None:
-                t = "%s.getType()" % arg(len(d.args) - 1)
-            elif n.target[0] == "arg":
-                t = "%s.getType()" % arg(n.target[1])
-            else:
-                uses["b"] = True
-                ty = n.target[1]
-                t = _SCALAR_TYPES.get(ty) or "b.getIntegerType(%s)" % ty[1:]
+            return step('p::constant("%s")' % n.value)
+        if n.kind == "index":
+            return step("p::loopIndex(%d)" % n.value)
+        operands = [value(x) for x in n.args]
+        ops = ", ".join(map(str, operands))
+        if n.kind == "unary":
+            return step("p::unary(%s::UnaryFn::%s, %s)" % (brivel, n.value, ops))
+        if n.kind == "binary":
+            return step("p::binary(%s::BinaryFn::%s, %s)" % (brivel, n.value, ops))
+        if n.kind == "ternary":
+            return step("p::ternary(%s::TernaryFn::%s, %s)" % (brivel, n.value, ops))
+        if n.kind == "cast":
             if n.attr:
-                uses["attrs"] = True
-                r = ("helper.buildTypeFn(%s::getTypeFnFromAttributes(attrs, \"%s\"), %s, %s, emitError)"
-                     % (DETAIL, n.attr, t, v))
-            else:
-                r = "helper.buildTypeFn(::tavrel::brivel::TypeFn::%s, %s, %s, emitError)" % (n.value, t, v)
-        else:
-            raise AssertionError(n.kind)
-        name = "v%d" % counter[0]
-        counter[0] += 1
-        body.append("  ::tavrel::Value %s = %s;" % (name, r))
-        # A step that answers null ends the payload: nothing after it.
-        body.append("  if (!%s)" % name)
-        body.append("    return;")
-        return name
+                return step('p::typeFnFromAttr("%s", %s, %s)' % (n.attr, target(n), ops))
+            return step("p::typeFn(%s::TypeFn::%s, %s, %s)" % (brivel, n.value, target(n), ops))
+        raise AssertionError(n.kind)
 
-    result = value(d.payload)
-    o("  %s::RegionBuilderHelper helper(b, block);" % DETAIL)
-    for l in body:
-        o(l)
-    o("  helper.yieldOutputs(::tavrel::ValueRange(%s));" % result)
-    if not uses["attrs"]:
-        o("  (void)attrs;")
-    o("}")
-    o()
+    # The root is evaluated last, so the yielded value is the last step.
+    value(d.payload)
+    return steps
