@@ -110,6 +110,20 @@ static LogicalResult inferStaticLoopExtents(Operation* op, ArrayAttr maps, unsig
       });
 }
 
+static LogicalResult checkStaticWindows(Operation* op, ArrayAttr maps, unsigned numLoops,
+                                        ArrayRef<LoopExtentSource> sources);
+
+/// verifyStaticLoopExtents, verifyStaticWindows and verifyCachedIndexingMaps
+/// in one pass: the maps are fetched and the extents inferred once for all.
+static LogicalResult verifyExtentsWindowsAndCache(Operation* op, unsigned numLoops) {
+  ArrayAttr maps = getIndexingMapsOnce(op);
+  SmallVector<LoopExtentSource, 8> sources;
+  if (failed(inferStaticLoopExtents(op, maps, numLoops, sources)) ||
+      failed(checkStaticWindows(op, maps, numLoops, sources)))
+    return failure();
+  return brivel::detail::verifyCachedIndexingMaps(op);
+}
+
 LogicalResult brivel::detail::verifyStaticLoopExtents(Operation* op) {
   auto brivelOp = dyn_cast<BrivelOp>(op);
   if (!brivelOp)
@@ -165,9 +179,14 @@ LogicalResult brivel::detail::verifyStructuredOpInterface(Operation* op) {
   }
   if (isa<ContractionOpInterface>(op))
     return success();
-  if (failed(verifyStaticLoopExtents(op)))
-    return failure();
-  return verifyLateStructuredChecks(op);
+  return verifyExtentsWindowsAndCache(op, numLoops);
+}
+
+LogicalResult brivel::detail::verifyStaticExtentsAndLateChecks(Operation* op) {
+  auto brivelOp = dyn_cast<BrivelOp>(op);
+  if (!brivelOp)
+    return success();
+  return verifyExtentsWindowsAndCache(op, brivelOp.getNumLoops());
 }
 
 namespace {
@@ -303,15 +322,20 @@ std::optional<std::string> findIndexOutside(Numbers& numbers, AffineExpr result,
 
 } // namespace
 
-LogicalResult brivel::detail::verifyStaticWindows(Operation* op) {
-  auto brivelOp = dyn_cast<BrivelOp>(op);
-  if (!brivelOp)
+/// The window check on loop extents already inferred from `maps`. A plain
+/// dN of static size cannot read outside its dimension once the extents
+/// agree (its loop's extent is that size), so a nest whose ranked operands
+/// read only plain dims has nothing to check.
+static LogicalResult checkStaticWindows(Operation* op, ArrayAttr maps, unsigned numLoops,
+                                        ArrayRef<LoopExtentSource> sources) {
+  bool compound = false;
+  (void)forEachMappedDimension(op, maps, [&](OpOperand&, size_t, int64_t, AffineExpr result) {
+    auto loop = dyn_cast<AffineDimExpr>(result);
+    compound = !loop || loop.getPosition() >= numLoops;
+    return compound ? failure() : success();
+  });
+  if (!compound)
     return success();
-  unsigned numLoops = brivelOp.getNumLoops();
-  ArrayAttr maps = getIndexingMapsOnce(op);
-  SmallVector<LoopExtentSource, 8> sources;
-  if (failed(inferStaticLoopExtents(op, maps, numLoops, sources)))
-    return failure();
   SmallVector<int64_t, 8> loopExtents;
   for (const LoopExtentSource& source : sources)
     loopExtents.push_back(source.extent);
@@ -346,6 +370,18 @@ LogicalResult brivel::detail::verifyStaticWindows(Operation* op) {
                              << size << " is read at index " << *offending
                              << " by its indexing map");
       });
+}
+
+LogicalResult brivel::detail::verifyStaticWindows(Operation* op) {
+  auto brivelOp = dyn_cast<BrivelOp>(op);
+  if (!brivelOp)
+    return success();
+  unsigned numLoops = brivelOp.getNumLoops();
+  ArrayAttr maps = getIndexingMapsOnce(op);
+  SmallVector<LoopExtentSource, 8> sources;
+  if (failed(inferStaticLoopExtents(op, maps, numLoops, sources)))
+    return failure();
+  return checkStaticWindows(op, maps, numLoops, sources);
 }
 
 LogicalResult brivel::detail::verifyCachedIndexingMaps(Operation* op) {

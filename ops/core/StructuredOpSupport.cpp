@@ -659,6 +659,12 @@ ArrayAttr getIdentityMapsAttr(TavrelContext* ctx, unsigned count, unsigned rank)
 }
 
 unsigned getLoopRankOfType(Type type) {
+  // The two ranked kinds first: each is one type-id compare, while the
+  // shaped-type test below asks the type's interfaces.
+  if (auto tensor = dyn_cast_or_null<RankedTensorType>(type))
+    return unsigned(tensor.getShape().size());
+  if (auto buffer = dyn_cast_or_null<StovaType>(type))
+    return unsigned(buffer.getShape().size());
   if (isa_and_nonnull<VectorType>(type))
     return 0;
   auto shaped = dyn_cast_or_null<ShapedType>(type);
