@@ -87,13 +87,22 @@ static LogicalResult forEachMappedDimension(Operation* op, ArrayAttr maps, Fn&& 
 /// Each loop's static extent, from the first operand dimension that reads it
 /// as a plain dN; a second such dimension of another static extent is
 /// reported.
+/// `compound`, when given, is set when some mapped dimension of a ranked
+/// operand reads other than a plain dN (or reads a dN past the loops),
+/// whatever its extent.
 static LogicalResult inferStaticLoopExtents(Operation* op, ArrayAttr maps, unsigned numLoops,
-                                            SmallVectorImpl<LoopExtentSource>& sources) {
+                                            SmallVectorImpl<LoopExtentSource>& sources,
+                                            bool* compound = nullptr) {
   sources.assign(numLoops, LoopExtentSource());
   return forEachMappedDimension(
       op, maps, [&](OpOperand& operand, size_t dim, int64_t extent, AffineExpr result) {
         auto loop = dyn_cast<AffineDimExpr>(result);
-        if (!loop || loop.getPosition() >= numLoops || ShapedType::isDynamic(extent))
+        if (!loop || loop.getPosition() >= numLoops) {
+          if (compound)
+            *compound = true;
+          return success();
+        }
+        if (ShapedType::isDynamic(extent))
           return success();
         LoopExtentSource& source = sources[loop.getPosition()];
         if (ShapedType::isDynamic(source.extent)) {
@@ -115,11 +124,16 @@ static LogicalResult checkStaticWindows(Operation* op, ArrayAttr maps, unsigned 
 
 /// verifyStaticLoopExtents, verifyStaticWindows and verifyCachedIndexingMaps
 /// in one pass: the maps are fetched and the extents inferred once for all.
-static LogicalResult verifyExtentsWindowsAndCache(Operation* op, unsigned numLoops) {
-  ArrayAttr maps = getIndexingMapsOnce(op);
+static LogicalResult verifyExtentsWindowsAndCache(Operation* op, ArrayAttr maps,
+                                                  unsigned numLoops) {
   SmallVector<LoopExtentSource, 8> sources;
-  if (failed(inferStaticLoopExtents(op, maps, numLoops, sources)) ||
-      failed(checkStaticWindows(op, maps, numLoops, sources)))
+  bool compound = false;
+  if (failed(inferStaticLoopExtents(op, maps, numLoops, sources, &compound)))
+    return failure();
+  // A plain dN of static size cannot read outside its dimension once the
+  // extents agree (its loop's extent is that size): only nests with other
+  // results have windows to check.
+  if (compound && failed(checkStaticWindows(op, maps, numLoops, sources)))
     return failure();
   return brivel::detail::verifyCachedIndexingMaps(op);
 }
@@ -145,20 +159,29 @@ LogicalResult brivel::detail::verifyStructuredOpInterface(Operation* op) {
   if (brivelOp.hasDynamicIndexingMaps() && failed(brivelOp.verifyIndexingMapRequiredAttributes()))
     return failure();
 
-  if (auto indexingMapOp = dyn_cast<IndexingMapOpInterface>(op))
+  // The maps are fetched once for every check below; each query through
+  // the interface would fetch them again.
+  ArrayAttr maps;
+  auto indexingMapOp = dyn_cast<IndexingMapOpInterface>(op);
+  if (indexingMapOp) {
     if (failed(indexingMapOp.verifyImpl()))
       return failure();
+    maps = indexingMapOp.getIndexingMaps();
+  }
 
   unsigned numLoops = brivelOp.getNumLoops();
   for (OpOperand& operand : op->getOpOperands()) {
-    AffineMap map = brivelOp.getMatchingIndexingMap(&operand);
+    AffineMap map = ::tavrel::detail::defaultGetMatchingIndexingMap(maps, &operand);
     if (!map || map.getNumDims() != numLoops)
       return op->emitOpError("expected indexing_map #")
              << operand.getOperandNumber() << " to have " << numLoops
              << " dim(s) to match the number of loops";
   }
 
-  if (!brivelOp.getShapesToLoopsMap())
+  // What getShapesToLoopsMap answers, from the maps fetched above.
+  if (!indexingMapOp ||
+      !::tavrel::detail::defaultGetShapesToLoopsMap(::tavrel::detail::defaultGetLoopsToShapesMap(
+          op, ::tavrel::detail::defaultGetIndexingMapsArray(maps))))
     return op->emitOpError("expected the shape-to-loops map to be non-null");
 
   if (op->getNumRegions() != 1 || !op->getRegion(0).hasOneBlock())
@@ -179,14 +202,14 @@ LogicalResult brivel::detail::verifyStructuredOpInterface(Operation* op) {
   }
   if (isa<ContractionOpInterface>(op))
     return success();
-  return verifyExtentsWindowsAndCache(op, numLoops);
+  return verifyExtentsWindowsAndCache(op, maps, numLoops);
 }
 
 LogicalResult brivel::detail::verifyStaticExtentsAndLateChecks(Operation* op) {
   auto brivelOp = dyn_cast<BrivelOp>(op);
   if (!brivelOp)
     return success();
-  return verifyExtentsWindowsAndCache(op, brivelOp.getNumLoops());
+  return verifyExtentsWindowsAndCache(op, getIndexingMapsOnce(op), brivelOp.getNumLoops());
 }
 
 namespace {
@@ -322,20 +345,9 @@ std::optional<std::string> findIndexOutside(Numbers& numbers, AffineExpr result,
 
 } // namespace
 
-/// The window check on loop extents already inferred from `maps`. A plain
-/// dN of static size cannot read outside its dimension once the extents
-/// agree (its loop's extent is that size), so a nest whose ranked operands
-/// read only plain dims has nothing to check.
+/// The window check on loop extents already inferred from `maps`.
 static LogicalResult checkStaticWindows(Operation* op, ArrayAttr maps, unsigned numLoops,
                                         ArrayRef<LoopExtentSource> sources) {
-  bool compound = false;
-  (void)forEachMappedDimension(op, maps, [&](OpOperand&, size_t, int64_t, AffineExpr result) {
-    auto loop = dyn_cast<AffineDimExpr>(result);
-    compound = !loop || loop.getPosition() >= numLoops;
-    return compound ? failure() : success();
-  });
-  if (!compound)
-    return success();
   SmallVector<int64_t, 8> loopExtents;
   for (const LoopExtentSource& source : sources)
     loopExtents.push_back(source.extent);

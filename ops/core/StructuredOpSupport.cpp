@@ -265,6 +265,16 @@ ParseResult parseCommonStructuredOpParts(OpAsmParser& parser, OperationState& st
       parser.resolveOperands(outputOperands, TypeRange(outputTypes), outputsLoc, state.operands))
     return failure();
 
+  // The usual text has no properties part and no dictionary: nothing to
+  // check or merge, only the counts to add.
+  if (!state.propertiesAttr && dictionary.empty() && state.attributes.empty()) {
+    if (addOperandSegmentSizes)
+      state.attributes.append(kOperandSegmentSizesName,
+                              parser.getBuilder().getDenseI32ArrayAttr(
+                                  {int32_t(inputOperands.size()), int32_t(outputOperands.size())}));
+    return success();
+  }
+
   // Inherent attributes of the wrong kind would be dropped at creation; they
   // are reported here instead, also when a properties part was given.
   NamedAttrList checked(state.attributes.getAttrs());
