@@ -138,6 +138,16 @@ bool isSegmentSizesName(StringRef name) {
   return name == kOperandSegmentSizesName || name == kLegacySegmentSizesName;
 }
 
+/// The uniqued name of the operand counts: the op's own entry when it has
+/// one, which saves a lookup in the context's string table.
+StringAttr getSegmentSizesName(OpAsmParser& parser, OperationState& state) {
+  if (state.name.isRegistered())
+    for (StringAttr name : state.name.getAttributeNames())
+      if (name.getValue() == kOperandSegmentSizesName)
+        return name;
+  return parser.getBuilder().getStringAttr(kOperandSegmentSizesName);
+}
+
 /// Whether `name` is a property of the op being parsed; the legacy key of
 /// the operand counts stands for the counts.
 bool isParsedPropertyName(OperationState& state, StringRef name) {
@@ -266,10 +276,16 @@ ParseResult parseCommonStructuredOpParts(OpAsmParser& parser, OperationState& st
     return failure();
 
   // The usual text has no properties part and no dictionary: nothing to
-  // check or merge, only the counts to add.
-  if (!state.propertiesAttr && dictionary.empty() && state.attributes.empty()) {
+  // merge, only the attributes the op's parser added to check and the counts
+  // to add.
+  if (!state.propertiesAttr && dictionary.empty()) {
+    if (!state.attributes.empty()) {
+      NamedAttrList checked(state.attributes.getAttrs());
+      if (verifyParsedInherentAttrs(parser, state, checked, attrsLoc))
+        return failure();
+    }
     if (addOperandSegmentSizes)
-      state.attributes.append(kOperandSegmentSizesName,
+      state.attributes.append(getSegmentSizesName(parser, state),
                               parser.getBuilder().getDenseI32ArrayAttr(
                                   {int32_t(inputOperands.size()), int32_t(outputOperands.size())}));
     return success();
