@@ -87,13 +87,22 @@ static LogicalResult forEachMappedDimension(Operation* op, ArrayAttr maps, Fn&& 
 /// Each loop's static extent, from the first operand dimension that reads it
 /// as a plain dN; a second such dimension of another static extent is
 /// reported.
+/// `compound`, when given, is set when some mapped dimension of a ranked
+/// operand reads other than a plain dN (or reads a dN past the loops),
+/// whatever its extent.
 static LogicalResult inferStaticLoopExtents(Operation* op, ArrayAttr maps, unsigned numLoops,
-                                            SmallVectorImpl<LoopExtentSource>& sources) {
+                                            SmallVectorImpl<LoopExtentSource>& sources,
+                                            bool* compound = nullptr) {
   sources.assign(numLoops, LoopExtentSource());
   return forEachMappedDimension(
       op, maps, [&](OpOperand& operand, size_t dim, int64_t extent, AffineExpr result) {
         auto loop = dyn_cast<AffineDimExpr>(result);
-        if (!loop || loop.getPosition() >= numLoops || ShapedType::isDynamic(extent))
+        if (!loop || loop.getPosition() >= numLoops) {
+          if (compound)
+            *compound = true;
+          return success();
+        }
+        if (ShapedType::isDynamic(extent))
           return success();
         LoopExtentSource& source = sources[loop.getPosition()];
         if (ShapedType::isDynamic(source.extent)) {
@@ -108,6 +117,25 @@ static LogicalResult inferStaticLoopExtents(Operation* op, ArrayAttr maps, unsig
                              << " disagrees with extent " << extent << " of operand #"
                              << operand.getOperandNumber() << " dimension #" << dim);
       });
+}
+
+static LogicalResult checkStaticWindows(Operation* op, ArrayAttr maps, unsigned numLoops,
+                                        ArrayRef<LoopExtentSource> sources);
+
+/// verifyStaticLoopExtents, verifyStaticWindows and verifyCachedIndexingMaps
+/// in one pass: the maps are fetched and the extents inferred once for all.
+static LogicalResult verifyExtentsWindowsAndCache(Operation* op, ArrayAttr maps,
+                                                  unsigned numLoops) {
+  SmallVector<LoopExtentSource, 8> sources;
+  bool compound = false;
+  if (failed(inferStaticLoopExtents(op, maps, numLoops, sources, &compound)))
+    return failure();
+  // A plain dN of static size cannot read outside its dimension once the
+  // extents agree (its loop's extent is that size): only nests with other
+  // results have windows to check.
+  if (compound && failed(checkStaticWindows(op, maps, numLoops, sources)))
+    return failure();
+  return brivel::detail::verifyCachedIndexingMaps(op);
 }
 
 LogicalResult brivel::detail::verifyStaticLoopExtents(Operation* op) {
@@ -131,20 +159,29 @@ LogicalResult brivel::detail::verifyStructuredOpInterface(Operation* op) {
   if (brivelOp.hasDynamicIndexingMaps() && failed(brivelOp.verifyIndexingMapRequiredAttributes()))
     return failure();
 
-  if (auto indexingMapOp = dyn_cast<IndexingMapOpInterface>(op))
+  // The maps are fetched once for every check below; each query through
+  // the interface would fetch them again.
+  ArrayAttr maps;
+  auto indexingMapOp = dyn_cast<IndexingMapOpInterface>(op);
+  if (indexingMapOp) {
     if (failed(indexingMapOp.verifyImpl()))
       return failure();
+    maps = indexingMapOp.getIndexingMaps();
+  }
 
   unsigned numLoops = brivelOp.getNumLoops();
   for (OpOperand& operand : op->getOpOperands()) {
-    AffineMap map = brivelOp.getMatchingIndexingMap(&operand);
+    AffineMap map = ::tavrel::detail::defaultGetMatchingIndexingMap(maps, &operand);
     if (!map || map.getNumDims() != numLoops)
       return op->emitOpError("expected indexing_map #")
              << operand.getOperandNumber() << " to have " << numLoops
              << " dim(s) to match the number of loops";
   }
 
-  if (!brivelOp.getShapesToLoopsMap())
+  // What getShapesToLoopsMap answers, from the maps fetched above.
+  if (!indexingMapOp ||
+      !::tavrel::detail::defaultGetShapesToLoopsMap(::tavrel::detail::defaultGetLoopsToShapesMap(
+          op, ::tavrel::detail::defaultGetIndexingMapsArray(maps))))
     return op->emitOpError("expected the shape-to-loops map to be non-null");
 
   if (op->getNumRegions() != 1 || !op->getRegion(0).hasOneBlock())
@@ -165,9 +202,14 @@ LogicalResult brivel::detail::verifyStructuredOpInterface(Operation* op) {
   }
   if (isa<ContractionOpInterface>(op))
     return success();
-  if (failed(verifyStaticLoopExtents(op)))
-    return failure();
-  return verifyLateStructuredChecks(op);
+  return verifyExtentsWindowsAndCache(op, maps, numLoops);
+}
+
+LogicalResult brivel::detail::verifyStaticExtentsAndLateChecks(Operation* op) {
+  auto brivelOp = dyn_cast<BrivelOp>(op);
+  if (!brivelOp)
+    return success();
+  return verifyExtentsWindowsAndCache(op, getIndexingMapsOnce(op), brivelOp.getNumLoops());
 }
 
 namespace {
@@ -303,15 +345,9 @@ std::optional<std::string> findIndexOutside(Numbers& numbers, AffineExpr result,
 
 } // namespace
 
-LogicalResult brivel::detail::verifyStaticWindows(Operation* op) {
-  auto brivelOp = dyn_cast<BrivelOp>(op);
-  if (!brivelOp)
-    return success();
-  unsigned numLoops = brivelOp.getNumLoops();
-  ArrayAttr maps = getIndexingMapsOnce(op);
-  SmallVector<LoopExtentSource, 8> sources;
-  if (failed(inferStaticLoopExtents(op, maps, numLoops, sources)))
-    return failure();
+/// The window check on loop extents already inferred from `maps`.
+static LogicalResult checkStaticWindows(Operation* op, ArrayAttr maps, unsigned numLoops,
+                                        ArrayRef<LoopExtentSource> sources) {
   SmallVector<int64_t, 8> loopExtents;
   for (const LoopExtentSource& source : sources)
     loopExtents.push_back(source.extent);
@@ -346,6 +382,18 @@ LogicalResult brivel::detail::verifyStaticWindows(Operation* op) {
                              << size << " is read at index " << *offending
                              << " by its indexing map");
       });
+}
+
+LogicalResult brivel::detail::verifyStaticWindows(Operation* op) {
+  auto brivelOp = dyn_cast<BrivelOp>(op);
+  if (!brivelOp)
+    return success();
+  unsigned numLoops = brivelOp.getNumLoops();
+  ArrayAttr maps = getIndexingMapsOnce(op);
+  SmallVector<LoopExtentSource, 8> sources;
+  if (failed(inferStaticLoopExtents(op, maps, numLoops, sources)))
+    return failure();
+  return checkStaticWindows(op, maps, numLoops, sources);
 }
 
 LogicalResult brivel::detail::verifyCachedIndexingMaps(Operation* op) {

@@ -4,18 +4,26 @@
 
 #include "tavrel/brivel/BrivelInterfaces.h"
 
+#include <algorithm>
+
 using namespace tavrel;
 
 LogicalResult tavrel::brivel::detail::verifyFillInterface(Operation* op) {
   auto brivelOp = dyn_cast<BrivelOp>(op);
   if (!brivelOp)
     return op->emitError("expected a BrivelOp");
-  if (brivelOp.getNumDpsInputs() != 1 || brivelOp.getNumDpsInits() != 1)
+  // The inits are asked for once: each query goes through the op's tables.
+  MutableOperandRange inits = brivelOp.getDpsInitsMutable();
+  unsigned numOperands = op->getNumOperands();
+  if (int64_t(numOperands) - int64_t(inits.size()) != 1 || inits.size() != 1)
     return op->emitError("expected op with 1 input and 1 output");
-  Type valueType = brivelOp.getDpsInputOperands().front()->get().getType();
+  // The one input: the first operand outside the init group.
+  unsigned initsBegin = std::min(inits.getStart(), numOperands);
+  unsigned input = initsBegin > 0 ? 0 : std::min(initsBegin + 1, numOperands);
+  Type valueType = op->getOperand(input).getType();
   if (isa<BaseStovaType, TensorType>(valueType))
     return op->emitError("expected op with scalar input");
-  Type elementType = getElementTypeOrSelf(brivelOp.getDpsInits().front().getType());
+  Type elementType = getElementTypeOrSelf(OperandRange(inits).front().getType());
   if (valueType == elementType)
     return success();
   return op->emitOpError("expected fill value type (")

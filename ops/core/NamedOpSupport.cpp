@@ -92,6 +92,14 @@ ArrayAttr FillMapsCache::get(Operation* op, unsigned numLoops) {
   for (unsigned i = 0; i < numOperands; ++i)
     if (getLoopRankOfType(op->getOperand(i).getType()))
       key[2] |= uint64_t(1) << i;
+  if (numLoops < kDirectLoops && numOperands <= kDirectOperands) {
+    std::atomic<const void*>& slot = direct[numLoops][numOperands][key[2]];
+    if (const void* kept = slot.load(std::memory_order_acquire))
+      return cast<ArrayAttr>(Attribute::getFromOpaquePointer(kept));
+    ArrayAttr built = buildElementwiseFillMaps(op, numLoops);
+    slot.store(built.getAsOpaquePointer(), std::memory_order_release);
+    return built;
+  }
   if (std::optional<ArrayAttr> kept = maps.lookup(key))
     return *kept;
   return maps.insert(key, buildElementwiseFillMaps(op, numLoops));

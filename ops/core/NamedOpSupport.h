@@ -19,6 +19,7 @@
 #include "tavrel/ir/BuiltinAttributes.h"
 #include "tavrel/ir/Operation.h"
 
+#include <atomic>
 #include <cstdint>
 #include <initializer_list>
 
@@ -83,10 +84,18 @@ public:
   /// Distinct patterns kept; few occur in practice.
   static constexpr size_t kCapacity = 64;
 
+  /// Loop and operand counts below these take the table without a lock.
+  static constexpr unsigned kDirectLoops = 8;
+  static constexpr unsigned kDirectOperands = 4;
+
 private:
   /// Keyed by (loop count, operand count, bit i set when operand i takes
   /// the identity map).
   BoundedCache<uint64_t, ArrayAttr> maps{kCapacity};
+  /// The common small patterns, indexed by loop count, operand count and
+  /// bits, holding the uniqued array's pointer once built. A race on first
+  /// use stores the same pointer twice; readers need no lock.
+  std::atomic<const void*> direct[kDirectLoops][kDirectOperands + 1][1u << kDirectOperands] = {};
 };
 
 /// Maps given by the dim positions of their results (the default maps of

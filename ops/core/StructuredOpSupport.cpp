@@ -138,6 +138,16 @@ bool isSegmentSizesName(StringRef name) {
   return name == kOperandSegmentSizesName || name == kLegacySegmentSizesName;
 }
 
+/// The uniqued name of the operand counts: the op's own entry when it has
+/// one, which saves a lookup in the context's string table.
+StringAttr getSegmentSizesName(OpAsmParser& parser, OperationState& state) {
+  if (state.name.isRegistered())
+    for (StringAttr name : state.name.getAttributeNames())
+      if (name.getValue() == kOperandSegmentSizesName)
+        return name;
+  return parser.getBuilder().getStringAttr(kOperandSegmentSizesName);
+}
+
 /// Whether `name` is a property of the op being parsed; the legacy key of
 /// the operand counts stands for the counts.
 bool isParsedPropertyName(OperationState& state, StringRef name) {
@@ -264,6 +274,22 @@ ParseResult parseCommonStructuredOpParts(OpAsmParser& parser, OperationState& st
   if (parser.resolveOperands(inputOperands, TypeRange(inputTypes), inputsLoc, state.operands) ||
       parser.resolveOperands(outputOperands, TypeRange(outputTypes), outputsLoc, state.operands))
     return failure();
+
+  // The usual text has no properties part and no dictionary: nothing to
+  // merge, only the attributes the op's parser added to check and the counts
+  // to add.
+  if (!state.propertiesAttr && dictionary.empty()) {
+    if (!state.attributes.empty()) {
+      NamedAttrList checked(state.attributes.getAttrs());
+      if (verifyParsedInherentAttrs(parser, state, checked, attrsLoc))
+        return failure();
+    }
+    if (addOperandSegmentSizes)
+      state.attributes.append(getSegmentSizesName(parser, state),
+                              parser.getBuilder().getDenseI32ArrayAttr(
+                                  {int32_t(inputOperands.size()), int32_t(outputOperands.size())}));
+    return success();
+  }
 
   // Inherent attributes of the wrong kind would be dropped at creation; they
   // are reported here instead, also when a properties part was given.
@@ -659,6 +685,12 @@ ArrayAttr getIdentityMapsAttr(TavrelContext* ctx, unsigned count, unsigned rank)
 }
 
 unsigned getLoopRankOfType(Type type) {
+  // The two ranked kinds first: each is one type-id compare, while the
+  // shaped-type test below asks the type's interfaces.
+  if (auto tensor = dyn_cast_or_null<RankedTensorType>(type))
+    return unsigned(tensor.getShape().size());
+  if (auto buffer = dyn_cast_or_null<StovaType>(type))
+    return unsigned(buffer.getShape().size());
   if (isa_and_nonnull<VectorType>(type))
     return 0;
   auto shaped = dyn_cast_or_null<ShapedType>(type);

@@ -503,6 +503,9 @@ LogicalResult verifyCachedIndexingMaps(Operation* op);
 /// verifyStaticWindows, then verifyCachedIndexingMaps; run right after
 /// verifyStaticLoopExtents.
 LogicalResult verifyLateStructuredChecks(Operation* op);
+/// verifyStaticLoopExtents, then verifyLateStructuredChecks, with the maps
+/// fetched and the loop extents inferred once.
+LogicalResult verifyStaticExtentsAndLateChecks(Operation* op);
 
 /// The default bodies. An op class lists BrivelOp::Trait among its traits
 /// after DestinationStyleOpInterface::Trait and

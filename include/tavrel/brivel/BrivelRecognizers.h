@@ -196,10 +196,9 @@ public:
   struct Trait : public OpInterface<ContractionOpInterface,
                                     detail::ContractionOpInterfaceTraits>::Trait<ConcreteOp> {
     static LogicalResult verifyRegionTrait(Operation* op) {
-      if (failed(detail::verifyContractionInterface(op)) ||
-          failed(detail::verifyStaticLoopExtents(op)))
+      if (failed(detail::verifyContractionInterface(op)))
         return failure();
-      return detail::verifyLateStructuredChecks(op);
+      return detail::verifyStaticExtentsAndLateChecks(op);
     }
   };
 };
