@@ -30,6 +30,7 @@
 #include <algorithm>
 #include <bit>
 #include <deque>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -188,17 +189,18 @@ private:
   /// used inside the region that defines it, so each depth's table is
   /// emptied when its region is done and the payloads of a million ops never
   /// pile up in one table. Numbering first keeps every value at depth 0.
-  /// A deque, so that a table in hand stays put when a deeper one is added.
-  std::deque<NumberTable> valueIds;
+  /// Each table on its own, so that one in hand stays put when a deeper
+  /// one is added.
+  std::vector<std::unique_ptr<NumberTable>> valueIds;
   NumberTable& definedValues() {
     size_t depth = numberValuesFirst ? 0 : regionDepth;
-    if (valueIds.size() <= depth)
-      valueIds.resize(depth + 1);
-    return valueIds[depth];
+    while (valueIds.size() <= depth)
+      valueIds.push_back(std::make_unique<NumberTable>());
+    return *valueIds[depth];
   }
   const uint64_t* findValueId(Value value) {
     for (size_t depth = std::min<size_t>(regionDepth + 1, valueIds.size()); depth-- > 0;)
-      if (const uint64_t* id = valueIds[depth].find(value.getImpl()))
+      if (const uint64_t* id = valueIds[depth]->find(value.getImpl()))
         return id;
     return nullptr;
   }
@@ -903,7 +905,7 @@ void ModuleWriter::writeOp(Operation* op, std::vector<uint8_t>& out) {
     for (Region& region : op->getRegions()) {
       writeRegion(region, out);
       if (!numberValuesFirst && regionDepth < valueIds.size())
-        valueIds[regionDepth].clear();
+        valueIds[regionDepth]->clear();
     }
     --regionDepth;
   }
