@@ -571,6 +571,10 @@ LogicalResult processChunk(const SourceChunk& chunk, const std::string& fileName
     write.printingFlags.printGenericOpForm(options.generic)
         .enableDebugInfo(options.printLocations)
         .printGenericFormOnInvalidOps(options.noVerify);
+    // Text out is about as long as text in: room for half as much again
+    // spares the copies of a growing string at its largest. Pages not
+    // written to are not touched, so the room costs no memory.
+    output.reserve(chunk.text.size() + chunk.text.size() / 2);
     ok = succeeded(renderModule(topLevel.get(), write, output));
   }
   if (expected)
@@ -637,15 +641,19 @@ int main(int argc, char** argv) {
   std::string fileName = options.inputFile == "-" ? "<stdin>" : options.inputFile;
 
   bool bytecodeInput = isBytecode(contents);
+  // Diagnostics show the line they point at, in whole-file numbering. The
+  // text moves there and is parsed from there, so it is held once.
+  SourceMgr sources;
+  StringRef input = contents;
+  if (!bytecodeInput) {
+    sources.takeBuffer(fileName, std::move(contents));
+    input = *sources.getBuffer(fileName);
+  }
   std::vector<SourceChunk> chunks;
   if (options.splitInputFile && !bytecodeInput)
-    chunks = splitInputFile(contents);
+    chunks = splitInputFile(input);
   else
-    chunks.push_back({StringRef(contents), 1});
-  // Diagnostics show the line they point at, in whole-file numbering.
-  SourceMgr sources;
-  if (!bytecodeInput)
-    sources.addBuffer(fileName, contents);
+    chunks.push_back({input, 1});
 
   bool ok = true;
   std::string output;
@@ -655,7 +663,10 @@ int main(int argc, char** argv) {
     std::string chunkOutput;
     if (failed(processChunk(chunks[i], fileName, options, registry, sources, chunkOutput)))
       ok = false;
-    output += chunkOutput;
+    if (output.empty())
+      output = std::move(chunkOutput);
+    else
+      output += chunkOutput;
   }
 
   // A failed run leaves an existing output file as it was; the chunks that

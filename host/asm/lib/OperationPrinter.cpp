@@ -99,13 +99,24 @@ public:
   OpAsmPrinter* printer = nullptr;
 
 private:
+  static constexpr unsigned kResultIndexBits = 29;
   enum class NameKind : uint8_t { Number, Argument, Hint };
+  /// A million values take a million names: at two words a table slot
+  /// (key and name) holds four to a cache line.
   struct ValueName {
-    uint32_t id;        // the number, or the index into hintNames
-    uint32_t index = 0; // position in its result group
-    NameKind kind;
-    bool grouped = false; // uses print `#index`
+    ValueName() = default;
+    ValueName(uint32_t id, uint32_t index, NameKind kind, bool grouped)
+        : id(id), index(index), kindBits(uint32_t(kind)), grouped(grouped) {}
+    NameKind kind() const { return NameKind(kindBits); }
+
+    uint32_t id = 0; // the number, or the index into hintNames
+    /// Position in its result group. Every result takes at least two words
+    /// of storage, so no op reaches 2^29 of them.
+    uint32_t index : kResultIndexBits = 0;
+    uint32_t kindBits : 2 = 0;
+    uint32_t grouped : 1 = 0; // uses print `#index`
   };
+  static_assert(sizeof(ValueName) == 8, "a name packs into one word");
   /// The names of one isolated region tree. Automatic names never meet
   /// hints: a hint never starts with a digit, and one shaped `argN` always
   /// takes a suffix.
@@ -322,7 +333,7 @@ void OperationPrinterImpl::numberResults(Operation* op) {
   if (!numResults)
     return;
   const ValueName* first = scope.names.find(op->getResult(0).getAsOpaquePointer());
-  if (first && first->kind != NameKind::Number)
+  if (first && first->kind() != NameKind::Number)
     return;
   // The unhinted first group: every result up to the first hinted one.
   uint32_t number = scope.nextValue++;
@@ -338,7 +349,7 @@ void OperationPrinterImpl::numberResults(Operation* op) {
   // Numbered once already: the group takes the new number.
   for (unsigned i = 0; i < numResults; ++i) {
     ValueName* name = scope.names.find(op->getResult(i).getAsOpaquePointer());
-    if (!name || name->kind != NameKind::Number)
+    if (!name || name->kind() != NameKind::Number)
       break;
     name->id = number;
   }
@@ -423,7 +434,7 @@ void OperationPrinterImpl::nameEnclosingScope(Operation* op) {
 }
 
 void OperationPrinterImpl::printBaseName(const ValueName& name, raw_ostream& out) {
-  if (name.kind == NameKind::Hint) {
+  if (name.kind() == NameKind::Hint) {
     out << '%' << StringRef(hintNames[name.id]);
     return;
   }
@@ -436,7 +447,7 @@ void OperationPrinterImpl::printBaseName(const ValueName& name, raw_ostream& out
     *--p = char('0' + value % 10);
     value /= 10;
   } while (value);
-  if (name.kind == NameKind::Argument) {
+  if (name.kind() == NameKind::Argument) {
     p -= 3;
     std::memcpy(p, "arg", 3);
   }

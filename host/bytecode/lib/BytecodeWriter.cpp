@@ -30,6 +30,7 @@
 #include <algorithm>
 #include <bit>
 #include <deque>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -184,7 +185,25 @@ private:
   };
   quarn::PointerTable<LastProperties> lastPropertiesByName;
 
-  NumberTable valueIds;
+  /// Value numbers by the region depth of their definition: a value is only
+  /// used inside the region that defines it, so each depth's table is
+  /// emptied when its region is done and the payloads of a million ops never
+  /// pile up in one table. Numbering first keeps every value at depth 0.
+  /// Each table on its own, so that one in hand stays put when a deeper
+  /// one is added.
+  std::vector<std::unique_ptr<NumberTable>> valueIds;
+  NumberTable& definedValues() {
+    size_t depth = numberValuesFirst ? 0 : regionDepth;
+    while (valueIds.size() <= depth)
+      valueIds.push_back(std::make_unique<NumberTable>());
+    return *valueIds[depth];
+  }
+  const uint64_t* findValueId(Value value) {
+    for (size_t depth = std::min<size_t>(regionDepth + 1, valueIds.size()); depth-- > 0;)
+      if (const uint64_t* id = valueIds[depth]->find(value.getImpl()))
+        return id;
+    return nullptr;
+  }
   uint64_t numberedValues = 0;
   uint64_t emittedValues = 0;
   NumberTable blockIndex;
@@ -715,12 +734,13 @@ bool ModuleWriter::encodeNativeType(Type type, std::vector<uint8_t>& out, TypeCo
 //===----------------------------------------------------------------------===//
 
 void ModuleWriter::numberValues(Operation* op) {
+  NumberTable& ids = definedValues();
   for (unsigned i = 0, e = op->getNumResults(); i < e; ++i)
-    valueIds.insert(Value(op->getResult(i)).getImpl(), numberedValues++);
+    ids.insert(Value(op->getResult(i)).getImpl(), numberedValues++);
   for (Region& region : op->getRegions()) {
     for (Block& block : region)
       for (BlockArgument arg : block.getArguments())
-        valueIds.insert(Value(arg).getImpl(), numberedValues++);
+        ids.insert(Value(arg).getImpl(), numberedValues++);
     for (Block& block : region)
       for (Operation& nested : block)
         numberValues(&nested);
@@ -834,7 +854,7 @@ void ModuleWriter::writeOp(Operation* op, std::vector<uint8_t>& out) {
     appendVarInt(out, op->getNumOperands());
     for (unsigned i = 0, e = op->getNumOperands(); i < e; ++i) {
       Value operand = op->getOperand(i);
-      const uint64_t* id = operand ? valueIds.find(operand.getImpl()) : nullptr;
+      const uint64_t* id = operand ? findValueId(operand) : nullptr;
       if (!id && operand && !numberValuesFirst) {
         sawUseAhead = true;
         return;
@@ -856,9 +876,11 @@ void ModuleWriter::writeOp(Operation* op, std::vector<uint8_t>& out) {
     Region* parent = op->getBlock() ? op->getBlock()->getParent() : nullptr;
     for (unsigned i = 0, e = op->getNumSuccessors(); i < e; ++i) {
       Block* successor = op->getSuccessor(i);
-      const uint64_t* index = successor && parent && successor->getParent() == parent
-                                  ? blockIndex.find(successor)
-                                  : nullptr;
+      // Only regions of several blocks enter the table: one block is 0.
+      static constexpr uint64_t kOnlyBlock = 0;
+      const uint64_t* index = nullptr;
+      if (successor && parent && successor->getParent() == parent)
+        index = parent->hasOneBlock() ? &kOnlyBlock : blockIndex.find(successor);
       if (!index) {
         fail("successor #" + std::to_string(i) + " of '" + op->getName().getStringRef().str() +
              "' is not a block of the op's region");
@@ -869,8 +891,9 @@ void ModuleWriter::writeOp(Operation* op, std::vector<uint8_t>& out) {
     }
   }
   // Already numbered when numbering went first (the same walk order).
+  NumberTable& ids = definedValues();
   for (unsigned i = 0, e = op->getNumResults(); i < e; ++i)
-    valueIds.insert(Value(op->getResult(i)).getImpl(), emittedValues++);
+    ids.insert(Value(op->getResult(i)).getImpl(), emittedValues++);
   if (mask & kHasRegions) {
     // What the reader would refuse is not written.
     if (regionDepth >= kMaxRegionDepth) {
@@ -879,8 +902,11 @@ void ModuleWriter::writeOp(Operation* op, std::vector<uint8_t>& out) {
     }
     ++regionDepth;
     appendVarInt(out, op->getNumRegions());
-    for (Region& region : op->getRegions())
+    for (Region& region : op->getRegions()) {
       writeRegion(region, out);
+      if (!numberValuesFirst && regionDepth < valueIds.size())
+        valueIds[regionDepth]->clear();
+    }
     --regionDepth;
   }
 }
@@ -890,13 +916,24 @@ void ModuleWriter::writeRegion(Region& region, std::vector<uint8_t>& out) {
   if (region.empty())
     return;
   uint64_t index = 0;
+  bool manyBlocks = !region.hasOneBlock();
+  NumberTable& ids = definedValues();
+  if (!numberValuesFirst) {
+    // Most ops define one value: room for that many saves the table's
+    // regrowth over a large block.
+    size_t expected = ids.size();
+    for (Block& block : region)
+      expected += block.getNumArguments() + block.size();
+    ids.reserve(expected);
+  }
   for (Block& block : region) {
-    blockIndex.insert(&block, index++);
+    if (manyBlocks)
+      blockIndex.insert(&block, index++);
     appendVarInt(out, block.getNumArguments());
     for (BlockArgument arg : block.getArguments()) {
       appendVarInt(out, getTypeIndex(arg.getType()));
       writeLocation(arg.getLoc(), out);
-      valueIds.insert(Value(arg).getImpl(), emittedValues++);
+      ids.insert(Value(arg).getImpl(), emittedValues++);
     }
   }
   for (Block& block : region) {

@@ -106,6 +106,89 @@ TEST_F(BytecodeRoundTripTest, RichModuleComesBackInEveryVersion) {
   }
 }
 
+TEST_F(BytecodeRoundTripTest, ValuesAcrossNestedRegionsComeBack) {
+  // Outer values used two regions down, sibling regions that each define
+  // values, a one-block region branching to itself and several blocks.
+  const char* const cases[] = {
+      R"("bctest.plain"() ({
+^bb0(%a: i32):
+  %0 = "bctest.plain"(%a) : (i32) -> i64
+  "bctest.plain"() ({
+  ^bb0(%b: f32):
+    %1 = "bctest.plain"(%0, %b) : (i64, f32) -> i32
+    "bctest.plain"() ({
+      "bctest.plain"(%a, %0, %1, %b) : (i32, i64, i32, f32) -> ()
+    }) : () -> ()
+  }, {
+  ^bb0(%c: index):
+    %2 = "bctest.plain"(%c, %0) : (index, i64) -> f32
+    "bctest.plain"(%2) : (f32) -> ()
+  }) : () -> ()
+  %3 = "bctest.plain"(%0, %a) : (i64, i32) -> f32
+}) : () -> ())",
+      R"("bctest.plain"() ({
+  "bctest.plain"() ({
+  ^bb0(%a: i32):
+    "bctest.plain"(%a)[^bb0] : (i32) -> ()
+  }) : () -> ()
+  "bctest.plain"() ({
+    "bctest.plain"()[^bb1] : () -> ()
+  ^bb1:
+    %0 = "bctest.plain"() : () -> i32
+    "bctest.plain"(%0)[^bb2, ^bb1] : (i32) -> ()
+  ^bb2:
+    "bctest.plain"(%0) : (i32) -> ()
+  }) : () -> ()
+}) : () -> ())",
+  };
+  for (const char* text : cases) {
+    SCOPED_TRACE(text);
+    OwningOpRef<Operation*> module = parse(text);
+    ASSERT_TRUE(module);
+    std::string bytes = write(module.get(), 6);
+    OwningOpRef<Operation*> back = read(bytes, ctx.get());
+    ASSERT_TRUE(back);
+    EXPECT_EQ(print(back.get()), print(module.get()));
+    EXPECT_EQ(write(back.get(), 6), bytes);
+  }
+}
+
+TEST_F(BytecodeRoundTripTest, AValueUsedOutsideItsRegionIsStillWritten) {
+  // Not valid IR, but writable: the result of an op inside a region is used
+  // after the region, where the writer has already let the region go.
+  OwningOpRef<Operation*> module = parse(R"("bctest.plain"() ({
+  "bctest.plain"() ({
+    %0 = "bctest.plain"() : () -> i32
+  }) : () -> ()
+  "bctest.plain"() : () -> ()
+}) : () -> ())");
+  ASSERT_TRUE(module);
+  // The op holding the region, and the result defined inside it.
+  Operation* holder = nullptr;
+  Value inner;
+  module->walk([&](Operation* op) {
+    if (op->getNumResults())
+      inner = op->getResult(0);
+    else if (inner && !holder)
+      holder = op;
+  });
+  ASSERT_TRUE(holder && holder->getBlock());
+  Block& body = *holder->getBlock();
+  Builder b(ctx.get());
+  OperationState state(b.getUnknownLoc(), "bctest.plain");
+  Value operands[] = {inner};
+  ASSERT_TRUE(inner);
+  state.addOperands(operands);
+  body.push_back(Operation::create(state));
+  std::string expected = print(module.get());
+  EXPECT_NE(expected.find("(%0) : (i32)"), std::string::npos) << expected;
+
+  std::string bytes = write(module.get(), 6);
+  OwningOpRef<Operation*> back = read(bytes, ctx.get());
+  ASSERT_TRUE(back);
+  EXPECT_EQ(print(back.get()), expected);
+}
+
 TEST_F(BytecodeRoundTripTest, AttributesComeBackAsTheSameHandles) {
   OwningOpRef<Operation*> module = parse(kRichModule);
   ASSERT_TRUE(module);

@@ -12,8 +12,12 @@
 using namespace tavrel;
 
 void SourceMgr::addBuffer(StringRef fileName, StringRef text) {
+  takeBuffer(fileName, text.str());
+}
+
+void SourceMgr::takeBuffer(StringRef fileName, std::string&& text) {
   Buffer& buffer = buffers[fileName.str()];
-  buffer.text = text.str();
+  buffer.text = std::move(text);
   buffer.lineStarts.clear();
 }
 

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 using namespace tavrel;
 using namespace tavrel::test;
 
@@ -55,6 +57,14 @@ TEST(SourceMgrDiagnostics, ManagerAnswersLinesOfHeldFilesOnly) {
   EXPECT_EQ(*sources.getLine("a", 1), "only");
   EXPECT_FALSE(sources.getLine("a", 2));
   EXPECT_EQ(*sources.getBuffer("a"), "only");
+  // A text taken over is held without a copy and replaces lines the same way.
+  std::string large(4096, 'z');
+  large += "\nlast";
+  const char* storage = large.data();
+  sources.takeBuffer("a", std::move(large));
+  EXPECT_EQ(sources.getBuffer("a")->data(), storage);
+  EXPECT_EQ(*sources.getLine("a", 2), "last");
+  EXPECT_EQ(sources.getLine("a", 1)->size(), 4096u);
 }
 
 } // namespace

@@ -28,6 +28,8 @@ public:
   /// Keeps a copy of `text` as the contents of `fileName` (replacing what
   /// was kept under that name).
   void addBuffer(StringRef fileName, StringRef text);
+  /// Takes `text` over without a copy: a large input is then held once.
+  void takeBuffer(StringRef fileName, std::string&& text);
   /// The contents kept for `fileName`, if any.
   std::optional<StringRef> getBuffer(StringRef fileName) const;
   /// Line `line` (1-based) of `fileName` without its line break; none when
