@@ -57,11 +57,62 @@ void tavrel::brivel::detail::buildPayloadKey(ArrayRef<TypeRange> operandGroups,
 }
 
 NamedPayloadCache::OpEntries& NamedPayloadCache::getEntries(OperationName name) {
+  static_assert((kOpSlots & (kOpSlots - 1)) == 0, "slots are probed modulo a power of two");
+  const void* key = name.getAsOpaquePointer();
+  size_t start = size_t(quarn::detail::mix64(uint64_t(reinterpret_cast<uintptr_t>(key))));
+  auto findSlot = [&](bool orEmpty) -> OpSlot* {
+    for (size_t i = 0; i < kOpSlots; ++i) {
+      OpSlot& slot = opSlots[(start + i) & (kOpSlots - 1)];
+      const void* kept = slot.name.load(std::memory_order_acquire);
+      if (kept == key || !kept)
+        return kept || orEmpty ? &slot : nullptr;
+    }
+    return nullptr;
+  };
+  if (OpSlot* slot = findSlot(false))
+    return *slot->entries.load(std::memory_order_relaxed);
+
   std::lock_guard<std::mutex> lock(mutex);
-  std::unique_ptr<OpEntries>& entries = byOp[name.getAsOpaquePointer()];
+  std::unique_ptr<OpEntries>& entries = byOp[key];
   if (!entries)
     entries = std::make_unique<OpEntries>();
+  if (OpSlot* slot = findSlot(true); slot && !slot->name.load(std::memory_order_relaxed)) {
+    slot->entries.store(entries.get(), std::memory_order_relaxed);
+    slot->name.store(key, std::memory_order_release);
+  }
   return *entries;
+}
+
+void NamedPayloadCache::setLastTemplate(OpEntries& entries, KeyRef key,
+                                        const std::shared_ptr<const PayloadTemplate>& payload) {
+  std::lock_guard<std::mutex> lock(entries.lastMutex);
+  entries.hasLast = true;
+  entries.lastKey.assign(key.begin(), key.end());
+  entries.lastTemplate = payload;
+}
+
+std::optional<std::shared_ptr<const PayloadTemplate>>
+NamedPayloadCache::findTemplate(OperationName name, KeyRef key) {
+  OpEntries& entries = getEntries(name);
+  {
+    std::lock_guard<std::mutex> lock(entries.lastMutex);
+    if (entries.hasLast && entries.lastKey.size() == key.size() &&
+        std::equal(key.begin(), key.end(), entries.lastKey.begin()))
+      return entries.lastTemplate;
+  }
+  std::optional<std::shared_ptr<const PayloadTemplate>> kept = entries.templates.lookup(key);
+  if (kept)
+    setLastTemplate(entries, key, *kept);
+  return kept;
+}
+
+std::shared_ptr<const PayloadTemplate>
+NamedPayloadCache::keepTemplate(OperationName name, KeyRef key,
+                                std::shared_ptr<const PayloadTemplate> payload) {
+  OpEntries& entries = getEntries(name);
+  std::shared_ptr<const PayloadTemplate> kept = entries.templates.insert(key, std::move(payload));
+  setLastTemplate(entries, key, kept);
+  return kept;
 }
 
 size_t NamedPayloadCache::size() {

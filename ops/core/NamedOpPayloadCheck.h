@@ -23,9 +23,12 @@
 #include "tavrel/ir/OperationSupport.h"
 #include "tavrel/ir/Region.h"
 
+#include <atomic>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <unordered_map>
+#include <vector>
 
 namespace tavrel {
 namespace brivel {
@@ -64,7 +67,16 @@ public:
   using TemplateCache = BoundedCache<const void*, std::shared_ptr<const PayloadTemplate>>;
 
   PayloadCache& getPayloads(OperationName name) { return getEntries(name).payloads; }
-  TemplateCache& getTemplates(OperationName name) { return getEntries(name).templates; }
+
+  /// The parser template of `name` kept under `key`, if any. The one last
+  /// found or kept for the op is tried first, without hashing: the parsed
+  /// ops of one name mostly share their key.
+  std::optional<std::shared_ptr<const PayloadTemplate>> findTemplate(OperationName name,
+                                                                     KeyRef key);
+  /// Keeps `payload` under `key` unless another caller kept one first, and
+  /// answers the kept one.
+  std::shared_ptr<const PayloadTemplate>
+  keepTemplate(OperationName name, KeyRef key, std::shared_ptr<const PayloadTemplate> payload);
 
   /// Entries kept over all ops and both kinds.
   size_t size();
@@ -73,9 +85,28 @@ private:
   struct OpEntries {
     PayloadCache payloads{kEntriesPerOp};
     TemplateCache templates{kEntriesPerOp};
+    /// The template last found or kept, one more per op beside the bounded
+    /// ones.
+    std::mutex lastMutex;
+    bool hasLast = false;
+    std::vector<const void*> lastKey;
+    std::shared_ptr<const PayloadTemplate> lastTemplate;
   };
   /// One per op name of the region-builder table at most.
   OpEntries& getEntries(OperationName name);
+  static void setLastTemplate(OpEntries& entries, KeyRef key,
+                              const std::shared_ptr<const PayloadTemplate>& payload);
+
+  /// Op name to its entries, read without a lock: a slot's entries are set
+  /// before its name, and slots are only ever filled, under `mutex`. Names
+  /// that find the table full are still found in `byOp`, which owns the
+  /// entries.
+  static constexpr size_t kOpSlots = 256;
+  struct OpSlot {
+    std::atomic<const void*> name{nullptr};
+    std::atomic<OpEntries*> entries{nullptr};
+  };
+  OpSlot opSlots[kOpSlots];
 
   std::mutex mutex;
   std::unordered_map<const void*, std::unique_ptr<OpEntries>> byOp;

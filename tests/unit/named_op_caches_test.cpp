@@ -25,6 +25,9 @@
 
 #include <functional>
 #include <string>
+#include <thread>
+#include <utility>
+#include <vector>
 
 using namespace tavrel;
 using namespace structured_test;
@@ -204,6 +207,48 @@ TEST_F(NamedOpCaches, PayloadCacheStaysBoundedOverManyDistinctOps) {
       EXPECT_EQ(kept, oneOp);
     }
   }
+}
+
+/// A cache type of its own per `N`, to ask the dialect for more kinds of
+/// cache than the library itself keeps.
+template <int N> struct ProbeCache : brivel::detail::DialectOwnedCache { int kind = N; };
+
+template <int... Ns>
+std::vector<brivel::detail::DialectOwnedCache*> probeAll(const brivel::BrivelDialect& dialect,
+                                                         std::integer_sequence<int, Ns...>) {
+  std::vector<brivel::detail::DialectOwnedCache*> got;
+  auto one = [&](auto& cache, int n) {
+    EXPECT_EQ(cache.kind, n);
+    got.push_back(&cache);
+  };
+  (one(dialect.getCache<ProbeCache<Ns>>(), Ns), ...);
+  return got;
+}
+
+/// Every kind of cache is made once per dialect, also when threads ask for
+/// it at the same time on a fresh dialect and when there are more kinds than
+/// the dialect has fast slots; another context's dialect has its own.
+TEST(DialectCaches, EachKindIsMadeOncePerDialectAndFoundAgain) {
+  constexpr int kThreads = 8;
+  auto kinds = std::make_integer_sequence<int, 40>();
+  auto load = [](TavrelContext& context) {
+    return context.getOrLoadDialect<brivel::BrivelDialect>();
+  };
+  TavrelContext first, second;
+  brivel::BrivelDialect* dialect = load(first);
+  ASSERT_TRUE(dialect);
+  std::vector<std::vector<brivel::detail::DialectOwnedCache*>> seen(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&, t] { seen[t] = probeAll(*dialect, kinds); });
+  for (std::thread& thread : threads)
+    thread.join();
+  for (int t = 0; t < kThreads; ++t)
+    EXPECT_EQ(seen[t], seen[0]) << "thread " << t;
+  EXPECT_EQ(probeAll(*dialect, kinds), seen[0]);
+  std::vector<brivel::detail::DialectOwnedCache*> other = probeAll(*load(second), kinds);
+  for (size_t i = 0; i < other.size(); ++i)
+    EXPECT_NE(other[i], seen[0][i]) << "kind " << i;
 }
 
 } // namespace
