@@ -162,6 +162,36 @@ TEST(BoundedCache, DropsTheLeastRecentlyUsedEntryAndKeepsTheFirstValueOfAKey) {
   EXPECT_EQ(cache.size(), 2u);
 }
 
+/// Parsed ops of one name whose element types alternate each get the
+/// payload of their own types, whichever template was used last.
+TEST_F(NamedOpCaches, ParsedPayloadsFollowEachOpsElementTypeWhenTheyAlternate) {
+  const char* const order[] = {"f32", "i32", "i32", "f32", "i32", "f64", "f32"};
+  std::string text;
+  for (size_t i = 0; i < std::size(order); ++i) {
+    std::string type = std::string("tensor<4x") + order[i] + ">";
+    text += "func.func @f" + std::to_string(i) + "(%a: " + type + ") -> " + type + " {\n" +
+            "  %0 = brivel.add ins(%a, %a : " + type + ", " + type + ") outs(%a : " + type +
+            ") -> " + type + "\n  func.return %0 : " + type + "\n}\n";
+  }
+  ASSERT_TRUE(parse(text));
+  std::vector<Operation*> adds;
+  module->walk([&](Operation* op) {
+    if (op->getName().getStringRef() == "brivel.add")
+      adds.push_back(op);
+  });
+  ASSERT_EQ(adds.size(), std::size(order));
+  for (size_t i = 0; i < adds.size(); ++i) {
+    SCOPED_TRACE(order[i]);
+    Type element = cast<ShapedType>(adds[i]->getOperand(0).getType()).getElementType();
+    Block& payload = adds[i]->getRegion(0).front();
+    for (BlockArgument arg : payload.getArguments())
+      EXPECT_EQ(arg.getType(), element);
+    Operation* yield = payload.getTerminator();
+    ASSERT_EQ(yield->getNumOperands(), 1u);
+    EXPECT_EQ(yield->getOperand(0).getType(), element);
+  }
+}
+
 /// 20,000 named ops in one context that differ in one respect each; the
 /// payload cache the dialect holds is read back after parsing (and
 /// verifying) them. Shapes and discardable attributes make no entry; new
