@@ -83,36 +83,56 @@ NamedPayloadCache::OpEntries& NamedPayloadCache::getEntries(OperationName name) 
   return *entries;
 }
 
-void NamedPayloadCache::setLastTemplate(OpEntries& entries, KeyRef key,
-                                        const std::shared_ptr<const PayloadTemplate>& payload) {
-  std::lock_guard<std::mutex> lock(entries.lastMutex);
-  entries.hasLast = true;
-  entries.lastKey.assign(key.begin(), key.end());
-  entries.lastTemplate = payload;
+template <typename Value>
+std::optional<Value> NamedPayloadCache::find(BoundedCache<const void*, Value>& cache,
+                                             LastUsed<Value>& last, KeyRef key) {
+  {
+    std::lock_guard<std::mutex> lock(last.mutex);
+    if (last.hasValue && last.key.size() == key.size() &&
+        std::equal(key.begin(), key.end(), last.key.begin()))
+      return last.value;
+  }
+  std::optional<Value> kept = cache.lookup(key);
+  if (kept) {
+    std::lock_guard<std::mutex> lock(last.mutex);
+    last.set(key, *kept);
+  }
+  return kept;
+}
+
+template <typename Value>
+Value NamedPayloadCache::keep(BoundedCache<const void*, Value>& cache, LastUsed<Value>& last,
+                              KeyRef key, Value value) {
+  Value kept = cache.insert(key, std::move(value));
+  std::lock_guard<std::mutex> lock(last.mutex);
+  last.set(key, kept);
+  return kept;
+}
+
+std::optional<std::shared_ptr<const NamedPayloadCache::ExpectedPayload>>
+NamedPayloadCache::findPayload(OperationName name, KeyRef key) {
+  OpEntries& entries = getEntries(name);
+  return find(entries.payloads, entries.lastPayload, key);
 }
 
 std::optional<std::shared_ptr<const PayloadTemplate>>
 NamedPayloadCache::findTemplate(OperationName name, KeyRef key) {
   OpEntries& entries = getEntries(name);
-  {
-    std::lock_guard<std::mutex> lock(entries.lastMutex);
-    if (entries.hasLast && entries.lastKey.size() == key.size() &&
-        std::equal(key.begin(), key.end(), entries.lastKey.begin()))
-      return entries.lastTemplate;
-  }
-  std::optional<std::shared_ptr<const PayloadTemplate>> kept = entries.templates.lookup(key);
-  if (kept)
-    setLastTemplate(entries, key, *kept);
-  return kept;
+  return find(entries.templates, entries.lastTemplate, key);
+}
+
+std::shared_ptr<const NamedPayloadCache::ExpectedPayload>
+NamedPayloadCache::keepPayload(OperationName name, KeyRef key,
+                               std::shared_ptr<const ExpectedPayload> payload) {
+  OpEntries& entries = getEntries(name);
+  return keep(entries.payloads, entries.lastPayload, key, std::move(payload));
 }
 
 std::shared_ptr<const PayloadTemplate>
 NamedPayloadCache::keepTemplate(OperationName name, KeyRef key,
                                 std::shared_ptr<const PayloadTemplate> payload) {
   OpEntries& entries = getEntries(name);
-  std::shared_ptr<const PayloadTemplate> kept = entries.templates.insert(key, std::move(payload));
-  setLastTemplate(entries, key, kept);
-  return kept;
+  return keep(entries.templates, entries.lastTemplate, key, std::move(payload));
 }
 
 size_t NamedPayloadCache::size() {
@@ -288,11 +308,10 @@ LogicalResult tavrel::brivel::detail::verifyNamedOpPayload(Operation* op) {
   SmallVector<const void*, 16> key;
   buildPayloadKey(ArrayRef<TypeRange>(operandTypes), payloadAttrs, key);
 
-  NamedPayloadCache::PayloadCache& cache =
-      dialect->getCache<NamedPayloadCache>().getPayloads(op->getName());
+  NamedPayloadCache& cache = dialect->getCache<NamedPayloadCache>();
   std::shared_ptr<const NamedPayloadCache::ExpectedPayload> expected;
   if (std::optional<std::shared_ptr<const NamedPayloadCache::ExpectedPayload>> kept =
-          cache.lookup(key)) {
+          cache.findPayload(op->getName(), key)) {
     expected = *kept;
   } else {
     SmallVector<Type, 4> types(operandTypes.begin(), operandTypes.end());
@@ -304,7 +323,7 @@ LogicalResult tavrel::brivel::detail::verifyNamedOpPayload(Operation* op) {
     if (!entry->recorded)
       entry->region =
           buildExpected(op->getContext(), TypeRange(types), payloadAttrs, builder->second);
-    expected = cache.insert(key, std::move(entry));
+    expected = cache.keepPayload(op->getName(), key, std::move(entry));
   }
 
   if (expected->recorded) {
