@@ -133,15 +133,29 @@ BrivelDialect::~BrivelDialect() = default;
 
 brivel::detail::DialectOwnedCache::~DialectOwnedCache() = default;
 
+size_t BrivelDialect::assignCacheSlot() {
+  static std::atomic<size_t> next{0};
+  return next.fetch_add(1, std::memory_order_relaxed);
+}
+
 brivel::detail::DialectOwnedCache&
-BrivelDialect::getOrMakeCache(TypeID id,
+BrivelDialect::getOrMakeCache(size_t slot, TypeID id,
                               std::unique_ptr<detail::DialectOwnedCache> (*make)()) const {
   std::lock_guard<std::mutex> lock(cacheMutex);
+  detail::DialectOwnedCache* made = nullptr;
   for (auto& [kept, cache] : caches)
     if (kept == id)
-      return *cache;
-  caches.emplace_back(id, make());
-  return *caches.back().second;
+      made = cache.get();
+  // Each slot number belongs to one type (a module with its own copy of
+  // getCache gets its own number), so the slot may be set whether the cache
+  // was found or made.
+  if (!made) {
+    caches.emplace_back(id, make());
+    made = caches.back().second.get();
+  }
+  if (slot < kCacheSlots)
+    cacheSlots[slot].store(made, std::memory_order_release);
+  return *made;
 }
 
 void BrivelDialect::initialize() {

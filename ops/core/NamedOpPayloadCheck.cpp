@@ -57,11 +57,82 @@ void tavrel::brivel::detail::buildPayloadKey(ArrayRef<TypeRange> operandGroups,
 }
 
 NamedPayloadCache::OpEntries& NamedPayloadCache::getEntries(OperationName name) {
+  static_assert((kOpSlots & (kOpSlots - 1)) == 0, "slots are probed modulo a power of two");
+  const void* key = name.getAsOpaquePointer();
+  size_t start = size_t(quarn::detail::mix64(uint64_t(reinterpret_cast<uintptr_t>(key))));
+  auto findSlot = [&](bool orEmpty) -> OpSlot* {
+    for (size_t i = 0; i < kOpSlots; ++i) {
+      OpSlot& slot = opSlots[(start + i) & (kOpSlots - 1)];
+      const void* kept = slot.name.load(std::memory_order_acquire);
+      if (kept == key || !kept)
+        return kept || orEmpty ? &slot : nullptr;
+    }
+    return nullptr;
+  };
+  if (OpSlot* slot = findSlot(false))
+    return *slot->entries.load(std::memory_order_relaxed);
+
   std::lock_guard<std::mutex> lock(mutex);
-  std::unique_ptr<OpEntries>& entries = byOp[name.getAsOpaquePointer()];
+  std::unique_ptr<OpEntries>& entries = byOp[key];
   if (!entries)
     entries = std::make_unique<OpEntries>();
+  if (OpSlot* slot = findSlot(true); slot && !slot->name.load(std::memory_order_relaxed)) {
+    slot->entries.store(entries.get(), std::memory_order_relaxed);
+    slot->name.store(key, std::memory_order_release);
+  }
   return *entries;
+}
+
+template <typename Value>
+std::optional<Value> NamedPayloadCache::find(BoundedCache<const void*, Value>& cache,
+                                             LastUsed<Value>& last, KeyRef key) {
+  {
+    std::lock_guard<std::mutex> lock(last.mutex);
+    if (last.hasValue && last.key.size() == key.size() &&
+        std::equal(key.begin(), key.end(), last.key.begin()))
+      return last.value;
+  }
+  std::optional<Value> kept = cache.lookup(key);
+  if (kept) {
+    std::lock_guard<std::mutex> lock(last.mutex);
+    last.set(key, *kept);
+  }
+  return kept;
+}
+
+template <typename Value>
+Value NamedPayloadCache::keep(BoundedCache<const void*, Value>& cache, LastUsed<Value>& last,
+                              KeyRef key, Value value) {
+  Value kept = cache.insert(key, std::move(value));
+  std::lock_guard<std::mutex> lock(last.mutex);
+  last.set(key, kept);
+  return kept;
+}
+
+std::optional<std::shared_ptr<const NamedPayloadCache::ExpectedPayload>>
+NamedPayloadCache::findPayload(OperationName name, KeyRef key) {
+  OpEntries& entries = getEntries(name);
+  return find(entries.payloads, entries.lastPayload, key);
+}
+
+std::optional<std::shared_ptr<const PayloadTemplate>>
+NamedPayloadCache::findTemplate(OperationName name, KeyRef key) {
+  OpEntries& entries = getEntries(name);
+  return find(entries.templates, entries.lastTemplate, key);
+}
+
+std::shared_ptr<const NamedPayloadCache::ExpectedPayload>
+NamedPayloadCache::keepPayload(OperationName name, KeyRef key,
+                               std::shared_ptr<const ExpectedPayload> payload) {
+  OpEntries& entries = getEntries(name);
+  return keep(entries.payloads, entries.lastPayload, key, std::move(payload));
+}
+
+std::shared_ptr<const PayloadTemplate>
+NamedPayloadCache::keepTemplate(OperationName name, KeyRef key,
+                                std::shared_ptr<const PayloadTemplate> payload) {
+  OpEntries& entries = getEntries(name);
+  return keep(entries.templates, entries.lastTemplate, key, std::move(payload));
 }
 
 size_t NamedPayloadCache::size() {
@@ -237,11 +308,10 @@ LogicalResult tavrel::brivel::detail::verifyNamedOpPayload(Operation* op) {
   SmallVector<const void*, 16> key;
   buildPayloadKey(ArrayRef<TypeRange>(operandTypes), payloadAttrs, key);
 
-  NamedPayloadCache::PayloadCache& cache =
-      dialect->getCache<NamedPayloadCache>().getPayloads(op->getName());
+  NamedPayloadCache& cache = dialect->getCache<NamedPayloadCache>();
   std::shared_ptr<const NamedPayloadCache::ExpectedPayload> expected;
   if (std::optional<std::shared_ptr<const NamedPayloadCache::ExpectedPayload>> kept =
-          cache.lookup(key)) {
+          cache.findPayload(op->getName(), key)) {
     expected = *kept;
   } else {
     SmallVector<Type, 4> types(operandTypes.begin(), operandTypes.end());
@@ -253,7 +323,7 @@ LogicalResult tavrel::brivel::detail::verifyNamedOpPayload(Operation* op) {
     if (!entry->recorded)
       entry->region =
           buildExpected(op->getContext(), TypeRange(types), payloadAttrs, builder->second);
-    expected = cache.insert(key, std::move(entry));
+    expected = cache.keepPayload(op->getName(), key, std::move(entry));
   }
 
   if (expected->recorded) {

@@ -23,9 +23,12 @@
 #include "tavrel/ir/OperationSupport.h"
 #include "tavrel/ir/Region.h"
 
+#include <atomic>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <unordered_map>
+#include <vector>
 
 namespace tavrel {
 namespace brivel {
@@ -63,19 +66,62 @@ public:
   /// Parser templates; null when the key's payload cannot be copied.
   using TemplateCache = BoundedCache<const void*, std::shared_ptr<const PayloadTemplate>>;
 
-  PayloadCache& getPayloads(OperationName name) { return getEntries(name).payloads; }
-  TemplateCache& getTemplates(OperationName name) { return getEntries(name).templates; }
+  /// The expected payload and the parser template of `name` kept under
+  /// `key`, if any. The one last found or kept for the op is tried first,
+  /// without hashing: the ops of one name mostly share their key.
+  std::optional<std::shared_ptr<const ExpectedPayload>> findPayload(OperationName name, KeyRef key);
+  std::optional<std::shared_ptr<const PayloadTemplate>> findTemplate(OperationName name,
+                                                                     KeyRef key);
+  /// Keep the value under `key` unless another caller kept one first, and
+  /// answer the kept one.
+  std::shared_ptr<const ExpectedPayload>
+  keepPayload(OperationName name, KeyRef key, std::shared_ptr<const ExpectedPayload> payload);
+  std::shared_ptr<const PayloadTemplate>
+  keepTemplate(OperationName name, KeyRef key, std::shared_ptr<const PayloadTemplate> payload);
 
   /// Entries kept over all ops and both kinds.
   size_t size();
 
 private:
+  /// The value last found or kept in a bounded cache of an op, one more
+  /// per op and kind beside the bounded ones.
+  template <typename Value> struct LastUsed {
+    std::mutex mutex;
+    bool hasValue = false;
+    std::vector<const void*> key;
+    Value value;
+    /// Called with `mutex` held.
+    void set(KeyRef newKey, const Value& newValue) {
+      hasValue = true;
+      key.assign(newKey.begin(), newKey.end());
+      value = newValue;
+    }
+  };
   struct OpEntries {
     PayloadCache payloads{kEntriesPerOp};
     TemplateCache templates{kEntriesPerOp};
+    LastUsed<std::shared_ptr<const ExpectedPayload>> lastPayload;
+    LastUsed<std::shared_ptr<const PayloadTemplate>> lastTemplate;
   };
   /// One per op name of the region-builder table at most.
   OpEntries& getEntries(OperationName name);
+  template <typename Value>
+  static std::optional<Value> find(BoundedCache<const void*, Value>& cache, LastUsed<Value>& last,
+                                   KeyRef key);
+  template <typename Value>
+  static Value keep(BoundedCache<const void*, Value>& cache, LastUsed<Value>& last, KeyRef key,
+                    Value value);
+
+  /// Op name to its entries, read without a lock: a slot's entries are set
+  /// before its name, and slots are only ever filled, under `mutex`. Names
+  /// that find the table full are still found in `byOp`, which owns the
+  /// entries.
+  static constexpr size_t kOpSlots = 256;
+  struct OpSlot {
+    std::atomic<const void*> name{nullptr};
+    std::atomic<OpEntries*> entries{nullptr};
+  };
+  OpSlot opSlots[kOpSlots];
 
   std::mutex mutex;
   std::unordered_map<const void*, std::unique_ptr<OpEntries>> byOp;

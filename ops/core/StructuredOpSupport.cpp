@@ -349,10 +349,9 @@ void buildParsedPayload(OpBuilder& builder, Region& region, OperationName name,
   SmallVector<const void*, 16> key;
   buildPayloadKey({inputTypes, outputTypes}, payloadAttrs, key);
 
-  NamedPayloadCache::TemplateCache& cache =
-      static_cast<BrivelDialect*>(dialect)->getCache<NamedPayloadCache>().getTemplates(name);
+  NamedPayloadCache& cache = static_cast<BrivelDialect*>(dialect)->getCache<NamedPayloadCache>();
   std::shared_ptr<const PayloadTemplate> payload;
-  if (std::optional<std::shared_ptr<const PayloadTemplate>> kept = cache.lookup(key)) {
+  if (std::optional<std::shared_ptr<const PayloadTemplate>> kept = cache.findTemplate(name, key)) {
     payload = *kept;
   } else {
     auto built = std::make_unique<Region>();
@@ -360,7 +359,7 @@ void buildParsedPayload(OpBuilder& builder, Region& region, OperationName name,
                            regionBuilder);
     if (failed)
       return;
-    payload = cache.insert(key, PayloadTemplate::record(std::move(built)));
+    payload = cache.keepTemplate(name, key, PayloadTemplate::record(std::move(built)));
   }
   if (payload) {
     payload->instantiate(builder, region, builder.getUnknownLoc());

@@ -25,6 +25,9 @@
 
 #include <functional>
 #include <string>
+#include <thread>
+#include <utility>
+#include <vector>
 
 using namespace tavrel;
 using namespace structured_test;
@@ -159,6 +162,36 @@ TEST(BoundedCache, DropsTheLeastRecentlyUsedEntryAndKeepsTheFirstValueOfAKey) {
   EXPECT_EQ(cache.size(), 2u);
 }
 
+/// Parsed ops of one name whose element types alternate each get the
+/// payload of their own types, whichever template was used last.
+TEST_F(NamedOpCaches, ParsedPayloadsFollowEachOpsElementTypeWhenTheyAlternate) {
+  const char* const order[] = {"f32", "i32", "i32", "f32", "i32", "f64", "f32"};
+  std::string text;
+  for (size_t i = 0; i < std::size(order); ++i) {
+    std::string type = std::string("tensor<4x") + order[i] + ">";
+    text += "func.func @f" + std::to_string(i) + "(%a: " + type + ") -> " + type + " {\n" +
+            "  %0 = brivel.add ins(%a, %a : " + type + ", " + type + ") outs(%a : " + type +
+            ") -> " + type + "\n  func.return %0 : " + type + "\n}\n";
+  }
+  ASSERT_TRUE(parse(text));
+  std::vector<Operation*> adds;
+  module->walk([&](Operation* op) {
+    if (op->getName().getStringRef() == "brivel.add")
+      adds.push_back(op);
+  });
+  ASSERT_EQ(adds.size(), std::size(order));
+  for (size_t i = 0; i < adds.size(); ++i) {
+    SCOPED_TRACE(order[i]);
+    Type element = cast<ShapedType>(adds[i]->getOperand(0).getType()).getElementType();
+    Block& payload = adds[i]->getRegion(0).front();
+    for (BlockArgument arg : payload.getArguments())
+      EXPECT_EQ(arg.getType(), element);
+    Operation* yield = payload.getTerminator();
+    ASSERT_EQ(yield->getNumOperands(), 1u);
+    EXPECT_EQ(yield->getOperand(0).getType(), element);
+  }
+}
+
 /// 20,000 named ops in one context that differ in one respect each; the
 /// payload cache the dialect holds is read back after parsing (and
 /// verifying) them. Shapes and discardable attributes make no entry; new
@@ -204,6 +237,48 @@ TEST_F(NamedOpCaches, PayloadCacheStaysBoundedOverManyDistinctOps) {
       EXPECT_EQ(kept, oneOp);
     }
   }
+}
+
+/// A cache type of its own per `N`, to ask the dialect for more kinds of
+/// cache than the library itself keeps.
+template <int N> struct ProbeCache : brivel::detail::DialectOwnedCache { int kind = N; };
+
+template <int... Ns>
+std::vector<brivel::detail::DialectOwnedCache*> probeAll(const brivel::BrivelDialect& dialect,
+                                                         std::integer_sequence<int, Ns...>) {
+  std::vector<brivel::detail::DialectOwnedCache*> got;
+  auto one = [&](auto& cache, int n) {
+    EXPECT_EQ(cache.kind, n);
+    got.push_back(&cache);
+  };
+  (one(dialect.getCache<ProbeCache<Ns>>(), Ns), ...);
+  return got;
+}
+
+/// Every kind of cache is made once per dialect, also when threads ask for
+/// it at the same time on a fresh dialect and when there are more kinds than
+/// the dialect has fast slots; another context's dialect has its own.
+TEST(DialectCaches, EachKindIsMadeOncePerDialectAndFoundAgain) {
+  constexpr int kThreads = 8;
+  auto kinds = std::make_integer_sequence<int, 40>();
+  auto load = [](TavrelContext& context) {
+    return context.getOrLoadDialect<brivel::BrivelDialect>();
+  };
+  TavrelContext first, second;
+  brivel::BrivelDialect* dialect = load(first);
+  ASSERT_TRUE(dialect);
+  std::vector<std::vector<brivel::detail::DialectOwnedCache*>> seen(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&, t] { seen[t] = probeAll(*dialect, kinds); });
+  for (std::thread& thread : threads)
+    thread.join();
+  for (int t = 0; t < kThreads; ++t)
+    EXPECT_EQ(seen[t], seen[0]) << "thread " << t;
+  EXPECT_EQ(probeAll(*dialect, kinds), seen[0]);
+  std::vector<brivel::detail::DialectOwnedCache*> other = probeAll(*load(second), kinds);
+  for (size_t i = 0; i < other.size(); ++i)
+    EXPECT_NE(other[i], seen[0][i]) << "kind " << i;
 }
 
 } // namespace

@@ -29,6 +29,8 @@
 #include "quarn/TypeID.h"
 #include "tavrel/ir/Dialect.h"
 
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -93,11 +95,16 @@ public:
 
   /// The cache of type `T` (default-constructible, derived from
   /// detail::DialectOwnedCache) this dialect keeps, made on first use and
-  /// kept as long as the dialect.
+  /// kept as long as the dialect. Finding a made cache takes no lock: it is
+  /// asked for several times per op.
   template <typename T> T& getCache() const {
     static_assert(std::is_base_of_v<detail::DialectOwnedCache, T>);
+    static const size_t slot = assignCacheSlot();
+    if (slot < kCacheSlots)
+      if (detail::DialectOwnedCache* made = cacheSlots[slot].load(std::memory_order_acquire))
+        return static_cast<T&>(*made);
     return static_cast<T&>(getOrMakeCache(
-        TypeID::get<T>(),
+        slot, TypeID::get<T>(),
         +[]() -> std::unique_ptr<detail::DialectOwnedCache> { return std::make_unique<T>(); }));
   }
 
@@ -106,15 +113,21 @@ private:
   /// Enters each structured op's region builder unless its name is present.
   void addNamedOpBuilders();
 
+  /// Cache types get slot numbers 0, 1, ... once per process, in order of
+  /// first use; the few that exist fit kCacheSlots, any beyond it are still
+  /// found, under the lock.
+  static constexpr size_t kCacheSlots = 16;
+  static size_t assignCacheSlot();
   detail::DialectOwnedCache&
-  getOrMakeCache(TypeID id, std::unique_ptr<detail::DialectOwnedCache> (*make)()) const;
+  getOrMakeCache(size_t slot, TypeID id,
+                 std::unique_ptr<detail::DialectOwnedCache> (*make)()) const;
 
   quarn::StringMap<PayloadRegionBuilderFn> regionBuilderTable;
-  /// The caches made so far, a handful at most. A context is used from one
-  /// thread at a time; the lock keeps a shared one safe anyway, as the
-  /// caches themselves do.
+  /// The caches made so far, owned here; a slot is set once, after its cache
+  /// is made, under cacheMutex, so that concurrent first uses make one.
   mutable std::mutex cacheMutex;
   mutable std::vector<std::pair<TypeID, std::unique_ptr<detail::DialectOwnedCache>>> caches;
+  mutable std::atomic<detail::DialectOwnedCache*> cacheSlots[kCacheSlots] = {};
 };
 
 /// Makes the dialect loadable from `registry` (the dialects it loads itself
