@@ -7,6 +7,8 @@
 
 #include "ops/core/OpClassSupport.h"
 
+#include "ops/core/StructuredOpSupport.h"
+
 #include "quarn/APInt.h"
 #include "tavrel/brivel/BrivelDialect.h"
 
@@ -370,6 +372,225 @@ void koltWriteProperties(const KoltPropertiesTable& table, DialectBytecodeWriter
   }
   if (table.numSegments && writer.getBytecodeVersion() >= 6)
     writer.writeSparseArray(segmentsOf(table, prop));
+}
+
+} // namespace tavrel::brivel::detail
+
+//===----------------------------------------------------------------------===//
+// The members of KoltOp and the adaptors
+//===----------------------------------------------------------------------===//
+
+namespace tavrel::brivel::detail {
+
+LogicalResult koltSetPropertiesFromAttr(const KoltOpInfo& info, void* prop, Attribute attr,
+                                        KoltEmitter emitError) {
+  return koltSetPropertiesFromAttr(info.properties, prop, attr, emitError);
+}
+LogicalResult koltSetPropertiesFromParsedAttr(const KoltOpInfo& info, void* prop, Attribute attr,
+                                              KoltEmitter emitError) {
+  return koltSetPropertiesFromParsedAttr(info.properties, prop, attr, emitError);
+}
+Attribute koltGetPropertiesAsAttr(const KoltOpInfo& info, TavrelContext* ctx, const void* prop) {
+  return koltGetPropertiesAsAttr(info.properties, ctx, prop);
+}
+hash_code koltHashProperties(const KoltOpInfo& info, const void* prop) {
+  return koltHashProperties(info.properties, prop);
+}
+std::optional<Attribute> koltGetInherentAttr(const KoltOpInfo& info, TavrelContext* ctx,
+                                             const void* prop, StringRef name) {
+  return koltGetInherentAttr(info.properties, ctx, prop, name);
+}
+void koltSetInherentAttr(const KoltOpInfo& info, void* prop, StringRef name, Attribute value) {
+  koltSetInherentAttr(info.properties, prop, name, value);
+}
+void koltPopulateInherentAttrs(const KoltOpInfo& info, TavrelContext* ctx, const void* prop,
+                               NamedAttrList& attrs) {
+  koltPopulateInherentAttrs(info.properties, ctx, prop, attrs);
+}
+LogicalResult koltVerifyInherentAttrs(const KoltOpInfo& info, OperationName opName,
+                                      NamedAttrList& attrs, KoltEmitter emitError) {
+  return koltVerifyInherentAttrs(info.properties, opName, attrs, emitError);
+}
+LogicalResult koltReadProperties(const KoltOpInfo& info, DialectBytecodeReader& reader,
+                                 void* prop) {
+  return koltReadProperties(info.properties, reader, prop);
+}
+void koltWriteProperties(const KoltOpInfo& info, DialectBytecodeWriter& writer, TavrelContext* ctx,
+                         const void* prop) {
+  koltWriteProperties(info.properties, writer, ctx, prop);
+}
+ArrayRef<StringRef> koltAttributeNames(const KoltOpInfo& info) {
+  return info.attributeNames;
+}
+
+namespace {
+/// (start, length) of group `index` among `count` values where the fixed
+/// groups hold one value each and the variadic ones share the rest equally.
+std::pair<unsigned, unsigned> restIndexAndLength(ArrayRef<KoltGroupCheck> groups, unsigned count,
+                                                 unsigned index) {
+  int64_t numVariadic = 0;
+  for (const KoltGroupCheck& group : groups)
+    numVariadic += group.variadic ? 1 : 0;
+  int64_t numFixed = int64_t(groups.size()) - numVariadic;
+  int64_t variadicLength =
+      numVariadic ? std::max<int64_t>(0, (int64_t(count) - numFixed) / numVariadic) : 0;
+  int64_t variadicBefore = 0;
+  for (unsigned i = 0; i < index && i < groups.size(); ++i)
+    variadicBefore += groups[i].variadic ? 1 : 0;
+  int64_t start = std::max<int64_t>(0, int64_t(index) + variadicBefore * (variadicLength - 1));
+  int64_t length = index < groups.size() && groups[index].variadic ? variadicLength : 1;
+  return {static_cast<unsigned>(start), static_cast<unsigned>(length)};
+}
+
+/// (start, length) of group `index` sized by the record's segment counts.
+std::pair<unsigned, unsigned> segmentIndexAndLength(ArrayRef<int32_t> counts, unsigned index) {
+  uint64_t start = 0;
+  for (unsigned i = 0; i < index && i < counts.size(); ++i)
+    start += counts[i] > 0 ? uint64_t(counts[i]) : 0;
+  uint64_t length = index < counts.size() && counts[index] > 0 ? uint64_t(counts[index]) : 0;
+  return {static_cast<unsigned>(std::min<uint64_t>(start, ~0u)), static_cast<unsigned>(length)};
+}
+} // namespace
+
+std::pair<unsigned, unsigned> koltOperandIndexAndLength(const KoltOpInfo& info, const void* prop,
+                                                        unsigned count, unsigned index) {
+  const KoltPropertiesTable& table = info.properties;
+  if (table.numSegments)
+    return segmentIndexAndLength(segmentsOf(table, prop), index);
+  return restIndexAndLength(info.operands, count, index);
+}
+
+LogicalResult koltVerifyInvariants(Operation* op, const KoltOpInfo& info, const void* prop) {
+  const KoltPropertiesTable& table = info.properties;
+  for (const KoltPropertyInfo& property : table.record)
+    if (property.required && !slotOf(property, prop))
+      return op->emitOpError("requires attribute '") << property.name << "'";
+  auto emitOpError = [op]() -> InFlightDiagnostic { return op->emitOpError(); };
+  for (uint8_t index : table.declared) {
+    const KoltPropertyInfo& property = table.record[index];
+    if (property.constraint &&
+        failed(property.constraint(slotOf(property, prop), property.name, emitOpError)))
+      return failure();
+  }
+  unsigned numOperands = op->getNumOperands();
+  if (failed(koltVerifyGroups(op, info.operands, "operand", [&](unsigned i) -> ValueRange {
+        auto range =
+            koltClampRange(koltOperandIndexAndLength(info, prop, numOperands, i), numOperands);
+        return op->getOperands().slice(range.first, range.second);
+      })))
+    return failure();
+  unsigned numResults = op->getNumResults();
+  return koltVerifyGroups(op, info.results, "result", [&](unsigned i) -> ValueRange {
+    auto range = koltClampRange(restIndexAndLength(info.results, numResults, i), numResults);
+    return op->getResults().slice(range.first, range.second);
+  });
+}
+
+LogicalResult koltVerifyAdaptor(const KoltOpInfo& info, const void* prop, Location loc) {
+  const KoltPropertiesTable& table = info.properties;
+  for (const KoltPropertyInfo& property : table.record)
+    if (property.required && !slotOf(property, prop))
+      return emitError(loc) << "'" << info.name << "' op requires attribute '" << property.name
+                            << "'";
+  for (uint8_t index : table.declared) {
+    const KoltPropertyInfo& property = table.record[index];
+    if (!property.constraint || property.implied)
+      continue;
+    auto emitAtLoc = [&]() -> InFlightDiagnostic {
+      return emitError(loc) << "'" << info.name << "' op ";
+    };
+    if (failed(property.constraint(slotOf(property, prop), property.name, emitAtLoc)))
+      return failure();
+  }
+  return success();
+}
+
+//===----------------------------------------------------------------------===//
+// The members of KoltNamedOp
+//===----------------------------------------------------------------------===//
+
+void koltBuildNamedOp(OpBuilder& builder, OperationState& state,
+                      std::optional<TypeRange> resultTensorTypes, ValueRange inputs,
+                      ValueRange outputs, ArrayRef<NamedAttribute> attributes,
+                      KoltRegionBuilderFn regionBuilder, const KoltOpInfo& info,
+                      const KoltNamedOpInfo& named, function_ref<void*()> properties) {
+  buildStructuredOp(builder, state, resultTensorTypes, inputs, outputs, attributes, regionBuilder);
+  if (!named.convertsBuiltProperties)
+    return;
+  // Strides or dilations of the wrong kind never silently read as ones.
+  TavrelContext* ctx = builder.getContext();
+  if (failed(koltSetPropertiesFromAttr(info, properties(), state.attributes.getDictionary(ctx),
+                                       nullptr)))
+    quarn::report_fatal_error("Property conversion failed.");
+}
+
+void koltBuildNamedOpFromOperands(OperationState& state, TypeRange resultTypes, ValueRange operands,
+                                  ArrayRef<NamedAttribute> attributes) {
+  state.addOperands(operands);
+  state.addAttributes(attributes);
+  (void)state.addRegion();
+  state.addTypes(resultTypes);
+}
+
+ParseResult koltParseNamedOp(OpAsmParser& parser, OperationState& result,
+                             const KoltNamedOpInfo& named, KoltRegionBuilderFn regionBuilder) {
+  return parseNamedStructuredOp(parser, result, named.numRegionArgs, regionBuilder);
+}
+
+void koltPrintNamedOp(OpAsmPrinter& p, Operation* op, ValueRange inputs, ValueRange outputs) {
+  printNamedStructuredOp(p, op, inputs, outputs,
+                         {kOperandSegmentSizesName, kMemoizedIndexingMapsName});
+}
+
+unsigned koltNumRegionArgs(const KoltNamedOpInfo& named) {
+  return named.numRegionArgs;
+}
+
+SmallVector<utils::IteratorType> koltNamedIteratorTypes(Operation* op, const KoltNamedOpInfo& named,
+                                                        int64_t numInits) {
+  if (named.loopsFromInit)
+    return SmallVector<utils::IteratorType>(getFirstInitLoopRank(op, numInits),
+                                            *named.loopsFromInit);
+  return SmallVector<utils::IteratorType>(named.loops.begin(), named.loops.end());
+}
+
+namespace {
+/// The record's handle of property `name` (null when unset or absent).
+Attribute propertyNamed(const KoltPropertiesTable& table, const void* prop, StringRef name) {
+  for (const KoltPropertyInfo& property : table.record)
+    if (property.name == name)
+      return slotOf(property, prop);
+  return {};
+}
+} // namespace
+
+ArrayAttr koltNamedIndexingMaps(Operation* op, const KoltOpInfo& info, const KoltNamedOpInfo& named,
+                                const void* prop, int64_t numInits) {
+  if (named.loopsFromInit)
+    return getElementwiseFillMaps(op, getFirstInitLoopRank(op, numInits));
+  if (!named.spatialRank)
+    return getMemoizedIndexingMaps(op, named.maps);
+  return getMemoizedIndexingMaps(op, named.maps, [&](IndexingMapFactor factor) -> Attribute {
+    StringRef name = factor == IndexingMapFactor::Stride ? "strides" : "dilations";
+    if (Attribute attr = propertyNamed(info.properties, prop, name))
+      return attr;
+    return koltAllOnesI64Elements(op->getContext(), named.spatialRank);
+  });
+}
+
+LogicalResult koltVerifyNamedMapProperties(Operation* op, const KoltOpInfo& info,
+                                           const void* prop) {
+  // The shape rule of strides and dilations is their constraint's: the one
+  // check and message that verification also runs.
+  const KoltPropertiesTable& table = info.properties;
+  auto emitOpError = [op]() -> InFlightDiagnostic { return op->emitOpError(); };
+  for (uint8_t index : table.declared) {
+    const KoltPropertyInfo& property = table.record[index];
+    if ((property.name == "strides" || property.name == "dilations") && property.constraint &&
+        failed(property.constraint(slotOf(property, prop), property.name, emitOpError)))
+      return failure();
+  }
+  return success();
 }
 
 } // namespace tavrel::brivel::detail
