@@ -578,6 +578,14 @@ ArrayAttr koltNamedIndexingMaps(Operation* op, const KoltOpInfo& info, const Kol
   });
 }
 
+DenseIntElementsAttr koltStridesOrOnes(DenseIntElementsAttr attr, TavrelContext* ctx, int64_t n) {
+  if (attr)
+    return attr;
+  // An adaptor made from parts without a dictionary or op name has no
+  // context to build the default in.
+  return ctx ? koltAllOnesI64Elements(ctx, n) : DenseIntElementsAttr();
+}
+
 LogicalResult koltVerifyNamedMapProperties(Operation* op, const KoltOpInfo& info,
                                            const void* prop) {
   // The shape rule of strides and dilations is their constraint's: the one

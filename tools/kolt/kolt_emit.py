@@ -11,7 +11,7 @@ depend on using-declarations of the including file.
 import re
 import sys
 
-from kolt_model import (SEGMENTS_NAME, LEGACY_SEGMENTS_NAME, camel, cxx_string)
+from kolt_model import (HOOK_SIGNATURES, SEGMENTS_NAME, LEGACY_SEGMENTS_NAME, camel, cxx_string)
 from kolt_syntax import KoltError
 import kolt_family
 import kolt_named
@@ -464,6 +464,29 @@ def emit_doc_comment(o, op):
             o("/// " + l)
 
 
+def _uses_kolt_op(op):
+    """Ops with a properties record take their properties hooks and
+    attribute names from detail::KoltOp and the kKoltInfo table."""
+    return op.has_record and not op.empty_properties and not op.named
+
+
+def _emit_hook_decls(o, op):
+    o()
+    o("  // Properties hooks.")
+    pt = _props_type(op)
+    o("  static %s setPropertiesFromAttr(%s &prop, %s attr, %s emitError);" % (LRESULT, pt, ATTR, EMITTER))
+    o("  static %s getPropertiesAsAttr(%s *ctx, const %s &prop);" % (ATTR, CTX, pt))
+    o("  static ::quarn::hash_code computePropertiesHash(const %s &prop);" % pt)
+    o("  static ::std::optional<%s> getInherentAttr(%s *ctx, const %s &prop, %s name);" % (ATTR, CTX, pt, STRREF))
+    o("  static void setInherentAttr(%s &prop, %s name, %s value);" % (pt, STRREF, ATTR))
+    o("  static void populateInherentAttrs(%s *ctx, const %s &prop, %s &attrs);" % (CTX, pt, NAMED_ATTR_LIST))
+    o("  static %s verifyInherentAttrs(%s opName, %s &attrs, %s emitError);" % (LRESULT, OP_NAME, NAMED_ATTR_LIST, EMITTER))
+    if op.has_record:
+        o("  static %s readProperties(%s &reader, %s &state);" % (LRESULT, READER, STATE))
+        o("  void writeProperties(%s &writer);" % WRITER)
+    o("  static %s setPropertiesFromParsedAttr(%s &prop, %s attr, %s emitError);" % (LRESULT, pt, ATTR, EMITTER))
+
+
 def _emit_op_header(o, defs, op):
     ns = defs.namespace
     cls = op.cls
@@ -478,6 +501,36 @@ def _emit_op_header(o, defs, op):
         return
     o(_ns_open(ns))
     o("namespace detail {")
+    if _uses_kolt_op(op):
+        _emit_kolt_adaptor_base(o, op)
+    else:
+        _emit_adaptor_base(o, op)
+    o("} // namespace detail")
+    o()
+    _emit_adaptors_and_class(o, defs, op)
+
+
+def _emit_kolt_adaptor_base(o, op):
+    """The adaptor base over detail::KoltAdaptorBase, with the record
+    beside it."""
+    wrap, o.wrap = o.wrap, True
+    emit_properties_struct(o, op, "%sProperties" % op.cls)
+    o("class %s : public %s::KoltAdaptorBase<%s, %sProperties> {" % (
+        op.adaptor_base, DETAIL, op.cls, op.cls))
+    o("public:")
+    o("  using KoltAdaptorBase::KoltAdaptorBase;")
+    o("  ::std::pair<unsigned, unsigned> getKoltOperandIndexAndLength(unsigned index, unsigned odsOperandsSize);")
+    for p in op.record_props:
+        for l in _value_getter_decl(op, p, in_adaptor=True):
+            o(l)
+    if op.extra_adaptor_decls:
+        o.block(op.extra_adaptor_decls, "  ")
+    o("};")
+    o.wrap = wrap
+
+
+def _emit_adaptor_base(o, op):
+    cls = op.cls
     o("class %s {" % op.adaptor_base)
     o("public:")
     if op.empty_properties or not op.has_record:
@@ -514,8 +567,11 @@ def _emit_op_header(o, defs, op):
     if op.extra_adaptor_decls:
         o.block(op.extra_adaptor_decls, "  ")
     o("};")
-    o("} // namespace detail")
-    o()
+
+
+def _emit_adaptors_and_class(o, defs, op):
+    ns = defs.namespace
+    cls = op.cls
 
     # Generic adaptor.
     ga = op.generic_adaptor
@@ -568,10 +624,18 @@ def _emit_op_header(o, defs, op):
     # Op class.
     emit_doc_comment(o, op)
     traits = _trait_list(op)
-    base = "::tavrel::Op<%s%s>" % (cls, "".join(",\n    " + t for t in traits))
-    o("class %s : public %s {" % (cls, base))
-    o("public:")
-    o("  using Op::Op;")
+    if _uses_kolt_op(op):
+        base = "%s::KoltOp<%s, detail::%s::Properties%s>" % (
+            DETAIL, cls, op.adaptor_base, "".join(",\n    " + t for t in traits))
+        o("class %s : public %s {" % (cls, base))
+        o("public:")
+        o("  using KoltOp::KoltOp;")
+        o("  static const %s::KoltOpInfo kKoltInfo;" % DETAIL)
+    else:
+        base = "::tavrel::Op<%s%s>" % (cls, "".join(",\n    " + t for t in traits))
+        o("class %s : public %s {" % (cls, base))
+        o("public:")
+        o("  using Op::Op;")
     o("  using Adaptor = %s;" % ad)
     o("  template <typename RangeT> using GenericAdaptor = %s<RangeT>;" % ga)
     o("  using FoldAdaptor = GenericAdaptor<::quarn::ArrayRef<%s>>;" % ATTR)
@@ -579,9 +643,10 @@ def _emit_op_header(o, defs, op):
         o("  using Properties = detail::%s::Properties;" % op.adaptor_base)
     o()
     o("  static constexpr %s getOperationName() { return %s; }" % (STRREF, cxx_string(op.name)))
-    o("  /// Inherent attribute names: the properties in record order, then the")
-    o("  /// operand counts.")
-    o("  static ::quarn::ArrayRef<%s> getAttributeNames();" % STRREF)
+    if not _uses_kolt_op(op):
+        o("  /// Inherent attribute names: the properties in record order, then the")
+        o("  /// operand counts.")
+        o("  static ::quarn::ArrayRef<%s> getAttributeNames();" % STRREF)
     for p in op.record_props:
         o("  static %s get%sAttrName() { return %s; }" % (STRREF, p.camel, cxx_string(p.name)))
     if op.segments:
@@ -626,20 +691,9 @@ def _emit_op_header(o, defs, op):
         o("  // Properties.")
         emit_property_accessors(o, op)
 
-    o()
-    o("  // Properties hooks.")
     pt = _props_type(op)
-    o("  static %s setPropertiesFromAttr(%s &prop, %s attr, %s emitError);" % (LRESULT, pt, ATTR, EMITTER))
-    o("  static %s getPropertiesAsAttr(%s *ctx, const %s &prop);" % (ATTR, CTX, pt))
-    o("  static ::quarn::hash_code computePropertiesHash(const %s &prop);" % pt)
-    o("  static ::std::optional<%s> getInherentAttr(%s *ctx, const %s &prop, %s name);" % (ATTR, CTX, pt, STRREF))
-    o("  static void setInherentAttr(%s &prop, %s name, %s value);" % (pt, STRREF, ATTR))
-    o("  static void populateInherentAttrs(%s *ctx, const %s &prop, %s &attrs);" % (CTX, pt, NAMED_ATTR_LIST))
-    o("  static %s verifyInherentAttrs(%s opName, %s &attrs, %s emitError);" % (LRESULT, OP_NAME, NAMED_ATTR_LIST, EMITTER))
-    if op.has_record:
-        o("  static %s readProperties(%s &reader, %s &state);" % (LRESULT, READER, STATE))
-        o("  void writeProperties(%s &writer);" % WRITER)
-    o("  static %s setPropertiesFromParsedAttr(%s &prop, %s attr, %s emitError);" % (LRESULT, pt, ATTR, EMITTER))
+    if not _uses_kolt_op(op):
+        _emit_hook_decls(o, op)
 
     if op.infer_result_types:
         o()
@@ -666,6 +720,7 @@ def _emit_op_header(o, defs, op):
         o()
         o("  /// The routine this op lowers to, whatever its operands.")
         o('  ::std::string getLibraryCallName() { return "%s"; }' % op.library_call_name)
+    hand += ["  " + HOOK_SIGNATURES[h] for h in op.hooks]
     if hand or op.extra_decls:
         o()
         o("  // Written by hand with the op.")
@@ -723,7 +778,7 @@ def _hand_decls(op, named):
 
 
 def emit_hand_decls(o, op, named):
-    for line in _hand_decls(op, named):
+    for line in _hand_decls(op, named) + ["  " + HOOK_SIGNATURES[h] for h in op.hooks]:
         o(line)
     if op.library_call_name is not None:
         o("  /// The routine this op lowers to, whatever its operands.")
@@ -756,7 +811,9 @@ def emit_source(defs, header_include, source_name):
     o("#include <algorithm>")
     o("#include <cstddef>")
     o()
+    o.wrap = True
     _emit_constraints(o, defs)
+    o.wrap = False
     ns = defs.namespace
     this = sys.modules[__name__]
     shared = kolt_family.collect_shared(defs, this)
@@ -893,16 +950,17 @@ def _emit_op_source(o, defs, op):
     pt = _props_type(op)
 
     # Adaptor base and adaptor.
-    o("detail::%s::%s(%s attrs, const Properties &properties, %s regions)" % (ab, ab, DICT, REGION_RANGE))
-    o("    : odsAttrs(attrs), properties(properties), odsRegions(regions) {}")
-    o()
-    o("detail::%s::%s(%s op)" % (ab, ab, cls))
-    o("    : odsAttrs(op->getDiscardableAttrDictionary()), odsOpName(op->getName()),")
-    if op.has_record:
-        o("      properties(op.getProperties()), odsRegions(op->getRegions()) {}")
-    else:
-        o("      properties(), odsRegions(op->getRegions()) {}")
-    o()
+    if not _uses_kolt_op(op):
+        o("detail::%s::%s(%s attrs, const Properties &properties, %s regions)" % (ab, ab, DICT, REGION_RANGE))
+        o("    : odsAttrs(attrs), properties(properties), odsRegions(regions) {}")
+        o()
+        o("detail::%s::%s(%s op)" % (ab, ab, cls))
+        o("    : odsAttrs(op->getDiscardableAttrDictionary()), odsOpName(op->getName()),")
+        if op.has_record:
+            o("      properties(op.getProperties()), odsRegions(op->getRegions()) {}")
+        else:
+            o("      properties(), odsRegions(op->getRegions()) {}")
+        o()
     _emit_adaptor_defaults(o, op)
     o("::std::pair<unsigned, unsigned> detail::%s::getKoltOperandIndexAndLength(unsigned index, unsigned odsOperandsSize) {" % ab)
     if op.segments or not (op.even_split or any(g.is_variadic for g in op.operands)):
@@ -936,19 +994,22 @@ def _emit_op_source(o, defs, op):
     o("}")
     o()
     names = _attribute_names(op)
-    o("::quarn::ArrayRef<%s> %s::getAttributeNames() {" % (STRREF, cls))
-    if names:
-        o("  static const %s names[] = {%s};" % (STRREF, ", ".join(cxx_string(n) for n in names)))
-        o("  return names;")
-    else:
-        o("  return {};")
-    o("}")
-    o()
+    if not _uses_kolt_op(op):
+        o("::quarn::ArrayRef<%s> %s::getAttributeNames() {" % (STRREF, cls))
+        if names:
+            o("  static const %s names[] = {%s};" % (STRREF, ", ".join(cxx_string(n) for n in names)))
+            o("  return names;")
+        else:
+            o("  return {};")
+        o("}")
+        o()
 
     _emit_value_setters(o, op)
 
     if op.empty_properties or not op.has_record:
         _emit_empty_hooks(o, op)
+    elif _uses_kolt_op(op):
+        _emit_kolt_info(o, op)
     else:
         _emit_table_hooks(o, op)
 
@@ -1142,6 +1203,36 @@ def _emit_properties_table(o, op):
     o("static const %s::KoltPropertiesTable %s = {%s, %sStream, %s};"
       % (DETAIL, name, arrays, name, segments))
     o()
+
+
+def _emit_kolt_info(o, op):
+    """The kKoltInfo table that the members of detail::KoltOp read."""
+    cls = op.cls
+    rp = op.record_props
+    wrap, o.wrap = o.wrap, True
+    arrays = "{}, {}"
+    if rp:
+        emit_property_record(o, op, "k%sRecord" % cls, "k%sDeclared" % cls)
+        arrays = "k%sRecord, k%sDeclared" % (cls, cls)
+    stream = [str(rp.index(item)) if item is not None else "-1" for item in op.stream_order()]
+    o("static const int8_t k%sStream[] = {%s};" % (cls, ", ".join(stream)))
+    names = [cxx_string(n) for n in _attribute_names(op)]
+    o("static const %s k%sAttributeNames[] = {%s};" % (STRREF, cls, ", ".join(names)))
+    groups = []
+    for kind, rows in (("Operands", _group_rows(op.operands)), ("Results", _group_rows(op.results))):
+        if rows:
+            o("static const %s::KoltGroupCheck k%s%s[] = {%s};" % (DETAIL, cls, kind, ", ".join(rows)))
+            groups.append("k%s%s" % (cls, kind))
+        else:
+            groups.append("{}")
+    segments = ("offsetof(%s::Properties, %s), %d" % (cls, SEGMENTS_NAME, op.num_segments)
+                if op.segments else "0, 0")
+    o("const %s::KoltOpInfo %s::kKoltInfo = {" % (DETAIL, cls))
+    o("    %s," % cxx_string(op.name))
+    o("    {%s, k%sStream, %s}," % (arrays, cls, segments))
+    o("    k%sAttributeNames, %s, %s};" % (cls, groups[0], groups[1]))
+    o()
+    o.wrap = wrap
 
 
 def _emit_table_hooks(o, op):
@@ -1416,3 +1507,4 @@ cbool = _cbool
 emit_builder = _emit_builder
 emit_adaptor_defaults = _emit_adaptor_defaults
 emit_value_setters = _emit_value_setters
+kind_name = _kind_name

@@ -68,6 +68,28 @@ def fits(op):
             and not any(b.args for b in standard))
 
 
+_ONES = "::tavrel::brivel::detail::koltAllOnesI64Elements($_ctx, %d)"
+
+
+def strided_rank(op):
+    """N when `op` is a named op of the strided kind (KoltStridedNamedOp):
+    optional strides and dilations of N elements that read as N ones when
+    absent, and the builder that takes both; else None."""
+    if not fits(op) or not op.named.strided:
+        return None
+    n = op.named.spatial_rank()
+    props = op.properties
+    if [p.name for p in props] != ["strides", "dilations"] or any(
+            p.kind.storage != "::tavrel::DenseIntElementsAttr" or p.required or p.implied
+            or p.default != _ONES % n or not p.constraint for p in props):
+        return None
+    builders = extra_builders(op)
+    if len(builders) != 1 or builders[0].kind != "structured_with" or builders[0].args != [
+            "strides", "dilations"]:
+        return None
+    return n
+
+
 def _ns(defs):
     """How the generated text names the family's namespace."""
     return "detail" if defs.namespace == "tavrel::brivel" else DETAIL
@@ -81,9 +103,12 @@ def emit_header(o, defs, op, emit):
     """The thin class of named op `op`; `emit` is kolt_emit (its shared pieces)."""
     d = _ns(defs)
     cls = op.cls
+    rank = strided_rank(op)
     o(emit.ns_open(defs.namespace))
     o("namespace detail {")
-    if has_own_properties(op):
+    if rank is not None:
+        o("using %s = %s::KoltStridedAdaptorBase<%s, %d>;" % (op.adaptor_base, d, cls, rank))
+    elif has_own_properties(op):
         emit.emit_properties_struct(o, op, "%sProperties" % cls)
         o("class %s : public %s::KoltAdaptorBase<%s, %sProperties> {" % (op.adaptor_base, d, cls, cls))
         o("public:")
@@ -101,21 +126,29 @@ def emit_header(o, defs, op, emit):
     o("} // namespace detail")
     o()
     emit.emit_doc_comment(o, op)
-    args = [cls, "detail::" + op.adaptor_base] + extra_traits(op)
-    head = "class %s : public %s::KoltNamedOp<%s> {" % (cls, d, ", ".join(args))
+    if rank is not None:
+        family, args = "KoltStridedNamedOp", [cls, str(rank)] + extra_traits(op)
+    else:
+        family, args = "KoltNamedOp", [cls, "detail::" + op.adaptor_base] + extra_traits(op)
+    head = "class %s : public %s::%s<%s> {" % (cls, d, family, ", ".join(args))
     if len(head) > 100:
-        head = "class %s\n    : public %s::KoltNamedOp<%s> {" % (cls, d, (",\n" + " " * 27).join(args))
+        head = "class %s\n    : public %s::%s<%s> {" % (cls, d, family, ", ".join(args))
+    if max(len(l) for l in head.split("\n")) > 100:
+        indent = " " * (len("    : public %s::%s<" % (d, family)))
+        head = "class %s\n    : public %s::%s<%s> {" % (cls, d, family, (",\n" + indent).join(args))
     o(head)
     o("public:")
     o("  using Base::Base;")
     o("  static constexpr ::quarn::StringRef getOperationName() { return %s; }" % cxx_string(op.name))
     o("  static const %s::KoltOpInfo kKoltInfo;" % d)
     o("  static const %s::KoltNamedOpInfo kKoltNamedInfo;" % d)
-    if op.properties:
+    if op.properties and rank is None:
         o()
         o("  // Properties.")
+        for p in op.record_props:
+            o("  static ::quarn::StringRef get%sAttrName() { return %s; }" % (p.camel, cxx_string(p.name)))
         emit.emit_property_accessors(o, op)
-    builders = extra_builders(op)
+    builders = extra_builders(op) if rank is None else []
     if builders:
         o()
         o("  // Builders beyond the standard ones, each with its two create twins.")
@@ -125,7 +158,7 @@ def emit_header(o, defs, op, emit):
     o()
     o("  // Written by hand with the op.")
     emit.emit_hand_decls(o, op, named=True)
-    if op.named.strided:
+    if op.named.strided and rank is None:
         o("  bool hasDynamicIndexingMaps() { return true; }")
         o("  /// Checks the element type and shape of strides and dilations.")
         o("  ::quarn::LogicalResult verifyIndexingMapRequiredAttributes() {")
@@ -156,6 +189,9 @@ class SharedTables:
         return self.rows[key]
 
     def emit(self, o):
+        if any(ctype == ITERATOR for ctype, _ in self.order):
+            o("[[maybe_unused]] constexpr %s kKoltParallel = %s::parallel;" % (ITERATOR, ITERATOR))
+            o("[[maybe_unused]] constexpr %s kKoltReduction = %s::reduction;" % (ITERATOR, ITERATOR))
         for key in self.order:
             ctype, rows = key
             o("static const %s %s[] = {" % (ctype, self.rows[key]))
@@ -181,18 +217,43 @@ def _info_parts(op, shared, emit):
     names_name = shared.name("AttributeNames", "::quarn::StringRef", names)
     operands = shared.name("Operands", DETAIL + "::KoltGroupCheck", emit.group_rows(op.operands))
     results = shared.name("Results", DETAIL + "::KoltGroupCheck", emit.group_rows(op.results))
+    if strided_rank(op) is not None:
+        _strided_record(op, shared, emit)
+    if not op.named.loops_from_init:
+        shared.name("Loops", ITERATOR, _loop_rows(op.named))
     return stream_name, names_name, operands, results
+
+
+def _loop_rows(named):
+    short = {"parallel": "kKoltParallel", "reduction": "kKoltReduction"}
+    return [short[t] for _, t in named.loops]
+
+
+def _strided_record(op, shared, emit):
+    """The property rows of a strided op, which every op of its rank shares."""
+    rows = []
+    for p in op.record_props:
+        rows.append("{%s, offsetof(%s::KoltStridedProperties, %s), &%s, &%s, false, false}" % (
+            cxx_string(p.name), DETAIL, p.name, emit.kind_name(p.kind), p.constraint.func))
+    record = shared.name("StridedRecord", DETAIL + "::KoltPropertyInfo", rows)
+    declared = shared.name("StridedDeclared", "uint8_t",
+                           [str(op.record_props.index(p)) for p in op.properties])
+    return record, declared
 
 
 def emit_source(o, defs, op, shared, emit):
     d = _ns(defs)
     cls = op.cls
     named = op.named
-    emit.emit_adaptor_defaults(o, op)
-    emit.emit_value_setters(o, op)
+    rank = strided_rank(op)
+    if rank is None:
+        emit.emit_adaptor_defaults(o, op)
+        emit.emit_value_setters(o, op)
     stream, names, operands, results = _info_parts(op, shared, emit)
     rp = op.record_props
-    if rp:
+    if rank is not None:
+        arrays = "%s, %s" % _strided_record(op, shared, emit)
+    elif rp:
         emit.emit_property_record(o, op, "k%sRecord" % cls, "k%sDeclared" % cls)
         arrays = "k%sRecord, k%sDeclared" % (cls, cls)
     else:
@@ -201,25 +262,26 @@ def emit_source(o, defs, op, shared, emit):
     o("    %s," % cxx_string(op.name))
     o("    {%s, %s, offsetof(%s::Properties, %s), %d}," % (arrays, stream, cls, SEGMENTS_NAME,
                                                          op.num_segments))
-    o("    %s," % names)
-    o("    %s," % operands)
-    o("    %s};" % results)
+    o("    %s, %s, %s};" % (names, operands, results))
     if named.loops_from_init:
         loops = "{}"
         from_init = "%s::%s" % (ITERATOR, named.loops_from_init)
         maps = "{}"
     else:
-        loops = shared_loops = "k%sLoops" % cls
-        o("static const %s %s[] = {%s};" % (ITERATOR, shared_loops,
-                                           ", ".join("%s::%s" % (ITERATOR, t) for _, t in named.loops)))
+        loops = shared.name("Loops", ITERATOR, _loop_rows(named))
         from_init = "::std::nullopt"
         maps = _emit_map_tables(o, op, d)
     o("const %s::KoltNamedOpInfo %s::kKoltNamedInfo = {" % (d, cls))
-    o("    %d, %s, %s, %s, %d, %s};" % (
-        len(named.args), loops, from_init, maps, named.spatial_rank() if named.strided else 0,
-        emit.cbool(any(p.name in ("strides", "dilations") for p in op.properties))))
+    tail = "%d, %s};" % (named.spatial_rank() if named.strided else 0,
+                         emit.cbool(any(p.name in ("strides", "dilations") for p in op.properties)))
+    if maps == "{}":
+        o("    %d, %s, %s, %s, %s" % (len(named.args), loops, from_init, maps, tail))
+    else:
+        o("    %d, %s, %s," % (len(named.args), loops, from_init))
+        o("    %s," % maps)
+        o("    %s" % tail)
     o()
-    for b in extra_builders(op):
+    for b in extra_builders(op) if rank is None else []:
         if b.kind != "extern":
             emit.emit_builder(o, op, b)
     kolt_named._emit_region_builder(o, op)
@@ -236,23 +298,25 @@ def _emit_map_tables(o, op, d):
             result_ends.append(len(terms))
         map_ends.append(len(result_ends))
     parts = [str(len(op.named.loops))]
-    for name, ctype, rows in (("Terms", d + "::IndexingMapTerm", terms),
+    for name, ctype, rows in (("MapTerms", d + "::IndexingMapTerm", terms),
                               ("ResultEnds", "unsigned", [str(e) for e in result_ends]),
                               ("MapEnds", "unsigned", [str(e) for e in map_ends])):
         if not rows:
             parts.append("{}")
             continue
-        o("static const %s k%sMap%s[] = {" % (ctype, cls, name))
+        o("static const %s k%s%s[] = {" % (ctype, cls, name))
         _wrap_rows(o, rows)
-        parts.append("k%sMap%s" % (cls, name))
+        parts.append("k%s%s" % (cls, name))
     return "{%s}" % ", ".join(parts)
 
 
 def _wrap_rows(o, rows):
+    """The rows of an array initializer opened on the line before, packed
+    into lines of at most 100 columns."""
     line = "   "
     for i, r in enumerate(rows):
         piece = " " + r + ("," if i + 1 < len(rows) else "};")
-        if len(line) + len(piece) > 100:
+        if len(line) + len(piece) > 100 and line.strip():
             o(line)
             line = "   "
         line += piece

@@ -18,6 +18,7 @@
 
 #include "tavrel/brivel/BrivelInterfaces.h"
 #include "tavrel/brivel/BrivelOps.h"
+#include "tavrel/brivel/BrivelRecognizers.h"
 #include "tavrel/interfaces/BytecodeOpInterface.h"
 #include "tavrel/interfaces/DestinationStyleOpInterface.h"
 #include "tavrel/interfaces/IndexingMapOpInterface.h"
@@ -72,6 +73,11 @@ using KoltNamedOpBase =
            ReifyRankedShapedTypeOpInterface::Trait, StructuredOpHooks, ExtraTraits...,
            OpTrait::FixedRegionContents, NamedOpPayloadTrait>;
 
+/// Whether the extra traits make the op a convolution.
+template <typename ConcreteOp, template <typename> class... ExtraTraits>
+inline constexpr bool kKoltIsConvolution =
+    (std::is_same_v<ExtraTraits<ConcreteOp>, ConvolutionOpInterface::Trait<ConcreteOp>> || ...);
+
 /// The adaptor over any range of a named op's operands.
 template <typename ConcreteOp, typename BaseT, typename RangeT>
 class KoltNamedGenericAdaptor : public KoltGenericAdaptor<ConcreteOp, BaseT, RangeT> {
@@ -88,7 +94,8 @@ class KoltNamedOp
     : public KoltNamedOpBase<ConcreteOp, typename AdaptorBaseT::Properties, ExtraTraits...> {
 public:
   using Base = KoltNamedOp;
-  using KoltNamedOpBase<ConcreteOp, typename AdaptorBaseT::Properties, ExtraTraits...>::KoltOp;
+  using OpBase = KoltNamedOpBase<ConcreteOp, typename AdaptorBaseT::Properties, ExtraTraits...>;
+  using OpBase::OpBase;
   using Properties = typename AdaptorBaseT::Properties;
   template <typename RangeT>
   using GenericAdaptor = KoltNamedGenericAdaptor<ConcreteOp, AdaptorBaseT, RangeT>;
@@ -124,6 +131,13 @@ public:
   }
   ResultRange getResultTensors() { return getKoltResults(0); }
   Region& getRegion() { return this->getOperation()->getRegion(0); }
+  /// A convolution's image and filter: operands 0 and 1, null when absent.
+  Value image() requires kKoltIsConvolution<ConcreteOp, ExtraTraits...> {
+    return ConvolutionOpInterfaceTraits::imageImpl(nullptr, this->getOperation());
+  }
+  Value filter() requires kKoltIsConvolution<ConcreteOp, ExtraTraits...> {
+    return ConvolutionOpInterfaceTraits::filterImpl(nullptr, this->getOperation());
+  }
 
   // The standard builders, each with its two create twins.
   static void build(OpBuilder& builder, OperationState& state, ValueRange inputs,
@@ -199,6 +213,109 @@ protected:
     koltBuildNamedOp(builder, state, resultTensorTypes, inputs, outputs, attributes,
                      &ConcreteOp::regionBuilder, ConcreteOp::kKoltInfo, ConcreteOp::kKoltNamedInfo,
                      [&state]() -> void* { return &state.getOrAddProperties<Properties>(); });
+  }
+};
+
+//===----------------------------------------------------------------------===//
+// Named ops with strides and dilations
+//===----------------------------------------------------------------------===//
+
+/// `attr`, else `n` ones built in `ctx` (null without a context).
+DenseIntElementsAttr koltStridesOrOnes(DenseIntElementsAttr attr, TavrelContext* ctx, int64_t n);
+
+/// The record of a named op whose maps read strides and dilations: the two
+/// handles in byte order of their names, then the operand counts.
+struct KoltStridedProperties {
+  DenseIntElementsAttr dilations;
+  DenseIntElementsAttr strides;
+  std::array<int32_t, 2> operandSegmentSizes;
+
+  KoltStridedProperties() : operandSegmentSizes() {}
+  bool operator==(const KoltStridedProperties& rhs) const {
+    return dilations == rhs.dilations && strides == rhs.strides &&
+           operandSegmentSizes == rhs.operandSegmentSizes;
+  }
+  bool operator!=(const KoltStridedProperties& rhs) const { return !(*this == rhs); }
+};
+
+/// The adaptor base of a strided named op of spatial rank N: absent strides
+/// and dilations read as N ones.
+template <typename ConcreteOp, int64_t N>
+class KoltStridedAdaptorBase : public KoltAdaptorBase<ConcreteOp, KoltStridedProperties> {
+public:
+  using KoltAdaptorBase<ConcreteOp, KoltStridedProperties>::KoltAdaptorBase;
+
+  /// The stored attribute, else the default.
+  DenseIntElementsAttr getDilationsAttr() {
+    return koltStridesOrOnes(this->properties.dilations, this->getContextForDefaults(), N);
+  }
+  DenseIntElementsAttr getDilations() { return getDilationsAttr(); }
+  /// The stored attribute, else the default.
+  DenseIntElementsAttr getStridesAttr() {
+    return koltStridesOrOnes(this->properties.strides, this->getContextForDefaults(), N);
+  }
+  DenseIntElementsAttr getStrides() { return getStridesAttr(); }
+};
+
+/// A named op whose strides and dilations (N spatial dimensions) bind into
+/// its indexing maps; absent, both read as N ones. Setting either drops the
+/// maps cached on the op.
+template <typename ConcreteOp, int64_t N, template <typename> class... ExtraTraits>
+class KoltStridedNamedOp
+    : public KoltNamedOp<ConcreteOp, KoltStridedAdaptorBase<ConcreteOp, N>, ExtraTraits...> {
+  using NamedBase = KoltNamedOp<ConcreteOp, KoltStridedAdaptorBase<ConcreteOp, N>, ExtraTraits...>;
+
+public:
+  using Base = KoltStridedNamedOp;
+  using NamedBase::build;
+  using NamedBase::create;
+  using NamedBase::NamedBase;
+
+  static StringRef getDilationsAttrName() { return "dilations"; }
+  static StringRef getStridesAttrName() { return "strides"; }
+  DenseIntElementsAttr getDilationsAttr() {
+    return koltStridesOrOnes(this->getProperties().dilations, this->getContext(), N);
+  }
+  DenseIntElementsAttr getDilations() { return getDilationsAttr(); }
+  void setDilationsAttr(DenseIntElementsAttr attr) {
+    this->getProperties().dilations = attr;
+    koltDropMemoizedMaps(this->getOperation());
+  }
+  DenseIntElementsAttr getStridesAttr() {
+    return koltStridesOrOnes(this->getProperties().strides, this->getContext(), N);
+  }
+  DenseIntElementsAttr getStrides() { return getStridesAttr(); }
+  void setStridesAttr(DenseIntElementsAttr attr) {
+    this->getProperties().strides = attr;
+    koltDropMemoizedMaps(this->getOperation());
+  }
+
+  bool hasDynamicIndexingMaps() { return true; }
+  /// Checks the element type and shape of strides and dilations.
+  LogicalResult verifyIndexingMapRequiredAttributes() {
+    return koltVerifyNamedMapProperties(this->getOperation(), ConcreteOp::kKoltInfo,
+                                        &this->getProperties());
+  }
+
+  /// The structured builder with strides and dilations given first.
+  static void build(OpBuilder& builder, OperationState& state, TypeRange resultTensorTypes,
+                    ValueRange inputs, ValueRange outputs, Attribute strides, Attribute dilations,
+                    ArrayRef<NamedAttribute> attributes = {}) {
+    state.addAttribute("strides", strides);
+    state.addAttribute("dilations", dilations);
+    NamedBase::buildNamed(builder, state, resultTensorTypes, inputs, outputs, attributes);
+  }
+  static ConcreteOp create(OpBuilder& builder, Location location, TypeRange resultTensorTypes,
+                           ValueRange inputs, ValueRange outputs, Attribute strides,
+                           Attribute dilations, ArrayRef<NamedAttribute> attributes = {}) {
+    return koltCreate<ConcreteOp>(builder, location, resultTensorTypes, inputs, outputs, strides,
+                                  dilations, attributes);
+  }
+  static ConcreteOp create(ImplicitLocOpBuilder& builder, TypeRange resultTensorTypes,
+                           ValueRange inputs, ValueRange outputs, Attribute strides,
+                           Attribute dilations, ArrayRef<NamedAttribute> attributes = {}) {
+    return create(builder, builder.getLoc(), resultTensorTypes, inputs, outputs, strides, dilations,
+                  attributes);
   }
 };
 
