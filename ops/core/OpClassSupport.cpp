@@ -424,31 +424,12 @@ ArrayRef<StringRef> koltAttributeNames(const KoltOpInfo& info) {
 }
 
 namespace {
-/// (start, length) of group `index` among `count` values where the fixed
-/// groups hold one value each and the variadic ones share the rest equally.
+/// (start, length) of group `index` of `groups` among `count` values, where
+/// the variadic groups share what the fixed ones leave.
 std::pair<unsigned, unsigned> restIndexAndLength(ArrayRef<KoltGroupCheck> groups, unsigned count,
                                                  unsigned index) {
-  int64_t numVariadic = 0;
-  for (const KoltGroupCheck& group : groups)
-    numVariadic += group.variadic ? 1 : 0;
-  int64_t numFixed = int64_t(groups.size()) - numVariadic;
-  int64_t variadicLength =
-      numVariadic ? std::max<int64_t>(0, (int64_t(count) - numFixed) / numVariadic) : 0;
-  int64_t variadicBefore = 0;
-  for (unsigned i = 0; i < index && i < groups.size(); ++i)
-    variadicBefore += groups[i].variadic ? 1 : 0;
-  int64_t start = std::max<int64_t>(0, int64_t(index) + variadicBefore * (variadicLength - 1));
-  int64_t length = index < groups.size() && groups[index].variadic ? variadicLength : 1;
-  return {static_cast<unsigned>(start), static_cast<unsigned>(length)};
-}
-
-/// (start, length) of group `index` sized by the record's segment counts.
-std::pair<unsigned, unsigned> segmentIndexAndLength(ArrayRef<int32_t> counts, unsigned index) {
-  uint64_t start = 0;
-  for (unsigned i = 0; i < index && i < counts.size(); ++i)
-    start += counts[i] > 0 ? uint64_t(counts[i]) : 0;
-  uint64_t length = index < counts.size() && counts[index] > 0 ? uint64_t(counts[index]) : 0;
-  return {static_cast<unsigned>(std::min<uint64_t>(start, ~0u)), static_cast<unsigned>(length)};
+  return koltRestIndexAndLength(
+      groups.size(), [&](size_t i) { return groups[i].variadic; }, count, index);
 }
 } // namespace
 
@@ -456,7 +437,7 @@ std::pair<unsigned, unsigned> koltOperandIndexAndLength(const KoltOpInfo& info, 
                                                         unsigned count, unsigned index) {
   const KoltPropertiesTable& table = info.properties;
   if (table.numSegments)
-    return segmentIndexAndLength(segmentsOf(table, prop), index);
+    return koltSegmentIndexAndLength(segmentsOf(table, prop), index);
   return restIndexAndLength(info.operands, count, index);
 }
 

@@ -78,22 +78,29 @@ bool koltHasOneBlock(Region& region);
 //===----------------------------------------------------------------------===//
 
 /// (start, length) of group `index` among `count` values where the fixed
-/// groups hold one value each and the variadic ones share the rest equally.
-template <size_t N>
-std::pair<unsigned, unsigned> koltRestIndexAndLength(const bool (&isVariadic)[N], unsigned count,
-                                                     unsigned index) {
+/// groups hold one value each and the variadic ones share the rest equally;
+/// `isVariadic(i)` tells whether group i of `numGroups` is variadic.
+template <typename IsVariadicFn>
+std::pair<unsigned, unsigned> koltRestIndexAndLength(size_t numGroups, IsVariadicFn isVariadic,
+                                                     unsigned count, unsigned index) {
   int64_t numVariadic = 0;
-  for (bool v : isVariadic)
-    numVariadic += v ? 1 : 0;
-  int64_t numFixed = int64_t(N) - numVariadic;
+  for (size_t i = 0; i < numGroups; ++i)
+    numVariadic += isVariadic(i) ? 1 : 0;
+  int64_t numFixed = int64_t(numGroups) - numVariadic;
   int64_t variadicLength =
       numVariadic ? std::max<int64_t>(0, (int64_t(count) - numFixed) / numVariadic) : 0;
   int64_t variadicBefore = 0;
-  for (unsigned i = 0; i < index && i < N; ++i)
-    variadicBefore += isVariadic[i] ? 1 : 0;
+  for (unsigned i = 0; i < index && i < numGroups; ++i)
+    variadicBefore += isVariadic(i) ? 1 : 0;
   int64_t start = std::max<int64_t>(0, int64_t(index) + variadicBefore * (variadicLength - 1));
-  int64_t length = index < N && isVariadic[index] ? variadicLength : 1;
+  int64_t length = index < numGroups && isVariadic(index) ? variadicLength : 1;
   return {static_cast<unsigned>(start), static_cast<unsigned>(length)};
+}
+template <size_t N>
+std::pair<unsigned, unsigned> koltRestIndexAndLength(const bool (&isVariadic)[N], unsigned count,
+                                                     unsigned index) {
+  return koltRestIndexAndLength(
+      N, [&](size_t i) { return isVariadic[i]; }, count, index);
 }
 
 /// `range` cut to [0, count).

@@ -149,13 +149,12 @@ struct KoltOpInfo;
 /// counts before it and its own count. Negative counts (which verification
 /// rejects) count as zero; an index past the counts gives an empty group at
 /// the end.
-template <size_t N>
-std::pair<unsigned, unsigned> koltSegmentIndexAndLength(const std::array<int32_t, N>& counts,
-                                                        unsigned index) {
+inline std::pair<unsigned, unsigned> koltSegmentIndexAndLength(ArrayRef<int32_t> counts,
+                                                               unsigned index) {
   uint64_t start = 0;
-  for (unsigned i = 0; i < index && i < N; ++i)
+  for (unsigned i = 0; i < index && i < counts.size(); ++i)
     start += counts[i] > 0 ? uint64_t(counts[i]) : 0;
-  uint64_t length = index < N && counts[index] > 0 ? uint64_t(counts[index]) : 0;
+  uint64_t length = index < counts.size() && counts[index] > 0 ? uint64_t(counts[index]) : 0;
   return {static_cast<unsigned>(std::min<uint64_t>(start, ~0u)), static_cast<unsigned>(length)};
 }
 
