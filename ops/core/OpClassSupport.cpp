@@ -527,11 +527,22 @@ unsigned koltNumRegionArgs(const KoltNamedOpInfo& named) {
   return named.numRegionArgs;
 }
 
-SmallVector<utils::IteratorType> koltNamedIteratorTypes(Operation* op, const KoltNamedOpInfo& named,
-                                                        int64_t numInits) {
+namespace {
+/// The number of inits (the outputs group) of a named op: what the loops
+/// that follow the first init need. Read only for those, as the interface's
+/// count builds a range over the operands.
+int64_t numNamedOpInits(Operation* op, const KoltOpInfo& info, const void* prop) {
+  unsigned count = op->getNumOperands();
+  return koltClampRange(koltOperandIndexAndLength(info, prop, count, 1), count).second;
+}
+} // namespace
+
+SmallVector<utils::IteratorType> koltNamedIteratorTypes(Operation* op, const KoltOpInfo& info,
+                                                        const KoltNamedOpInfo& named,
+                                                        const void* prop) {
   if (named.loopsFromInit)
-    return SmallVector<utils::IteratorType>(getFirstInitLoopRank(op, numInits),
-                                            *named.loopsFromInit);
+    return SmallVector<utils::IteratorType>(
+        getFirstInitLoopRank(op, numNamedOpInits(op, info, prop)), *named.loopsFromInit);
   return SmallVector<utils::IteratorType>(named.loops.begin(), named.loops.end());
 }
 
@@ -546,9 +557,9 @@ Attribute propertyNamed(const KoltPropertiesTable& table, const void* prop, Stri
 } // namespace
 
 ArrayAttr koltNamedIndexingMaps(Operation* op, const KoltOpInfo& info, const KoltNamedOpInfo& named,
-                                const void* prop, int64_t numInits) {
+                                const void* prop) {
   if (named.loopsFromInit)
-    return getElementwiseFillMaps(op, getFirstInitLoopRank(op, numInits));
+    return getElementwiseFillMaps(op, getFirstInitLoopRank(op, numNamedOpInits(op, info, prop)));
   if (!named.spatialRank)
     return getMemoizedIndexingMaps(op, named.maps);
   return getMemoizedIndexingMaps(op, named.maps, [&](IndexingMapFactor factor) -> Attribute {

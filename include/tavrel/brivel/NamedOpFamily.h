@@ -53,10 +53,13 @@ ParseResult koltParseNamedOp(OpAsmParser& parser, OperationState& result,
                              const KoltNamedOpInfo& named, KoltRegionBuilderFn regionBuilder);
 void koltPrintNamedOp(OpAsmPrinter& p, Operation* op, ValueRange inputs, ValueRange outputs);
 unsigned koltNumRegionArgs(const KoltNamedOpInfo& named);
-SmallVector<utils::IteratorType> koltNamedIteratorTypes(Operation* op, const KoltNamedOpInfo& named,
-                                                        int64_t numInits);
+/// The loops and maps of the op's tables; the ones that follow the first
+/// init read its rank. `prop` is the op's properties record.
+SmallVector<utils::IteratorType> koltNamedIteratorTypes(Operation* op, const KoltOpInfo& info,
+                                                        const KoltNamedOpInfo& named,
+                                                        const void* prop);
 ArrayAttr koltNamedIndexingMaps(Operation* op, const KoltOpInfo& info, const KoltNamedOpInfo& named,
-                                const void* prop, int64_t numInits);
+                                const void* prop);
 /// The shape checks of the strides and dilations the maps read.
 LogicalResult koltVerifyNamedMapProperties(Operation* op, const KoltOpInfo& info, const void* prop);
 
@@ -193,14 +196,13 @@ public:
   /// The payload block's argument count, which the parser checks.
   static unsigned getNumRegionArgs() { return koltNumRegionArgs(ConcreteOp::kKoltNamedInfo); }
   SmallVector<utils::IteratorType> getIteratorTypesArray() {
-    return koltNamedIteratorTypes(this->getOperation(), ConcreteOp::kKoltNamedInfo,
-                                  this->getNumDpsInits());
+    return koltNamedIteratorTypes(this->getOperation(), ConcreteOp::kKoltInfo,
+                                  ConcreteOp::kKoltNamedInfo, &this->getProperties());
   }
   /// Derived from the operands (or cached on the op), never a property.
   ArrayAttr getIndexingMaps() {
     return koltNamedIndexingMaps(this->getOperation(), ConcreteOp::kKoltInfo,
-                                 ConcreteOp::kKoltNamedInfo, &this->getProperties(),
-                                 this->getNumDpsInits());
+                                 ConcreteOp::kKoltNamedInfo, &this->getProperties());
   }
 
 protected:
