@@ -531,18 +531,20 @@ namespace {
 /// The number of inits (the outputs group) of a named op: what the loops
 /// that follow the first init need. Read only for those, as the interface's
 /// count builds a range over the operands.
-int64_t numNamedOpInits(Operation* op, const KoltOpInfo& info, const void* prop) {
+int64_t numNamedOpInits(Operation* op, const KoltOpInfo& info) {
+  const void* prop = op->getPropertiesStorage().get();
+  if (!prop)
+    return 0;
   unsigned count = op->getNumOperands();
   return koltClampRange(koltOperandIndexAndLength(info, prop, count, 1), count).second;
 }
 } // namespace
 
 SmallVector<utils::IteratorType> koltNamedIteratorTypes(Operation* op, const KoltOpInfo& info,
-                                                        const KoltNamedOpInfo& named,
-                                                        const void* prop) {
+                                                        const KoltNamedOpInfo& named) {
   if (named.loopsFromInit)
-    return SmallVector<utils::IteratorType>(
-        getFirstInitLoopRank(op, numNamedOpInits(op, info, prop)), *named.loopsFromInit);
+    return SmallVector<utils::IteratorType>(getFirstInitLoopRank(op, numNamedOpInits(op, info)),
+                                            *named.loopsFromInit);
   return SmallVector<utils::IteratorType>(named.loops.begin(), named.loops.end());
 }
 
@@ -556,15 +558,16 @@ Attribute propertyNamed(const KoltPropertiesTable& table, const void* prop, Stri
 }
 } // namespace
 
-ArrayAttr koltNamedIndexingMaps(Operation* op, const KoltOpInfo& info, const KoltNamedOpInfo& named,
-                                const void* prop) {
+ArrayAttr koltNamedIndexingMaps(Operation* op, const KoltOpInfo& info,
+                                const KoltNamedOpInfo& named) {
   if (named.loopsFromInit)
-    return getElementwiseFillMaps(op, getFirstInitLoopRank(op, numNamedOpInits(op, info, prop)));
+    return getElementwiseFillMaps(op, getFirstInitLoopRank(op, numNamedOpInits(op, info)));
   if (!named.spatialRank)
     return getMemoizedIndexingMaps(op, named.maps);
   return getMemoizedIndexingMaps(op, named.maps, [&](IndexingMapFactor factor) -> Attribute {
     StringRef name = factor == IndexingMapFactor::Stride ? "strides" : "dilations";
-    if (Attribute attr = propertyNamed(info.properties, prop, name))
+    const void* prop = op->getPropertiesStorage().get();
+    if (Attribute attr = prop ? propertyNamed(info.properties, prop, name) : Attribute())
       return attr;
     return koltAllOnesI64Elements(op->getContext(), named.spatialRank);
   });

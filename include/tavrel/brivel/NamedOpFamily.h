@@ -54,12 +54,11 @@ ParseResult koltParseNamedOp(OpAsmParser& parser, OperationState& result,
 void koltPrintNamedOp(OpAsmPrinter& p, Operation* op, ValueRange inputs, ValueRange outputs);
 unsigned koltNumRegionArgs(const KoltNamedOpInfo& named);
 /// The loops and maps of the op's tables; the ones that follow the first
-/// init read its rank. `prop` is the op's properties record.
+/// init read its rank, and the strided maps the op's properties record.
 SmallVector<utils::IteratorType> koltNamedIteratorTypes(Operation* op, const KoltOpInfo& info,
-                                                        const KoltNamedOpInfo& named,
-                                                        const void* prop);
-ArrayAttr koltNamedIndexingMaps(Operation* op, const KoltOpInfo& info, const KoltNamedOpInfo& named,
-                                const void* prop);
+                                                        const KoltNamedOpInfo& named);
+ArrayAttr koltNamedIndexingMaps(Operation* op, const KoltOpInfo& info,
+                                const KoltNamedOpInfo& named);
 /// The shape checks of the strides and dilations the maps read.
 LogicalResult koltVerifyNamedMapProperties(Operation* op, const KoltOpInfo& info, const void* prop);
 
@@ -197,12 +196,12 @@ public:
   static unsigned getNumRegionArgs() { return koltNumRegionArgs(ConcreteOp::kKoltNamedInfo); }
   SmallVector<utils::IteratorType> getIteratorTypesArray() {
     return koltNamedIteratorTypes(this->getOperation(), ConcreteOp::kKoltInfo,
-                                  ConcreteOp::kKoltNamedInfo, &this->getProperties());
+                                  ConcreteOp::kKoltNamedInfo);
   }
   /// Derived from the operands (or cached on the op), never a property.
   ArrayAttr getIndexingMaps() {
     return koltNamedIndexingMaps(this->getOperation(), ConcreteOp::kKoltInfo,
-                                 ConcreteOp::kKoltNamedInfo, &this->getProperties());
+                                 ConcreteOp::kKoltNamedInfo);
   }
 
 protected:
