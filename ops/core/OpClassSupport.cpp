@@ -7,6 +7,8 @@
 
 #include "ops/core/OpClassSupport.h"
 
+#include "ops/core/StructuredOpSupport.h"
+
 #include "quarn/APInt.h"
 #include "tavrel/brivel/BrivelDialect.h"
 
@@ -370,6 +372,228 @@ void koltWriteProperties(const KoltPropertiesTable& table, DialectBytecodeWriter
   }
   if (table.numSegments && writer.getBytecodeVersion() >= 6)
     writer.writeSparseArray(segmentsOf(table, prop));
+}
+
+} // namespace tavrel::brivel::detail
+
+//===----------------------------------------------------------------------===//
+// The members of KoltOp and the adaptors
+//===----------------------------------------------------------------------===//
+
+namespace tavrel::brivel::detail {
+
+LogicalResult koltSetPropertiesFromAttr(const KoltOpInfo& info, void* prop, Attribute attr,
+                                        KoltEmitter emitError) {
+  return koltSetPropertiesFromAttr(info.properties, prop, attr, emitError);
+}
+LogicalResult koltSetPropertiesFromParsedAttr(const KoltOpInfo& info, void* prop, Attribute attr,
+                                              KoltEmitter emitError) {
+  return koltSetPropertiesFromParsedAttr(info.properties, prop, attr, emitError);
+}
+Attribute koltGetPropertiesAsAttr(const KoltOpInfo& info, TavrelContext* ctx, const void* prop) {
+  return koltGetPropertiesAsAttr(info.properties, ctx, prop);
+}
+hash_code koltHashProperties(const KoltOpInfo& info, const void* prop) {
+  return koltHashProperties(info.properties, prop);
+}
+std::optional<Attribute> koltGetInherentAttr(const KoltOpInfo& info, TavrelContext* ctx,
+                                             const void* prop, StringRef name) {
+  return koltGetInherentAttr(info.properties, ctx, prop, name);
+}
+void koltSetInherentAttr(const KoltOpInfo& info, void* prop, StringRef name, Attribute value) {
+  koltSetInherentAttr(info.properties, prop, name, value);
+}
+void koltPopulateInherentAttrs(const KoltOpInfo& info, TavrelContext* ctx, const void* prop,
+                               NamedAttrList& attrs) {
+  koltPopulateInherentAttrs(info.properties, ctx, prop, attrs);
+}
+LogicalResult koltVerifyInherentAttrs(const KoltOpInfo& info, OperationName opName,
+                                      NamedAttrList& attrs, KoltEmitter emitError) {
+  return koltVerifyInherentAttrs(info.properties, opName, attrs, emitError);
+}
+LogicalResult koltReadProperties(const KoltOpInfo& info, DialectBytecodeReader& reader,
+                                 void* prop) {
+  return koltReadProperties(info.properties, reader, prop);
+}
+void koltWriteProperties(const KoltOpInfo& info, DialectBytecodeWriter& writer, TavrelContext* ctx,
+                         const void* prop) {
+  koltWriteProperties(info.properties, writer, ctx, prop);
+}
+ArrayRef<StringRef> koltAttributeNames(const KoltOpInfo& info) {
+  return info.attributeNames;
+}
+
+namespace {
+/// (start, length) of group `index` of `groups` among `count` values, where
+/// the variadic groups share what the fixed ones leave.
+std::pair<unsigned, unsigned> restIndexAndLength(ArrayRef<KoltGroupCheck> groups, unsigned count,
+                                                 unsigned index) {
+  return koltRestIndexAndLength(
+      groups.size(), [&](size_t i) { return groups[i].variadic; }, count, index);
+}
+} // namespace
+
+std::pair<unsigned, unsigned> koltOperandIndexAndLength(const KoltOpInfo& info, const void* prop,
+                                                        unsigned count, unsigned index) {
+  const KoltPropertiesTable& table = info.properties;
+  if (table.numSegments)
+    return koltSegmentIndexAndLength(segmentsOf(table, prop), index);
+  return restIndexAndLength(info.operands, count, index);
+}
+
+LogicalResult koltVerifyInvariants(Operation* op, const KoltOpInfo& info, const void* prop) {
+  const KoltPropertiesTable& table = info.properties;
+  for (const KoltPropertyInfo& property : table.record)
+    if (property.required && !slotOf(property, prop))
+      return op->emitOpError("requires attribute '") << property.name << "'";
+  auto emitOpError = [op]() -> InFlightDiagnostic { return op->emitOpError(); };
+  for (uint8_t index : table.declared) {
+    const KoltPropertyInfo& property = table.record[index];
+    if (property.constraint &&
+        failed(property.constraint(slotOf(property, prop), property.name, emitOpError)))
+      return failure();
+  }
+  unsigned numOperands = op->getNumOperands();
+  if (failed(koltVerifyGroups(op, info.operands, "operand", [&](unsigned i) -> ValueRange {
+        auto range =
+            koltClampRange(koltOperandIndexAndLength(info, prop, numOperands, i), numOperands);
+        return op->getOperands().slice(range.first, range.second);
+      })))
+    return failure();
+  unsigned numResults = op->getNumResults();
+  return koltVerifyGroups(op, info.results, "result", [&](unsigned i) -> ValueRange {
+    auto range = koltClampRange(restIndexAndLength(info.results, numResults, i), numResults);
+    return op->getResults().slice(range.first, range.second);
+  });
+}
+
+LogicalResult koltVerifyAdaptor(const KoltOpInfo& info, const void* prop, Location loc) {
+  const KoltPropertiesTable& table = info.properties;
+  for (const KoltPropertyInfo& property : table.record)
+    if (property.required && !slotOf(property, prop))
+      return emitError(loc) << "'" << info.name << "' op requires attribute '" << property.name
+                            << "'";
+  for (uint8_t index : table.declared) {
+    const KoltPropertyInfo& property = table.record[index];
+    if (!property.constraint || property.implied)
+      continue;
+    auto emitAtLoc = [&]() -> InFlightDiagnostic {
+      return emitError(loc) << "'" << info.name << "' op ";
+    };
+    if (failed(property.constraint(slotOf(property, prop), property.name, emitAtLoc)))
+      return failure();
+  }
+  return success();
+}
+
+//===----------------------------------------------------------------------===//
+// The members of KoltNamedOp
+//===----------------------------------------------------------------------===//
+
+void koltBuildNamedOp(OpBuilder& builder, OperationState& state,
+                      std::optional<TypeRange> resultTensorTypes, ValueRange inputs,
+                      ValueRange outputs, ArrayRef<NamedAttribute> attributes,
+                      KoltRegionBuilderFn regionBuilder, const KoltOpInfo& info,
+                      const KoltNamedOpInfo& named, function_ref<void*()> properties) {
+  buildStructuredOp(builder, state, resultTensorTypes, inputs, outputs, attributes, regionBuilder);
+  if (!named.convertsBuiltProperties)
+    return;
+  // Strides or dilations of the wrong kind never silently read as ones.
+  TavrelContext* ctx = builder.getContext();
+  if (failed(koltSetPropertiesFromAttr(info, properties(), state.attributes.getDictionary(ctx),
+                                       nullptr)))
+    quarn::report_fatal_error("Property conversion failed.");
+}
+
+void koltBuildNamedOpFromOperands(OperationState& state, TypeRange resultTypes, ValueRange operands,
+                                  ArrayRef<NamedAttribute> attributes) {
+  state.addOperands(operands);
+  state.addAttributes(attributes);
+  (void)state.addRegion();
+  state.addTypes(resultTypes);
+}
+
+ParseResult koltParseNamedOp(OpAsmParser& parser, OperationState& result,
+                             const KoltNamedOpInfo& named, KoltRegionBuilderFn regionBuilder) {
+  return parseNamedStructuredOp(parser, result, named.numRegionArgs, regionBuilder);
+}
+
+void koltPrintNamedOp(OpAsmPrinter& p, Operation* op, ValueRange inputs, ValueRange outputs) {
+  printNamedStructuredOp(p, op, inputs, outputs,
+                         {kOperandSegmentSizesName, kMemoizedIndexingMapsName});
+}
+
+unsigned koltNumRegionArgs(const KoltNamedOpInfo& named) {
+  return named.numRegionArgs;
+}
+
+namespace {
+/// The number of inits (the outputs group) of a named op: what the loops
+/// that follow the first init need. Read only for those, as the interface's
+/// count builds a range over the operands.
+int64_t numNamedOpInits(Operation* op, const KoltOpInfo& info) {
+  const void* prop = op->getPropertiesStorage().get();
+  if (!prop)
+    return 0;
+  unsigned count = op->getNumOperands();
+  return koltClampRange(koltOperandIndexAndLength(info, prop, count, 1), count).second;
+}
+} // namespace
+
+SmallVector<utils::IteratorType> koltNamedIteratorTypes(Operation* op, const KoltOpInfo& info,
+                                                        const KoltNamedOpInfo& named) {
+  if (named.loopsFromInit)
+    return SmallVector<utils::IteratorType>(getFirstInitLoopRank(op, numNamedOpInits(op, info)),
+                                            *named.loopsFromInit);
+  return SmallVector<utils::IteratorType>(named.loops.begin(), named.loops.end());
+}
+
+namespace {
+/// The record's handle of property `name` (null when unset or absent).
+Attribute propertyNamed(const KoltPropertiesTable& table, const void* prop, StringRef name) {
+  for (const KoltPropertyInfo& property : table.record)
+    if (property.name == name)
+      return slotOf(property, prop);
+  return {};
+}
+} // namespace
+
+ArrayAttr koltNamedIndexingMaps(Operation* op, const KoltOpInfo& info,
+                                const KoltNamedOpInfo& named) {
+  if (named.loopsFromInit)
+    return getElementwiseFillMaps(op, getFirstInitLoopRank(op, numNamedOpInits(op, info)));
+  if (!named.spatialRank)
+    return getMemoizedIndexingMaps(op, named.maps);
+  return getMemoizedIndexingMaps(op, named.maps, [&](IndexingMapFactor factor) -> Attribute {
+    StringRef name = factor == IndexingMapFactor::Stride ? "strides" : "dilations";
+    const void* prop = op->getPropertiesStorage().get();
+    if (Attribute attr = prop ? propertyNamed(info.properties, prop, name) : Attribute())
+      return attr;
+    return koltAllOnesI64Elements(op->getContext(), named.spatialRank);
+  });
+}
+
+DenseIntElementsAttr koltStridesOrOnes(DenseIntElementsAttr attr, TavrelContext* ctx, int64_t n) {
+  if (attr)
+    return attr;
+  // An adaptor made from parts without a dictionary or op name has no
+  // context to build the default in.
+  return ctx ? koltAllOnesI64Elements(ctx, n) : DenseIntElementsAttr();
+}
+
+LogicalResult koltVerifyNamedMapProperties(Operation* op, const KoltOpInfo& info,
+                                           const void* prop) {
+  // The shape rule of strides and dilations is their constraint's: the one
+  // check and message that verification also runs.
+  const KoltPropertiesTable& table = info.properties;
+  auto emitOpError = [op]() -> InFlightDiagnostic { return op->emitOpError(); };
+  for (uint8_t index : table.declared) {
+    const KoltPropertyInfo& property = table.record[index];
+    if ((property.name == "strides" || property.name == "dilations") && property.constraint &&
+        failed(property.constraint(slotOf(property, prop), property.name, emitOpError)))
+      return failure();
+  }
+  return success();
 }
 
 } // namespace tavrel::brivel::detail

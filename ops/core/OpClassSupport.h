@@ -3,14 +3,18 @@
 // The sources that kolt-gen writes for each op-definition file include this
 // header. It holds the predicates the constraint functions test, the group
 // lookups of the generated classes, and the declaration of the common
-// builder that the named ops' structured builders call. Private to the
-// library.
+// builder that the named ops' structured builders call, and the tables
+// (KoltOpInfo, KoltNamedOpInfo) that the class templates of OpClassBase.h
+// and NamedOpFamily.h read. Private to the library.
 //
 //===----------------------------------------------------------------------===//
 #ifndef TAVREL_BRIVEL_OPS_CORE_OPCLASSSUPPORT_H
 #define TAVREL_BRIVEL_OPS_CORE_OPCLASSSUPPORT_H
 
+#include "tavrel/brivel/NamedOpFamily.h"
 #include "tavrel/brivel/OpClassBase.h"
+
+#include "ops/core/NamedOpSupport.h"
 
 #include "quarn/ErrorHandling.h"
 #include "tavrel/bytecode/BytecodeImplementation.h"
@@ -73,37 +77,30 @@ bool koltHasOneBlock(Region& region);
 // Group lookups
 //===----------------------------------------------------------------------===//
 
-/// (start, length) of group `index` sized by segment counts: the sum of the
-/// counts before it and its own count. Negative counts (which verification
-/// rejects) count as zero; an index past the counts gives an empty group at
-/// the end.
-template <size_t N>
-std::pair<unsigned, unsigned> koltSegmentIndexAndLength(const std::array<int32_t, N>& counts,
-                                                        unsigned index) {
-  uint64_t start = 0;
-  for (unsigned i = 0; i < index && i < N; ++i)
-    start += counts[i] > 0 ? uint64_t(counts[i]) : 0;
-  uint64_t length = index < N && counts[index] > 0 ? uint64_t(counts[index]) : 0;
-  return {static_cast<unsigned>(std::min<uint64_t>(start, ~0u)), static_cast<unsigned>(length)};
-}
-
 /// (start, length) of group `index` among `count` values where the fixed
-/// groups hold one value each and the variadic ones share the rest equally.
-template <size_t N>
-std::pair<unsigned, unsigned> koltRestIndexAndLength(const bool (&isVariadic)[N], unsigned count,
-                                                     unsigned index) {
+/// groups hold one value each and the variadic ones share the rest equally;
+/// `isVariadic(i)` tells whether group i of `numGroups` is variadic.
+template <typename IsVariadicFn>
+std::pair<unsigned, unsigned> koltRestIndexAndLength(size_t numGroups, IsVariadicFn isVariadic,
+                                                     unsigned count, unsigned index) {
   int64_t numVariadic = 0;
-  for (bool v : isVariadic)
-    numVariadic += v ? 1 : 0;
-  int64_t numFixed = int64_t(N) - numVariadic;
+  for (size_t i = 0; i < numGroups; ++i)
+    numVariadic += isVariadic(i) ? 1 : 0;
+  int64_t numFixed = int64_t(numGroups) - numVariadic;
   int64_t variadicLength =
       numVariadic ? std::max<int64_t>(0, (int64_t(count) - numFixed) / numVariadic) : 0;
   int64_t variadicBefore = 0;
-  for (unsigned i = 0; i < index && i < N; ++i)
-    variadicBefore += isVariadic[i] ? 1 : 0;
+  for (unsigned i = 0; i < index && i < numGroups; ++i)
+    variadicBefore += isVariadic(i) ? 1 : 0;
   int64_t start = std::max<int64_t>(0, int64_t(index) + variadicBefore * (variadicLength - 1));
-  int64_t length = index < N && isVariadic[index] ? variadicLength : 1;
+  int64_t length = index < numGroups && isVariadic(index) ? variadicLength : 1;
   return {static_cast<unsigned>(start), static_cast<unsigned>(length)};
+}
+template <size_t N>
+std::pair<unsigned, unsigned> koltRestIndexAndLength(const bool (&isVariadic)[N], unsigned count,
+                                                     unsigned index) {
+  return koltRestIndexAndLength(
+      N, [&](size_t i) { return isVariadic[i]; }, count, index);
 }
 
 /// `range` cut to [0, count).
@@ -118,6 +115,9 @@ inline std::pair<unsigned, unsigned> koltClampRange(std::pair<unsigned, unsigned
 struct KoltGroupCheck {
   LogicalResult (*check)(Operation* op, Type type, StringRef valueKind, unsigned valueIndex);
   bool optional;
+  /// Without segment counts, the variadic groups share what the fixed ones
+  /// leave.
+  bool variadic;
 };
 
 /// Checks the groups in order, numbering the values across them;
@@ -170,6 +170,8 @@ struct KoltPropertyInfo {
   LogicalResult (*constraint)(Attribute attr, StringRef name,
                               function_ref<InFlightDiagnostic()> emitError);
   bool required;
+  /// The constraint follows from the kind: the adaptor does not repeat it.
+  bool implied;
 };
 
 /// The properties of one op: what each generated properties hook reads.
@@ -208,6 +210,35 @@ LogicalResult koltReadProperties(const KoltPropertiesTable& table, DialectByteco
                                  void* prop);
 void koltWriteProperties(const KoltPropertiesTable& table, DialectBytecodeWriter& writer,
                          TavrelContext* ctx, const void* prop);
+
+/// Everything the members of KoltOp and the adaptors read of one op: its
+/// kKoltInfo.
+struct KoltOpInfo {
+  /// The op name, which the adaptor's messages start with.
+  StringRef name;
+  KoltPropertiesTable properties;
+  /// The properties in record order, then the operand counts.
+  ArrayRef<StringRef> attributeNames;
+  ArrayRef<KoltGroupCheck> operands;
+  ArrayRef<KoltGroupCheck> results;
+};
+
+/// What a named op's loops, maps and payload block look like: its
+/// kKoltNamedInfo.
+struct KoltNamedOpInfo {
+  unsigned numRegionArgs;
+  /// The loops in order; unused when they follow the first init.
+  ArrayRef<utils::IteratorType> loops;
+  /// Set when there is one loop of this type per dimension of the first
+  /// init: the maps are then the elementwise ones.
+  std::optional<utils::IteratorType> loopsFromInit;
+  IndexingMapsTable maps;
+  /// The number of elements of strides and dilations the maps read; 0 when
+  /// they read neither. Absent, both read as that many ones.
+  unsigned spatialRank;
+  /// The structured builders convert strides and dilations into the record.
+  bool convertsBuiltProperties;
+};
 
 /// Converts the attributes of `state` into its properties record with the
 /// op's hook, as the attribute-list builders do; a failure (an inherent

@@ -126,6 +126,15 @@ CASES = [
     ("unknown type constraint",
      HEAD + 'op C "case.c" : Plain {\n  operands:\n@@      x single Nothing\n}\n',
      "unknown type constraint 'Nothing'"),
+    ("unknown hook", HEAD + 'op C "case.c" : Plain {\n@@  hooks: reifyResultShapes tileIt\n}\n',
+     "unknown hook 'tileIt' (known: decomposeOperation, getIterationDomain, "
+     "getLoopIteratorTypes, getResultTilePosition, getTiledImplementation, reifyResultShapes)"),
+    ("hook named twice", HEAD + 'op C "case.c" : Plain {\n@@  hooks: getIterationDomain '
+     'getIterationDomain\n}\n', "hook 'getIterationDomain' is named twice"),
+    ("hook declared by hand too",
+     HEAD + 'op C "case.c" : Plain {\n  extra_decls: |\n      void getIterationDomain();\n'
+     '@@  hooks: getIterationDomain\n}\n',
+     "'C' declares getIterationDomain in extra_decls as well"),
     ("unknown attr kind",
      HEAD + 'op C "case.c" : Plain {\n  properties:\n@@      p NoKind required\n}\n',
      "unknown attr_kind 'NoKind'"),
@@ -269,6 +278,106 @@ class BadDefinitions(unittest.TestCase):
                 self.assertEqual(r.returncode, 1, r.stderr)
                 self.assertEqual(r.stderr, "kolt-gen: error: main.kolt:%d: %s\n" % (line, message))
                 self.assertEqual(wrote, [])
+
+    def test_named_ops_of_the_template_shape_are_thin_classes_over_tables(self):
+        # Records over the dialect's own templates: an elementwise op, a
+        # strided convolution and an op with a property of its own.
+        ops_core = os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(KOLT_GEN))),
+                                "ops", "core")
+        main = """group FamilyOps
+import "BrivelDefs.kolt"
+op NegOp "case.neg" : ElementwiseUnaryOp {
+  payload: negf(I)
+}
+op ConvOp "case.conv" : StridedConvolutionOp2D, MultiplyAccumulatePayload {
+  loops: oh:parallel ow:parallel kh:reduction kw:reduction
+  maps:
+      I: oh * strides[0] + kh * dilations[0], ow * strides[1] + kw * dilations[1]
+      K: kh, kw
+      O: oh, ow
+}
+op CastOp "case.cast" : NamedStructuredOp {
+  properties:
+      cast  TypeFnAttr  optional  constraint=TypeFnCase  implied
+  builders+:
+      structured_with(cast)
+  loops: from_init parallel
+  maps: elementwise
+  payload_args: I O
+  payload: @cast(I)
+}
+op SumOp "case.sum" : NamedStructuredOp {
+  hooks: getIterationDomain
+  loops: i:parallel k:reduction
+  payload_args: I O
+  maps:
+      I: i, k
+      O: i
+  payload: O + I
+}
+"""
+        with tempfile.TemporaryDirectory() as tmp:
+            r = run_gen(tmp, main, ("-I", ops_core))
+            self.assertEqual((r.returncode, r.stderr), (0, ""))
+            with open(os.path.join(tmp, "out.h.inc"), encoding="utf-8") as f:
+                header = f.read()
+            with open(os.path.join(tmp, "out.cpp"), encoding="utf-8") as f:
+                source = f.read()
+        self.assertIn('#include "tavrel/brivel/NamedOpFamily.h"', header)
+        expected_header = [
+            # A shared record, the family template, the adaptor names.
+            "using NegOpGenericAdaptorBase =\n"
+            "    detail::KoltAdaptorBase<NegOp, detail::KoltSegmentProperties<2>>;",
+            "class NegOp : public detail::KoltNamedOp<NegOp, detail::NegOpGenericAdaptorBase> {",
+            "template <typename RangeT> using NegOpGenericAdaptor = NegOp::GenericAdaptor<RangeT>;",
+            "using NegOpAdaptor = NegOp::Adaptor;",
+            # Strides and dilations of rank 2 come from the strided template;
+            # the record's own traits follow.
+            "using ConvOpGenericAdaptorBase = detail::KoltStridedAdaptorBase<ConvOp, 2>;",
+            "class ConvOp\n    : public detail::KoltStridedNamedOp<ConvOp,\n"
+            "                                        2,\n"
+            "                                        ::tavrel::brivel::ConvolutionOpInterface::Trait> {",
+            # A property of its own: its record, typed accessors and builder.
+            "struct CastOpProperties {",
+            "class CastOpGenericAdaptorBase : public detail::KoltAdaptorBase<CastOp, CastOpProperties> {",
+            "  static ::quarn::StringRef getCastAttrName() { return \"cast\"; }",
+            "  using Base::build;\n  using Base::create;\n  static void build(",
+            # A hook by name gets its one signature.
+            "  ::quarn::SmallVector<::tavrel::Range> getIterationDomain(::tavrel::OpBuilder& builder);",
+        ]
+        for text in expected_header:
+            with self.subTest(text):
+                self.assertIn(text, header)
+        for absent in ("getPropertiesAsAttr", "verifyInvariantsImpl", "getIndexingMaps",
+                       "getStridesAttr", "image()"):
+            with self.subTest(absent):
+                self.assertNotIn(absent, header)
+        expected_source = [
+            "const detail::KoltOpInfo NegOp::kKoltInfo = {",
+            # Elementwise loops follow the init: no loop or map tables.
+            "const detail::KoltNamedOpInfo NegOp::kKoltNamedInfo = {\n"
+            "    2, {}, ::tavrel::utils::IteratorType::parallel, {}, 0, false};",
+            # Fixed loops name a table the ops share; the strided op reads its
+            # rank and converts built properties.
+            "kKoltParallel, kKoltReduction",
+            "offsetof(::tavrel::brivel::detail::KoltStridedProperties, dilations)",
+            "    {4, kConvOpMapTerms, kConvOpResultEnds, kConvOpMapEnds},\n    2, true};",
+            "{\"cast\", offsetof(CastOp::Properties, cast), &kKoltKindTypeFnAttr,\n"
+            "        &koltAttrConstraintTypeFnCase, false, true},",
+            "void CastOp::build(",
+            "void SumOp::regionBuilder(",
+        ]
+        for text in expected_source:
+            with self.subTest(text):
+                self.assertIn(text, source)
+        # Formatted like the tree: marks bound to the type, declarations in
+        # at most 100 columns.
+        for name, text in (("header", header), ("source", source)):
+            with self.subTest(name):
+                self.assertNotIn("Properties &", text)
+                self.assertNotIn("Operation *", text)
+        code = [l for l in header.split("\n") if not l.lstrip().startswith("//")]
+        self.assertEqual([l for l in code if len(l) > 100], [])
 
     def test_errors_outside_a_line_name_the_file(self):
         cases = [

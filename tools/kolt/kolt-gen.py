@@ -177,6 +177,14 @@ Op fields:
   canonicalizer          true: declares getCanonicalizationPatterns().
   region_builder         true: declares the static regionBuilder (required by
                          the structured builders).
+  hooks                  one line of members written by hand with the op, by
+                         name; the generator declares each with its one
+                         signature (HOOK_SIGNATURES in kolt_model.py):
+                             hooks: reifyResultShapes getTiledImplementation
+                         reifyResultShapes, decomposeOperation,
+                         getLoopIteratorTypes, getIterationDomain,
+                         getTiledImplementation, getResultTilePosition. A hook
+                         also declared in extra_decls is an error.
   extra_decls            verbatim declarations added to the op class.
   extra_adaptor_decls    verbatim declarations added to the adaptor base.
   library_call_name      "NAME": getLibraryCallName answers this fixed text
@@ -249,19 +257,35 @@ For the op reference only (nothing in the C++ depends on them):
                          and what it rewrites. An op with
                          'canonicalizer: true' must list them.
 
-From these the generator writes getIteratorTypesArray, getIndexingMaps (the
-maps are built on the first query and cached on the op under
+From these the generator writes the op's tables (loops, map terms, payload
+argument count), regionBuilder and a doc comment stating loops, maps and
+payload. The regionBuilder holds the payload as a constant table of steps in
+evaluation order and hands it to one interpreter, buildPayloadFromTable
+(ops/core/RegionBuilderHelper.h). getIteratorTypesArray, getIndexingMaps
+(the maps are built on the first query and cached on the op under
 "brivel.memoized_indexing_maps"; elementwise maps are derived each time),
-hasDynamicIndexingMaps and verifyIndexingMapRequiredAttributes when a map
-reads strides or dilations (their rank is the highest element read plus
-one; an op whose vars set N, as the StridedNamedOp templates do, must read
-every such property up to element N-1), getNumRegionArgs, regionBuilder,
-parse and print, and a doc comment stating loops, maps and payload. The
-regionBuilder holds the payload as a constant table of steps in evaluation
-order and hands it to one interpreter, buildPayloadFromTable
-(ops/core/RegionBuilderHelper.h). Fold,
-getEffects and getSpeculatability come from the hooks trait that the
-StructuredOp template lists.
+getNumRegionArgs, parse and print read the tables. A map that reads strides or dilations gives
+hasDynamicIndexingMaps and verifyIndexingMapRequiredAttributes (their rank
+is the highest element read plus one; an op whose vars set N, as the
+StridedNamedOp templates do, must read every such property up to element
+N-1). Fold, getEffects and getSpeculatability come from the hooks trait
+that the StructuredOp templates list.
+
+A named op of the NamedStructuredOp template's shape (the groups inputs and
+outputs with segment counts, the results result_tensors, one region, the
+StructuredOpGroups traits first, the builders structured, structured_typed
+and collective first, no checks) is a thin class over the class template
+detail::KoltNamedOp of tavrel/brivel/NamedOpFamily.h, or over
+detail::KoltStridedNamedOp when its only properties are the strides and
+dilations of a StridedNamedOp template: the templates give the groups, the
+standard builders, the text form, the loops and maps, the properties hooks
+and the invariant checks; a convolution (ConvolutionOpInterface among its
+traits) also gets image() and filter(). The class itself holds the name,
+the traits after the StructuredOpGroups ones, the typed property accessors,
+the builders after the standard ones (with `using Base::build;` and `using
+Base::create;`), the hand-written hooks and regionBuilder; the source defines
+its kKoltInfo and kKoltNamedInfo tables. Another named record gets every
+member written out as below.
 
 THE REGISTRATION LIST
 =====================
@@ -297,8 +321,9 @@ paragraphs:
 
 Links to the record files are relative to the output's folder.
 
-What is generated per op: the generic adaptor base (attribute dictionary, op
-name, properties copy, regions; the property getters), the generic adaptor
+What is generated per op outside the named-op templates: the generic
+adaptor base (attribute dictionary, op name, properties copy, regions; the
+property getters), the generic adaptor
 over any operand range and the adaptor over values with verify(Location); the
 op class with its group lookups (getKoltOperandIndexAndLength,
 getKoltResultIndexAndLength, named and mutable group accessors), the property
@@ -306,7 +331,10 @@ accessors with their defaults, the properties hooks (setPropertiesFromAttr,
 getPropertiesAsAttr, computePropertiesHash, getInherentAttr, setInherentAttr,
 populateInherentAttrs, verifyInherentAttrs, readProperties, writeProperties,
 setPropertiesFromParsedAttr), the builders with their create twins, and
-verifyInvariantsImpl / verifyInvariants.
+verifyInvariantsImpl / verifyInvariants. An op with a properties record (and
+no payload) derives from detail::KoltOp of tavrel/brivel/OpClassBase.h
+instead, which gives the properties hooks and getAttributeNames from the
+op's kKoltInfo table in the source.
 """
 
 import argparse

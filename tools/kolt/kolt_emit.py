@@ -9,9 +9,11 @@ depend on using-declarations of the including file.
 """
 
 import re
+import sys
 
-from kolt_model import (SEGMENTS_NAME, LEGACY_SEGMENTS_NAME, camel, cxx_string)
+from kolt_model import (HOOK_SIGNATURES, SEGMENTS_NAME, LEGACY_SEGMENTS_NAME, camel, cxx_string)
 from kolt_syntax import KoltError
+import kolt_family
 import kolt_named
 
 # The properties the indexing maps read: their setters drop the maps cached
@@ -53,6 +55,17 @@ FAILURE = "::quarn::failure()"
 DETAIL = "::tavrel::brivel::detail"
 
 
+def _cbool(v):
+    return "true" if v else "false"
+
+
+def _group_rows(groups):
+    """The KoltGroupCheck rows of operand or result groups."""
+    return ["{%s, %s, %s}" % ("&" + g.constraint.func if g.constraint else "nullptr",
+                              _cbool(g.arity == "optional"), _cbool(g.is_variadic))
+            for g in groups]
+
+
 def _lines(text):
     return [l for l in text.split("\n")] if text else []
 
@@ -64,18 +77,96 @@ def _sub(expr, **kw):
 
 
 class Out:
+    """The lines of one output file. Every line gets its pointer and
+    reference marks bound to the type; while `wrap` is set, lines wider
+    than the tree's 100 columns are broken after commas too."""
+
     def __init__(self):
         self.buf = []
+        self.wrap = False
 
     def __call__(self, line=""):
-        self.buf.append(line)
+        for piece in line.split("\n"):
+            self.buf.append((piece, self.wrap))
 
     def block(self, text, indent=""):
         for l in _lines(text):
-            self.buf.append((indent + l) if l.strip() else "")
+            self((indent + l) if l.strip() else "")
 
     def text(self):
-        return "\n".join(self.buf) + "\n"
+        out = []
+        for line, wrap in self.buf:
+            _format_line(out.append, line, 100 if wrap else None)
+        return "\n".join(out) + "\n"
+
+
+# `Type& x`, `Type* p`: a pointer or reference mark binds to the type.
+_DECLARATOR = re.compile(r"(\w+|>) ([&*]+)(?=[A-Za-z_])")
+# Words a dereference or address-of may follow.
+_NOT_TYPES = {"return", "case", "else", "delete", "throw", "co_return", "and", "or", "not"}
+
+
+def _bind_marks(text):
+    return _DECLARATOR.sub(
+        lambda m: m.group(0) if m.group(1) in _NOT_TYPES else m.group(1) + m.group(2) + " ", text)
+
+
+def _code_spans(line):
+    """`line` cut into (is_code, text) pieces: string and character literals
+    are not code."""
+    pieces, i, start = [], 0, 0
+    while i < len(line):
+        ch = line[i]
+        if ch in "\"'":
+            pieces.append((True, line[start:i]))
+            j = i + 1
+            while j < len(line) and line[j] != ch:
+                j += 2 if line[j] == "\\" else 1
+            pieces.append((False, line[i:j + 1]))
+            i = start = j + 1
+            continue
+        i += 1
+    pieces.append((True, line[start:]))
+    return pieces
+
+
+def _format_line(emit, line, width=100):
+    """Emits `line` in the tree's style: declarator marks bound to the type,
+    and a line wider than `width` broken after top-level commas (outside
+    literals; comments and directives stay as they are)."""
+    stripped = line.lstrip()
+    if stripped.startswith(("//", "#")):
+        emit(line)
+        return
+    spans = [(code, _bind_marks(t) if code else t) for code, t in _code_spans(line)]
+    line = "".join(t for _, t in spans)
+    if width is None or len(line) <= width:
+        emit(line)
+        return
+    indent = " " * (len(line) - len(stripped) + 4)
+    pieces, depth, cur = [], 0, ""
+    for code, t in spans:
+        if not code:
+            cur += t
+            continue
+        for ch in t:
+            cur += ch
+            if ch in "([{":
+                depth += 1
+            elif ch in ")]}":
+                depth -= 1
+            elif ch == "," and depth == 1:
+                pieces.append(cur)
+                cur = ""
+    pieces.append(cur)
+    out = pieces[0]
+    for piece in pieces[1:]:
+        if len(out) + len(piece) > width and out.strip():
+            emit(out.rstrip())
+            out = indent + piece.lstrip()
+        else:
+            out += piece
+    emit(out)
 
 
 #===----------------------------------------------------------------------===#
@@ -283,6 +374,25 @@ def _value_getter_decl(op, p, in_adaptor):
     return out
 
 
+def emit_property_accessors(o, op):
+    """The typed getters and setters of the op's properties."""
+    for p in op.record_props:
+        for l in _value_getter_decl(op, p, in_adaptor=False):
+            o(l)
+        if p.name in MAP_PROPERTIES:
+            o("  void set%sAttr(%s attr) {" % (p.camel, p.kind.storage))
+            o("    getProperties().%s = attr;" % p.name)
+            o("    %s::koltDropMemoizedMaps(getOperation());" % DETAIL)
+            o("  }")
+        else:
+            o("  void set%sAttr(%s attr) { getProperties().%s = attr; }" % (p.camel, p.kind.storage, p.name))
+        if p.kind.make:
+            if p.required:
+                o("  void set%s(%s value);" % (p.camel, p.kind.param_type))
+            else:
+                o("  void set%s(::std::optional<%s> value);" % (p.camel, p.kind.param_type))
+
+
 def emit_header(defs, guard, source_name):
     o = Out()
     o("// Generated by kolt-gen from %s; do not edit." % source_name)
@@ -292,7 +402,10 @@ def emit_header(defs, guard, source_name):
     o("#ifndef " + guard)
     o("#define " + guard)
     o()
-    for inc in defs.includes:
+    includes = list(defs.includes)
+    if any(kolt_family.fits(op) for op in defs.ops):
+        includes.append("tavrel/brivel/NamedOpFamily.h")
+    for inc in includes:
         o('#include "%s"' % inc)
     o()
     o("#include <array>")
@@ -314,6 +427,66 @@ def emit_header(defs, guard, source_name):
     return o.text()
 
 
+def emit_properties_struct(o, op, name, indent=""):
+    """The record of the op's inherent attributes."""
+    o(indent + "/// The op's inherent attributes: one handle per attribute in byte")
+    o(indent + "/// order of the names (null when unset), then the operand counts.")
+    o(indent + "struct %s {" % name)
+    for p in op.record_props:
+        o(indent + "  %s %s;" % (p.kind.storage, p.name))
+    if op.segments:
+        o(indent + "  ::std::array<int32_t, %d> %s;" % (op.num_segments, SEGMENTS_NAME))
+        o()
+        o(indent + "  %s() : %s() {}" % (name, SEGMENTS_NAME))
+    eq = ["%s == rhs.%s" % (p.name, p.name) for p in op.record_props]
+    if op.segments:
+        eq.append("%s == rhs.%s" % (SEGMENTS_NAME, SEGMENTS_NAME))
+    o(indent + "  bool operator==(const %s& rhs) const {" % name)
+    o(indent + "    return %s;" % (" &&\n" + indent + "           ").join(eq))
+    o(indent + "  }")
+    o(indent + "  bool operator!=(const %s& rhs) const { return !(*this == rhs); }" % name)
+    o(indent + "};")
+
+
+def emit_doc_comment(o, op):
+    """The summary, description and (for a named op) computation of the op."""
+    if op.summary or op.description:
+        for l in _lines(op.summary):
+            o("/// " + l)
+        if op.description:
+            if op.summary:
+                o("///")
+            for l in _lines(op.description):
+                o(("/// " + l).rstrip())
+    if op.named:
+        o("///")
+        for l in kolt_named.doc_lines(op):
+            o("/// " + l)
+
+
+def _uses_kolt_op(op):
+    """Ops with a properties record take their properties hooks and
+    attribute names from detail::KoltOp and the kKoltInfo table."""
+    return op.has_record and not op.empty_properties and not op.named
+
+
+def _emit_hook_decls(o, op):
+    o()
+    o("  // Properties hooks.")
+    pt = _props_type(op)
+    o("  static %s setPropertiesFromAttr(%s &prop, %s attr, %s emitError);" % (LRESULT, pt, ATTR, EMITTER))
+    o("  static %s getPropertiesAsAttr(%s *ctx, const %s &prop);" % (ATTR, CTX, pt))
+    o("  static ::quarn::hash_code computePropertiesHash(const %s &prop);" % pt)
+    o("  static ::std::optional<%s> getInherentAttr(%s *ctx, const %s &prop, %s name);" % (ATTR, CTX, pt, STRREF))
+    o("  static void setInherentAttr(%s &prop, %s name, %s value);" % (pt, STRREF, ATTR))
+    o("  static void populateInherentAttrs(%s *ctx, const %s &prop, %s &attrs);" % (CTX, pt, NAMED_ATTR_LIST))
+    o("  static %s verifyInherentAttrs(%s opName, %s &attrs, %s emitError);" % (LRESULT, OP_NAME, NAMED_ATTR_LIST, EMITTER))
+    if op.has_record:
+        o("  static %s readProperties(%s &reader, %s &state);" % (LRESULT, READER, STATE))
+        o("  void writeProperties(%s &writer);" % WRITER)
+    o("  static %s setPropertiesFromParsedAttr(%s &prop, %s attr, %s emitError);" % (LRESULT, pt, ATTR, EMITTER))
+
+
 def _emit_op_header(o, defs, op):
     ns = defs.namespace
     cls = op.cls
@@ -321,30 +494,49 @@ def _emit_op_header(o, defs, op):
     o("// %s (%s)" % (cls, op.name))
     o("//===----------------------------------------------------------------------===//")
     o()
+    if kolt_family.fits(op):
+        o.wrap = True
+        kolt_family.emit_header(o, defs, op, sys.modules[__name__])
+        o.wrap = False
+        return
     o(_ns_open(ns))
     o("namespace detail {")
+    if _uses_kolt_op(op):
+        _emit_kolt_adaptor_base(o, op)
+    else:
+        _emit_adaptor_base(o, op)
+    o("} // namespace detail")
+    o()
+    _emit_adaptors_and_class(o, defs, op)
+
+
+def _emit_kolt_adaptor_base(o, op):
+    """The adaptor base over detail::KoltAdaptorBase, with the record
+    beside it."""
+    wrap, o.wrap = o.wrap, True
+    emit_properties_struct(o, op, "%sProperties" % op.cls)
+    o("class %s : public %s::KoltAdaptorBase<%s, %sProperties> {" % (
+        op.adaptor_base, DETAIL, op.cls, op.cls))
+    o("public:")
+    o("  using KoltAdaptorBase::KoltAdaptorBase;")
+    o("  ::std::pair<unsigned, unsigned> getKoltOperandIndexAndLength(unsigned index, unsigned odsOperandsSize);")
+    for p in op.record_props:
+        for l in _value_getter_decl(op, p, in_adaptor=True):
+            o(l)
+    if op.extra_adaptor_decls:
+        o.block(op.extra_adaptor_decls, "  ")
+    o("};")
+    o.wrap = wrap
+
+
+def _emit_adaptor_base(o, op):
+    cls = op.cls
     o("class %s {" % op.adaptor_base)
     o("public:")
     if op.empty_properties or not op.has_record:
         o("  using Properties = %s;" % EMPTY_PROPS)
     else:
-        o("  /// The op's inherent attributes: one handle per attribute in byte")
-        o("  /// order of the names (null when unset), then the operand counts.")
-        o("  struct Properties {")
-        for p in op.record_props:
-            o("    %s %s;" % (p.kind.storage, p.name))
-        if op.segments:
-            o("    ::std::array<int32_t, %d> %s;" % (op.num_segments, SEGMENTS_NAME))
-            o()
-            o("    Properties() : %s() {}" % SEGMENTS_NAME)
-        eq = ["%s == rhs.%s" % (p.name, p.name) for p in op.record_props]
-        if op.segments:
-            eq.append("%s == rhs.%s" % (SEGMENTS_NAME, SEGMENTS_NAME))
-        o("    bool operator==(const Properties &rhs) const {")
-        o("      return %s;" % " &&\n             ".join(eq))
-        o("    }")
-        o("    bool operator!=(const Properties &rhs) const { return !(*this == rhs); }")
-        o("  };")
+        emit_properties_struct(o, op, "Properties", "  ")
     o()
     o("protected:")
     o("  %s odsAttrs;" % DICT)
@@ -375,8 +567,11 @@ def _emit_op_header(o, defs, op):
     if op.extra_adaptor_decls:
         o.block(op.extra_adaptor_decls, "  ")
     o("};")
-    o("} // namespace detail")
-    o()
+
+
+def _emit_adaptors_and_class(o, defs, op):
+    ns = defs.namespace
+    cls = op.cls
 
     # Generic adaptor.
     ga = op.generic_adaptor
@@ -427,23 +622,20 @@ def _emit_op_header(o, defs, op):
     o()
 
     # Op class.
-    if op.summary or op.description:
-        for l in _lines(op.summary):
-            o("/// " + l)
-        if op.description:
-            if op.summary:
-                o("///")
-            for l in _lines(op.description):
-                o(("/// " + l).rstrip())
-    if op.named:
-        o("///")
-        for l in kolt_named.doc_lines(op):
-            o("/// " + l)
+    emit_doc_comment(o, op)
     traits = _trait_list(op)
-    base = "::tavrel::Op<%s%s>" % (cls, "".join(",\n    " + t for t in traits))
-    o("class %s : public %s {" % (cls, base))
-    o("public:")
-    o("  using Op::Op;")
+    if _uses_kolt_op(op):
+        base = "%s::KoltOp<%s, detail::%s::Properties%s>" % (
+            DETAIL, cls, op.adaptor_base, "".join(",\n    " + t for t in traits))
+        o("class %s : public %s {" % (cls, base))
+        o("public:")
+        o("  using KoltOp::KoltOp;")
+        o("  static const %s::KoltOpInfo kKoltInfo;" % DETAIL)
+    else:
+        base = "::tavrel::Op<%s%s>" % (cls, "".join(",\n    " + t for t in traits))
+        o("class %s : public %s {" % (cls, base))
+        o("public:")
+        o("  using Op::Op;")
     o("  using Adaptor = %s;" % ad)
     o("  template <typename RangeT> using GenericAdaptor = %s<RangeT>;" % ga)
     o("  using FoldAdaptor = GenericAdaptor<::quarn::ArrayRef<%s>>;" % ATTR)
@@ -451,9 +643,10 @@ def _emit_op_header(o, defs, op):
         o("  using Properties = detail::%s::Properties;" % op.adaptor_base)
     o()
     o("  static constexpr %s getOperationName() { return %s; }" % (STRREF, cxx_string(op.name)))
-    o("  /// Inherent attribute names: the properties in record order, then the")
-    o("  /// operand counts.")
-    o("  static ::quarn::ArrayRef<%s> getAttributeNames();" % STRREF)
+    if not _uses_kolt_op(op):
+        o("  /// Inherent attribute names: the properties in record order, then the")
+        o("  /// operand counts.")
+        o("  static ::quarn::ArrayRef<%s> getAttributeNames();" % STRREF)
     for p in op.record_props:
         o("  static %s get%sAttrName() { return %s; }" % (STRREF, p.camel, cxx_string(p.name)))
     if op.segments:
@@ -496,36 +689,11 @@ def _emit_op_header(o, defs, op):
     if op.properties:
         o()
         o("  // Properties.")
-        for p in op.record_props:
-            for l in _value_getter_decl(op, p, in_adaptor=False):
-                o(l)
-            if p.name in MAP_PROPERTIES:
-                o("  void set%sAttr(%s attr) {" % (p.camel, p.kind.storage))
-                o("    getProperties().%s = attr;" % p.name)
-                o("    %s::koltDropMemoizedMaps(getOperation());" % DETAIL)
-                o("  }")
-            else:
-                o("  void set%sAttr(%s attr) { getProperties().%s = attr; }" % (p.camel, p.kind.storage, p.name))
-            if p.kind.make:
-                if p.required:
-                    o("  void set%s(%s value);" % (p.camel, p.kind.param_type))
-                else:
-                    o("  void set%s(::std::optional<%s> value);" % (p.camel, p.kind.param_type))
+        emit_property_accessors(o, op)
 
-    o()
-    o("  // Properties hooks.")
     pt = _props_type(op)
-    o("  static %s setPropertiesFromAttr(%s &prop, %s attr, %s emitError);" % (LRESULT, pt, ATTR, EMITTER))
-    o("  static %s getPropertiesAsAttr(%s *ctx, const %s &prop);" % (ATTR, CTX, pt))
-    o("  static ::quarn::hash_code computePropertiesHash(const %s &prop);" % pt)
-    o("  static ::std::optional<%s> getInherentAttr(%s *ctx, const %s &prop, %s name);" % (ATTR, CTX, pt, STRREF))
-    o("  static void setInherentAttr(%s &prop, %s name, %s value);" % (pt, STRREF, ATTR))
-    o("  static void populateInherentAttrs(%s *ctx, const %s &prop, %s &attrs);" % (CTX, pt, NAMED_ATTR_LIST))
-    o("  static %s verifyInherentAttrs(%s opName, %s &attrs, %s emitError);" % (LRESULT, OP_NAME, NAMED_ATTR_LIST, EMITTER))
-    if op.has_record:
-        o("  static %s readProperties(%s &reader, %s &state);" % (LRESULT, READER, STATE))
-        o("  void writeProperties(%s &writer);" % WRITER)
-    o("  static %s setPropertiesFromParsedAttr(%s &prop, %s attr, %s emitError);" % (LRESULT, pt, ATTR, EMITTER))
+    if not _uses_kolt_op(op):
+        _emit_hook_decls(o, op)
 
     if op.infer_result_types:
         o()
@@ -541,46 +709,18 @@ def _emit_op_header(o, defs, op):
     if builders:
         o()
         o("  // Builders, each with its two create twins.")
-    for b in builders:
-        params = builder_params(op, b)
-        sig = _signature(params, True)
-        sep = ", " if sig else ""
-        o("  static void build(%s &builder, %s &state%s%s);" % (OPBUILDER, STATE, sep, sig))
-        # The twins are inline: an unused overload of a hand-written build
-        # needs no definition.
-        args = _call_args(params)
-        o("  static %s create(%s &builder, %s location%s%s) {" % (cls, OPBUILDER, LOC, sep, sig))
-        o("    return %s::koltCreate<%s>(builder, location%s%s);" % (DETAIL, cls, sep, args))
-        o("  }")
-        o("  static %s create(%s &builder%s%s) {" % (cls, ILBUILDER, sep, sig))
-        o("    return create(builder, builder.getLoc()%s%s);" % (sep, args))
-        o("  }")
+    emit_builder_decls(o, op, builders)
 
     o()
     o("  // Verification.")
     o("  %s verifyInvariantsImpl();" % LRESULT)
     o("  %s verifyInvariants();" % LRESULT)
-    hand = []
-    if op.verifier != "none":
-        hand.append("  %s verify();" % LRESULT)
-    if op.region_verifier:
-        hand.append("  %s verifyRegions();" % LRESULT)
-    if op.assembly:
-        hand.append("  static ::quarn::ParseResult parse(::tavrel::OpAsmParser &parser, %s &result);" % STATE)
-        hand.append("  void print(::tavrel::OpAsmPrinter &p);")
-    if op.folder == "single":
-        hand.append("  ::tavrel::OpFoldResult fold(FoldAdaptor adaptor);")
-    elif op.folder == "multi":
-        hand.append("  %s fold(FoldAdaptor adaptor, ::quarn::SmallVectorImpl<::tavrel::OpFoldResult> &results);" % LRESULT)
-    if op.canonicalizer:
-        hand.append("  static void getCanonicalizationPatterns(::tavrel::RewritePatternSet &results, %s *context);" % CTX)
-    if op.region_builder:
-        hand.append("  static void regionBuilder(%s &b, ::tavrel::Block &block, %s attrs, %s emitError);"
-                    % (ILBUILDER, ATTRS_PARAM, EMITTER))
+    hand = _hand_decls(op, named=False)
     if op.library_call_name is not None:
         o()
         o("  /// The routine this op lowers to, whatever its operands.")
         o('  ::std::string getLibraryCallName() { return "%s"; }' % op.library_call_name)
+    hand += ["  " + HOOK_SIGNATURES[h] for h in op.hooks]
     if hand or op.extra_decls:
         o()
         o("  // Written by hand with the op.")
@@ -593,6 +733,56 @@ def _emit_op_header(o, defs, op):
             o(l)
     o("};")
     o(_ns_close(ns))
+
+
+def emit_builder_decls(o, op, builders):
+    """The build overloads, each with its two inline create twins."""
+    cls = op.cls
+    for b in builders:
+        params = builder_params(op, b)
+        sig = _signature(params, True)
+        sep = ", " if sig else ""
+        o("  static void build(%s& builder, %s& state%s%s);" % (OPBUILDER, STATE, sep, sig))
+        # The twins are inline: an unused overload of a hand-written build
+        # needs no definition.
+        args = _call_args(params)
+        o("  static %s create(%s& builder, %s location%s%s) {" % (cls, OPBUILDER, LOC, sep, sig))
+        o("    return %s::koltCreate<%s>(builder, location%s%s);" % (DETAIL, cls, sep, args))
+        o("  }")
+        o("  static %s create(%s& builder%s%s) {" % (cls, ILBUILDER, sep, sig))
+        o("    return create(builder, builder.getLoc()%s%s);" % (sep, args))
+        o("  }")
+
+
+def _hand_decls(op, named):
+    """Declarations of the hooks written by hand with the op; the named-op
+    family template declares parse and print itself."""
+    hand = []
+    if op.verifier != "none":
+        hand.append("  %s verify();" % LRESULT)
+    if op.region_verifier:
+        hand.append("  %s verifyRegions();" % LRESULT)
+    if op.assembly and not named:
+        hand.append("  static ::quarn::ParseResult parse(::tavrel::OpAsmParser &parser, %s &result);" % STATE)
+        hand.append("  void print(::tavrel::OpAsmPrinter &p);")
+    if op.folder == "single":
+        hand.append("  ::tavrel::OpFoldResult fold(FoldAdaptor adaptor);")
+    elif op.folder == "multi":
+        hand.append("  %s fold(FoldAdaptor adaptor, ::quarn::SmallVectorImpl<::tavrel::OpFoldResult> &results);" % LRESULT)
+    if op.canonicalizer:
+        hand.append("  static void getCanonicalizationPatterns(::tavrel::RewritePatternSet &results, %s *context);" % CTX)
+    if op.region_builder:
+        hand.append("  static void regionBuilder(%s &b, ::tavrel::Block &block, %s attrs, %s emitError);"
+                    % (ILBUILDER, ATTRS_PARAM, EMITTER))
+    return hand
+
+
+def emit_hand_decls(o, op, named):
+    for line in _hand_decls(op, named) + ["  " + HOOK_SIGNATURES[h] for h in op.hooks]:
+        o(line)
+    if op.library_call_name is not None:
+        o("  /// The routine this op lowers to, whatever its operands.")
+        o('  ::std::string getLibraryCallName() { return "%s"; }' % op.library_call_name)
 
 
 #===----------------------------------------------------------------------===#
@@ -621,8 +811,19 @@ def emit_source(defs, header_include, source_name):
     o("#include <algorithm>")
     o("#include <cstddef>")
     o()
+    o.wrap = True
     _emit_constraints(o, defs)
+    o.wrap = False
     ns = defs.namespace
+    this = sys.modules[__name__]
+    shared = kolt_family.collect_shared(defs, this)
+    o()
+    o(_ns_open(ns))
+    o.wrap = True
+    _emit_kind_entries(o, defs)
+    shared.emit(o)
+    o.wrap = False
+    o(_ns_close(ns))
     for op in defs.ops:
         o()
         o("//===----------------------------------------------------------------------===//")
@@ -630,7 +831,12 @@ def emit_source(defs, header_include, source_name):
         o("//===----------------------------------------------------------------------===//")
         o()
         o(_ns_open(ns))
-        _emit_op_source(o, defs, op)
+        if kolt_family.fits(op):
+            o.wrap = True
+            kolt_family.emit_source(o, defs, op, shared, this)
+            o.wrap = False
+        else:
+            _emit_op_source(o, defs, op)
         o(_ns_close(ns))
     return o.text()
 
@@ -744,30 +950,18 @@ def _emit_op_source(o, defs, op):
     pt = _props_type(op)
 
     # Adaptor base and adaptor.
-    o("detail::%s::%s(%s attrs, const Properties &properties, %s regions)" % (ab, ab, DICT, REGION_RANGE))
-    o("    : odsAttrs(attrs), properties(properties), odsRegions(regions) {}")
-    o()
-    o("detail::%s::%s(%s op)" % (ab, ab, cls))
-    o("    : odsAttrs(op->getDiscardableAttrDictionary()), odsOpName(op->getName()),")
-    if op.has_record:
-        o("      properties(op.getProperties()), odsRegions(op->getRegions()) {}")
-    else:
-        o("      properties(), odsRegions(op->getRegions()) {}")
-    o()
-    for p in op.record_props:
-        if p.default is None:
-            continue
-        o("%s detail::%s::get%sAttr() {" % (p.kind.storage, ab, p.camel))
-        o("  if (auto attr = properties.%s)" % p.name)
-        o("    return attr;")
-        o("  // An adaptor made from parts without a dictionary or op name has no")
-        o("  // context to build the default in.")
-        o("  %s *context = getContextForDefaults();" % CTX)
-        o("  if (!context)")
-        o("    return {};")
-        o("  return %s;" % _sub(p.default, ctx="context", cls=op.cls))
-        o("}")
+    if not _uses_kolt_op(op):
+        o("detail::%s::%s(%s attrs, const Properties &properties, %s regions)" % (ab, ab, DICT, REGION_RANGE))
+        o("    : odsAttrs(attrs), properties(properties), odsRegions(regions) {}")
         o()
+        o("detail::%s::%s(%s op)" % (ab, ab, cls))
+        o("    : odsAttrs(op->getDiscardableAttrDictionary()), odsOpName(op->getName()),")
+        if op.has_record:
+            o("      properties(op.getProperties()), odsRegions(op->getRegions()) {}")
+        else:
+            o("      properties(), odsRegions(op->getRegions()) {}")
+        o()
+    _emit_adaptor_defaults(o, op)
     o("::std::pair<unsigned, unsigned> detail::%s::getKoltOperandIndexAndLength(unsigned index, unsigned odsOperandsSize) {" % ab)
     if op.segments or not (op.even_split or any(g.is_variadic for g in op.operands)):
         o("  (void)odsOperandsSize;")
@@ -800,31 +994,22 @@ def _emit_op_source(o, defs, op):
     o("}")
     o()
     names = _attribute_names(op)
-    o("::quarn::ArrayRef<%s> %s::getAttributeNames() {" % (STRREF, cls))
-    if names:
-        o("  static const %s names[] = {%s};" % (STRREF, ", ".join(cxx_string(n) for n in names)))
-        o("  return names;")
-    else:
-        o("  return {};")
-    o("}")
-    o()
-
-    # Value setters.
-    for p in op.record_props:
-        if not p.kind.make:
-            continue
-        make = _sub(p.kind.make, ctx="getContext()", value="value" if p.required else "*value")
-        if p.required:
-            o("void %s::set%s(%s value) {" % (cls, p.camel, p.kind.param_type))
-            o("  set%sAttr(%s);" % (p.camel, make))
+    if not _uses_kolt_op(op):
+        o("::quarn::ArrayRef<%s> %s::getAttributeNames() {" % (STRREF, cls))
+        if names:
+            o("  static const %s names[] = {%s};" % (STRREF, ", ".join(cxx_string(n) for n in names)))
+            o("  return names;")
         else:
-            o("void %s::set%s(::std::optional<%s> value) {" % (cls, p.camel, p.kind.param_type))
-            o("  set%sAttr(value ? %s : %s());" % (p.camel, make, p.kind.storage))
+            o("  return {};")
         o("}")
         o()
 
+    _emit_value_setters(o, op)
+
     if op.empty_properties or not op.has_record:
         _emit_empty_hooks(o, op)
+    elif _uses_kolt_op(op):
+        _emit_kolt_info(o, op)
     else:
         _emit_table_hooks(o, op)
 
@@ -857,6 +1042,41 @@ def _emit_op_source(o, defs, op):
     o()
     if op.empty_properties or not op.has_record:
         _emit_parsed_attr(o, op)
+
+
+def _emit_adaptor_defaults(o, op):
+    """The adaptor getters of properties with defaults (a default may name
+    the op class, which the adaptor base cannot see complete)."""
+    for p in op.record_props:
+        if p.default is None:
+            continue
+        o("%s detail::%s::get%sAttr() {" % (p.kind.storage, op.adaptor_base, p.camel))
+        o("  if (auto attr = properties.%s)" % p.name)
+        o("    return attr;")
+        o("  // An adaptor made from parts without a dictionary or op name has no")
+        o("  // context to build the default in.")
+        o("  %s* context = getContextForDefaults();" % CTX)
+        o("  if (!context)")
+        o("    return {};")
+        o("  return %s;" % _sub(p.default, ctx="context", cls=op.cls))
+        o("}")
+        o()
+
+
+def _emit_value_setters(o, op):
+    cls = op.cls
+    for p in op.record_props:
+        if not p.kind.make:
+            continue
+        make = _sub(p.kind.make, ctx="getContext()", value="value" if p.required else "*value")
+        if p.required:
+            o("void %s::set%s(%s value) {" % (cls, p.camel, p.kind.param_type))
+            o("  set%sAttr(%s);" % (p.camel, make))
+        else:
+            o("void %s::set%s(::std::optional<%s> value) {" % (cls, p.camel, p.kind.param_type))
+            o("  set%sAttr(value ? %s : %s());" % (p.camel, make, p.kind.storage))
+        o("}")
+        o()
 
 
 def _emit_adaptor_verify(o, op):
@@ -936,21 +1156,45 @@ def _table_name(op):
     return "k%sProperties" % op.cls
 
 
+def _kind_name(kind):
+    """The file's name of the kind entry of `kind` (see _emit_kind_entries)."""
+    return "kKoltKind" + re.sub(r"\W", "", kind.storage.split("::")[-1])
+
+
+def _emit_kind_entries(o, defs):
+    """One short name per property kind of the file's records, so that a
+    table row fits on a line."""
+    seen = []
+    for op in defs.ops:
+        for p in op.record_props:
+            if _kind_name(p.kind) not in [n for n, _ in seen]:
+                seen.append((_kind_name(p.kind), p.kind.storage))
+    for name, storage in seen:
+        o("[[maybe_unused]] static const %s::KoltAttrKind& %s =" % (DETAIL, name))
+        o("    %s::kKoltAttrKind<%s>;" % (DETAIL, storage))
+    if seen:
+        o()
+
+
+def emit_property_record(o, op, record, declared):
+    """The property rows in record order and their declaration order."""
+    rp = op.record_props
+    o("static const %s::KoltPropertyInfo %s[] = {" % (DETAIL, record))
+    for p in rp:
+        constraint = "&" + p.constraint.func if p.constraint else "nullptr"
+        o("    {%s, offsetof(%s::Properties, %s), &%s, %s, %s, %s}," % (
+            cxx_string(p.name), op.cls, p.name, _kind_name(p.kind), constraint,
+            _cbool(p.required), _cbool(p.implied)))
+    o("};")
+    o("static const uint8_t %s[] = {%s};" % (declared, ", ".join(str(rp.index(p)) for p in op.properties)))
+
+
 def _emit_properties_table(o, op):
     """The op's properties table (OpClassSupport.h), which every hook reads."""
     rp = op.record_props
     name = _table_name(op)
-    info_type = DETAIL + "::KoltPropertyInfo"
     if rp:
-        o("static const %s %sRecord[] = {" % (info_type, name))
-        for p in rp:
-            constraint = "&" + p.constraint.func if p.constraint else "nullptr"
-            o("    {%s, offsetof(%s::Properties, %s), &%s::kKoltAttrKind<%s>, %s, %s},"
-              % (cxx_string(p.name), op.cls, p.name, DETAIL, p.kind.storage, constraint,
-                 "true" if p.required else "false"))
-        o("};")
-        o("static const uint8_t %sDeclared[] = {%s};"
-          % (name, ", ".join(str(rp.index(p)) for p in op.properties)))
+        emit_property_record(o, op, name + "Record", name + "Declared")
     stream = [str(rp.index(item)) if item is not None else "-1" for item in op.stream_order()]
     o("static const int8_t %sStream[] = {%s};" % (name, ", ".join(stream)))
     segments = ("offsetof(%s::Properties, %s), %d" % (op.cls, SEGMENTS_NAME, op.num_segments)
@@ -959,6 +1203,36 @@ def _emit_properties_table(o, op):
     o("static const %s::KoltPropertiesTable %s = {%s, %sStream, %s};"
       % (DETAIL, name, arrays, name, segments))
     o()
+
+
+def _emit_kolt_info(o, op):
+    """The kKoltInfo table that the members of detail::KoltOp read."""
+    cls = op.cls
+    rp = op.record_props
+    wrap, o.wrap = o.wrap, True
+    arrays = "{}, {}"
+    if rp:
+        emit_property_record(o, op, "k%sRecord" % cls, "k%sDeclared" % cls)
+        arrays = "k%sRecord, k%sDeclared" % (cls, cls)
+    stream = [str(rp.index(item)) if item is not None else "-1" for item in op.stream_order()]
+    o("static const int8_t k%sStream[] = {%s};" % (cls, ", ".join(stream)))
+    names = [cxx_string(n) for n in _attribute_names(op)]
+    o("static const %s k%sAttributeNames[] = {%s};" % (STRREF, cls, ", ".join(names)))
+    groups = []
+    for kind, rows in (("Operands", _group_rows(op.operands)), ("Results", _group_rows(op.results))):
+        if rows:
+            o("static const %s::KoltGroupCheck k%s%s[] = {%s};" % (DETAIL, cls, kind, ", ".join(rows)))
+            groups.append("k%s%s" % (cls, kind))
+        else:
+            groups.append("{}")
+    segments = ("offsetof(%s::Properties, %s), %d" % (cls, SEGMENTS_NAME, op.num_segments)
+                if op.segments else "0, 0")
+    o("const %s::KoltOpInfo %s::kKoltInfo = {" % (DETAIL, cls))
+    o("    %s," % cxx_string(op.name))
+    o("    {%s, k%sStream, %s}," % (arrays, cls, segments))
+    o("    k%sAttributeNames, %s, %s};" % (cls, groups[0], groups[1]))
+    o()
+    o.wrap = wrap
 
 
 def _emit_table_hooks(o, op):
@@ -1046,9 +1320,7 @@ def _emit_verify_invariants(o, op):
                                  (op.results, "result", "getKoltResults")):
         if not groups:
             continue
-        rows = ", ".join("{%s, %s}" % ("&" + g.constraint.func if g.constraint else "nullptr",
-                                       "true" if g.arity == "optional" else "false")
-                         for g in groups)
+        rows = ", ".join(_group_rows(groups))
         o("  static const %s::KoltGroupCheck %ss[] = {%s};" % (DETAIL, kind, rows))
         o("  if (::quarn::failed(%s::koltVerifyGroups(getOperation(), %ss, \"%s\"," % (DETAIL, kind, kind))
         o("                                          [this](unsigned i) -> %s { return %s(i); })))"
@@ -1223,3 +1495,16 @@ def emit_op_list(files):
                                          "true" if op.region_builder else "false"))
     o("#endif")
     return o.text()
+
+
+# The pieces kolt_family shares with the generic emission.
+ns_open = _ns_open
+ns_close = _ns_close
+value_getter_decl = _value_getter_decl
+attribute_names = _attribute_names
+group_rows = _group_rows
+cbool = _cbool
+emit_builder = _emit_builder
+emit_adaptor_defaults = _emit_adaptor_defaults
+emit_value_setters = _emit_value_setters
+kind_name = _kind_name

@@ -207,6 +207,9 @@ class Op:
         self.region_builder = False
         self.extra_decls = ""
         self.extra_adaptor_decls = ""
+        # The per-op C++ members named by 'hooks:', in the record's order
+        # (their signatures are HOOK_SIGNATURES').
+        self.hooks = []
         # The fixed getLibraryCallName answer, or None for the interface's
         # default (the name made from the op name and operand types).
         self.library_call_name = None
@@ -363,7 +366,7 @@ OP_FIELDS = {
     "checks", "infer_result_types", "verifier", "region_verifier", "assembly",
     "folder", "canonicalizer", "region_builder", "extra_decls",
     "extra_adaptor_decls", "vars", "library_call_name",
-    "loops", "payload_args", "maps", "payload", "payload_error_name",
+    "hooks", "loops", "payload_args", "maps", "payload", "payload_error_name",
     "syntax", "canonicalization",
 }
 LIST_FIELDS = {"traits", "operands", "results", "regions", "properties",
@@ -472,6 +475,7 @@ def _resolve_op(rec, g):
     op.extra_decls = _text_value(get("extra_decls", ""))
     op.extra_adaptor_decls = _text_value(get("extra_adaptor_decls", ""))
     _read_library_call_name(op, get("library_call_name"), loc_of("library_call_name"))
+    _read_hooks(op, get("hooks"), loc_of("hooks"))
     op.empty_properties = _bool(loc_of("empty_properties"), get("empty_properties", "false"), "empty_properties")
     op.region_verifier = _bool(loc_of("region_verifier"), get("region_verifier", "false"), "region_verifier")
     op.assembly = _bool(loc_of("assembly"), get("assembly", "false"), "assembly")
@@ -532,6 +536,46 @@ def _resolve_op(rec, g):
     _check_builders(op)
     kolt_named.build(op, get, loc_of)
     return op
+
+
+# What a record's 'hooks:' line may name: the members written by hand with
+# the op, each with the one declaration the interfaces call.
+HOOK_SIGNATURES = {
+    "reifyResultShapes":
+        "::quarn::LogicalResult reifyResultShapes(::tavrel::OpBuilder& builder, "
+        "::tavrel::ReifiedRankedShapedTypeDims& reifiedReturnShapes);",
+    "decomposeOperation":
+        "::quarn::FailureOr<::quarn::SmallVector<::tavrel::Value>> "
+        "decomposeOperation(::tavrel::OpBuilder& builder);",
+    "getLoopIteratorTypes":
+        "::quarn::SmallVector<::tavrel::utils::IteratorType> getLoopIteratorTypes();",
+    "getIterationDomain":
+        "::quarn::SmallVector<::tavrel::Range> getIterationDomain(::tavrel::OpBuilder& builder);",
+    "getTiledImplementation":
+        "::quarn::FailureOr<::tavrel::TilingResult> getTiledImplementation("
+        "::tavrel::OpBuilder& builder, ::quarn::ArrayRef<::tavrel::OpFoldResult> offsets, "
+        "::quarn::ArrayRef<::tavrel::OpFoldResult> sizes);",
+    "getResultTilePosition":
+        "::quarn::LogicalResult getResultTilePosition(::tavrel::OpBuilder& builder, "
+        "unsigned resultNumber, ::quarn::ArrayRef<::tavrel::OpFoldResult> offsets, "
+        "::quarn::ArrayRef<::tavrel::OpFoldResult> sizes, "
+        "::quarn::SmallVector<::tavrel::OpFoldResult>& resultOffsets, "
+        "::quarn::SmallVector<::tavrel::OpFoldResult>& resultSizes);",
+}
+
+
+def _read_hooks(op, value, loc):
+    if value is None:
+        return
+    for name in _text_value(value).split():
+        if name not in HOOK_SIGNATURES:
+            raise KoltError("%s: unknown hook '%s' (known: %s)"
+                            % (loc, name, ", ".join(sorted(HOOK_SIGNATURES))))
+        if name in op.hooks:
+            raise KoltError("%s: hook '%s' is named twice" % (loc, name))
+        if re.search(r"\b%s\b" % name, op.extra_decls):
+            raise KoltError("%s: '%s' declares %s in extra_decls as well" % (loc, op.cls, name))
+        op.hooks.append(name)
 
 
 _LIBRARY_CALL_NAME = re.compile(r'^"([A-Za-z0-9_.]*)"$')

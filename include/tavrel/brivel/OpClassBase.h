@@ -6,6 +6,11 @@
 // Everything here sits in tavrel::brivel::detail; client code reaches the
 // ops through BrivelOps.h and BrivelStructuredOps.h.
 //
+// KoltOp and the adaptor templates are what a generated class derives from:
+// their members forward to functions of ops/core/OpClassSupport.cpp that
+// read the op's constant tables (the class's kKoltInfo, a KoltOpInfo the
+// generated source defines), so one body serves every op.
+//
 //===----------------------------------------------------------------------===//
 #ifndef TAVREL_BRIVEL_OPCLASSBASE_H
 #define TAVREL_BRIVEL_OPCLASSBASE_H
@@ -26,12 +31,17 @@
 #include "tavrel/interfaces/SpeculationInterface.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
+#include <optional>
+#include <type_traits>
 #include <utility>
 
 namespace tavrel {
+class Block;
 class DialectBytecodeReader;
 class DialectBytecodeWriter;
+class ImplicitLocOpBuilder;
 
 namespace brivel {
 namespace detail {
@@ -126,6 +136,204 @@ template <typename ConcreteOp>
 class NamedOpPayloadTrait : public OpTrait::TraitBase<ConcreteOp, NamedOpPayloadTrait> {
 public:
   static LogicalResult verifyRegionTrait(Operation* op) { return verifyNamedOpPayload(op); }
+};
+
+//===----------------------------------------------------------------------===//
+// The generic base of the generated op classes
+//===----------------------------------------------------------------------===//
+
+/// The tables of one op (ops/core/OpClassSupport.h).
+struct KoltOpInfo;
+
+/// (start, length) of group `index` sized by segment counts: the sum of the
+/// counts before it and its own count. Negative counts (which verification
+/// rejects) count as zero; an index past the counts gives an empty group at
+/// the end.
+inline std::pair<unsigned, unsigned> koltSegmentIndexAndLength(ArrayRef<int32_t> counts,
+                                                               unsigned index) {
+  uint64_t start = 0;
+  for (unsigned i = 0; i < index && i < counts.size(); ++i)
+    start += counts[i] > 0 ? uint64_t(counts[i]) : 0;
+  uint64_t length = index < counts.size() && counts[index] > 0 ? uint64_t(counts[index]) : 0;
+  return {static_cast<unsigned>(std::min<uint64_t>(start, ~0u)), static_cast<unsigned>(length)};
+}
+
+/// The record of an op whose only inherent attribute is its operand counts.
+template <size_t N> struct KoltSegmentProperties {
+  std::array<int32_t, N> operandSegmentSizes;
+
+  KoltSegmentProperties() : operandSegmentSizes() {}
+  bool operator==(const KoltSegmentProperties& rhs) const {
+    return operandSegmentSizes == rhs.operandSegmentSizes;
+  }
+  bool operator!=(const KoltSegmentProperties& rhs) const { return !(*this == rhs); }
+};
+
+// What the members of KoltOp and the adaptors call; `prop` is the op's
+// properties record.
+using KoltEmitter = function_ref<InFlightDiagnostic()>;
+LogicalResult koltSetPropertiesFromAttr(const KoltOpInfo& info, void* prop, Attribute attr,
+                                        KoltEmitter emitError);
+LogicalResult koltSetPropertiesFromParsedAttr(const KoltOpInfo& info, void* prop, Attribute attr,
+                                              KoltEmitter emitError);
+Attribute koltGetPropertiesAsAttr(const KoltOpInfo& info, TavrelContext* ctx, const void* prop);
+hash_code koltHashProperties(const KoltOpInfo& info, const void* prop);
+std::optional<Attribute> koltGetInherentAttr(const KoltOpInfo& info, TavrelContext* ctx,
+                                             const void* prop, StringRef name);
+void koltSetInherentAttr(const KoltOpInfo& info, void* prop, StringRef name, Attribute value);
+void koltPopulateInherentAttrs(const KoltOpInfo& info, TavrelContext* ctx, const void* prop,
+                               NamedAttrList& attrs);
+LogicalResult koltVerifyInherentAttrs(const KoltOpInfo& info, OperationName opName,
+                                      NamedAttrList& attrs, KoltEmitter emitError);
+LogicalResult koltReadProperties(const KoltOpInfo& info, DialectBytecodeReader& reader, void* prop);
+void koltWriteProperties(const KoltOpInfo& info, DialectBytecodeWriter& writer, TavrelContext* ctx,
+                         const void* prop);
+ArrayRef<StringRef> koltAttributeNames(const KoltOpInfo& info);
+/// The generated invariants: required properties, property constraints,
+/// then the operand and result groups.
+LogicalResult koltVerifyInvariants(Operation* op, const KoltOpInfo& info, const void* prop);
+/// The adaptor's checks: required properties and the constraints the
+/// property kinds do not imply, reported at `loc`.
+LogicalResult koltVerifyAdaptor(const KoltOpInfo& info, const void* prop, Location loc);
+/// (start, length) of operand group `index` of an op with `count` operands.
+std::pair<unsigned, unsigned> koltOperandIndexAndLength(const KoltOpInfo& info, const void* prop,
+                                                        unsigned count, unsigned index);
+
+/// The base of a generated op class: the properties hooks, the inherent
+/// attribute names and the invariant checks, all read from
+/// ConcreteOp::kKoltInfo. PropertiesT is the op's record.
+template <typename ConcreteOp, typename PropertiesT, template <typename> class... Traits>
+class KoltOp : public Op<ConcreteOp, Traits...> {
+public:
+  using Op<ConcreteOp, Traits...>::Op;
+  using Properties = PropertiesT;
+
+  static ArrayRef<StringRef> getAttributeNames() {
+    return koltAttributeNames(ConcreteOp::kKoltInfo);
+  }
+
+  static LogicalResult setPropertiesFromAttr(Properties& prop, Attribute attr,
+                                             KoltEmitter emitError) {
+    return koltSetPropertiesFromAttr(ConcreteOp::kKoltInfo, &prop, attr, emitError);
+  }
+  static Attribute getPropertiesAsAttr(TavrelContext* ctx, const Properties& prop) {
+    return koltGetPropertiesAsAttr(ConcreteOp::kKoltInfo, ctx, &prop);
+  }
+  static hash_code computePropertiesHash(const Properties& prop) {
+    return koltHashProperties(ConcreteOp::kKoltInfo, &prop);
+  }
+  static std::optional<Attribute> getInherentAttr(TavrelContext* ctx, const Properties& prop,
+                                                  StringRef name) {
+    return koltGetInherentAttr(ConcreteOp::kKoltInfo, ctx, &prop, name);
+  }
+  static void setInherentAttr(Properties& prop, StringRef name, Attribute value) {
+    koltSetInherentAttr(ConcreteOp::kKoltInfo, &prop, name, value);
+  }
+  static void populateInherentAttrs(TavrelContext* ctx, const Properties& prop,
+                                    NamedAttrList& attrs) {
+    koltPopulateInherentAttrs(ConcreteOp::kKoltInfo, ctx, &prop, attrs);
+  }
+  static LogicalResult verifyInherentAttrs(OperationName opName, NamedAttrList& attrs,
+                                           KoltEmitter emitError) {
+    return koltVerifyInherentAttrs(ConcreteOp::kKoltInfo, opName, attrs, emitError);
+  }
+  static LogicalResult readProperties(DialectBytecodeReader& reader, OperationState& state) {
+    return koltReadProperties(ConcreteOp::kKoltInfo, reader,
+                              &state.getOrAddProperties<Properties>());
+  }
+  void writeProperties(DialectBytecodeWriter& writer) {
+    koltWriteProperties(ConcreteOp::kKoltInfo, writer, this->getContext(), &this->getProperties());
+  }
+  static LogicalResult setPropertiesFromParsedAttr(Properties& prop, Attribute attr,
+                                                   KoltEmitter emitError) {
+    return koltSetPropertiesFromParsedAttr(ConcreteOp::kKoltInfo, &prop, attr, emitError);
+  }
+
+  LogicalResult verifyInvariantsImpl() {
+    return koltVerifyInvariants(this->getOperation(), ConcreteOp::kKoltInfo,
+                                &this->getProperties());
+  }
+  LogicalResult verifyInvariants() { return verifyInvariantsImpl(); }
+};
+
+/// What every adaptor of an op holds: the attribute dictionary, the op
+/// name, a copy of the properties record and the regions.
+template <typename ConcreteOp, typename PropertiesT> class KoltAdaptorBase {
+public:
+  using Properties = PropertiesT;
+
+  KoltAdaptorBase(DictionaryAttr attrs = {}, const Properties& properties = {},
+                  RegionRange regions = {})
+      : odsAttrs(attrs), properties(properties), odsRegions(regions) {}
+  KoltAdaptorBase(ConcreteOp op)
+      : odsAttrs(op->getDiscardableAttrDictionary()), odsOpName(op->getName()),
+        properties(op.getProperties()), odsRegions(op->getRegions()) {}
+
+  std::pair<unsigned, unsigned> getKoltOperandIndexAndLength(unsigned index,
+                                                             unsigned odsOperandsSize) {
+    return koltOperandIndexAndLength(ConcreteOp::kKoltInfo, &properties, odsOperandsSize, index);
+  }
+  const Properties& getProperties() { return properties; }
+  DictionaryAttr getAttributes() { return odsAttrs; }
+  RegionRange getRegions() { return odsRegions; }
+  /// The context in which defaults are built: that of the attribute
+  /// dictionary, else that of the op name.
+  TavrelContext* getContextForDefaults() {
+    if (odsAttrs)
+      return odsAttrs.getContext();
+    return odsOpName ? odsOpName->getContext() : nullptr;
+  }
+
+protected:
+  DictionaryAttr odsAttrs;
+  std::optional<OperationName> odsOpName;
+  Properties properties;
+  RegionRange odsRegions;
+};
+
+/// The adaptor over any range of operand values (or of their constant
+/// attributes, as the fold hooks see them). BaseT is the op's adaptor base.
+template <typename ConcreteOp, typename BaseT, typename RangeT>
+class KoltGenericAdaptor : public BaseT {
+public:
+  using ValueT = std::decay_t<decltype(*std::declval<RangeT>().begin())>;
+
+  KoltGenericAdaptor(RangeT values, DictionaryAttr attrs = {},
+                     const typename BaseT::Properties& properties = {}, RegionRange regions = {})
+      : BaseT(attrs, properties, regions), odsOperands(values) {}
+  // A template, so that braces for the second argument still mean the
+  // attribute dictionary.
+  template <typename LateInst = ConcreteOp,
+            typename = std::enable_if_t<std::is_same_v<LateInst, ConcreteOp>>>
+  KoltGenericAdaptor(RangeT values, LateInst op) : BaseT(op), odsOperands(values) {}
+
+  std::pair<unsigned, unsigned> getKoltOperandIndexAndLength(unsigned index) {
+    return BaseT::getKoltOperandIndexAndLength(index, static_cast<unsigned>(odsOperands.size()));
+  }
+  RangeT getKoltOperands(unsigned index) {
+    auto range = getKoltOperandIndexAndLength(index);
+    return koltSliceRange(odsOperands, range.first, range.second);
+  }
+  ValueT getKoltOperand(unsigned index) {
+    auto group = getKoltOperands(index);
+    return group.empty() ? ValueT() : *group.begin();
+  }
+  RangeT getOperands() { return odsOperands; }
+
+private:
+  RangeT odsOperands;
+};
+
+/// The adaptor over the op's operand values, with the checks of the
+/// properties that need no op.
+template <typename ConcreteOp, typename GenericT> class KoltAdaptor : public GenericT {
+public:
+  using GenericT::GenericT;
+  KoltAdaptor(ConcreteOp op) : GenericT(op->getOperands(), op) {}
+
+  LogicalResult verify(Location loc) {
+    return koltVerifyAdaptor(ConcreteOp::kKoltInfo, &this->properties, loc);
+  }
 };
 
 } // namespace detail
