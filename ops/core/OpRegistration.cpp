@@ -24,6 +24,14 @@ using namespace tavrel::brivel;
 using brivel::detail::BrivelOpHooks;
 using brivel::detail::BrivelOpTable;
 
+namespace tavrel::brivel {
+// Defined with each op file's members, so that registering the ops
+// compiles file by file.
+#define BRIVEL_OP(Class, Name, Group, HasRegionBuilder) void koltRegister##Class(Dialect& dialect);
+#include "BrivelOpList.inc"
+#undef BRIVEL_OP
+} // namespace tavrel::brivel
+
 namespace {
 
 template <typename OpT> constexpr RegionBuilderSignature* regionBuilderOf(bool hasRegionBuilder) {
@@ -43,7 +51,7 @@ constexpr BrivelOpRegistration kOpList[] = {
 // In the order of kOpList.
 constexpr BrivelOpHooks kOpHooks[] = {
 #define BRIVEL_OP(Class, Name, Group, HasRegionBuilder)                                            \
-  BrivelOpHooks{&RegisteredOperationName::insert<Class>, regionBuilderOf<Class>(HasRegionBuilder), \
+  BrivelOpHooks{&koltRegister##Class, regionBuilderOf<Class>(HasRegionBuilder),                    \
                 &TypeID::get<Class>},
 #include "BrivelOpList.inc"
 #undef BRIVEL_OP

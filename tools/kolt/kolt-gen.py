@@ -302,7 +302,10 @@ per op:
 
 with Group First, Structured or Relayout and HasRegionBuilder true for the
 ops that declare the static regionBuilder. A class or op name defined twice
-across the files is an error.
+across the files is an error. Each op's source ends with its registration
+function, koltRegister<Class>(Dialect&), whose address the dialect's op table
+takes (ops/core/OpRegistration.cpp), so that the interface models of every
+op are instantiated file by file rather than in one translation unit.
 
 THE OP REFERENCE
 ================

@@ -838,7 +838,27 @@ def emit_source(defs, header_include, source_name):
         else:
             _emit_op_source(o, defs, op)
         o(_ns_close(ns))
+    _emit_registration(o, defs)
     return o.text()
+
+
+def _emit_registration(o, defs):
+    """One registration function per op, whose address the dialect's op table
+    takes: registering an op instantiates every model of its interfaces, and
+    doing that here, file by file, keeps it off one translation unit."""
+    if not defs.ops:
+        return
+    o()
+    o("//===----------------------------------------------------------------------===//")
+    o("// Registration")
+    o("//===----------------------------------------------------------------------===//")
+    o()
+    o(_ns_open(defs.namespace))
+    for op in defs.ops:
+        o("void koltRegister%s(::tavrel::Dialect& dialect) {" % op.cls)
+        o("  ::tavrel::RegisteredOperationName::insert<%s>(dialect);" % op.cls)
+        o("}")
+    o(_ns_close(defs.namespace))
 
 
 def _used_constraints(defs):
