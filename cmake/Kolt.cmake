@@ -3,8 +3,8 @@
 # under ${BRIVEL_GENERATED_INCLUDE_DIR} (tavrel/brivel/<File>.h.inc, installed
 # with the public headers), one source per file under
 # ${CMAKE_BINARY_DIR}/generated/src, and from all files together the
-# registration list BrivelOpList.inc that the dialect includes. The output
-# is never committed.
+# registration list BrivelOpList.inc that the ops layer's op table includes
+# (ops/core/OpRegistration.cpp). The output is never committed.
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 
 set(KOLT_GEN ${PROJECT_SOURCE_DIR}/tools/kolt/kolt-gen.py)
