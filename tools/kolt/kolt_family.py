@@ -156,7 +156,7 @@ def emit_header(o, defs, op, emit):
         o("  using Base::create;")
         emit.emit_builder_decls(o, op, builders)
     o()
-    o("  // Written by hand with the op.")
+    o("  // The payload builder, and the members written by hand with the op.")
     emit.emit_hand_decls(o, op, named=True)
     if op.named.strided and rank is None:
         o("  bool hasDynamicIndexingMaps() { return true; }")
