@@ -510,6 +510,17 @@ def _emit_op_header(o, defs, op):
     _emit_adaptors_and_class(o, defs, op)
 
 
+def _emit_adaptor_base_tail(o, op):
+    """What closes either adaptor base: the typed property getters, the
+    record's extra adaptor declarations and the brace."""
+    for p in op.record_props:
+        for l in _value_getter_decl(op, p, in_adaptor=True):
+            o(l)
+    if op.extra_adaptor_decls:
+        o.block(op.extra_adaptor_decls, "  ")
+    o("};")
+
+
 def _emit_kolt_adaptor_base(o, op):
     """The adaptor base over detail::KoltAdaptorBase, with the record
     beside it."""
@@ -520,12 +531,7 @@ def _emit_kolt_adaptor_base(o, op):
     o("public:")
     o("  using KoltAdaptorBase::KoltAdaptorBase;")
     o("  ::std::pair<unsigned, unsigned> getKoltOperandIndexAndLength(unsigned index, unsigned odsOperandsSize);")
-    for p in op.record_props:
-        for l in _value_getter_decl(op, p, in_adaptor=True):
-            o(l)
-    if op.extra_adaptor_decls:
-        o.block(op.extra_adaptor_decls, "  ")
-    o("};")
+    _emit_adaptor_base_tail(o, op)
     o.wrap = wrap
 
 
@@ -561,12 +567,7 @@ def _emit_adaptor_base(o, op):
         o("      return odsAttrs.getContext();")
         o("    return odsOpName ? odsOpName->getContext() : nullptr;")
         o("  }")
-    for p in op.record_props:
-        for l in _value_getter_decl(op, p, in_adaptor=True):
-            o(l)
-    if op.extra_adaptor_decls:
-        o.block(op.extra_adaptor_decls, "  ")
-    o("};")
+    _emit_adaptor_base_tail(o, op)
 
 
 def _emit_adaptors_and_class(o, defs, op):
