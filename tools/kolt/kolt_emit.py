@@ -29,7 +29,6 @@ CTX = "::tavrel::TavrelContext"
 DICT = "::tavrel::DictionaryAttr"
 NAMED_ATTR = "::tavrel::NamedAttribute"
 NAMED_ATTR_LIST = "::tavrel::NamedAttrList"
-I32_ARRAY = "::tavrel::DenseI32ArrayAttr"
 OP_NAME = "::tavrel::OperationName"
 OPERATION = "::tavrel::Operation"
 STATE = "::tavrel::OperationState"
@@ -1167,10 +1166,6 @@ def _emit_empty_hooks(o, op):
     o()
     o("%s %s::verifyInherentAttrs(%s, %s &, %s) { return %s; }" % (LRESULT, cls, OP_NAME, NAMED_ATTR_LIST, EMITTER, SUCCESS))
     o()
-
-
-def _segments_attr(op, ctx):
-    return "%s::get(%s, prop.%s)" % (I32_ARRAY, ctx, SEGMENTS_NAME)
 
 
 def _table_name(op):
