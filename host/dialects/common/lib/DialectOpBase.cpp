@@ -309,6 +309,9 @@ LogicalResult detail::verifyOffsetSizeStride(Operation* op, unsigned leading, un
   for (int64_t size : staticSizes)
     if (!ShapedType::isDynamic(size) && size < 0)
       return op->emitOpError() << "expected sizes to be non-negative, but got " << size;
+  // A static window whose element count overflows has no type to be.
+  if (!ShapedType::isDynamicShape(staticSizes) && ShapedType::getNumElements(staticSizes) < 0)
+    return op->emitOpError() << "expected the element count of the static sizes to fit in 64 bits";
   if (op->getNumOperands() != expectedOperands)
     return op->emitOpError() << "expected " << expectedOperands
                              << " operands (one per dynamic offset, size and "

@@ -576,6 +576,8 @@ LogicalResult PadOp::verify() {
                          << sourceType.getElementType() << ", but got "
                          << getOperation()->getResult(0).getType();
   RankedTensorType expected = inferResultType(sourceType, getStaticLow(), getStaticHigh());
+  if (!expected)
+    return emitOpError() << "expected the element count of the padded shape to fit in 64 bits";
   for (int64_t i = 0; i < sourceType.getRank(); ++i) {
     int64_t inferred = expected.getDimSize(unsigned(i));
     int64_t actual = resultType.getDimSize(unsigned(i));
