@@ -94,6 +94,68 @@ TEST(OpsInterfaces, DialectSuppliesTablesForUnregisteredOps) {
   EXPECT_FALSE(isa<CountInterface>(orphan));
 }
 
+// The casts build the handle from the table their test found: the same
+// table a lookup gives, for each way an op may have (or lack) the interface.
+TEST(OpsInterfaces, CastsCarryTheTableTheirTestFound) {
+  TestIR ir;
+  Value a = ir.constant(1);
+  AddOp add = ir.b.create<AddOp>(ir.loc(), a, a);
+  RegionOp region = ir.b.create<RegionOp>(ir.loc());
+  ir.b.createBlock(&region->getRegion(0));
+  ir.b.setInsertionPointAfter(region);
+  OperationState unknownState(ir.loc(), "test.unknown_op");
+  unknownState.addOperands({a, a, a});
+  Operation* unknown = ir.b.create(unknownState);
+  OperationState orphanState(ir.loc(), "nowhere.op");
+  Operation* orphan = ir.b.create(orphanState);
+  struct Case {
+    const char* what;
+    Operation* op;
+    int count; // 0: no interface
+  };
+  const Case cases[] = {
+      {"own method", add, 7},
+      {"trait default", region, 1},
+      {"no interface", a.getDefiningOp(), 0},
+      {"dialect fallback for an unregistered op", unknown, 103},
+      {"unregistered op of no dialect", orphan, 0},
+      {"null op", nullptr, 0},
+  };
+  for (const Case& c : cases) {
+    bool has = c.count != 0;
+    EXPECT_EQ(isa_and_nonnull<CountInterface>(c.op), has) << c.what;
+    auto count = dyn_cast_or_null<CountInterface>(c.op);
+    ASSERT_EQ(bool(count), has) << c.what;
+    EXPECT_EQ(count.getOperation(), has ? c.op : nullptr) << c.what;
+    EXPECT_EQ(count.getImpl(), c.op ? CountInterface::getInterfaceFor(c.op) : nullptr) << c.what;
+    if (!has)
+      continue;
+    EXPECT_EQ(count.getCount(), c.count) << c.what;
+    EXPECT_EQ(cast<CountInterface>(c.op).getImpl(), count.getImpl()) << c.what;
+    EXPECT_EQ(cast_or_null<CountInterface>(c.op).getCount(), c.count) << c.what;
+  }
+
+  // From op class and interface handles.
+  EXPECT_EQ(cast<CountInterface>(add).getCount(), 7);
+  EXPECT_EQ(dyn_cast<CountInterface>(region).getCount(), 1);
+  auto regionCount = cast<CountInterface>(region.getOperation());
+  auto twice = dyn_cast<DoubleCountInterface>(regionCount);
+  ASSERT_TRUE(twice);
+  EXPECT_EQ(twice.getDouble(), 2);
+  EXPECT_FALSE(dyn_cast<DoubleCountInterface>(cast<CountInterface>(unknown)));
+  EXPECT_EQ(dyn_cast<CountInterface>(twice).getImpl(), regionCount.getImpl());
+  EXPECT_FALSE(dyn_cast<CountInterface>(AddOp()));
+}
+
+TEST(OpsInterfacesDeathTest, CastToAMissingInterfaceIsFatal) {
+  EXPECT_DEATH(
+      {
+        TestIR ir;
+        (void)cast<CountInterface>(ir.constant(1).getOperation());
+      },
+      "cast<.*CountInterface>\\(\\) argument of incompatible type");
+}
+
 TEST(OpsInterfaces, DialectInterfacesAreOwnedAndFound) {
   TestIR ir;
   EXPECT_EQ(ir.dialect->getRegisteredInterface<DescribeInterface>(), nullptr);

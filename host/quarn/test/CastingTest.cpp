@@ -88,6 +88,73 @@ TEST(CastingTest, PointerHierarchy) {
   EXPECT_EQ(&asCircle, &circle);
 }
 
+// A handle whose cast finds its payload while testing (as an interface
+// handle finds its table): castIfPossible does the test and the conversion
+// in one step, and counts how often the payload is looked up.
+struct Lookup {
+  static inline int count = 0;
+  static const int* find(Operation* op) {
+    ++count;
+    static const int table = 42;
+    return op->opcode == 3 ? &table : nullptr;
+  }
+};
+struct TableHandle {
+  TableHandle() = default;
+  TableHandle(Operation* op, const int* table) : op(op), table(table) {}
+  explicit operator bool() const { return op != nullptr; }
+  Operation* op = nullptr;
+  const int* table = nullptr;
+  static constexpr quarn::StringRef typeName = "test::TableHandle";
+};
+} // namespace
+
+template <> struct quarn::CastInfo<TableHandle, Operation*, void> {
+  static bool isPossible(Operation* op) { return op && Lookup::find(op); }
+  static TableHandle doCast(Operation* op) { return TableHandle(op, Lookup::find(op)); }
+  static TableHandle castFailed() { return TableHandle(); }
+  static TableHandle castIfPossible(Operation* op) {
+    if (!op)
+      return TableHandle();
+    const int* table = Lookup::find(op);
+    return table ? TableHandle(op, table) : TableHandle();
+  }
+};
+
+namespace {
+
+TEST(CastingTest, CastIfPossibleLooksUpOnce) {
+  Operation withTable{3}, without{4};
+  struct Case {
+    const char* what;
+    Operation* op;
+    bool converts;
+    int lookups; // by each of isa, dyn_cast and (where it converts) cast
+  };
+  const Case cases[] = {
+      {"has the table", &withTable, true, 1},
+      {"lacks the table", &without, false, 1},
+      {"null", nullptr, false, 0},
+  };
+  for (const Case& c : cases) {
+    Lookup::count = 0;
+    EXPECT_EQ(quarn::isa_and_nonnull<TableHandle>(c.op), c.converts) << c.what;
+    EXPECT_EQ(Lookup::count, c.lookups) << c.what;
+    Lookup::count = 0;
+    TableHandle handle = quarn::dyn_cast<TableHandle>(c.op);
+    EXPECT_EQ(Lookup::count, c.lookups) << c.what;
+    EXPECT_EQ(bool(handle), c.converts) << c.what;
+    EXPECT_EQ(handle.table != nullptr, c.converts) << c.what;
+    EXPECT_EQ(bool(quarn::dyn_cast_or_null<TableHandle>(c.op)), c.converts) << c.what;
+    if (c.converts) {
+      Lookup::count = 0;
+      EXPECT_EQ(*quarn::cast<TableHandle>(c.op).table, 42) << c.what;
+      EXPECT_EQ(Lookup::count, 1) << c.what;
+    }
+  }
+  EXPECT_FALSE(quarn::cast_or_null<TableHandle>(static_cast<Operation*>(nullptr)));
+}
+
 TEST(CastingTest, ValueHandles) {
   Storage intStorage{1}, otherStorage{2};
   Handle integer(&intStorage), other(&otherStorage), null;
@@ -134,6 +201,10 @@ TEST(CastingDeathTest, FailedCastIsFatal) {
   EXPECT_DEATH((void)quarn::cast<IntHandle>(Handle(&otherStorage)),
                "cast<test::IntHandle>\\(\\) argument of incompatible type");
   EXPECT_DEATH((void)quarn::cast<IntHandle>(Handle()), "incompatible type");
+  Operation without{4};
+  EXPECT_DEATH((void)quarn::cast<TableHandle>(&without),
+               "cast<test::TableHandle>\\(\\) argument of incompatible type");
+  EXPECT_DEATH((void)quarn::cast_or_null<TableHandle>(&without), "incompatible type");
   quarn::PointerUnion<Handle, int*> value = Handle(&otherStorage);
   EXPECT_DEATH((void)value.get<int*>(), "PointerUnion::get");
 }

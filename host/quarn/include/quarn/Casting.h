@@ -12,7 +12,10 @@
 // hierarchies), cast returns a reference.
 //
 // Special cases specialise CastInfo<To, From> (From is the source type without
-// cv/ref): isPossible(from), doCast(from), castFailed().
+// cv/ref): isPossible(from), doCast(from), castFailed(). A specialisation whose
+// test already yields the converted value (an interface handle finds its table
+// while testing) may also give castIfPossible(from), answering the converted
+// value or castFailed(); cast and dyn_cast then call it alone.
 //
 //===----------------------------------------------------------------------===//
 #ifndef QUARN_CASTING_H
@@ -107,6 +110,11 @@ template <typename To, typename From> using CastInfoFor = CastInfo<To, std::remo
 
 /// "cast<NAME>() argument of incompatible type", then a fatal stop.
 [[noreturn]] void reportBadCast(StringRef targetName);
+
+template <typename Info, typename From>
+concept HasCastIfPossible = requires(const From& from) {
+  Info::castIfPossible(from);
+};
 } // namespace detail
 
 template <typename... To, typename From> bool isa(const From& from) {
@@ -126,16 +134,27 @@ template <typename... To, typename From> bool isa_and_present(const From& from) 
 
 template <typename To, typename From> decltype(auto) cast(From&& from) {
   using Info = detail::CastInfoFor<To, From>;
-  if (!Info::isPossible(from))
-    detail::reportBadCast(getTypeName<To>());
-  return Info::doCast(from);
+  if constexpr (detail::HasCastIfPossible<Info, From>) {
+    auto result = Info::castIfPossible(from);
+    if (!result)
+      detail::reportBadCast(getTypeName<To>());
+    return result;
+  } else {
+    if (!Info::isPossible(from))
+      detail::reportBadCast(getTypeName<To>());
+    return Info::doCast(from);
+  }
 }
 
 template <typename To, typename From> auto dyn_cast(From&& from) {
   using Info = detail::CastInfoFor<To, From>;
-  if (!Info::isPossible(from))
-    return Info::castFailed();
-  return decltype(Info::castFailed())(Info::doCast(from));
+  if constexpr (detail::HasCastIfPossible<Info, From>) {
+    return Info::castIfPossible(from);
+  } else {
+    if (!Info::isPossible(from))
+      return Info::castFailed();
+    return decltype(Info::castFailed())(Info::doCast(from));
+  }
 }
 
 /// Null input gives null output instead of a fatal stop.
@@ -148,9 +167,16 @@ template <typename To, typename From> auto cast_or_null(From&& from) {
     if (!static_cast<bool>(from))
       return Info::castFailed();
   }
-  if (!Info::isPossible(from))
-    detail::reportBadCast(getTypeName<To>());
-  return decltype(Info::castFailed())(Info::doCast(from));
+  if constexpr (detail::HasCastIfPossible<Info, From>) {
+    auto result = Info::castIfPossible(from);
+    if (!result)
+      detail::reportBadCast(getTypeName<To>());
+    return result;
+  } else {
+    if (!Info::isPossible(from))
+      detail::reportBadCast(getTypeName<To>());
+    return decltype(Info::castFailed())(Info::doCast(from));
+  }
 }
 
 template <typename To, typename From> auto dyn_cast_or_null(From&& from) {

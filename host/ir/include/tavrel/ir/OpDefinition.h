@@ -625,11 +625,40 @@ public:
   static bool classof(Operation* op) { return op && getInterfaceFor(op) != nullptr; }
   static bool classof(const OpState& op) { return classof(op.getOperation()); }
 
+  /// `op` as the interface, or a null handle when `op` is null or lacks it.
+  /// The one table lookup serves both the test and the handle, which is why
+  /// dyn_cast and cast come here instead of testing and then constructing.
+  static ConcreteType getIfImplemented(Operation* op) {
+    ConcreteType result;
+    if (op)
+      if (Concept* table = getInterfaceFor(op))
+        static_cast<OpInterface&>(result) = OpInterface(op, table);
+    return result;
+  }
+
   Concept* getImpl() const { return impl; }
 
 private:
+  OpInterface(Operation* op, Concept* table) : Op<ConcreteType>(op), impl(table) {}
+
   Concept* impl;
 };
+
+namespace detail {
+template <typename T> struct IsOpInterfaceHandleImpl : std::false_type {};
+template <typename T>
+requires requires {
+  typename T::InterfaceBase;
+}
+struct IsOpInterfaceHandleImpl<T> : std::is_base_of<typename T::InterfaceBase, T> {};
+/// A handle class of an op interface.
+template <typename T>
+concept IsOpInterfaceHandle = IsOpInterfaceHandleImpl<T>::value;
+/// From an op class or another interface's handle to interface `To`.
+template <typename To, typename From>
+concept IsHandleToInterfaceCast =
+    IsOpInterfaceHandle<To> && std::is_base_of_v<OpState, From> && !std::is_base_of_v<To, From>;
+} // namespace detail
 
 //===----------------------------------------------------------------------===//
 // Registration model
@@ -898,5 +927,28 @@ template <typename T> void RegisteredOperationName::insert(Dialect& dialect) {
 }
 
 } // namespace tavrel
+
+namespace quarn {
+/// Casts to an op interface look the interface table up once: the lookup
+/// that decides the cast also fills the handle (isa still only tests).
+template <typename To>
+requires tavrel::detail::IsOpInterfaceHandle<To>
+struct CastInfo<To, tavrel::Operation*, void> {
+  static bool isPossible(tavrel::Operation* op) { return To::classof(op); }
+  static To doCast(tavrel::Operation* op) { return To(op); }
+  static To castFailed() { return To(); }
+  static To castIfPossible(tavrel::Operation* op) { return To::getIfImplemented(op); }
+};
+/// The same from another op class or interface handle; a handle of the
+/// target class itself (or a derived one) keeps the plain copy.
+template <typename To, typename From>
+requires tavrel::detail::IsHandleToInterfaceCast<To, From>
+struct CastInfo<To, From, void> {
+  static bool isPossible(const From& from) { return To::classof(from.getOperation()); }
+  static To doCast(const From& from) { return To(from.getOperation()); }
+  static To castFailed() { return To(); }
+  static To castIfPossible(const From& from) { return To::getIfImplemented(from.getOperation()); }
+};
+} // namespace quarn
 
 #endif // TAVREL_IR_OPDEFINITION_H
