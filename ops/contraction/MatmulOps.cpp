@@ -17,6 +17,8 @@
 #include "tavrel/brivel/BrivelDialect.h"
 #include "tavrel/ir/Context.h"
 
+#include <atomic>
+
 using namespace tavrel;
 using namespace tavrel::brivel;
 using namespace tavrel::brivel::detail;
@@ -89,6 +91,89 @@ void tavrel::brivel::buildMatmulOp(OpBuilder& builder, OperationState& state,
 
 namespace {
 
+/// The family ops whose default maps are kept per dialect.
+enum DefaultMapsSlot : unsigned {
+  kMatmulMaps,
+  kBatchMatmulMaps,
+  kBatchReduceMatmulMaps,
+  kNumSlots
+};
+
+/// An op's default maps: the loop count and the result dims of each of its
+/// three maps.
+struct DefaultMapsRow {
+  unsigned numDims;
+  unsigned numResults[3];
+  unsigned dims[3][3];
+};
+constexpr DefaultMapsRow kDefaultMapsRows[kNumSlots] = {
+    /*matmul*/ {3, {2, 2, 2}, {{0, 2}, {2, 1}, {0, 1}}},
+    /*batch_matmul*/ {4, {3, 3, 3}, {{0, 1, 3}, {0, 3, 2}, {0, 1, 2}}},
+    /*batch_reduce_matmul*/ {4, {3, 3, 2}, {{0, 1, 3}, {0, 3, 2}, {1, 2}}},
+};
+
+/// Each family op's slot; other ops have none.
+template <typename OpT> struct DefaultMapsSlotOf;
+template <> struct DefaultMapsSlotOf<MatmulOp> {
+  static constexpr DefaultMapsSlot value = kMatmulMaps;
+};
+template <> struct DefaultMapsSlotOf<BatchMatmulOp> {
+  static constexpr DefaultMapsSlot value = kBatchMatmulMaps;
+};
+template <> struct DefaultMapsSlotOf<BatchReduceMatmulOp> {
+  static constexpr DefaultMapsSlot value = kBatchReduceMatmulMaps;
+};
+template <typename OpT> constexpr DefaultMapsSlot kSlotOf = DefaultMapsSlotOf<OpT>::value;
+
+/// The default maps of the family ops as the uniqued array the parser and
+/// builders store, one per op name: parsing, verifying and printing each op
+/// ask for it, and uniqued attributes live as long as the context (as the
+/// dialect and this cache do). A race on first use stores the same pointer
+/// twice; readers take no lock.
+class DefaultMapsCache : public brivel::detail::DialectOwnedCache {
+public:
+  std::atomic<const void*> arrays[kNumSlots] = {};
+};
+
+ArrayAttr buildDefaultMapsAttr(TavrelContext* ctx, DefaultMapsSlot slot) {
+  const DefaultMapsRow& row = kDefaultMapsRows[slot];
+  SmallVector<AffineMap, 3> maps;
+  for (unsigned m = 0; m < 3; ++m) {
+    SmallVector<AffineExpr, 3> exprs;
+    for (unsigned r = 0; r < row.numResults[m]; ++r)
+      exprs.push_back(getAffineDimExpr(row.dims[m][r], ctx));
+    maps.push_back(AffineMap::get(row.numDims, 0, exprs, ctx));
+  }
+  return koltAffineMapArrayAttr(ctx, maps);
+}
+
+/// `dialect` is the op's dialect when known (it is cheaper to reach from an
+/// op than from the context), else null.
+ArrayAttr getDefaultMapsAttr(TavrelContext* ctx, Dialect* dialect, DefaultMapsSlot slot) {
+  if (!dialect)
+    dialect = ctx->getLoadedDialect<BrivelDialect>();
+  if (!dialect || dialect->getTypeID() != TypeID::get<BrivelDialect>())
+    return buildDefaultMapsAttr(ctx, slot);
+  std::atomic<const void*>& entry =
+      static_cast<BrivelDialect*>(dialect)->getCache<DefaultMapsCache>().arrays[slot];
+  if (const void* kept = entry.load(std::memory_order_acquire))
+    return cast<ArrayAttr>(Attribute::getFromOpaquePointer(kept));
+  ArrayAttr built = buildDefaultMapsAttr(ctx, slot);
+  entry.store(built.getAsOpaquePointer(), std::memory_order_release);
+  return built;
+}
+
+template <typename OpT> ArrayAttr getDefaultMapsAttr(OpT op) {
+  return getDefaultMapsAttr(op.getContext(), op->getName().getDialect(), kSlotOf<OpT>);
+}
+
+SmallVector<AffineMap> mapsOfArray(ArrayAttr array) {
+  SmallVector<AffineMap> maps;
+  for (Attribute element : array)
+    maps.push_back(cast<AffineMapAttr>(element).getValue());
+  return maps;
+}
+
 /// The maps over `numDims` dims whose results are the dims in `positions`,
 /// from the dialect's cache when the dialect is loaded.
 SmallVector<AffineMap>
@@ -100,35 +185,28 @@ mapsFromPositions(TavrelContext* ctx, unsigned numDims,
   return brivel::detail::PositionMapsCache::build(ctx, numDims, positions);
 }
 
-/// `attr` is an array of three maps whose result positions are `expected`.
-bool hasResultPositions(Attribute attr,
-                        std::initializer_list<std::initializer_list<int64_t>> expected) {
+/// `attr` is an array of three maps whose result positions are those of
+/// the default maps in `slot` (the loop count is not compared).
+bool hasDefaultResultPositions(Attribute attr, DefaultMapsSlot slot) {
   auto array = dyn_cast_or_null<ArrayAttr>(attr);
   if (!array || array.size() != 3)
     return false;
   auto positions = getAffineResultPositions(array);
   if (!positions)
     return false;
-  size_t i = 0;
-  for (std::initializer_list<int64_t> operand : expected) {
-    const SmallVector<int64_t, 3>& actual = (*positions)[i++];
-    if (!std::equal(actual.begin(), actual.end(), operand.begin(), operand.end()))
+  const DefaultMapsRow& row = kDefaultMapsRows[slot];
+  for (unsigned m = 0; m < 3; ++m) {
+    const SmallVector<int64_t, 3>& actual = (*positions)[m];
+    if (!std::equal(actual.begin(), actual.end(), row.dims[m], row.dims[m] + row.numResults[m]))
       return false;
   }
   return true;
 }
 
-/// The op's maps differ from `defaults` in count or in any map (maps are
-/// uniqued, so identity compares dims, symbols and results).
-bool differsFromDefaults(ArrayAttr maps, ArrayRef<AffineMap> defaults) {
-  if (!maps || maps.size() != defaults.size())
-    return true;
-  for (size_t i = 0; i < defaults.size(); ++i) {
-    auto map = dyn_cast_or_null<AffineMapAttr>(maps[i]);
-    if (!map || map.getValue() != defaults[i])
-      return true;
-  }
-  return false;
+/// The op's maps differ from its defaults. Arrays and maps are uniqued, so
+/// identity compares count, dims, symbols and results.
+bool differsFromDefaults(ArrayAttr maps, ArrayAttr defaults) {
+  return maps != defaults;
 }
 
 /// The op's map `index` as an affine map; null when the array has no such
@@ -145,7 +223,7 @@ bool resultIsFunctionOfDim(AffineMap map, unsigned result, unsigned dim) {
 }
 
 /// " indexing_maps = [m, m, m]" unless the maps are `defaults`.
-void printMapsClauseUnlessDefault(OpAsmPrinter& p, ArrayAttr maps, ArrayRef<AffineMap> defaults) {
+void printMapsClauseUnlessDefault(OpAsmPrinter& p, ArrayAttr maps, ArrayAttr defaults) {
   if (differsFromDefaults(maps, defaults))
     printIndexingMapsClause(p, maps);
 }
@@ -158,22 +236,20 @@ ParseResult parseMatmulFamilyOp(OpAsmParser& parser, OperationState& state, bool
     return failure();
   ArrayAttr array = *maps;
   if (!array)
-    array = koltAffineMapArrayAttr(parser.getContext(),
-                                   OpT::getDefaultIndexingMaps(parser.getContext()));
+    array = getDefaultMapsAttr(parser.getContext(), state.name.getDialect(), kSlotOf<OpT>);
   state.addAttribute("indexing_maps", array);
   return parseNamedStructuredOp(parser, state, OpT::getNumRegionArgs(), &OpT::regionBuilder);
 }
 
 template <typename OpT> void printMatmulFamilyOp(OpT op, OpAsmPrinter& p) {
-  printMapsClauseUnlessDefault(p, op.getIndexingMaps(),
-                               OpT::getDefaultIndexingMaps(op.getContext()));
+  printMapsClauseUnlessDefault(p, op.getIndexingMaps(), getDefaultMapsAttr(op));
   printNamedStructuredOp(p, op.getOperation(), op.getInputs(), op.getOutputs(),
                          {kOperandSegmentSizesName, kMemoizedIndexingMapsName, "indexing_maps"});
 }
 
 /// The input checks of batch_matmul and batch_reduce_matmul.
 template <typename OpT> LogicalResult verifyBatchInputMaps(OpT op, ArrayAttr maps) {
-  SmallVector<AffineMap> defaults = OpT::getDefaultIndexingMaps(op.getContext());
+  SmallVector<AffineMap> defaults = mapsOfArray(getDefaultMapsAttr(op));
   for (unsigned operand = 0; operand < 2; ++operand) {
     AffineMap map = getMapAt(maps, operand);
     if (!map)
@@ -237,7 +313,7 @@ bool isValidBatchBroadcastMap(AffineMap map, bool isLHS) {
 /// The hooks every op of the family shares: maps, text form, builders, payload.
 #define BRIVEL_DEFINE_CONTRACTION_COMMON_HOOKS(Class)                                              \
   bool Class::hasUserDefinedMaps() {                                                               \
-    return differsFromDefaults(getIndexingMaps(), getDefaultIndexingMaps(getContext()));           \
+    return differsFromDefaults(getIndexingMaps(), getDefaultMapsAttr(*this));                      \
   }                                                                                                \
   ParseResult Class::parse(OpAsmParser& parser, OperationState& state) {                           \
     return parseMatmulFamilyOp<Class>(parser, state, !std::is_same_v<Class, MatmulOp>);            \
@@ -258,6 +334,12 @@ bool isValidBatchBroadcastMap(AffineMap map, bool isLHS) {
   void Class::regionBuilder(ImplicitLocOpBuilder& b, Block& block, ArrayRef<NamedAttribute> attrs, \
                             function_ref<InFlightDiagnostic()> emitError) {                        \
     buildMatmulPayload(b, block, getTypeFnFromAttributes(attrs), #Class, emitError);               \
+  }                                                                                                \
+  SmallVector<AffineMap> Class::getDefaultIndexingMaps(TavrelContext* context) {                   \
+    return mapsOfArray(getDefaultMapsAttr(context, nullptr, kSlotOf<Class>));                      \
+  }                                                                                                \
+  bool Class::isDefaultIndexingMaps(Attribute attr) {                                              \
+    return hasDefaultResultPositions(attr, kSlotOf<Class>);                                        \
   }
 
 //===----------------------------------------------------------------------===//
@@ -265,14 +347,6 @@ bool isValidBatchBroadcastMap(AffineMap map, bool isLHS) {
 //===----------------------------------------------------------------------===//
 
 BRIVEL_DEFINE_CONTRACTION_COMMON_HOOKS(MatmulOp)
-
-SmallVector<AffineMap> MatmulOp::getDefaultIndexingMaps(TavrelContext* context) {
-  return mapsFromPositions(context, 3, {{0, 2}, {2, 1}, {0, 1}});
-}
-
-bool MatmulOp::isDefaultIndexingMaps(Attribute attr) {
-  return hasResultPositions(attr, {{0, 2}, {2, 1}, {0, 1}});
-}
 
 SmallVector<utils::IteratorType> MatmulOp::getIteratorTypesArray() {
   return {utils::IteratorType::parallel, utils::IteratorType::parallel,
@@ -299,7 +373,7 @@ LogicalResult MatmulOp::verify() {
   // would report it only later.
   if (!maps || maps.size() != 3)
     return emitOpError("Indexing_map attribute must have 3 affine maps.");
-  SmallVector<AffineMap> defaults = getDefaultIndexingMaps(getContext());
+  SmallVector<AffineMap> defaults = mapsOfArray(getDefaultMapsAttr(*this));
   for (unsigned operand = 0; operand < 2; ++operand) {
     AffineMap map = getMapAt(maps, operand);
     if (!map || !areResultExprsSubsetOf(map, defaults[operand]))
@@ -315,14 +389,6 @@ LogicalResult MatmulOp::verify() {
 //===----------------------------------------------------------------------===//
 
 BRIVEL_DEFINE_CONTRACTION_COMMON_HOOKS(BatchMatmulOp)
-
-SmallVector<AffineMap> BatchMatmulOp::getDefaultIndexingMaps(TavrelContext* context) {
-  return mapsFromPositions(context, 4, {{0, 1, 3}, {0, 3, 2}, {0, 1, 2}});
-}
-
-bool BatchMatmulOp::isDefaultIndexingMaps(Attribute attr) {
-  return hasResultPositions(attr, {{0, 1, 3}, {0, 3, 2}, {0, 1, 2}});
-}
 
 SmallVector<utils::IteratorType> BatchMatmulOp::getIteratorTypesArray() {
   return {utils::IteratorType::parallel, utils::IteratorType::parallel,
@@ -352,14 +418,6 @@ LogicalResult BatchMatmulOp::verify() {
 //===----------------------------------------------------------------------===//
 
 BRIVEL_DEFINE_CONTRACTION_COMMON_HOOKS(BatchReduceMatmulOp)
-
-SmallVector<AffineMap> BatchReduceMatmulOp::getDefaultIndexingMaps(TavrelContext* context) {
-  return mapsFromPositions(context, 4, {{0, 1, 3}, {0, 3, 2}, {1, 2}});
-}
-
-bool BatchReduceMatmulOp::isDefaultIndexingMaps(Attribute attr) {
-  return hasResultPositions(attr, {{0, 1, 3}, {0, 3, 2}, {1, 2}});
-}
 
 SmallVector<utils::IteratorType> BatchReduceMatmulOp::getIteratorTypesArray() {
   return {utils::IteratorType::reduction, utils::IteratorType::parallel,

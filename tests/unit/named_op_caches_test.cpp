@@ -13,6 +13,7 @@
 #include "../../ops/core/BoundedCache.h"
 #include "../../ops/core/NamedOpPayloadCheck.h"
 
+#include "tavrel/brivel/BrivelContractionOps.h"
 #include "tavrel/brivel/BrivelDialect.h"
 #include "tavrel/brivel/BrivelStructuredOps.h"
 #include "tavrel/ir/AffineMap.h"
@@ -253,6 +254,80 @@ std::vector<brivel::detail::DialectOwnedCache*> probeAll(const brivel::BrivelDia
   };
   (one(dialect.getCache<ProbeCache<Ns>>(), Ns), ...);
   return got;
+}
+
+/// The matmul family's default maps are kept once per op name and context:
+/// what a second query answers is what the first built, in the context
+/// asked about, and it is still what marks the maps as the defaults.
+TEST_F(NamedOpCaches, MatmulFamilyDefaultMapsAreKeptPerOpAndContext) {
+  using Getter = SmallVector<AffineMap> (*)(TavrelContext*);
+  struct Case {
+    const char* what;
+    Getter get;
+    unsigned numDims;
+    std::vector<std::vector<unsigned>> results;
+  };
+  const Case cases[] = {
+      {"matmul", &brivel::MatmulOp::getDefaultIndexingMaps, 3, {{0, 2}, {2, 1}, {0, 1}}},
+      {"batch_matmul",
+       &brivel::BatchMatmulOp::getDefaultIndexingMaps,
+       4,
+       {{0, 1, 3}, {0, 3, 2}, {0, 1, 2}}},
+      {"batch_reduce_matmul",
+       &brivel::BatchReduceMatmulOp::getDefaultIndexingMaps,
+       4,
+       {{0, 1, 3}, {0, 3, 2}, {1, 2}}},
+  };
+  auto expected = [](const Case& c, TavrelContext* context) {
+    std::vector<AffineMap> maps;
+    for (const std::vector<unsigned>& dims : c.results) {
+      SmallVector<AffineExpr> exprs;
+      for (unsigned dim : dims)
+        exprs.push_back(getAffineDimExpr(dim, context));
+      maps.push_back(AffineMap::get(c.numDims, 0, exprs, context));
+    }
+    return maps;
+  };
+  TavrelContext other, bare; // bare: without the dialect, nothing is kept
+  other.getOrLoadDialect<brivel::BrivelDialect>();
+  TavrelContext* contexts[] = {ctx(), &other, &bare};
+  for (int round = 0; round < 2; ++round)
+    for (TavrelContext* context : contexts)
+      for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.what) + ", round " + std::to_string(round));
+        SmallVector<AffineMap> maps = c.get(context);
+        EXPECT_EQ(std::vector<AffineMap>(maps.begin(), maps.end()), expected(c, context));
+      }
+
+  // Parsed without a maps clause, the ops hold the kept defaults, count them
+  // as such and print no clause; explicit default maps are the same array.
+  ASSERT_TRUE(parse(R"(
+func.func @f(%a: tensor<4x8xf32>, %b: tensor<8x16xf32>, %c: tensor<4x16xf32>,
+             %ba: tensor<2x4x8xf32>, %bb: tensor<2x8x16xf32>, %bc: tensor<2x4x16xf32>) {
+  %0 = brivel.matmul ins(%a, %b : tensor<4x8xf32>, tensor<8x16xf32>) outs(%c : tensor<4x16xf32>) -> tensor<4x16xf32>
+  %1 = brivel.matmul indexing_maps = [affine_map<(d0, d1, d2) -> (d0, d2)>, affine_map<(d0, d1, d2) -> (d2, d1)>, affine_map<(d0, d1, d2) -> (d0, d1)>] ins(%a, %b : tensor<4x8xf32>, tensor<8x16xf32>) outs(%c : tensor<4x16xf32>) -> tensor<4x16xf32>
+  %2 = brivel.batch_matmul ins(%ba, %bb : tensor<2x4x8xf32>, tensor<2x8x16xf32>) outs(%bc : tensor<2x4x16xf32>) -> tensor<2x4x16xf32>
+  %3 = brivel.batch_reduce_matmul ins(%ba, %bb : tensor<2x4x8xf32>, tensor<2x8x16xf32>) outs(%c : tensor<4x16xf32>) -> tensor<4x16xf32>
+  func.return
+}
+)"));
+  std::vector<brivel::BrivelOp> ops;
+  module->walk([&](Operation* op) {
+    if (auto structured = dyn_cast<brivel::BrivelOp>(op))
+      ops.push_back(structured);
+  });
+  const Case* caseOf[] = {&cases[0], &cases[0], &cases[1], &cases[2]};
+  ASSERT_EQ(ops.size(), std::size(caseOf));
+  for (size_t i = 0; i < ops.size(); ++i) {
+    SCOPED_TRACE("op #" + std::to_string(i));
+    SmallVector<AffineMap> maps = ops[i].getIndexingMapsArray();
+    EXPECT_EQ(std::vector<AffineMap>(maps.begin(), maps.end()), expected(*caseOf[i], ctx()));
+    EXPECT_FALSE(ops[i].hasUserDefinedMaps());
+    std::string text;
+    quarn::raw_string_ostream os(text);
+    ops[i]->print(os);
+    EXPECT_EQ(os.str().find("indexing_maps"), std::string::npos) << os.str();
+  }
 }
 
 /// Every kind of cache is made once per dialect, also when threads ask for
