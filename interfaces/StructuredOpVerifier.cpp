@@ -32,6 +32,7 @@
 
 #include "quarn/APInt.h"
 
+#include <algorithm>
 #include <optional>
 #include <string>
 
@@ -146,6 +147,37 @@ LogicalResult brivel::detail::verifyStaticLoopExtents(Operation* op) {
   return inferStaticLoopExtents(op, getIndexingMapsOnce(op), brivelOp.getNumLoops(), sources);
 }
 
+/// Whether getShapesToLoopsMap would answer a map for `maps`: the inverse
+/// of their concatenation exists. Read off the maps directly, as building
+/// and uniquing the concatenation on every verification cost more than all
+/// the other map checks together. Any element that is no map leaves no
+/// concatenation; the concatenation has the largest dim count of the maps,
+/// and has an inverse when each of those dims is some result read as a
+/// plain dN (without dims, it is its own inverse or the inverse has no
+/// results).
+static bool hasShapesToLoopsMap(ArrayAttr maps) {
+  if (!maps)
+    return true;
+  unsigned numDims = 0;
+  for (Attribute element : maps) {
+    auto mapAttr = dyn_cast_or_null<AffineMapAttr>(element);
+    if (!mapAttr || !mapAttr.getValue())
+      return false;
+    numDims = std::max(numDims, mapAttr.getValue().getNumDims());
+  }
+  SmallVector<bool, 16> read(numDims, false);
+  unsigned unread = numDims;
+  for (Attribute element : maps)
+    for (AffineExpr result : cast<AffineMapAttr>(element).getValue().getResults()) {
+      auto dim = dyn_cast<AffineDimExpr>(result);
+      if (dim && dim.getPosition() < numDims && !read[dim.getPosition()]) {
+        read[dim.getPosition()] = true;
+        --unread;
+      }
+    }
+  return unread == 0;
+}
+
 LogicalResult brivel::detail::verifyStructuredOpInterface(Operation* op) {
   auto brivelOp = dyn_cast<BrivelOp>(op);
   if (!brivelOp)
@@ -178,10 +210,7 @@ LogicalResult brivel::detail::verifyStructuredOpInterface(Operation* op) {
              << " dim(s) to match the number of loops";
   }
 
-  // What getShapesToLoopsMap answers, from the maps fetched above.
-  if (!indexingMapOp ||
-      !::tavrel::detail::defaultGetShapesToLoopsMap(::tavrel::detail::defaultGetLoopsToShapesMap(
-          op, ::tavrel::detail::defaultGetIndexingMapsArray(maps))))
+  if (!indexingMapOp || !hasShapesToLoopsMap(maps))
     return op->emitOpError("expected the shape-to-loops map to be non-null");
 
   if (op->getNumRegions() != 1 || !op->getRegion(0).hasOneBlock())
