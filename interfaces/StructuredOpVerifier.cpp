@@ -426,13 +426,16 @@ LogicalResult brivel::detail::verifyStaticWindows(Operation* op) {
 }
 
 LogicalResult brivel::detail::verifyCachedIndexingMaps(Operation* op) {
+  // Most ops have no cache: look for one before looking up the interface.
+  auto cached = dyn_cast_or_null<ArrayAttr>(op->getAttr(kMemoizedIndexingMapsName));
+  if (!cached)
+    return success();
   auto brivelOp = dyn_cast<BrivelOp>(op);
   if (!brivelOp)
     return success();
-  auto cached = dyn_cast_or_null<ArrayAttr>(op->getAttr(kMemoizedIndexingMapsName));
   // Only a cache that the op reads and that holds a map per operand can
   // decide what the op computes; one that does not fit was reported.
-  if (!cached || cached.size() != op->getNumOperands() || brivelOp.getIndexingMaps() != cached)
+  if (cached.size() != op->getNumOperands() || brivelOp.getIndexingMaps() != cached)
     return success();
   op->removeAttr(kMemoizedIndexingMapsName);
   ArrayAttr defined = brivelOp.getIndexingMaps();

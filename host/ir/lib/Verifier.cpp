@@ -148,9 +148,19 @@ private:
   LogicalResult verifyOperandsAndSuccessors(Operation* op);
   UseCheck checkUse(Value value, Operation* user);
   bool blockDominates(Block* a, Block* b);
+  /// describeUnreadableType for `type`, answered from the types already
+  /// found readable in this run where possible: an IR uses few distinct
+  /// types, and telling shaped types apart costs more than the lookup.
+  const char* checkReadable(Type type);
 
   bool verifyRecursively;
   std::unordered_map<Region*, std::unique_ptr<RegionDominance>> dominance;
+  /// The last types found readable, replaced in turn; types are uniqued, so
+  /// a match is the same type. A handful covers the types of one op and its
+  /// payload.
+  static constexpr size_t kReadableTypesKept = 8;
+  Type readableTypes[kReadableTypesKept];
+  size_t nextReadableSlot = 0;
 };
 
 } // namespace
@@ -183,14 +193,27 @@ static const char* describeUnreadableType(Type type) {
   return nullptr;
 }
 
+const char* OperationVerifier::checkReadable(Type type) {
+  if (!type)
+    return describeUnreadableType(type);
+  for (Type known : readableTypes)
+    if (known == type)
+      return nullptr;
+  if (const char* fault = describeUnreadableType(type))
+    return fault;
+  readableTypes[nextReadableSlot] = type;
+  nextReadableSlot = (nextReadableSlot + 1) % kReadableTypesKept;
+  return nullptr;
+}
+
 LogicalResult OperationVerifier::verifyValueTypes(Operation* op) {
   for (unsigned i = 0, e = op->getNumResults(); i < e; ++i)
-    if (const char* fault = describeUnreadableType(op->getResult(i).getType()))
+    if (const char* fault = checkReadable(op->getResult(i).getType()))
       return op->emitOpError("result #") << i << " " << fault;
   for (Region& region : op->getRegions())
     for (Block& block : region)
       for (unsigned i = 0, e = block.getNumArguments(); i < e; ++i)
-        if (const char* fault = describeUnreadableType(block.getArgument(i).getType()))
+        if (const char* fault = checkReadable(block.getArgument(i).getType()))
           return op->emitOpError("block argument #") << i << " " << fault;
   return success();
 }

@@ -232,6 +232,27 @@ TEST_F(OpsVerifier, BlockDominanceInMultiBlockRegions) {
             (std::vector<std::string>{"'test.add' op operand #0 does not dominate this use"}));
 }
 
+// Types found readable are remembered for the rest of the run (in slots
+// that start empty); a value without a type is still reported at every
+// such value, however many readable types come before, between and after.
+TEST_F(OpsVerifier, UntypedValuesAreReportedAmongRememberedTypes) {
+  auto holder = [&](Type result, Type argument) {
+    OperationState state(ir.loc(), "other.holder");
+    state.addTypes(result);
+    state.addRegion()->emplaceBlock().addArgument(argument, ir.loc());
+    ir.b.create(state);
+  };
+  holder(Type(), ir.i32()); // before any slot is filled
+  // More distinct readable types than are remembered.
+  for (int64_t n = 1; n <= 12; ++n)
+    holder(RankedTensorType::get({n}, ir.i32()), ir.i32());
+  holder(RankedTensorType::get({3}, ir.i32()), Type());
+  holder(Type(), Type());
+  EXPECT_EQ(errors(), (std::vector<std::string>{"'other.holder' op result #0 has no type",
+                                                "'other.holder' op block argument #0 has no type",
+                                                "'other.holder' op result #0 has no type"}));
+}
+
 TEST_F(OpsVerifier, UnregisteredOpsSkipTheirOwnStages) {
   Value a = ir.constant(1);
   OperationState state(ir.loc(), "other.anything");
