@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <new>
+#include <optional>
 #include <unordered_set>
 
 using namespace tavrel;
@@ -178,21 +179,25 @@ void Operation::routeAttributes(ArrayRef<NamedAttribute> attributes) {
   ArrayRef<StringAttr> declared = name.getAttributeNames();
 
   // First occurrence of a name wins; names are interned, so compare handles.
-  SmallVector<const void*, 16> seen;
-  std::unordered_set<const void*> seenSet;
-  bool useSet = attributes.size() > 16;
+  // Short lists (all but a few) are scanned; the set exists only for long
+  // ones, and the discardable list only once an entry goes there: most ops
+  // are made with inherent attributes alone.
+  constexpr size_t kScannedNames = 16;
+  SmallVector<const void*, kScannedNames> seen;
+  std::optional<std::unordered_set<const void*>> seenSet;
+  if (attributes.size() > kScannedNames)
+    seenSet.emplace();
   auto firstSeen = [&](StringAttr attrName) {
     const void* key = attrName.getAsOpaquePointer();
-    if (useSet)
-      return seenSet.insert(key).second;
+    if (seenSet)
+      return seenSet->insert(key).second;
     if (std::find(seen.begin(), seen.end(), key) != seen.end())
       return false;
     seen.push_back(key);
     return true;
   };
 
-  NamedAttrList discardable(attrs);
-  bool discardableChanged = false;
+  std::optional<NamedAttrList> discardable;
   for (const NamedAttribute& attr : attributes) {
     if (!attr.getValue() || !firstSeen(attr.getName()))
       continue;
@@ -204,11 +209,12 @@ void Operation::routeAttributes(ArrayRef<NamedAttribute> attributes) {
       model->setInherentAttr(storage, attrName, attr.getValue());
       continue;
     }
-    discardable.push_back(attr);
-    discardableChanged = true;
+    if (!discardable)
+      discardable.emplace(attrs);
+    discardable->push_back(attr);
   }
-  if (discardableChanged)
-    attrs = discardable.getDictionary(ctx);
+  if (discardable)
+    attrs = discardable->getDictionary(ctx);
 }
 
 Operation* Operation::create(Location location, OperationName name, TypeRange resultTypes,

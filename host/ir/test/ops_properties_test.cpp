@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 using namespace tavrel;
 using namespace tavrel::test;
 
@@ -154,6 +156,37 @@ TEST_F(OpsProperties, CreationMovesInherentAttributesIntoTheRecord) {
   EXPECT_TRUE(discardable.contains("test.ok"));
   EXPECT_TRUE(discardable.contains("other"));
   EXPECT_FALSE(discardable.contains("k"));
+}
+
+// Past the length where names are scanned, the first occurrence still wins,
+// for inherent and discardable names alike; a list of inherent names only
+// leaves the op the empty dictionary an op made without attributes has.
+TEST_F(OpsProperties, LongListsAndInherentOnlyListsRouteLikeShortOnes) {
+  OperationState state(ir.loc(), "test.seg");
+  state.addOperands({in0, out0});
+  state.addAttribute("k", intAttr(1));
+  for (int i = 0; i < 20; ++i)
+    state.addAttribute("d" + std::to_string(i % 10), intAttr(100 + i));
+  state.addAttribute("k", intAttr(2));
+  state.addAttribute("operandSegmentSizes", DenseI32ArrayAttr::get(&ir.ctx, {1, 1}));
+  Operation* op = ir.b.create(state);
+  EXPECT_EQ(cast<SegmentedOp>(op).getProperties().k, intAttr(1));
+  DictionaryAttr discardable = op->getDiscardableAttrDictionary();
+  EXPECT_EQ(discardable.size(), 10u);
+  EXPECT_EQ(discardable.get("d3"), intAttr(103));
+  EXPECT_FALSE(discardable.contains("k"));
+
+  OperationState inherentOnly(ir.loc(), "test.seg");
+  inherentOnly.addOperands({in0, out0});
+  inherentOnly.addAttribute("k", intAttr(3));
+  inherentOnly.addAttribute("operandSegmentSizes", DenseI32ArrayAttr::get(&ir.ctx, {1, 1}));
+  Operation* plain = ir.b.create(inherentOnly);
+  OperationState bare(ir.loc(), "test.seg");
+  bare.addOperands({in0, out0});
+  EXPECT_EQ(cast<SegmentedOp>(plain).getProperties().k, intAttr(3));
+  EXPECT_EQ(plain->getDiscardableAttrDictionary(),
+            ir.b.create(bare)->getDiscardableAttrDictionary());
+  EXPECT_TRUE(plain->getDiscardableAttrDictionary().empty());
 }
 
 TEST_F(OpsProperties, ListEntriesOverrideThePropertiesAttribute) {
