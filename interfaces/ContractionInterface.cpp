@@ -200,7 +200,9 @@ brivel::detail::isContractionInterfaceImpl(Operation* op, ContractionDimensions*
   auto brivelOp = dyn_cast_or_null<BrivelOp>(op);
   if (!brivelOp)
     return MatchContractionResult::NotBrivelOp;
-  if (brivelOp.getNumDpsInputs() != 2 || brivelOp.getNumDpsInits() != 1)
+  // The init group is asked for once: each count query builds it.
+  int64_t numInits = brivelOp.getNumDpsInits();
+  if (int64_t(op->getNumOperands()) - numInits != 2 || numInits != 1)
     return MatchContractionResult::WrongOperandCounts;
   if (brivelOp.getNumReductionLoops() == 0)
     return MatchContractionResult::NoReductionLoop;
