@@ -228,11 +228,12 @@ def builder_params(op, b):
 
 
 def _ns_open(ns):
-    return " ".join("namespace %s {" % p for p in ns.split("::"))
+    """The namespaces of `ns`, one a line as the tree writes them."""
+    return "\n".join("namespace %s {" % p for p in ns.split("::"))
 
 
 def _ns_close(ns):
-    return "}" * len(ns.split("::")) + " // namespace " + ns
+    return "\n".join("} // namespace " + p for p in reversed(ns.split("::")))
 
 
 def _trait_list(op):
@@ -907,8 +908,10 @@ def _emit_constraints(o, defs):
                   ["%s* op" % OPERATION, "%s type" % TYPE, "%s valueKind" % STRREF, "unsigned valueIndex"],
                   ") {")
         o("  if (!(%s)) {" % _sub(c.pred, self="type"))
-        o("    return op->emitOpError() << valueKind << \" #\" << valueIndex")
-        emit_lines(o, stream_literal("           << ", " must be " + c.text + ", but got ", " << type;"))
+        lead = "    return op->emitOpError() "
+        o(lead + "<< valueKind << \" #\" << valueIndex")
+        emit_lines(o, stream_literal(" " * len(lead) + "<< ", " must be " + c.text + ", but got ",
+                                     " << type;"))
         o("  }")
         o("  return %s;" % SUCCESS)
         o("}")
@@ -1009,8 +1012,8 @@ def _emit_op_source(o, defs, op):
     _group_lookup_body(o, op, "properties.%s" % SEGMENTS_NAME, "odsOperandsSize")
     o("}")
     o()
-    o("%s::%s(%s op)" % (op.adaptor, op.adaptor, cls))
-    o("    : %s(op->getOperands(), op) {}" % op.generic_adaptor)
+    emit_lines(o, wrap_head("%s::%s(%s op) : %s(op->getOperands(), op) {}"
+                            % (op.adaptor, op.adaptor, cls, op.generic_adaptor)))
     o()
     _emit_adaptor_verify(o, op)
 

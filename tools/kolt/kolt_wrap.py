@@ -14,6 +14,10 @@ import kolt_model
 
 WIDTH = 100
 CONTINUATION = 4
+# Items align after an open parenthesis up to this column; past it the tree's
+# formatter breaks after the parenthesis instead, which keeps the items from
+# being squeezed into a narrow column at the right.
+ALIGN_LIMIT = WIDTH // 2 + 4 * CONTINUATION
 
 
 def _split_declarator(piece):
@@ -95,8 +99,7 @@ def wrap_list(head, items, tail, indent="", width=WIDTH, cont=CONTINUATION, sep=
             lead = first[:len(first) - len(first.lstrip())]
             return [lead + parts[0].strip()] + wrap_list(parts[1] + head[-1], items, tail, lead, width,
                                                           cont, sep)
-    if len(first) <= width // 2 + CONTINUATION * 4 and _pack(lines, first, items, tail, len(first),
-                                                             width, sep=sep):
+    if len(first) <= ALIGN_LIMIT and _pack(lines, first, items, tail, len(first), width, sep=sep):
         return lines
     lines = [first.rstrip()]
     col = len(first) - len(first.lstrip()) + cont
@@ -104,10 +107,9 @@ def wrap_list(head, items, tail, indent="", width=WIDTH, cont=CONTINUATION, sep=
     return lines
 
 
-def wrap_text(lead, text, width=WIDTH, next_lead=None):
-    """`text` re-wrapped at spaces after `lead` (say "/// "); the further
-    lines start with `next_lead` (default: `lead`)."""
-    next_lead = lead if next_lead is None else next_lead
+def comment(lead, text, width=WIDTH):
+    """`text` re-wrapped at spaces after `lead`, the indent and comment mark
+    (say "/// "), which every further line repeats."""
     words = text.split(" ")
     lines, cur, fresh = [], lead, True
     for w in words:
@@ -118,37 +120,35 @@ def wrap_text(lead, text, width=WIDTH, next_lead=None):
             cur += " " + w
         else:
             lines.append(cur)
-            cur = next_lead + w
+            cur = lead + w
     lines.append(cur)
     return [l.rstrip() for l in lines]
-
-
-def comment(lead, text, width=WIDTH):
-    """A comment line re-wrapped: `lead` is the indent and the comment mark."""
-    return wrap_text(lead, text, width)
 
 
 def split_literal(s, first_col, next_col, after="", width=WIDTH):
     """The C++ literal of `s` as adjacent pieces: the first starts at column
     `first_col`, the others at `next_col`, and `after` follows the last.
     Pieces break after a space, as the tree's formatter breaks them."""
+    quote = kolt_model.cxx_string
     pieces, col = [], first_col
     rest = s
     while True:
         room = width - col
-        if len(kolt_model.cxx_string(rest)) + len(after) <= room:
-            pieces.append(kolt_model.cxx_string(rest))
+        if len(quote(rest)) + len(after) <= room:
+            pieces.append(quote(rest))
             return pieces
-        cut = -1
+        # The last space that keeps the piece (quotes included) in the room.
+        cut, used = -1, 2
         for i, ch in enumerate(rest):
-            if len(kolt_model.cxx_string(rest[:i + 1])) > room:
+            used += len(quote(ch)) - 2
+            if used > room:
                 break
             if ch == " ":
                 cut = i + 1
         if cut <= 0 or cut >= len(rest):
-            pieces.append(kolt_model.cxx_string(rest))
+            pieces.append(quote(rest))
             return pieces
-        pieces.append(kolt_model.cxx_string(rest[:cut]))
+        pieces.append(quote(rest[:cut]))
         rest = rest[cut:]
         col = next_col
 
