@@ -44,8 +44,9 @@ def _records():
     return files
 
 
-# A mark spaced off its type: `Type &name`, `Type *name`, `Type &,` or `Type &)`.
-_LOOSE_MARK = re.compile(r"[\w>] [&*]+(?=[A-Za-z_,)>])")
+# A mark spaced off its type: `Type &name`, `Type *name`, `Type &,` or `Type &)`
+# (a dereference after `return` is no declarator).
+_LOOSE_MARK = re.compile(r"(?:\b(?!(?:return|case|else|delete|throw)\b)\w+|>) [&*]+(?=[A-Za-z_,)>])")
 
 
 def _code(line):

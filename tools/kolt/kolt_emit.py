@@ -88,10 +88,6 @@ class Out:
     def __call__(self, line=""):
         self.buf.extend(line.split("\n"))
 
-    def block(self, text, indent=""):
-        for l in _lines(text):
-            self((indent + l) if l.strip() else "")
-
     def text(self):
         return "\n".join(_format_line(line) for line in self.buf) + "\n"
 
@@ -514,7 +510,7 @@ def _emit_adaptor_base_tail(o, op):
         for l in _value_getter_decl(op, p, in_adaptor=True):
             o(l)
     if op.extra_adaptor_decls:
-        o.block(op.extra_adaptor_decls, "  ")
+        emit_block_decls(o, op.extra_adaptor_decls, "  ")
     o("};")
 
 
@@ -583,7 +579,9 @@ def _emit_adaptors_and_class(o, defs, op):
     emit_list(o, "  %s(" % ga, ["RangeT values", "%s attrs = {}" % DICT,
                                 "const Properties& properties = {}", "%s regions = {}" % REGION_RANGE], ")")
     o("      : Base(attrs, properties, regions), odsOperands(values) {}")
-    emit_late_inst(o, cls)
+    # The op class is not complete where the generic adaptor is declared.
+    emit_list(o, "  template <", ["typename LateInst = %s" % cls,
+                                  "typename = ::std::enable_if_t<::std::is_same_v<LateInst, %s>>" % cls], ">")
     emit_lines(o, wrap_head("  %s(RangeT values, LateInst op) : Base(op), odsOperands(values) {}" % ga))
     o()
     o("  ::std::pair<unsigned, unsigned> getKoltOperandIndexAndLength(unsigned index) {")
@@ -786,13 +784,6 @@ def emit_hand_decls(o, op, named):
         o("  /// The routine this op lowers to, whatever its operands.")
         emit_lines(o, inline_body("  ::std::string getLibraryCallName()",
                                   "return %s;" % cxx_string(op.library_call_name)))
-
-
-def emit_late_inst(o, cls):
-    """The template head of a generic adaptor constructor taking the op
-    class, which is not complete where the adaptor is declared."""
-    emit_list(o, "  template <", ["typename LateInst = %s" % cls,
-                                  "typename = ::std::enable_if_t<::std::is_same_v<LateInst, %s>>" % cls], ">")
 
 
 def emit_block_decls(o, text, indent):
