@@ -338,6 +338,21 @@ verifyInvariantsImpl / verifyInvariants. An op with a properties record (and
 no payload) derives from detail::KoltOp of tavrel/brivel/OpClassBase.h
 instead, which gives the properties hooks and getAttributeNames from the
 op's kKoltInfo table in the source.
+
+THE LAYOUT OF THE OUTPUT
+========================
+
+The generated C++ is laid out as the tree's .clang-format would lay it out,
+so that it reads like the rest of the tree: every line within 100 columns,
+pointer and reference marks bound to the type. Each emitter lays out what it
+writes as it writes it (kolt_wrap.py): a parameter or argument list fills
+its lines after the open parenthesis, aligned with it, or, when an item
+cannot align there, starts on the next line 4 columns in (8 inside an
+`if (`), a parameter too wide for a line of its own breaking before its name;
+a long string literal becomes adjacent literals the compiler joins back into
+the same text; a comment is re-wrapped at its words. Hand-written
+declarations from a record (extra_decls, hooks) are wrapped at their
+parameters. The build never runs a formatter over the output.
 """
 
 import argparse

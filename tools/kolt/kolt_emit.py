@@ -15,6 +15,8 @@ from kolt_model import (HOOK_SIGNATURES, SEGMENTS_NAME, LEGACY_SEGMENTS_NAME, ca
 from kolt_syntax import KoltError
 import kolt_family
 import kolt_named
+from kolt_wrap import (class_head, comment, emit_list, hang_list, inline_body, split_top, stream_literal,
+                       wrap_assign, wrap_call, wrap_condition, wrap_decl, wrap_head, wrap_list)
 
 # The properties the indexing maps read: their setters drop the maps cached
 # on the op.
@@ -76,27 +78,18 @@ def _sub(expr, **kw):
 
 
 class Out:
-    """The lines of one output file. Every line gets its pointer and
-    reference marks bound to the type; while `wrap` is set, lines wider
-    than the tree's 100 columns are broken after commas too."""
+    """The lines of one output file. The emitters lay each line out to the
+    tree's width themselves (kolt_wrap); every line gets its pointer and
+    reference marks bound to the type here."""
 
     def __init__(self):
         self.buf = []
-        self.wrap = False
 
     def __call__(self, line=""):
-        for piece in line.split("\n"):
-            self.buf.append((piece, self.wrap))
-
-    def block(self, text, indent=""):
-        for l in _lines(text):
-            self((indent + l) if l.strip() else "")
+        self.buf.extend(line.split("\n"))
 
     def text(self):
-        out = []
-        for line, wrap in self.buf:
-            _format_line(out.append, line, 100 if wrap else None)
-        return "\n".join(out) + "\n"
+        return "\n".join(_format_line(line) for line in self.buf) + "\n"
 
 
 # `Type& x`, `Type* p`: a pointer or reference mark binds to the type.
@@ -129,43 +122,12 @@ def _code_spans(line):
     return pieces
 
 
-def _format_line(emit, line, width=100):
-    """Emits `line` in the tree's style: declarator marks bound to the type,
-    and a line wider than `width` broken after top-level commas (outside
-    literals; comments and directives stay as they are)."""
-    stripped = line.lstrip()
-    if stripped.startswith(("//", "#")):
-        emit(line)
-        return
-    spans = [(code, _bind_marks(t) if code else t) for code, t in _code_spans(line)]
-    line = "".join(t for _, t in spans)
-    if width is None or len(line) <= width:
-        emit(line)
-        return
-    indent = " " * (len(line) - len(stripped) + 4)
-    pieces, depth, cur = [], 0, ""
-    for code, t in spans:
-        if not code:
-            cur += t
-            continue
-        for ch in t:
-            cur += ch
-            if ch in "([{":
-                depth += 1
-            elif ch in ")]}":
-                depth -= 1
-            elif ch == "," and depth == 1:
-                pieces.append(cur)
-                cur = ""
-    pieces.append(cur)
-    out = pieces[0]
-    for piece in pieces[1:]:
-        if len(out) + len(piece) > width and out.strip():
-            emit(out.rstrip())
-            out = indent + piece.lstrip()
-        else:
-            out += piece
-    emit(out)
+def _format_line(line):
+    """`line` with its declarator marks bound to the type (outside literals;
+    comments and directives stay as they are). Binding keeps the width."""
+    if line.lstrip().startswith(("//", "#")):
+        return line
+    return "".join(_bind_marks(t) if code else t for code, t in _code_spans(line))
 
 
 #===----------------------------------------------------------------------===#
@@ -175,41 +137,23 @@ def _format_line(emit, line, width=100):
 
 class Param:
     def __init__(self, cxx_type, name, default=None):
-        self.type = cxx_type
+        # `T &` and `T *` bind their mark to the type, inside template
+        # arguments too (`function_ref<void(OpBuilder&, ...)>`).
+        self.type = re.sub(r"\s+([&*]+)(?=[\s,)>]|$)", r"\1", cxx_type.strip())
         self.name = name
         self.default = default
 
     def decl(self, with_default):
-        if self.type.endswith(("&", "*")):
-            s = self.type + self.name
-        else:
-            s = "%s %s" % (self.type, self.name)
+        s = "%s %s" % (self.type, self.name)
         if with_default and self.default is not None:
             s += " = " + self.default
         return s
 
 
-def _split_params(raw):
-    """Splits a C++ parameter list at top-level commas."""
-    out, depth, cur = [], 0, []
-    for ch in raw:
-        if ch in "<([{":
-            depth += 1
-        elif ch in ">)]}":
-            depth -= 1
-        if ch == "," and depth == 0:
-            out.append("".join(cur).strip())
-            cur = []
-        else:
-            cur.append(ch)
-    if "".join(cur).strip():
-        out.append("".join(cur).strip())
-    return out
-
 
 def _parse_extern_params(raw, loc):
     params = []
-    for p in _split_params(raw):
+    for p in split_top(raw):
         default = None
         depth = 0
         for i, ch in enumerate(p):
@@ -278,25 +222,14 @@ def builder_params(op, b):
     raise AssertionError(b.kind)
 
 
-def _signature(params, with_default):
-    return ", ".join(p.decl(with_default) for p in params)
-
-
-def _call_args(params):
-    return ", ".join(p.name for p in params)
-
-
-#===----------------------------------------------------------------------===#
-# Header
-#===----------------------------------------------------------------------===#
-
 
 def _ns_open(ns):
-    return " ".join("namespace %s {" % p for p in ns.split("::"))
+    """The namespaces of `ns`, one a line as the tree writes them."""
+    return "\n".join("namespace %s {" % p for p in ns.split("::"))
 
 
 def _ns_close(ns):
-    return "}" * len(ns.split("::")) + " // namespace " + ns
+    return "\n".join("} // namespace " + p for p in reversed(ns.split("::")))
 
 
 def _trait_list(op):
@@ -345,15 +278,15 @@ def _value_getter_decl(op, p, in_adaptor):
         out.append("  %s get%sAttr() {" % (storage, p.camel))
         out.append("    if (auto attr = %s)" % field)
         out.append("      return attr;")
-        out.append("    return %s;" % default)
+        out += wrap_call("    return ", default, ";")
         out.append("  }")
     else:
-        out.append("  %s get%sAttr() { return %s; }" % (storage, p.camel, field))
+        out += inline_body("  %s get%sAttr()" % (storage, p.camel), "return %s;" % field)
     if k.value_is_attr:
         if p.default is not None:
-            out.append("  %s get%s() { return get%sAttr(); }" % (storage, p.camel, p.camel))
+            out += inline_body("  %s get%s()" % (storage, p.camel), "return get%sAttr();" % p.camel)
         else:
-            out.append("  %s get%s() { return %s; }" % (storage, p.camel, field))
+            out += inline_body("  %s get%s()" % (storage, p.camel), "return %s;" % field)
         return out
     value_of = _sub(k.value, attr="attr")
     if p.default is not None or p.required:
@@ -384,7 +317,8 @@ def emit_property_accessors(o, op):
             o("    %s::koltDropMemoizedMaps(getOperation());" % DETAIL)
             o("  }")
         else:
-            o("  void set%sAttr(%s attr) { getProperties().%s = attr; }" % (p.camel, p.kind.storage, p.name))
+            emit_lines(o, inline_body("  void set%sAttr(%s attr)" % (p.camel, p.kind.storage),
+                                      "getProperties().%s = attr;" % p.name))
         if p.kind.make:
             if p.required:
                 o("  void set%s(%s value);" % (p.camel, p.kind.param_type))
@@ -426,6 +360,67 @@ def emit_header(defs, guard, source_name):
     return o.text()
 
 
+class _DeclOut:
+    """Emits one-line declarations wrapped at their parameters."""
+
+    def __init__(self, o):
+        self.o = o
+
+    def __call__(self, line=""):
+        emit_lines(self.o, wrap_decl(_bind_marks(line)))
+
+
+def emit_empty_body(o, head, params, body):
+    """A definition with a one-statement (or empty) body: on one line when it
+    fits, else the parameters wrapped and the body on its own line."""
+    one = "%s%s) {%s}" % (head, ", ".join(params), " %s " % body if body else "")
+    if len(one) <= 100:
+        o(one)
+        return
+    if not body:
+        emit_list(o, head, params, ") {}")
+        return
+    emit_list(o, head, params, ") {")
+    o("  " + body)
+    o("}")
+
+
+def emit_lines(o, lines):
+    for line in lines:
+        o(line)
+
+
+def emit_lambda_call(o, head, args, lambda_head, body, close):
+    """`head args..., lambda_head` then the lambda's one-line body and
+    `close`: on the head's line when that fits, else the arguments on an
+    8-column continuation (inside an `if (`), the body 2 in from them."""
+    indent = len(head) - len(head.lstrip())
+    line = head + ", ".join(args + [lambda_head])
+    if len(line) <= 100:
+        o(line)
+        o(" " * (indent + 6) + body)
+        o(" " * (indent + 4) + close)
+        return
+    o(head)
+    emit_lines(o, wrap_list("", args + [lambda_head], "", " " * (indent + 8)))
+    o(" " * (indent + 10) + body)
+    o(" " * (indent + 8) + close)
+
+
+
+def emit_template_alias(o, name, target, indent="  "):
+    """`template <typename RangeT> using name = target;`, the alias on a line
+    of its own when the two do not fit on one."""
+    line = indent + "template <typename RangeT> using %s = %s;" % (name, target)
+    if len(line) <= 100:
+        o(line)
+    else:
+        o(indent + "template <typename RangeT>")
+        emit_lines(o, wrap_assign(indent + "using %s = " % name, target + ";"))
+
+
+
+
 def emit_properties_struct(o, op, name, indent=""):
     """The record of the op's inherent attributes."""
     o(indent + "/// The op's inherent attributes: one handle per attribute in byte")
@@ -451,16 +446,16 @@ def emit_doc_comment(o, op):
     """The summary, description and (for a named op) computation of the op."""
     if op.summary or op.description:
         for l in _lines(op.summary):
-            o("/// " + l)
+            emit_lines(o, comment("/// ", l))
         if op.description:
             if op.summary:
                 o("///")
             for l in _lines(op.description):
-                o(("/// " + l).rstrip())
+                emit_lines(o, comment("/// ", l))
     if op.named:
         o("///")
         for l in kolt_named.doc_lines(op):
-            o("/// " + l)
+            emit_lines(o, comment("/// ", l))
 
 
 def _uses_kolt_op(op):
@@ -470,6 +465,7 @@ def _uses_kolt_op(op):
 
 
 def _emit_hook_decls(o, op):
+    o = _DeclOut(o)
     o()
     o("  // Properties hooks.")
     pt = _props_type(op)
@@ -494,9 +490,7 @@ def _emit_op_header(o, defs, op):
     o("//===----------------------------------------------------------------------===//")
     o()
     if kolt_family.fits(op):
-        o.wrap = True
         kolt_family.emit_header(o, defs, op, sys.modules[__name__])
-        o.wrap = False
         return
     o(_ns_open(ns))
     o("namespace detail {")
@@ -516,22 +510,21 @@ def _emit_adaptor_base_tail(o, op):
         for l in _value_getter_decl(op, p, in_adaptor=True):
             o(l)
     if op.extra_adaptor_decls:
-        o.block(op.extra_adaptor_decls, "  ")
+        emit_block_decls(o, op.extra_adaptor_decls, "  ")
     o("};")
 
 
 def _emit_kolt_adaptor_base(o, op):
     """The adaptor base over detail::KoltAdaptorBase, with the record
     beside it."""
-    wrap, o.wrap = o.wrap, True
     emit_properties_struct(o, op, "%sProperties" % op.cls)
-    o("class %s : public %s::KoltAdaptorBase<%s, %sProperties> {" % (
-        op.adaptor_base, DETAIL, op.cls, op.cls))
+    emit_lines(o, class_head("class " + op.adaptor_base, DETAIL + "::KoltAdaptorBase",
+                             [op.cls, "%sProperties" % op.cls]))
     o("public:")
     o("  using KoltAdaptorBase::KoltAdaptorBase;")
-    o("  ::std::pair<unsigned, unsigned> getKoltOperandIndexAndLength(unsigned index, unsigned odsOperandsSize);")
+    emit_list(o, "  ::std::pair<unsigned, unsigned> getKoltOperandIndexAndLength(",
+              ["unsigned index", "unsigned odsOperandsSize"], ");")
     _emit_adaptor_base_tail(o, op)
-    o.wrap = wrap
 
 
 def _emit_adaptor_base(o, op):
@@ -550,11 +543,13 @@ def _emit_adaptor_base(o, op):
     o("  %s odsRegions;" % REGION_RANGE)
     o()
     o("public:")
-    o("  %s(%s attrs = {}, const Properties &properties = {}, %s regions = {});"
-      % (op.adaptor_base, DICT, REGION_RANGE))
+    emit_list(o, "  %s(" % op.adaptor_base,
+              ["%s attrs = {}" % DICT, "const Properties& properties = {}", "%s regions = {}" % REGION_RANGE],
+              ");")
     o("  %s(%s op);" % (op.adaptor_base, cls))
     o()
-    o("  ::std::pair<unsigned, unsigned> getKoltOperandIndexAndLength(unsigned index, unsigned odsOperandsSize);")
+    emit_list(o, "  ::std::pair<unsigned, unsigned> getKoltOperandIndexAndLength(",
+              ["unsigned index", "unsigned odsOperandsSize"], ");")
     o("  const Properties &getProperties() { return properties; }")
     o("  %s getAttributes() { return odsAttrs; }" % DICT)
     o("  %s getRegions() { return odsRegions; }" % REGION_RANGE)
@@ -576,24 +571,26 @@ def _emit_adaptors_and_class(o, defs, op):
     # Generic adaptor.
     ga = op.generic_adaptor
     o("template <typename RangeT>")
-    o("class %s : public detail::%s {" % (ga, op.adaptor_base))
+    emit_lines(o, wrap_head("class %s : public detail::%s {" % (ga, op.adaptor_base)))
     o("  using ValueT = ::std::decay_t<decltype(*::std::declval<RangeT>().begin())>;")
     o("  using Base = detail::%s;" % op.adaptor_base)
     o()
     o("public:")
-    o("  %s(RangeT values, %s attrs = {}, const Properties &properties = {}, %s regions = {})"
-      % (ga, DICT, REGION_RANGE))
+    emit_list(o, "  %s(" % ga, ["RangeT values", "%s attrs = {}" % DICT,
+                                "const Properties& properties = {}", "%s regions = {}" % REGION_RANGE], ")")
     o("      : Base(attrs, properties, regions), odsOperands(values) {}")
-    o("  template <typename LateInst = %s, typename = ::std::enable_if_t<::std::is_same_v<LateInst, %s>>>"
-      % (cls, cls))
-    o("  %s(RangeT values, LateInst op) : Base(op), odsOperands(values) {}" % ga)
+    # The op class is not complete where the generic adaptor is declared.
+    emit_list(o, "  template <", ["typename LateInst = %s" % cls,
+                                  "typename = ::std::enable_if_t<::std::is_same_v<LateInst, %s>>" % cls], ">")
+    emit_lines(o, wrap_head("  %s(RangeT values, LateInst op) : Base(op), odsOperands(values) {}" % ga))
     o()
     o("  ::std::pair<unsigned, unsigned> getKoltOperandIndexAndLength(unsigned index) {")
-    o("    return Base::getKoltOperandIndexAndLength(index, static_cast<unsigned>(odsOperands.size()));")
+    emit_list(o, "    return Base::getKoltOperandIndexAndLength(",
+              ["index", "static_cast<unsigned>(odsOperands.size())"], ");")
     o("  }")
     o("  RangeT getKoltOperands(unsigned index) {")
     o("    auto range = getKoltOperandIndexAndLength(index);")
-    o("    return %s::koltSliceRange(odsOperands, range.first, range.second);" % DETAIL)
+    emit_list(o, "    return %s::koltSliceRange(" % DETAIL, ["odsOperands", "range.first", "range.second"], ");")
     o("  }")
     for i, g in enumerate(op.operands):
         if g.arity == "variadic":
@@ -612,7 +609,7 @@ def _emit_adaptors_and_class(o, defs, op):
 
     # Adaptor.
     ad = op.adaptor
-    o("class %s : public %s<%s> {" % (ad, ga, VALUE_RANGE))
+    emit_lines(o, wrap_head("class %s : public %s<%s> {" % (ad, ga, VALUE_RANGE)))
     o("public:")
     o("  using %s::%s;" % (ga, ga))
     o("  %s(%s op);" % (ad, cls))
@@ -625,33 +622,33 @@ def _emit_adaptors_and_class(o, defs, op):
     emit_doc_comment(o, op)
     traits = _trait_list(op)
     if _uses_kolt_op(op):
-        base = "%s::KoltOp<%s, detail::%s::Properties%s>" % (
-            DETAIL, cls, op.adaptor_base, "".join(",\n    " + t for t in traits))
-        o("class %s : public %s {" % (cls, base))
+        emit_lines(o, class_head("class " + cls, DETAIL + "::KoltOp",
+                                 [cls, "detail::%s::Properties" % op.adaptor_base] + traits))
         o("public:")
         o("  using KoltOp::KoltOp;")
         o("  static const %s::KoltOpInfo kKoltInfo;" % DETAIL)
     else:
-        base = "::tavrel::Op<%s%s>" % (cls, "".join(",\n    " + t for t in traits))
-        o("class %s : public %s {" % (cls, base))
+        emit_lines(o, class_head("class " + cls, "::tavrel::Op", [cls] + traits))
         o("public:")
         o("  using Op::Op;")
     o("  using Adaptor = %s;" % ad)
-    o("  template <typename RangeT> using GenericAdaptor = %s<RangeT>;" % ga)
+    emit_template_alias(o, "GenericAdaptor", "%s<RangeT>" % ga)
     o("  using FoldAdaptor = GenericAdaptor<::quarn::ArrayRef<%s>>;" % ATTR)
     if op.has_record:
         o("  using Properties = detail::%s::Properties;" % op.adaptor_base)
     o()
-    o("  static constexpr %s getOperationName() { return %s; }" % (STRREF, cxx_string(op.name)))
+    emit_lines(o, inline_body("  static constexpr %s getOperationName()" % STRREF,
+                              "return %s;" % cxx_string(op.name)))
     if not _uses_kolt_op(op):
         o("  /// Inherent attribute names: the properties in record order, then the")
         o("  /// operand counts.")
         o("  static ::quarn::ArrayRef<%s> getAttributeNames();" % STRREF)
     for p in op.record_props:
-        o("  static %s get%sAttrName() { return %s; }" % (STRREF, p.camel, cxx_string(p.name)))
+        emit_lines(o, inline_body("  static %s get%sAttrName()" % (STRREF, p.camel),
+                                  "return %s;" % cxx_string(p.name)))
     if op.segments:
-        o("  static %s getOperandSegmentSizesAttrName() { return %s; }"
-          % (STRREF, cxx_string(SEGMENTS_NAME)))
+        emit_lines(o, inline_body("  static %s getOperandSegmentSizesAttrName()" % STRREF,
+                                  "return %s;" % cxx_string(SEGMENTS_NAME)))
     o()
     o("  // Operand and result groups.")
     o("  ::std::pair<unsigned, unsigned> getKoltOperandIndexAndLength(unsigned index);")
@@ -666,8 +663,9 @@ def _emit_adaptors_and_class(o, defs, op):
             o("  }")
     for i, g in enumerate(op.operands):
         o("  %s get%sMutable() {" % (MUTABLE_RANGE, camel(g.name)))
-        o("    return %s::koltMutableGroup(getOperation(), getKoltOperandIndexAndLength(%d), %d, %s);"
-          % (DETAIL, i, i, "true" if op.segments else "false"))
+        emit_list(o, "    return %s::koltMutableGroup(" % DETAIL,
+                  ["getOperation()", "getKoltOperandIndexAndLength(%d)" % i, str(i), _cbool(op.segments)],
+                  ");")
         o("  }")
     o("  ::std::pair<unsigned, unsigned> getKoltResultIndexAndLength(unsigned index);")
     o("  %s getKoltResults(unsigned index);" % RESULT_RANGE)
@@ -684,7 +682,8 @@ def _emit_adaptors_and_class(o, defs, op):
             o("    return group.empty() ? %s() : %s(*group.begin());" % (VALUE, VALUE))
             o("  }")
     for i, r in enumerate(op.regions):
-        o("  %s &get%s() { return getOperation()->getRegion(%d); }" % (REGION, camel(r.name), i))
+        emit_lines(o, inline_body("  %s& get%s()" % (REGION, camel(r.name)),
+                                  "return getOperation()->getRegion(%d);" % i))
 
     if op.properties:
         o()
@@ -697,12 +696,11 @@ def _emit_adaptors_and_class(o, defs, op):
 
     if op.infer_result_types:
         o()
-        o("  static %s inferReturnTypes(%s *context, ::std::optional<%s> location, %s operands,"
-          % (LRESULT, CTX, LOC, VALUE_RANGE))
-        o("                                %s attributes, ::tavrel::OpaqueProperties properties,"
-          % DICT)
-        o("                                %s regions, ::quarn::SmallVectorImpl<%s> &inferredReturnTypes);"
-          % (REGION_RANGE, TYPE))
+        emit_list(o, "  static %s inferReturnTypes(" % LRESULT,
+                  ["%s* context" % CTX, "::std::optional<%s> location" % LOC, "%s operands" % VALUE_RANGE,
+                   "%s attributes" % DICT, "::tavrel::OpaqueProperties properties",
+                   "%s regions" % REGION_RANGE, "::quarn::SmallVectorImpl<%s>& inferredReturnTypes" % TYPE],
+                  ");")
 
     builders = op.builders
     _check_distinct_builders(op, builders)
@@ -719,15 +717,16 @@ def _emit_adaptors_and_class(o, defs, op):
     if op.library_call_name is not None:
         o()
         o("  /// The routine this op lowers to, whatever its operands.")
-        o('  ::std::string getLibraryCallName() { return "%s"; }' % op.library_call_name)
+        emit_lines(o, inline_body("  ::std::string getLibraryCallName()",
+                                  "return %s;" % cxx_string(op.library_call_name)))
     hand += ["  " + HOOK_SIGNATURES[h] for h in op.hooks]
     if hand or op.extra_decls:
         o()
         o("  // Written by hand with the op.")
         for l in hand:
-            o(l)
+            emit_lines(o, wrap_decl(_bind_marks(l)))
         if op.extra_decls:
-            o.block(op.extra_decls, "  ")
+            emit_block_decls(o, op.extra_decls, "  ")
     if op.named:
         for l in kolt_named.header_decls(op):
             o(l)
@@ -740,17 +739,18 @@ def emit_builder_decls(o, op, builders):
     cls = op.cls
     for b in builders:
         params = builder_params(op, b)
-        sig = _signature(params, True)
-        sep = ", " if sig else ""
-        o("  static void build(%s& builder, %s& state%s%s);" % (OPBUILDER, STATE, sep, sig))
+        sig = [p.decl(True) for p in params]
+        args = [p.name for p in params]
+        emit_list(o, "  static void build(", ["%s& builder" % OPBUILDER, "%s& state" % STATE] + sig,
+                  ");")
         # The twins are inline: an unused overload of a hand-written build
         # needs no definition.
-        args = _call_args(params)
-        o("  static %s create(%s& builder, %s location%s%s) {" % (cls, OPBUILDER, LOC, sep, sig))
-        o("    return %s::koltCreate<%s>(builder, location%s%s);" % (DETAIL, cls, sep, args))
+        emit_list(o, "  static %s create(" % cls, ["%s& builder" % OPBUILDER, "%s location" % LOC] + sig,
+                  ") {")
+        emit_list(o, "    return %s::koltCreate<%s>(" % (DETAIL, cls), ["builder", "location"] + args, ");")
         o("  }")
-        o("  static %s create(%s& builder%s%s) {" % (cls, ILBUILDER, sep, sig))
-        o("    return create(builder, builder.getLoc()%s%s);" % (sep, args))
+        emit_list(o, "  static %s create(" % cls, ["%s& builder" % ILBUILDER] + sig, ") {")
+        emit_list(o, "    return create(", ["builder", "builder.getLoc()"] + args, ");")
         o("  }")
 
 
@@ -779,10 +779,23 @@ def _hand_decls(op, named):
 
 def emit_hand_decls(o, op, named):
     for line in _hand_decls(op, named) + ["  " + HOOK_SIGNATURES[h] for h in op.hooks]:
-        o(line)
+        emit_lines(o, wrap_decl(_bind_marks(line)))
     if op.library_call_name is not None:
         o("  /// The routine this op lowers to, whatever its operands.")
-        o('  ::std::string getLibraryCallName() { return "%s"; }' % op.library_call_name)
+        emit_lines(o, inline_body("  ::std::string getLibraryCallName()",
+                                  "return %s;" % cxx_string(op.library_call_name)))
+
+
+def emit_block_decls(o, text, indent):
+    """A record's block of hand-written declarations, one a line, each
+    wrapped at its parameters (comments and the rest stay as written)."""
+    for l in _lines(text):
+        if not l.strip():
+            o("")
+        elif l.lstrip().startswith("//"):
+            o(indent + l)
+        else:
+            emit_lines(o, wrap_decl(_bind_marks(indent + l)))
 
 
 #===----------------------------------------------------------------------===#
@@ -811,18 +824,14 @@ def emit_source(defs, header_include, source_name):
     o("#include <algorithm>")
     o("#include <cstddef>")
     o()
-    o.wrap = True
     _emit_constraints(o, defs)
-    o.wrap = False
     ns = defs.namespace
     this = sys.modules[__name__]
     shared = kolt_family.collect_shared(defs, this)
     o()
     o(_ns_open(ns))
-    o.wrap = True
     _emit_kind_entries(o, defs)
     shared.emit(o)
-    o.wrap = False
     o(_ns_close(ns))
     for op in defs.ops:
         o()
@@ -832,9 +841,7 @@ def emit_source(defs, header_include, source_name):
         o()
         o(_ns_open(ns))
         if kolt_family.fits(op):
-            o.wrap = True
             kolt_family.emit_source(o, defs, op, shared, this)
-            o.wrap = False
         else:
             _emit_op_source(o, defs, op)
         o(_ns_close(ns))
@@ -887,44 +894,49 @@ def _emit_constraints(o, defs):
     o(_ns_open(ns))
     for c in types:
         o()
-        o("/// Accepts: %s." % c.text)
-        o("[[maybe_unused]] static %s %s(%s *op, %s type, %s valueKind, unsigned valueIndex) {"
-          % (LRESULT, c.func, OPERATION, TYPE, STRREF))
+        emit_lines(o, comment("/// ", "Accepts: %s." % c.text))
+        emit_list(o, "[[maybe_unused]] static %s %s(" % (LRESULT, c.func),
+                  ["%s* op" % OPERATION, "%s type" % TYPE, "%s valueKind" % STRREF, "unsigned valueIndex"],
+                  ") {")
         o("  if (!(%s)) {" % _sub(c.pred, self="type"))
-        o("    return op->emitOpError() << valueKind << \" #\" << valueIndex")
-        o("           << %s << type;" % cxx_string(" must be " + c.text + ", but got "))
+        lead = "    return op->emitOpError() "
+        o(lead + "<< valueKind << \" #\" << valueIndex")
+        emit_lines(o, stream_literal(" " * len(lead) + "<< ", " must be " + c.text + ", but got ",
+                                     " << type;"))
         o("  }")
         o("  return %s;" % SUCCESS)
         o("}")
     for c in attrs:
         o()
-        o("/// Accepts a null attribute and: %s." % c.text)
-        o("[[maybe_unused]] static %s %s(%s attr, %s attrName, %s emitError) {"
-          % (LRESULT, c.func, ATTR, STRREF, EMITTER))
-        o("  if (attr && !(%s)) {" % _sub(c.pred, self="attr"))
+        emit_lines(o, comment("/// ", "Accepts a null attribute and: %s." % c.text))
+        emit_list(o, "[[maybe_unused]] static %s %s(" % (LRESULT, c.func),
+                  ["%s attr" % ATTR, "%s attrName" % STRREF, "%s emitError" % EMITTER], ") {")
+        emit_lines(o, wrap_condition("  if (", "attr && !(%s)" % _sub(c.pred, self="attr"), ") {"))
         o("    if (emitError)")
         o("      emitError() << \"attribute '\" << attrName")
-        o("                  << %s;" % cxx_string("' failed to satisfy constraint: " + c.text))
+        emit_lines(o, stream_literal("                  << ", "' failed to satisfy constraint: " + c.text, ";"))
         o("    return %s;" % FAILURE)
         o("  }")
         o("  return %s;" % SUCCESS)
         o("}")
-        o("[[maybe_unused]] static %s %s(%s *op, %s attr, %s attrName) {"
-          % (LRESULT, c.func, OPERATION, ATTR, STRREF))
-        o("  return %s(attr, attrName, [op]() -> %s { return op->emitOpError(); });" % (c.func, DIAG))
+        emit_list(o, "[[maybe_unused]] static %s %s(" % (LRESULT, c.func),
+                  ["%s* op" % OPERATION, "%s attr" % ATTR, "%s attrName" % STRREF], ") {")
+        emit_list(o, "  return %s(" % c.func,
+                  ["attr", "attrName", "[op]() -> %s { return op->emitOpError(); }" % DIAG], ");")
         o("}")
     for c in regions:
         o()
-        o("/// Accepts: %s." % c.text)
-        o("[[maybe_unused]] static %s %s(%s *op, %s &region, %s regionName, unsigned regionIndex) {"
-          % (LRESULT, c.func, OPERATION, REGION, STRREF))
+        emit_lines(o, comment("/// ", "Accepts: %s." % c.text))
+        emit_list(o, "[[maybe_unused]] static %s %s(" % (LRESULT, c.func),
+                  ["%s* op" % OPERATION, "%s& region" % REGION, "%s regionName" % STRREF,
+                   "unsigned regionIndex"], ") {")
         o("  if (!(%s)) {" % _sub(c.pred, self="region"))
         o("    auto diag = op->emitOpError() << \"region #\" << regionIndex;")
         o("    if (!regionName.empty())")
         o("      diag << \" ('\" << regionName << \"') \";")
         o("    else")
         o("      diag << \" \";")
-        o("    return diag << %s;" % cxx_string("failed to verify constraint: " + c.text))
+        emit_lines(o, stream_literal("    return diag << ", "failed to verify constraint: " + c.text, ";"))
         o("  }")
         o("  return %s;" % SUCCESS)
         o("}")
@@ -940,13 +952,14 @@ def _fixed_or_rest_lookup(o, groups, count_expr, indent):
         return
     flags = ", ".join("true" if v else "false" for v in variadic)
     o(indent + "static constexpr bool isVariadic[] = {%s};" % flags)
-    o(indent + "return %s::koltRestIndexAndLength(isVariadic, %s, index);" % (DETAIL, count_expr))
+    emit_list(o, indent + "return %s::koltRestIndexAndLength(" % DETAIL,
+              ["isVariadic", count_expr, "index"], ");")
 
 
 def _group_lookup_body(o, op, counts_expr, count_expr, indent="  "):
     """Body of getKoltOperandIndexAndLength: (start, length) of group `index`."""
     if op.segments:
-        o(indent + "return %s::koltSegmentIndexAndLength(%s, index);" % (DETAIL, counts_expr))
+        emit_list(o, indent + "return %s::koltSegmentIndexAndLength(" % DETAIL, [counts_expr, "index"], ");")
         return
     if op.even_split:
         o(indent + "unsigned length = %s / 2;" % count_expr)
@@ -971,7 +984,8 @@ def _emit_op_source(o, defs, op):
 
     # Adaptor base and adaptor.
     if not _uses_kolt_op(op):
-        o("detail::%s::%s(%s attrs, const Properties &properties, %s regions)" % (ab, ab, DICT, REGION_RANGE))
+        emit_list(o, "detail::%s::%s(" % (ab, ab),
+                  ["%s attrs" % DICT, "const Properties& properties", "%s regions" % REGION_RANGE], ")")
         o("    : odsAttrs(attrs), properties(properties), odsRegions(regions) {}")
         o()
         o("detail::%s::%s(%s op)" % (ab, ab, cls))
@@ -982,42 +996,47 @@ def _emit_op_source(o, defs, op):
             o("      properties(), odsRegions(op->getRegions()) {}")
         o()
     _emit_adaptor_defaults(o, op)
-    o("::std::pair<unsigned, unsigned> detail::%s::getKoltOperandIndexAndLength(unsigned index, unsigned odsOperandsSize) {" % ab)
+    emit_list(o, "::std::pair<unsigned, unsigned> detail::%s::getKoltOperandIndexAndLength(" % ab,
+              ["unsigned index", "unsigned odsOperandsSize"], ") {")
     if op.segments or not (op.even_split or any(g.is_variadic for g in op.operands)):
         o("  (void)odsOperandsSize;")
     _group_lookup_body(o, op, "properties.%s" % SEGMENTS_NAME, "odsOperandsSize")
     o("}")
     o()
-    o("%s::%s(%s op)" % (op.adaptor, op.adaptor, cls))
-    o("    : %s(op->getOperands(), op) {}" % op.generic_adaptor)
+    emit_lines(o, wrap_head("%s::%s(%s op) : %s(op->getOperands(), op) {}"
+                            % (op.adaptor, op.adaptor, cls, op.generic_adaptor)))
     o()
     _emit_adaptor_verify(o, op)
 
     # Groups.
-    o("::std::pair<unsigned, unsigned> %s::getKoltOperandIndexAndLength(unsigned index) {" % cls)
+    emit_list(o, "::std::pair<unsigned, unsigned> %s::getKoltOperandIndexAndLength(" % cls,
+              ["unsigned index"], ") {")
     count = "getOperation()->getNumOperands()"
     _group_lookup_body(o, op, "getProperties().%s" % SEGMENTS_NAME, count)
     o("}")
     o()
     o("%s %s::getKoltOperands(unsigned index) {" % (OPERAND_RANGE, cls))
     o("  auto range = getKoltOperandIndexAndLength(index);")
-    o("  return %s::koltSliceRange(getOperation()->getOperands(), range.first, range.second);" % DETAIL)
+    emit_list(o, "  return %s::koltSliceRange(" % DETAIL,
+              ["getOperation()->getOperands()", "range.first", "range.second"], ");")
     o("}")
     o()
-    o("::std::pair<unsigned, unsigned> %s::getKoltResultIndexAndLength(unsigned index) {" % cls)
+    emit_list(o, "::std::pair<unsigned, unsigned> %s::getKoltResultIndexAndLength(" % cls,
+              ["unsigned index"], ") {")
     _result_lookup_body(o, op)
     o("}")
     o()
     o("%s %s::getKoltResults(unsigned index) {" % (RESULT_RANGE, cls))
     o("  auto range = getKoltResultIndexAndLength(index);")
-    o("  return %s::koltSliceRange(getOperation()->getResults(), range.first, range.second);" % DETAIL)
+    emit_list(o, "  return %s::koltSliceRange(" % DETAIL,
+              ["getOperation()->getResults()", "range.first", "range.second"], ");")
     o("}")
     o()
     names = _attribute_names(op)
     if not _uses_kolt_op(op):
         o("::quarn::ArrayRef<%s> %s::getAttributeNames() {" % (STRREF, cls))
         if names:
-            o("  static const %s names[] = {%s};" % (STRREF, ", ".join(cxx_string(n) for n in names)))
+            emit_list(o, "  static const %s names[] = {" % STRREF, [cxx_string(n) for n in names], "};")
             o("  return names;")
         else:
             o("  return {};")
@@ -1034,8 +1053,10 @@ def _emit_op_source(o, defs, op):
         _emit_table_hooks(o, op)
 
     if op.infer_result_types:
-        o("%s %s::inferReturnTypes(%s *context, ::std::optional<%s>, %s, %s, ::tavrel::OpaqueProperties, %s, ::quarn::SmallVectorImpl<%s> &inferredReturnTypes) {"
-          % (LRESULT, cls, CTX, LOC, VALUE_RANGE, DICT, REGION_RANGE, TYPE))
+        emit_list(o, "%s %s::inferReturnTypes(" % (LRESULT, cls),
+                  ["%s* context" % CTX, "::std::optional<%s>" % LOC, VALUE_RANGE, DICT,
+                   "::tavrel::OpaqueProperties", REGION_RANGE,
+                   "::quarn::SmallVectorImpl<%s>& inferredReturnTypes" % TYPE], ") {")
         for t in op.infer_result_types:
             o("  inferredReturnTypes.push_back(%s);" % _sub(t, ctx="context"))
         o("  return %s;" % SUCCESS)
@@ -1078,7 +1099,7 @@ def _emit_adaptor_defaults(o, op):
         o("  %s* context = getContextForDefaults();" % CTX)
         o("  if (!context)")
         o("    return {};")
-        o("  return %s;" % _sub(p.default, ctx="context", cls=op.cls))
+        emit_lines(o, wrap_call("  return ", _sub(p.default, ctx="context", cls=op.cls), ";"))
         o("}")
         o()
 
@@ -1091,10 +1112,17 @@ def _emit_value_setters(o, op):
         make = _sub(p.kind.make, ctx="getContext()", value="value" if p.required else "*value")
         if p.required:
             o("void %s::set%s(%s value) {" % (cls, p.camel, p.kind.param_type))
-            o("  set%sAttr(%s);" % (p.camel, make))
+            emit_lines(o, wrap_call("  set%sAttr(" % p.camel, make, ");"))
         else:
             o("void %s::set%s(::std::optional<%s> value) {" % (cls, p.camel, p.kind.param_type))
-            o("  set%sAttr(value ? %s : %s());" % (p.camel, make, p.kind.storage))
+            line = "  set%sAttr(value ? %s : %s());" % (p.camel, make, p.kind.storage)
+            if len(line) <= 100:
+                o(line)
+            else:
+                # The tree's formatter breaks a conditional before its `:`.
+                head = "  set%sAttr(value ? " % p.camel
+                o(head + make)
+                o(" " * (len(head) - 2) + ": %s());" % p.kind.storage)
         o("}")
         o()
 
@@ -1107,15 +1135,14 @@ def _emit_adaptor_verify(o, op):
         if p.required:
             checks = True
             o("  if (!properties.%s)" % p.name)
-            o("    return ::tavrel::emitError(loc, %s);"
-              % cxx_string(prefix + "requires attribute '%s'" % p.name))
+            emit_lines(o, stream_literal("    return ::tavrel::emitError(loc, ",
+                                         prefix + "requires attribute '%s'" % p.name, ");"))
     checked = [p for p in op.properties if p.constraint and not p.implied]
     for p in checked:
         checks = True
-        o("  if (::quarn::failed(%s(properties.%s, %s, [&]() -> %s {"
-          % (p.constraint.func, p.name, cxx_string(p.name), DIAG))
-        o("        return ::tavrel::emitError(loc) << %s;" % cxx_string(prefix))
-        o("      })))")
+        emit_lambda_call(o, "  if (::quarn::failed(%s(" % p.constraint.func,
+                         ["properties.%s" % p.name, cxx_string(p.name)], "[&]() -> %s {" % DIAG,
+                         "return ::tavrel::emitError(loc) << %s;" % cxx_string(prefix), "})))")
         o("    return %s;" % FAILURE)
     if not checks:
         o("  (void)loc;")
@@ -1148,24 +1175,25 @@ def _emit_convert_property(o, p):
 def _emit_empty_hooks(o, op):
     cls = op.cls
     pt = _props_type(op)
-    o("%s %s::setPropertiesFromAttr(%s &, %s attr, %s emitError) {" % (LRESULT, cls, pt, ATTR, EMITTER))
+    emit_list(o, "%s %s::setPropertiesFromAttr(" % (LRESULT, cls),
+              ["%s&" % pt, "%s attr" % ATTR, "%s emitError" % EMITTER], ") {")
     _emit_require_dict(o, "!::quarn::isa_and_nonnull<%s>(attr)" % DICT)
     o("  return %s;" % SUCCESS)
     o("}")
     o()
-    o("%s %s::getPropertiesAsAttr(%s *, const %s &) { return {}; }" % (ATTR, cls, CTX, pt))
-    o()
-    o("::quarn::hash_code %s::computePropertiesHash(const %s &) { return ::quarn::hash_combine(); }" % (cls, pt))
-    o()
-    o("::std::optional<%s> %s::getInherentAttr(%s *, const %s &, %s) { return ::std::nullopt; }"
-      % (ATTR, cls, CTX, pt, STRREF))
-    o()
-    o("void %s::setInherentAttr(%s &, %s, %s) {}" % (cls, pt, STRREF, ATTR))
-    o()
-    o("void %s::populateInherentAttrs(%s *, const %s &, %s &) {}" % (cls, CTX, pt, NAMED_ATTR_LIST))
-    o()
-    o("%s %s::verifyInherentAttrs(%s, %s &, %s) { return %s; }" % (LRESULT, cls, OP_NAME, NAMED_ATTR_LIST, EMITTER, SUCCESS))
-    o()
+    for head, params, body in (
+            ("%s %s::getPropertiesAsAttr(" % (ATTR, cls), ["%s*" % CTX, "const %s&" % pt], "return {};"),
+            ("::quarn::hash_code %s::computePropertiesHash(" % cls, ["const %s&" % pt],
+             "return ::quarn::hash_combine();"),
+            ("::std::optional<%s> %s::getInherentAttr(" % (ATTR, cls),
+             ["%s*" % CTX, "const %s&" % pt, STRREF], "return ::std::nullopt;"),
+            ("void %s::setInherentAttr(" % cls, ["%s&" % pt, STRREF, ATTR], ""),
+            ("void %s::populateInherentAttrs(" % cls, ["%s*" % CTX, "const %s&" % pt, "%s&" % NAMED_ATTR_LIST],
+             ""),
+            ("%s %s::verifyInherentAttrs(" % (LRESULT, cls), [OP_NAME, "%s&" % NAMED_ATTR_LIST, EMITTER],
+             "return %s;" % SUCCESS)):
+        emit_empty_body(o, head, params, body)
+        o()
 
 
 def _table_name(op):
@@ -1186,7 +1214,12 @@ def _emit_kind_entries(o, defs):
             if _kind_name(p.kind) not in [n for n, _ in seen]:
                 seen.append((_kind_name(p.kind), p.kind.storage))
     for name, storage in seen:
-        o("[[maybe_unused]] static const %s::KoltAttrKind& %s =" % (DETAIL, name))
+        head = "[[maybe_unused]] static const %s::KoltAttrKind& %s =" % (DETAIL, name)
+        if len(head) > 100:
+            # The tree's formatter breaks before the declarator instead.
+            o("[[maybe_unused]] static const %s::KoltAttrKind&" % DETAIL)
+            head = "    %s =" % name
+        o(head)
         o("    %s::kKoltAttrKind<%s>;" % (DETAIL, storage))
     if seen:
         o()
@@ -1198,11 +1231,11 @@ def emit_property_record(o, op, record, declared):
     o("static const %s::KoltPropertyInfo %s[] = {" % (DETAIL, record))
     for p in rp:
         constraint = "&" + p.constraint.func if p.constraint else "nullptr"
-        o("    {%s, offsetof(%s::Properties, %s), &%s, %s, %s, %s}," % (
-            cxx_string(p.name), op.cls, p.name, _kind_name(p.kind), constraint,
-            _cbool(p.required), _cbool(p.implied)))
+        emit_lines(o, hang_list("    {", [cxx_string(p.name), "offsetof(%s::Properties, %s)" % (op.cls, p.name),
+                                         "&" + _kind_name(p.kind), constraint, _cbool(p.required),
+                                         _cbool(p.implied)], "},"))
     o("};")
-    o("static const uint8_t %s[] = {%s};" % (declared, ", ".join(str(rp.index(p)) for p in op.properties)))
+    emit_list(o, "static const uint8_t %s[] = {" % declared, [str(rp.index(p)) for p in op.properties], "};")
 
 
 def _emit_properties_table(o, op):
@@ -1212,12 +1245,12 @@ def _emit_properties_table(o, op):
     if rp:
         emit_property_record(o, op, name + "Record", name + "Declared")
     stream = [str(rp.index(item)) if item is not None else "-1" for item in op.stream_order()]
-    o("static const int8_t %sStream[] = {%s};" % (name, ", ".join(stream)))
+    emit_list(o, "static const int8_t %sStream[] = {" % name, stream, "};")
     segments = ("offsetof(%s::Properties, %s), %d" % (op.cls, SEGMENTS_NAME, op.num_segments)
                 if op.segments else "0, 0")
     arrays = "%sRecord, %sDeclared" % (name, name) if rp else "{}, {}"
-    o("static const %s::KoltPropertiesTable %s = {%s, %sStream, %s};"
-      % (DETAIL, name, arrays, name, segments))
+    emit_list(o, "static const %s::KoltPropertiesTable %s = {" % (DETAIL, name),
+              [arrays, "%sStream" % name, segments], "};")
     o()
 
 
@@ -1225,19 +1258,18 @@ def _emit_kolt_info(o, op):
     """The kKoltInfo table that the members of detail::KoltOp read."""
     cls = op.cls
     rp = op.record_props
-    wrap, o.wrap = o.wrap, True
     arrays = "{}, {}"
     if rp:
         emit_property_record(o, op, "k%sRecord" % cls, "k%sDeclared" % cls)
         arrays = "k%sRecord, k%sDeclared" % (cls, cls)
     stream = [str(rp.index(item)) if item is not None else "-1" for item in op.stream_order()]
-    o("static const int8_t k%sStream[] = {%s};" % (cls, ", ".join(stream)))
+    emit_list(o, "static const int8_t k%sStream[] = {" % cls, stream, "};")
     names = [cxx_string(n) for n in _attribute_names(op)]
-    o("static const %s k%sAttributeNames[] = {%s};" % (STRREF, cls, ", ".join(names)))
+    emit_list(o, "static const %s k%sAttributeNames[] = {" % (STRREF, cls), names, "};")
     groups = []
     for kind, rows in (("Operands", _group_rows(op.operands)), ("Results", _group_rows(op.results))):
         if rows:
-            o("static const %s::KoltGroupCheck k%s%s[] = {%s};" % (DETAIL, cls, kind, ", ".join(rows)))
+            emit_list(o, "static const %s::KoltGroupCheck k%s%s[] = {" % (DETAIL, cls, kind), rows, "};")
             groups.append("k%s%s" % (cls, kind))
         else:
             groups.append("{}")
@@ -1245,10 +1277,9 @@ def _emit_kolt_info(o, op):
                 if op.segments else "0, 0")
     o("const %s::KoltOpInfo %s::kKoltInfo = {" % (DETAIL, cls))
     o("    %s," % cxx_string(op.name))
-    o("    {%s, k%sStream, %s}," % (arrays, cls, segments))
-    o("    k%sAttributeNames, %s, %s};" % (cls, groups[0], groups[1]))
+    emit_list(o, "    {", [arrays, "k%sStream" % cls, segments], "},")
+    emit_list(o, "    ", ["k%sAttributeNames" % cls, groups[0], groups[1]], "};")
     o()
-    o.wrap = wrap
 
 
 def _emit_table_hooks(o, op):
@@ -1289,7 +1320,8 @@ def _emit_table_hooks(o, op):
 def _emit_parsed_attr(o, op):
     cls = op.cls
     pt = _props_type(op)
-    o("%s %s::setPropertiesFromParsedAttr(%s &prop, %s attr, %s emitError) {" % (LRESULT, cls, pt, ATTR, EMITTER))
+    emit_list(o, "%s %s::setPropertiesFromParsedAttr(" % (LRESULT, cls),
+              ["%s& prop" % pt, "%s attr" % ATTR, "%s emitError" % EMITTER], ") {")
     o("  auto dict = ::quarn::dyn_cast_or_null<%s>(attr);" % DICT)
     _emit_require_dict(o, "!dict")
     if not op.properties:
@@ -1330,28 +1362,30 @@ def _emit_verify_invariants(o, op):
             o("    return emitOpError(%s);" % cxx_string("requires attribute '%s'" % p.name))
     for p in op.properties:
         if p.constraint:
-            o("  if (::quarn::failed(%s(getOperation(), prop.%s, %s)))" % (p.constraint.func, p.name, cxx_string(p.name)))
+            emit_list(o, "  if (::quarn::failed(%s(" % p.constraint.func,
+                      ["getOperation()", "prop.%s" % p.name, cxx_string(p.name)], ")))", cont=8)
             o("    return %s;" % FAILURE)
     for groups, kind, lookup in ((op.operands, "operand", "getKoltOperands"),
                                  (op.results, "result", "getKoltResults")):
         if not groups:
             continue
-        rows = ", ".join(_group_rows(groups))
-        o("  static const %s::KoltGroupCheck %ss[] = {%s};" % (DETAIL, kind, rows))
-        o("  if (::quarn::failed(%s::koltVerifyGroups(getOperation(), %ss, \"%s\"," % (DETAIL, kind, kind))
-        o("                                          [this](unsigned i) -> %s { return %s(i); })))"
-          % (VALUE_RANGE, lookup))
+        emit_list(o, "  static const %s::KoltGroupCheck %ss[] = {" % (DETAIL, kind), _group_rows(groups),
+                  "};")
+        emit_list(o, "  if (::quarn::failed(%s::koltVerifyGroups(" % DETAIL,
+                  ["getOperation()", "%ss" % kind, '"%s"' % kind,
+                   "[this](unsigned i) -> %s { return %s(i); }" % (VALUE_RANGE, lookup)], ")))", cont=8)
         o("    return %s;" % FAILURE)
     for i, r in enumerate(op.regions):
         if not r.constraint:
             continue
         o("  if (getOperation()->getNumRegions() > %d &&" % i)
-        o("      ::quarn::failed(%s(getOperation(), getOperation()->getRegion(%d), %s, %d)))"
-          % (r.constraint.func, i, cxx_string(r.name), i))
+        emit_list(o, "      ::quarn::failed(%s(" % r.constraint.func,
+                  ["getOperation()", "getOperation()->getRegion(%d)" % i, cxx_string(r.name), str(i)],
+                  ")))")
         o("    return %s;" % FAILURE)
     for c in op.checks:
-        o("  if (!(%s))" % _sub(c.pred, op="(*this)"))
-        o("    return emitOpError(%s);" % cxx_string(c.message))
+        emit_lines(o, wrap_condition("  if (!(", _sub(c.pred, op="(*this)"), "))"))
+        emit_lines(o, stream_literal("    return emitOpError(", c.message, ");"))
     o("  return %s;" % SUCCESS)
     o("}")
     o()
@@ -1360,9 +1394,8 @@ def _emit_verify_invariants(o, op):
 def _emit_builder(o, op, b):
     cls = op.cls
     params = builder_params(op, b)
-    sig = _signature(params, False)
-    sep = ", " if sig else ""
-    o("void %s::build(%s &builder, %s &state%s%s) {" % (cls, OPBUILDER, STATE, sep, sig))
+    emit_list(o, "void %s::build(" % cls, ["%s& builder" % OPBUILDER, "%s& state" % STATE] +
+              [p.decl(False) for p in params], ") {")
     nregions = len(op.regions)
     used_builder = False
     if b.kind in ("structured", "structured_typed", "structured_with"):
@@ -1370,11 +1403,13 @@ def _emit_builder(o, op, b):
         for a in (b.args if b.kind == "structured_with" else []):
             o("  state.addAttribute(%s, %s);" % (cxx_string(a), camel(a, upper=False)))
         types = "::std::nullopt" if b.kind == "structured" else "::std::optional<%s>(resultTensorTypes)" % TYPE_RANGE
-        o("  %s::buildStructuredOp(builder, state, %s, inputs, outputs, attributes, &%s::regionBuilder);"
-          % (DETAIL, types, cls))
+        emit_list(o, "  %s::buildStructuredOp(" % DETAIL,
+                  ["builder", "state", types, "inputs", "outputs", "attributes", "&%s::regionBuilder" % cls],
+                  ");")
         if any(p.name in ("strides", "dilations") for p in op.properties):
             # Strides or dilations of the wrong kind never silently read as ones.
-            o("  %s::koltConvertBuiltProperties(state, builder.getContext(), &setPropertiesFromAttr);" % DETAIL)
+            emit_list(o, "  %s::koltConvertBuiltProperties(" % DETAIL,
+                      ["state", "builder.getContext()", "&setPropertiesFromAttr"], ");")
     elif b.kind in ("collective", "collective_convert"):
         infer = "infer" in b.args
         o("  state.addOperands(operands);")
@@ -1386,14 +1421,15 @@ def _emit_builder(o, op, b):
         if b.kind == "collective_convert":
             used_builder = True
             o("  if (!attributes.empty())")
-            o("    %s::koltConvertBuiltProperties(state, builder.getContext(), &setPropertiesFromAttr);" % DETAIL)
+            emit_list(o, "    %s::koltConvertBuiltProperties(" % DETAIL,
+                      ["state", "builder.getContext()", "&setPropertiesFromAttr"], ");")
         if infer:
             used_builder = True
             _emit_infer(o, op)
     elif b.kind == "from_properties":
         infer = "infer" in b.args
         o("  state.addOperands(operands);")
-        o("  state.useProperties(const_cast<%s &>(properties));" % (_props_type(op)))
+        o("  state.useProperties(const_cast<%s&>(properties));" % (_props_type(op)))
         o("  state.addAttributes(discardableAttributes);")
         for _ in range(nregions):
             o("  (void)state.addRegion();")
@@ -1426,7 +1462,8 @@ def _emit_builder(o, op, b):
                 p = next(p for p in op.properties if p.name == base)
                 if form == "value":
                     used_builder = True
-                    o("  properties.%s = %s;" % (p.name, _sub(p.kind.make, ctx="builder.getContext()", value=p.param)))
+                    emit_lines(o, wrap_assign("  properties.%s = " % p.name,
+                                              _sub(p.kind.make, ctx="builder.getContext()", value=p.param) + ";"))
                 else:
                     o("  properties.%s = %s;" % (p.name, p.param))
             if op.segments:
@@ -1441,7 +1478,7 @@ def _emit_builder(o, op, b):
                         counts.append("(%s ? 1 : 0)" % name)
                     else:
                         counts.append("1")
-                o("  properties.%s = {%s};" % (SEGMENTS_NAME, ", ".join(counts)))
+                emit_list(o, "  properties.%s = {" % SEGMENTS_NAME, counts, "};")
         for _ in range(nregions):
             o("  (void)state.addRegion();")
         if "result" in args:
@@ -1464,9 +1501,10 @@ def _emit_infer(o, op):
     if not op.infer_result_types:
         raise KoltError("%s: '%s' has an inferring builder but no 'infer_result_types'" % (op.loc, op.cls))
     o("  ::quarn::SmallVector<%s, 1> inferredReturnTypes;" % TYPE)
-    o("  if (::quarn::succeeded(inferReturnTypes(builder.getContext(), state.location, state.operands,")
-    o("                                          state.attributes.getDictionary(builder.getContext()),")
-    o("                                          state.getRawProperties(), %s(), inferredReturnTypes)))" % REGION_RANGE)
+    emit_list(o, "  if (::quarn::succeeded(inferReturnTypes(",
+              ["builder.getContext()", "state.location", "state.operands",
+               "state.attributes.getDictionary(builder.getContext())", "state.getRawProperties()",
+               "%s()" % REGION_RANGE, "inferredReturnTypes"], ")))", cont=8)
     o("    state.addTypes(%s(inferredReturnTypes));" % TYPE_RANGE)
 
 
@@ -1499,7 +1537,8 @@ def emit_op_list(files):
             rows.append((_GROUP_ORDER[_registration_group(op)], op.cls.encode(), op))
     rows.sort(key=lambda r: (r[0], r[1]))
     o = Out()
-    o("// Generated by kolt-gen from %s; do not edit." % ", ".join(stem + ".kolt" for stem, _ in files))
+    emit_lines(o, comment("// ", "Generated by kolt-gen from %s; do not edit."
+                          % ", ".join(stem + ".kolt" for stem, _ in files)))
     o("//")
     o("// The dialect's ops in registration order; see kolt-gen.py.")
     o("#ifdef BRIVEL_OP_LIST_INCLUDES")

@@ -10,6 +10,7 @@ kKoltNamedInfo) and its regionBuilder.
 """
 
 from kolt_model import SEGMENTS_NAME, cxx_string
+from kolt_wrap import WIDTH, class_head, inline_body, split_top, wrap_assign, wrap_list
 import kolt_named
 
 # The traits every named op lists first (the StructuredOp templates), which
@@ -107,17 +108,19 @@ def emit_header(o, defs, op, emit):
     o(emit.ns_open(defs.namespace))
     o("namespace detail {")
     if rank is not None:
-        o("using %s = %s::KoltStridedAdaptorBase<%s, %d>;" % (op.adaptor_base, d, cls, rank))
+        emit.emit_lines(o, wrap_assign("using %s = " % op.adaptor_base,
+                                            "%s::KoltStridedAdaptorBase<%s, %d>;" % (d, cls, rank)))
     elif has_own_properties(op):
         emit.emit_properties_struct(o, op, "%sProperties" % cls)
-        o("class %s : public %s::KoltAdaptorBase<%s, %sProperties> {" % (op.adaptor_base, d, cls, cls))
+        emit.emit_lines(o, class_head("class " + op.adaptor_base, d + "::KoltAdaptorBase",
+                                      [cls, "%sProperties" % cls]))
         o("public:")
         o("  using KoltAdaptorBase::KoltAdaptorBase;")
         for p in op.record_props:
             for line in emit.value_getter_decl(op, p, in_adaptor=True):
                 o(line)
         if op.extra_adaptor_decls:
-            o.block(op.extra_adaptor_decls, "  ")
+            emit.emit_block_decls(o, op.extra_adaptor_decls, "  ")
         o("};")
     else:
         o("using %s =" % op.adaptor_base)
@@ -130,23 +133,19 @@ def emit_header(o, defs, op, emit):
         family, args = "KoltStridedNamedOp", [cls, str(rank)] + extra_traits(op)
     else:
         family, args = "KoltNamedOp", [cls, "detail::" + op.adaptor_base] + extra_traits(op)
-    head = "class %s : public %s::%s<%s> {" % (cls, d, family, ", ".join(args))
-    if len(head) > 100:
-        head = "class %s\n    : public %s::%s<%s> {" % (cls, d, family, ", ".join(args))
-    if max(len(l) for l in head.split("\n")) > 100:
-        indent = " " * (len("    : public %s::%s<" % (d, family)))
-        head = "class %s\n    : public %s::%s<%s> {" % (cls, d, family, (",\n" + indent).join(args))
-    o(head)
+    emit.emit_lines(o, class_head("class " + cls, "%s::%s" % (d, family), args))
     o("public:")
     o("  using Base::Base;")
-    o("  static constexpr ::quarn::StringRef getOperationName() { return %s; }" % cxx_string(op.name))
+    emit.emit_lines(o, inline_body("  static constexpr ::quarn::StringRef getOperationName()",
+                                   "return %s;" % cxx_string(op.name)))
     o("  static const %s::KoltOpInfo kKoltInfo;" % d)
     o("  static const %s::KoltNamedOpInfo kKoltNamedInfo;" % d)
     if op.properties and rank is None:
         o()
         o("  // Properties.")
         for p in op.record_props:
-            o("  static ::quarn::StringRef get%sAttrName() { return %s; }" % (p.camel, cxx_string(p.name)))
+            emit.emit_lines(o, inline_body("  static ::quarn::StringRef get%sAttrName()" % p.camel,
+                                           "return %s;" % cxx_string(p.name)))
         emit.emit_property_accessors(o, op)
     builders = extra_builders(op) if rank is None else []
     if builders:
@@ -162,12 +161,13 @@ def emit_header(o, defs, op, emit):
         o("  bool hasDynamicIndexingMaps() { return true; }")
         o("  /// Checks the element type and shape of strides and dilations.")
         o("  ::quarn::LogicalResult verifyIndexingMapRequiredAttributes() {")
-        o("    return %s::koltVerifyNamedMapProperties(getOperation(), kKoltInfo, &getProperties());" % d)
+        emit.emit_list(o, "    return %s::koltVerifyNamedMapProperties(" % d,
+                       ["getOperation()", "kKoltInfo", "&getProperties()"], ");")
         o("  }")
     if op.extra_decls:
-        o.block(op.extra_decls, "  ")
+        emit.emit_block_decls(o, op.extra_decls, "  ")
     o("};")
-    o("template <typename RangeT> using %s = %s::GenericAdaptor<RangeT>;" % (op.generic_adaptor, cls))
+    emit.emit_template_alias(o, op.generic_adaptor, "%s::GenericAdaptor<RangeT>" % cls, indent="")
     o("using %s = %s::Adaptor;" % (op.adaptor, cls))
     o(emit.ns_close(defs.namespace))
 
@@ -190,12 +190,13 @@ class SharedTables:
 
     def emit(self, o):
         if any(ctype == ITERATOR for ctype, _ in self.order):
-            o("[[maybe_unused]] constexpr %s kKoltParallel = %s::parallel;" % (ITERATOR, ITERATOR))
-            o("[[maybe_unused]] constexpr %s kKoltReduction = %s::reduction;" % (ITERATOR, ITERATOR))
+            for name in ("parallel", "reduction"):
+                lhs = "[[maybe_unused]] constexpr %s kKolt%s = " % (ITERATOR, name.capitalize())
+                for line in wrap_assign(lhs, "%s::%s;" % (ITERATOR, name)):
+                    o(line)
         for key in self.order:
             ctype, rows = key
-            o("static const %s %s[] = {" % (ctype, self.rows[key]))
-            _wrap_rows(o, list(rows))
+            _emit_rows(o, "static const %s %s[] = {" % (ctype, self.rows[key]), list(rows))
         o()
 
 
@@ -260,9 +261,9 @@ def emit_source(o, defs, op, shared, emit):
         arrays = "{}, {}"
     o("const %s::KoltOpInfo %s::kKoltInfo = {" % (d, cls))
     o("    %s," % cxx_string(op.name))
-    o("    {%s, %s, offsetof(%s::Properties, %s), %d}," % (arrays, stream, cls, SEGMENTS_NAME,
-                                                         op.num_segments))
-    o("    %s, %s, %s};" % (names, operands, results))
+    emit.emit_list(o, "    {", [arrays, stream, "offsetof(%s::Properties, %s)" % (cls, SEGMENTS_NAME),
+                                 str(op.num_segments)], "},")
+    emit.emit_list(o, "    ", [names, operands, results], "};")
     if named.loops_from_init:
         loops = "{}"
         from_init = "%s::%s" % (ITERATOR, named.loops_from_init)
@@ -275,10 +276,10 @@ def emit_source(o, defs, op, shared, emit):
     tail = "%d, %s};" % (named.spatial_rank() if named.strided else 0,
                          emit.cbool(any(p.name in ("strides", "dilations") for p in op.properties)))
     if maps == "{}":
-        o("    %d, %s, %s, %s, %s" % (len(named.args), loops, from_init, maps, tail))
+        emit.emit_list(o, "    ", [str(len(named.args)), loops, from_init, maps, tail], "")
     else:
-        o("    %d, %s, %s," % (len(named.args), loops, from_init))
-        o("    %s," % maps)
+        emit.emit_list(o, "    ", [str(len(named.args)), loops, from_init], ",")
+        emit.emit_list(o, "    {", split_top(maps[1:-1]), "},")
         o("    %s" % tail)
     o()
     for b in extra_builders(op) if rank is None else []:
@@ -304,20 +305,20 @@ def _emit_map_tables(o, op, d):
         if not rows:
             parts.append("{}")
             continue
-        o("static const %s k%s%s[] = {" % (ctype, cls, name))
-        _wrap_rows(o, rows)
+        _emit_rows(o, "static const %s k%s%s[] = {" % (ctype, cls, name), rows)
         parts.append("k%s%s" % (cls, name))
     return "{%s}" % ", ".join(parts)
 
 
-def _wrap_rows(o, rows):
-    """The rows of an array initializer opened on the line before, packed
-    into lines of at most 100 columns."""
-    line = "   "
-    for i, r in enumerate(rows):
-        piece = " " + r + ("," if i + 1 < len(rows) else "};")
-        if len(line) + len(piece) > 100 and line.strip():
+def _emit_rows(o, head, rows):
+    """An array initializer `head` (ending with its open brace) whose rows
+    start on the next line, packed 4 columns in."""
+    o(head)
+    if all(len("    %s," % r) <= WIDTH for r in rows):
+        for line in wrap_list("", rows, "};", "    "):
             o(line)
-            line = "   "
-        line += piece
-    o(line)
+        return
+    # A row too wide for a line: one row a line, each wrapped at its fields.
+    for i, r in enumerate(rows):
+        for line in wrap_list("    {", split_top(r[1:-1]), "}," if i + 1 < len(rows) else "}};"):
+            o(line)

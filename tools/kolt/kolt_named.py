@@ -12,6 +12,7 @@ import re
 
 import kolt_functions
 from kolt_syntax import KoltError, item_loc
+import kolt_wrap
 
 ITERATOR_TYPES = ("parallel", "reduction")
 # The scalar functions a payload calls come from kolt_functions.
@@ -341,13 +342,16 @@ def emit_source(o, op):
     cls = op.cls
     # Parse and print of every named op; fold, effects and speculation come
     # from the hooks trait its record lists.
-    o("::quarn::ParseResult %s::parse(::tavrel::OpAsmParser &parser, ::tavrel::OperationState &result) {" % cls)
-    o("  return %s::parseNamedStructuredOp(parser, result, getNumRegionArgs(), &%s::regionBuilder);" % (DETAIL, cls))
+    kolt_wrap.emit_list(o, "::quarn::ParseResult %s::parse(" % cls,
+               ["::tavrel::OpAsmParser& parser", "::tavrel::OperationState& result"], ") {")
+    kolt_wrap.emit_list(o, "  return %s::parseNamedStructuredOp(" % DETAIL,
+               ["parser", "result", "getNumRegionArgs()", "&%s::regionBuilder" % cls], ");")
     o("}")
     o()
     o("void %s::print(::tavrel::OpAsmPrinter &p) {" % cls)
-    o("  %s::printNamedStructuredOp(p, getOperation(), getInputs(), getOutputs()," % DETAIL)
-    o("      {%s::kOperandSegmentSizesName, %s::kMemoizedIndexingMapsName});" % (DETAIL, DETAIL))
+    kolt_wrap.emit_list(o, "  %s::printNamedStructuredOp(" % DETAIL,
+               ["p", "getOperation()", "getInputs()", "getOutputs()",
+                "{%s::kOperandSegmentSizesName, %s::kMemoizedIndexingMapsName}" % (DETAIL, DETAIL)], ");")
     o("}")
     o()
     o("unsigned %s::getNumRegionArgs() { return %d; }" % (cls, len(d.args)))
@@ -362,18 +366,20 @@ def _emit_loops_and_maps(o, op):
     it = "::tavrel::utils::IteratorType"
     if d.loops_from_init:
         o("::quarn::SmallVector<%s> %s::getIteratorTypesArray() {" % (it, cls))
-        o("  return ::quarn::SmallVector<%s>(%s::getFirstInitLoopRank(getOperation(), getNumDpsInits()), %s::%s);"
-          % (it, DETAIL, it, d.loops_from_init))
+        kolt_wrap.emit_list(o, "  return ::quarn::SmallVector<%s>(" % it,
+                   ["%s::getFirstInitLoopRank(getOperation(), getNumDpsInits())" % DETAIL,
+                    "%s::%s" % (it, d.loops_from_init)], ");")
         o("}")
         o()
         o("::tavrel::ArrayAttr %s::getIndexingMaps() {" % cls)
-        o("  return %s::getElementwiseFillMaps(getOperation(), %s::getFirstInitLoopRank(getOperation(), getNumDpsInits()));"
-          % (DETAIL, DETAIL))
+        kolt_wrap.emit_list(o, "  return %s::getElementwiseFillMaps(" % DETAIL,
+                   ["getOperation()", "%s::getFirstInitLoopRank(getOperation(), getNumDpsInits())" % DETAIL],
+                   ");")
         o("}")
         o()
         return
     o("::quarn::SmallVector<%s> %s::getIteratorTypesArray() {" % (it, cls))
-    o("  return {%s};" % ", ".join("%s::%s" % (it, t) for _, t in d.loops))
+    kolt_wrap.emit_list(o, "  return {", ["%s::%s" % (it, t) for _, t in d.loops], "};")
     o("}")
     o()
     terms, result_ends, map_ends = [], [], []
@@ -384,21 +390,25 @@ def _emit_loops_and_maps(o, op):
             result_ends.append(len(terms))
         map_ends.append(len(result_ends))
     o("namespace {")
-    o("const %s::IndexingMapTerm k%sMapTerms[] = {%s};" % (DETAIL, cls, ", ".join(terms) if terms else "{0, %s::IndexingMapFactor::One, 0}" % DETAIL))
-    o("const unsigned k%sMapResultEnds[] = {%s};" % (cls, ", ".join(map(str, result_ends)) if result_ends else "0"))
-    o("const unsigned k%sMapEnds[] = {%s};" % (cls, ", ".join(map(str, map_ends))))
+    kolt_wrap.emit_list(o, "const %s::IndexingMapTerm k%sMapTerms[] = {" % (DETAIL, cls),
+               terms or ["{0, %s::IndexingMapFactor::One, 0}" % DETAIL], "};")
+    kolt_wrap.emit_list(o, "const unsigned k%sMapResultEnds[] = {" % cls, [str(e) for e in result_ends] or ["0"],
+               "};")
+    kolt_wrap.emit_list(o, "const unsigned k%sMapEnds[] = {" % cls, [str(e) for e in map_ends], "};")
     o("} // namespace")
     o()
     o("::tavrel::ArrayAttr %s::getIndexingMaps() {" % cls)
-    o("  static const %s::IndexingMapsTable table{%d, ::quarn::ArrayRef<%s::IndexingMapTerm>(k%sMapTerms, %d),"
-      % (DETAIL, len(d.loops), DETAIL, cls, len(terms)))
-    o("      ::quarn::ArrayRef<unsigned>(k%sMapResultEnds, %d), ::quarn::ArrayRef<unsigned>(k%sMapEnds)};"
-      % (cls, len(result_ends), cls))
+    kolt_wrap.emit_list(o, "  static const %s::IndexingMapsTable table{" % DETAIL,
+               [str(len(d.loops)), "::quarn::ArrayRef<%s::IndexingMapTerm>(k%sMapTerms, %d)" % (DETAIL, cls, len(terms)),
+                "::quarn::ArrayRef<unsigned>(k%sMapResultEnds, %d)" % (cls, len(result_ends)),
+                "::quarn::ArrayRef<unsigned>(k%sMapEnds)" % cls], "};")
     if d.strided:
-        o("  return %s::getMemoizedIndexingMaps(getOperation(), table, [this](%s::IndexingMapFactor factor) {" % (DETAIL, DETAIL))
-        o("    return factor == %s::IndexingMapFactor::Stride ? ::tavrel::Attribute(getStridesAttr())" % DETAIL)
-        o("                                                    : ::tavrel::Attribute(getDilationsAttr());")
-        o("  });")
+        o("  return %s::getMemoizedIndexingMaps(" % DETAIL)
+        o("      getOperation(), table, [this](%s::IndexingMapFactor factor) {" % DETAIL)
+        o("        return factor == %s::IndexingMapFactor::Stride" % DETAIL)
+        o("                   ? ::tavrel::Attribute(getStridesAttr())")
+        o("                   : ::tavrel::Attribute(getDilationsAttr());")
+        o("      });")
     else:
         o("  return %s::getMemoizedIndexingMaps(getOperation(), table);" % DETAIL)
     o("}")
@@ -409,8 +419,8 @@ def _emit_loops_and_maps(o, op):
         o("::quarn::LogicalResult %s::verifyIndexingMapRequiredAttributes() {" % cls)
         for p in op.properties:
             if p.name in ("strides", "dilations") and p.constraint:
-                o("  if (::quarn::failed(%s(getOperation(), getProperties().%s, \"%s\")))"
-                  % (p.constraint.func, p.name, p.name))
+                kolt_wrap.emit_list(o, "  if (::quarn::failed(%s(" % p.constraint.func,
+                           ["getOperation()", "getProperties().%s" % p.name, '"%s"' % p.name], ")))", cont=8)
                 o("    return ::quarn::failure();")
         o("  return ::quarn::success();")
         o("}")
@@ -421,18 +431,22 @@ def _emit_region_builder(o, op):
     """The payload as a constant table of steps, built by one interpreter."""
     d = op.named
     cls = op.cls
-    o("void %s::regionBuilder(::tavrel::ImplicitLocOpBuilder &b, ::tavrel::Block &block," % cls)
-    o("                       ::quarn::ArrayRef<::tavrel::NamedAttribute> attrs,")
-    o("                       ::quarn::function_ref<::tavrel::InFlightDiagnostic()> emitError) {")
+    kolt_wrap.emit_list(o, "void %s::regionBuilder(" % cls,
+               ["::tavrel::ImplicitLocOpBuilder& b", "::tavrel::Block& block",
+                "::quarn::ArrayRef<::tavrel::NamedAttribute> attrs",
+                "::quarn::function_ref<::tavrel::InFlightDiagnostic()> emitError"], ") {")
     name = cls if d.error_name == "class" else op.name
     o("  namespace p = %s::payload;" % DETAIL)
     o("  static constexpr %s::PayloadStep steps[] = {" % DETAIL)
     for step in _payload_steps(d):
-        o("      %s," % step)
+        for line in kolt_wrap.wrap_call("      ", step, ","):
+            o(line)
     o("  };")
-    o('  %s::buildPayloadFromTable(steps, %d, "%s", b, block, attrs, emitError);' % (DETAIL, len(d.args), name))
+    kolt_wrap.emit_list(o, "  %s::buildPayloadFromTable(" % DETAIL,
+               ["steps", str(len(d.args)), '"%s"' % name, "b", "block", "attrs", "emitError"], ");")
     o("}")
     o()
+
 
 
 def _payload_steps(d):
