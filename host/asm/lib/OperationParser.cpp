@@ -659,8 +659,10 @@ ParseResult ParserImpl::checkInherentAttrs(OperationName name, NamedAttrList& at
                                            const char* loc) {
   if (attrs.empty())
     return success();
-  std::string prefix = "'" + name.getStringRef().str() + "' op ";
-  return name.verifyInherentAttrs(attrs, [&]() { return std::move(emitErrorAt(loc) << prefix); });
+  // The prefix is only spelled out when there is something to report.
+  return name.verifyInherentAttrs(attrs, [&]() {
+    return std::move(emitErrorAt(loc) << "'" << name.getStringRef() << "' op ");
+  });
 }
 
 Operation* ParserImpl::parseGenericOperation(Block* block, Operation* insertBefore,
