@@ -327,9 +327,24 @@ private:
 
   /// Keyword types (`i32`, `f32`, `index`) seen so far, to skip the uniquer.
   std::unordered_map<std::string_view, Type> keywordTypes;
-  std::unordered_map<std::string_view, std::optional<RegisteredOperationName>> customOpNames;
+  /// An op name looked up once per parse, with whether it is isolated from
+  /// above: a registered op's traits are fixed, so the trait list is not
+  /// searched again per op. `isolated` is unset for an unregistered name,
+  /// which may be registered later in the parse (a dialect loaded on use).
+  struct KnownOpName {
+    OperationName name;
+    std::optional<bool> isolated;
+    explicit KnownOpName(OperationName name);
+    bool isIsolated() const;
+  };
+  struct KnownCustomOpName {
+    std::optional<RegisteredOperationName> info;
+    /// Whether `info`'s op is isolated from above (false without one).
+    bool isolated = false;
+  };
+  std::unordered_map<std::string_view, KnownCustomOpName> customOpNames;
   /// Generic-form op names by their quoted spelling (those without escapes).
-  std::unordered_map<std::string_view, OperationName> genericOpNames;
+  std::unordered_map<std::string_view, KnownOpName> genericOpNames;
   std::unordered_map<std::string, Attribute> attributeAliases;
   std::unordered_map<std::string, Type> typeAliases;
 
