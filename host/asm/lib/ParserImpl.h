@@ -28,6 +28,7 @@
 #include "tavrel/ir/Location.h"
 #include "tavrel/ir/Operation.h"
 
+#include <bit>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -309,6 +310,10 @@ private:
   /// hash: enough to reach the element type of most spellings
   /// (`tensor<4x8xf32>`), and the compare checks the whole text anyway.
   static constexpr size_t kTypeCacheKeyBytes = 24;
+  static_assert(kTypeCacheKeyBytes % 8 == 0, "the key is hashed a word at a time");
+  /// The set index is the hash's top bits.
+  static_assert((kTypeCacheSets & (kTypeCacheSets - 1)) == 0, "set counts are powers of two");
+  static constexpr unsigned kTypeCacheSetShift = 64 - std::countr_zero(kTypeCacheSets);
   std::unique_ptr<TypeSpelling[]> typeCache;
   unsigned typeCacheNextWay = 0;
 
