@@ -396,13 +396,18 @@ ParseResult parseNamedStructuredOp(OpAsmParser& parser, OperationState& state,
     return parser.emitError(opLoc);
   };
   // The payload sees the properties part too (`<{cast = ...}>`), after the
-  // attribute list, whose entries win at creation.
-  NamedAttrList payloadAttrs(state.attributes.getAttrs());
-  if (auto props = dyn_cast_or_null<DictionaryAttr>(state.propertiesAttr))
-    payloadAttrs.append(props.getValue());
+  // attribute list, whose entries win at creation. Without one (the usual
+  // text) the attribute list is handed over as it stands, not copied.
+  ArrayRef<NamedAttribute> payloadAttrs = state.attributes.getAttrs();
+  NamedAttrList withProperties;
+  if (auto props = dyn_cast_or_null<DictionaryAttr>(state.propertiesAttr)) {
+    withProperties.assign(payloadAttrs);
+    withProperties.append(props.getValue());
+    payloadAttrs = withProperties.getAttrs();
+  }
   OpBuilder builder(parser.getContext());
   buildParsedPayload(builder, *region, state.name, TypeRange(inputTypes), TypeRange(outputTypes),
-                     payloadAttrs.getAttrs(), emitError, payloadFailed, regionBuilder);
+                     payloadAttrs, emitError, payloadFailed, regionBuilder);
   if (payloadFailed)
     return failure();
   state.addRegion(std::move(region));

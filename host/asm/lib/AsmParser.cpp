@@ -385,18 +385,27 @@ ParseResult OpAsmParser::parseOperandList(SmallVectorImpl<UnresolvedOperand>& re
   SMLoc loc = getCurrentLocation();
   size_t before = result.size();
   // Without delimiters the list may be empty.
-  if (delimiter == Delimiter::None && impl.tok().isNot(Token::percent_identifier)) {
-    if (requiredOperandCount > 0)
-      return emitError(loc, "expected SSA operand");
-    return success();
-  }
-  if (parseCommaSeparatedList(delimiter, [&]() -> ParseResult {
-        UnresolvedOperand operand;
-        if (parseOperand(operand, allowResultNumber))
-          return failure();
-        result.push_back(operand);
-        return success();
-      }))
+  if (delimiter == Delimiter::None) {
+    if (impl.tok().isNot(Token::percent_identifier)) {
+      if (requiredOperandCount > 0)
+        return emitError(loc, "expected SSA operand");
+      return success();
+    }
+    // The common case (`ins(%a, %b : ...)`): a plain loop, no element
+    // callback per operand.
+    ParserImpl::UnresolvedValue use;
+    do {
+      if (impl.parseSSAUse(use, allowResultNumber))
+        return failure();
+      result.push_back(toOperand(use));
+    } while (impl.consumeIf(Token::comma));
+  } else if (parseCommaSeparatedList(delimiter, [&]() -> ParseResult {
+               UnresolvedOperand operand;
+               if (parseOperand(operand, allowResultNumber))
+                 return failure();
+               result.push_back(operand);
+               return success();
+             }))
     return failure();
   size_t count = result.size() - before;
   if (requiredOperandCount >= 0 && count != size_t(requiredOperandCount))

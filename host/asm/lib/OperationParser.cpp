@@ -659,8 +659,19 @@ ParseResult ParserImpl::checkInherentAttrs(OperationName name, NamedAttrList& at
                                            const char* loc) {
   if (attrs.empty())
     return success();
-  std::string prefix = "'" + name.getStringRef().str() + "' op ";
-  return name.verifyInherentAttrs(attrs, [&]() { return std::move(emitErrorAt(loc) << prefix); });
+  // The prefix is only spelled out when there is something to report.
+  return name.verifyInherentAttrs(attrs, [&]() {
+    return std::move(emitErrorAt(loc) << "'" << name.getStringRef() << "' op ");
+  });
+}
+
+ParserImpl::KnownOpName::KnownOpName(OperationName name) : name(name) {
+  if (name.isRegistered())
+    isolated = name.hasTrait<OpTrait::IsolatedFromAbove>();
+}
+
+bool ParserImpl::KnownOpName::isIsolated() const {
+  return isolated ? *isolated : name.hasTrait<OpTrait::IsolatedFromAbove>();
 }
 
 Operation* ParserImpl::parseGenericOperation(Block* block, Operation* insertBefore,
@@ -680,14 +691,19 @@ Operation* ParserImpl::parseGenericOperation(Block* block, Operation* insertBefo
   std::string decoded;
   if (!cached)
     decoded = curToken.getStringValue();
-  StringRef nameText = cached ? known->second.getStringRef() : StringRef(decoded);
+  StringRef nameText = cached ? known->second.name.getStringRef() : StringRef(decoded);
   if (nameText.empty()) {
     report("empty operation name is invalid");
     return nullptr;
   }
-  OperationName name = cached ? known->second : OperationName(nameText, context);
-  if (plain && !cached)
-    genericOpNames.emplace(quotedKey, name);
+  std::optional<KnownOpName> uncached;
+  if (!cached) {
+    uncached.emplace(OperationName(nameText, context));
+    if (plain)
+      genericOpNames.emplace(quotedKey, *uncached);
+  }
+  const KnownOpName& opName = cached ? known->second : *uncached;
+  OperationName name = opName.name;
   Dialect* dialect = name.isRegistered() ? nullptr : name.getDialect();
   if (!name.isRegistered() && !context->allowsUnregisteredDialects() &&
       !(dialect && dialect->allowsUnknownOperations())) {
@@ -698,7 +714,7 @@ Operation* ParserImpl::parseGenericOperation(Block* block, Operation* insertBefo
   consumeToken();
   ctx.name = name;
   ctx.nameLoc = nameLoc;
-  ctx.isolated = name.hasTrait<OpTrait::IsolatedFromAbove>();
+  ctx.isolated = opName.isIsolated();
 
   // No hook reads the state of a generic op, so its position stays packed.
   OperationState state(Location(), name);
@@ -818,9 +834,12 @@ Operation* ParserImpl::parseCustomOperation(Block* block, OpParseContext& ctx) {
       found = RegisteredOperationName::lookup(("builtin." + keyword).str(), context);
     if (!found)
       found = RegisteredOperationName::lookup(keyword, context);
-    cached = customOpNames.emplace(key, found).first;
+    KnownCustomOpName entry{found};
+    if (found)
+      entry.isolated = found->hasTrait<OpTrait::IsolatedFromAbove>();
+    cached = customOpNames.emplace(key, entry).first;
   }
-  std::optional<RegisteredOperationName> info = cached->second;
+  std::optional<RegisteredOperationName> info = cached->second.info;
   // An unregistered op may still have a custom form its dialect parses.
   Dialect::ParseOpHook dialectHook = nullptr;
   if (!info || !info->hasParseHook()) {
@@ -833,12 +852,13 @@ Operation* ParserImpl::parseCustomOperation(Block* block, OpParseContext& ctx) {
       return nullptr;
     }
     ctx.name = unregistered;
+    ctx.isolated = unregistered.hasTrait<OpTrait::IsolatedFromAbove>();
   } else {
     ctx.name = *info;
+    ctx.isolated = cached->second.isolated;
   }
   consumeToken();
   ctx.nameLoc = nameLoc;
-  ctx.isolated = ctx.name.hasTrait<OpTrait::IsolatedFromAbove>();
 
   OperationState state(getLocation(ctx.results.empty() ? nameLoc : ctx.results.front().loc),
                        ctx.name);

@@ -28,6 +28,7 @@
 #include "tavrel/ir/Location.h"
 #include "tavrel/ir/Operation.h"
 
+#include <bit>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -309,6 +310,10 @@ private:
   /// hash: enough to reach the element type of most spellings
   /// (`tensor<4x8xf32>`), and the compare checks the whole text anyway.
   static constexpr size_t kTypeCacheKeyBytes = 24;
+  static_assert(kTypeCacheKeyBytes % 8 == 0, "the key is hashed a word at a time");
+  /// The set index is the hash's top bits.
+  static_assert((kTypeCacheSets & (kTypeCacheSets - 1)) == 0, "set counts are powers of two");
+  static constexpr unsigned kTypeCacheSetShift = 64 - std::countr_zero(kTypeCacheSets);
   std::unique_ptr<TypeSpelling[]> typeCache;
   unsigned typeCacheNextWay = 0;
 
@@ -327,9 +332,24 @@ private:
 
   /// Keyword types (`i32`, `f32`, `index`) seen so far, to skip the uniquer.
   std::unordered_map<std::string_view, Type> keywordTypes;
-  std::unordered_map<std::string_view, std::optional<RegisteredOperationName>> customOpNames;
+  /// An op name looked up once per parse, with whether it is isolated from
+  /// above: a registered op's traits are fixed, so the trait list is not
+  /// searched again per op. `isolated` is unset for an unregistered name,
+  /// which may be registered later in the parse (a dialect loaded on use).
+  struct KnownOpName {
+    OperationName name;
+    std::optional<bool> isolated;
+    explicit KnownOpName(OperationName name);
+    bool isIsolated() const;
+  };
+  struct KnownCustomOpName {
+    std::optional<RegisteredOperationName> info;
+    /// Whether `info`'s op is isolated from above (false without one).
+    bool isolated = false;
+  };
+  std::unordered_map<std::string_view, KnownCustomOpName> customOpNames;
   /// Generic-form op names by their quoted spelling (those without escapes).
-  std::unordered_map<std::string_view, OperationName> genericOpNames;
+  std::unordered_map<std::string_view, KnownOpName> genericOpNames;
   std::unordered_map<std::string, Attribute> attributeAliases;
   std::unordered_map<std::string, Type> typeAliases;
 

@@ -10,10 +10,9 @@
 #include "tavrel/ir/Context.h"
 #include "tavrel/ir/Dialect.h"
 
-#include "quarn/Hashing.h"
-
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 using namespace tavrel;
 using namespace tavrel::detail;
@@ -98,20 +97,29 @@ Type ParserImpl::parseType() {
   if (!compound || config.getCodeCompletionOffset())
     return parseTypeSpelling();
 
-  size_t prefix = std::min<size_t>(size_t(end - loc), kTypeCacheKeyBytes);
-  // Eight bytes at a time: this runs once per type written in the text.
-  uint64_t hash = quarn::detail::hashSeed;
-  size_t i = 0;
-  for (; i + 8 <= prefix; i += 8) {
-    uint64_t word;
-    std::memcpy(&word, loc + i, 8);
-    hash = quarn::detail::combine64(hash, word);
+  // This runs once per type written in the text, so the set is chosen
+  // cheaply: one multiply per key word, summed, and the sum's top bits (they
+  // depend on every bit of every word). The compare checks the whole text, so
+  // a poor spread only costs misses.
+  static constexpr uint64_t kWordMultipliers[] = {0x9e3779b97f4a7c15ULL, 0xc2b2ae3d27d4eb4fULL,
+                                                  0x165667b19e3779f9ULL};
+  static_assert(std::size(kWordMultipliers) == kTypeCacheKeyBytes / 8, "one per key word");
+  uint64_t hash = 0;
+  if (size_t(end - loc) >= kTypeCacheKeyBytes) {
+    for (size_t w = 0; w < kTypeCacheKeyBytes / 8; ++w) {
+      uint64_t word;
+      std::memcpy(&word, loc + 8 * w, 8);
+      hash += word * kWordMultipliers[w];
+    }
+  } else {
+    // Near the end of the buffer: the bytes there, zero-padded to whole
+    // words (each byte enters as it would in its word).
+    for (size_t i = 0; loc + i < end; ++i)
+      hash += (uint64_t(uint8_t(loc[i])) << (8 * (i % 8))) * kWordMultipliers[i / 8];
   }
-  for (; i < prefix; ++i)
-    hash = quarn::detail::combine64(hash, uint8_t(loc[i]));
   if (!typeCache)
     typeCache = std::make_unique<TypeSpelling[]>(kTypeCacheSets * kTypeCacheWays);
-  TypeSpelling* set = &typeCache[hash % kTypeCacheSets * kTypeCacheWays];
+  TypeSpelling* set = &typeCache[(hash >> kTypeCacheSetShift) * kTypeCacheWays];
   for (unsigned way = 0; way < kTypeCacheWays; ++way) {
     const TypeSpelling& entry = set[way];
     if (!entry.text || entry.length > size_t(end - loc) ||

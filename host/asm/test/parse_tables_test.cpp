@@ -3,7 +3,8 @@
 // The SSA-name table against a reference map under inserts and erasures
 // that collide, the per-name definitions (inline or spilled) against a
 // reference vector, and the type spelling cache against parses without it: the
-// same results and the same nesting-limit answers.
+// same results (also for spellings that end the text) and the same
+// nesting-limit answers.
 //
 //===----------------------------------------------------------------------===//
 #include "../lib/NameTable.h"
@@ -233,6 +234,24 @@ TEST_F(TypeCacheTest, RepeatedAndOverlappingSpellingsParseAsWithoutTheCache) {
   std::string together = parse(all);
   for (const std::string& type : types)
     EXPECT_NE(together.find("{t = " + type + "}"), std::string::npos) << together;
+}
+
+TEST_F(TypeCacheTest, SpellingsEndingTheBufferParseAsWithoutTheCache) {
+  // Fewer key bytes than usual are left at the end of the text (for the
+  // signature and for its result type); each type is seen mid-text first, so
+  // a later lookup there meets a kept entry.
+  const std::string types[] = {"tensor<4xf32>", "tensor<2x?xi8>", "vector<2xi8>", "complex<f32>"};
+  for (const std::string& type : types) {
+    std::string op = "\"t.op\"() : () -> " + type;
+    std::string twice = parse(op + "\n" + op);
+    ASSERT_EQ(twice.find("error"), std::string::npos) << twice;
+    size_t first = twice.find("() -> " + type);
+    ASSERT_NE(first, std::string::npos) << twice;
+    EXPECT_NE(twice.find("() -> " + type, first + 1), std::string::npos) << twice;
+    // A cut-off spelling at the end must not match the kept whole one.
+    std::string cut = op.substr(0, op.size() - 1);
+    EXPECT_EQ(parse(op + "\n" + cut), parse(cut)) << cut;
+  }
 }
 
 TEST_F(TypeCacheTest, ACachedTypeStillCountsItsNestingInsideRegions) {
