@@ -11,6 +11,13 @@
 // regions start from the same number, so a payload a custom form hides
 // leaves no gap. Blocks are `^bb0`, `^bb1`, ... per region.
 //
+// Only the scope's own regions are numbered up front; the values of a
+// nested region are numbered when the op holding it is printed, in a table
+// of their own that is dropped after that op, so that a million payloads
+// never pile up in one table. A value asked for outside that window
+// (invalid IR, or a custom form that prints out of order) has every open
+// scope numbered as a whole, which gives the same names.
+//
 //===----------------------------------------------------------------------===//
 #include "TextEntryPoints.h"
 
@@ -117,27 +124,65 @@ private:
     uint32_t grouped : 1 = 0; // uses print `#index`
   };
   static_assert(sizeof(ValueName) == 8, "a name packs into one word");
+  using NameTable = quarn::PointerTable<ValueName>;
+  /// The counters after a region's own values: the regions nested in its
+  /// ops start from there.
+  struct RegionEnd {
+    const Region* region;
+    uint32_t nextValue;
+    uint32_t nextArgument;
+  };
+  /// The values of the regions of one op being printed.
+  struct Level {
+    NameTable names;
+    SmallVector<RegionEnd, 2> ends;
+  };
   /// The names of one isolated region tree. Automatic names never meet
   /// hints: a hint never starts with a digit, and one shaped `argN` always
   /// takes a suffix.
   struct NameScope {
     uint32_t nextValue = 0;
     uint32_t nextArgument = 0;
-    /// Values the first pass saw: the table is sized once before the second.
+    /// Values the first pass saw, in the whole tree and in the scope's own
+    /// regions: the table is sized once before the second.
     size_t numValues = 0;
+    size_t numOwnValues = 0;
     std::unordered_set<std::string> used;
     /// Per hint, the first suffix not yet tried: names are never released
     /// within a scope, so a repeated hint resumes there instead of retrying
     /// every taken suffix (which would be quadratic in the repeats).
     std::unordered_map<std::string, unsigned> nextSuffix;
-    quarn::PointerTable<ValueName> names;
+    /// Hinted values of the whole tree (named up front, as their suffixes
+    /// follow text order), apart from the numbers so that numbering asks a
+    /// small table whether a value is hinted.
+    NameTable hints;
+    /// Numbered values: of the own regions only until the scope is complete.
+    NameTable names;
+    /// What the numbering of the own regions started from: `root`'s
+    /// regions when it is isolated, else `root`'s results.
+    Operation* root = nullptr;
+    bool rootIsolated = false;
+    /// Every value of the tree is in `names` (else nested regions are
+    /// numbered level by level as they are printed).
+    bool complete = true;
+    SmallVector<RegionEnd, 2> ends;
+    /// Levels are reused, so their tables keep their buckets.
+    std::vector<Level> levels;
+    size_t numLevels = 0;
     void reset() {
       nextValue = nextArgument = 0;
-      numValues = 0;
+      numValues = numOwnValues = 0;
       used.clear();
       nextSuffix.clear();
+      hints.clear();
       names.clear();
+      root = nullptr;
+      rootIsolated = false;
+      complete = true;
+      ends.clear();
+      numLevels = 0;
     }
+    bool isHinted(const void* key) const { return !hints.empty() && hints.find(key); }
   };
   NameScope& currentScope() { return scopes[depth - 1]; }
   /// Scopes are reused, so their tables keep their buckets.
@@ -149,12 +194,10 @@ private:
     ++depth;
   }
   void popScope() { --depth; }
-  const ValueName* lookupName(const void* key) const {
-    for (size_t i = depth; i-- > 0;)
-      if (const ValueName* name = scopes[i].names.find(key))
-        return name;
-    return nullptr;
-  }
+  /// The name of `key` in the innermost scope that has one; copied out, as
+  /// a miss may fill the tables.
+  bool lookupName(const void* key, ValueName& name);
+  bool findName(const void* key, ValueName& name) const;
 
   void printBaseName(const ValueName& name, raw_ostream& out);
   // Naming runs in two passes over a scope: suggested names first, in order
@@ -165,17 +208,28 @@ private:
   /// Hints for `op`'s results and everything in its regions that is not
   /// isolated from above.
   void hintOpTree(Operation* op);
-  void numberResults(Operation* op);
-  void numberBlockArguments(Block& block);
+  void numberResults(Operation* op, NameScope& scope, NameTable& into);
+  void numberBlockArguments(Block& block, NameScope& scope, NameTable& into);
+  /// Numbers the values of `region`'s blocks into `into`, noting the ops
+  /// with regions in `withRegions` when given.
+  void numberOwnValues(Region& region, NameScope& scope, NameTable& into,
+                       SmallVectorImpl<Operation*>* withRegions);
   /// Numbers the values of `region`'s blocks, then those of the regions
   /// nested in its ops.
-  void numberRegion(Region& region);
-  void numberNestedRegions(Operation* op);
+  void numberRegion(Region& region, NameScope& scope);
+  void numberNestedRegions(Operation* op, NameScope& scope);
   /// Opens the scope of an isolated op and names each of its regions,
-  /// numbering every one from zero.
-  void nameIsolatedRegions(Operation* op);
-  /// Names the scope whose values `op` sees.
-  void nameEnclosingScope(Operation* op);
+  /// numbering every one from zero. A lazy scope numbers only the regions'
+  /// own values now; those nested deeper when their op is printed.
+  void nameIsolatedRegions(Operation* op, bool lazy);
+  /// Names the scope whose values `op` sees; lazily only when `op` is its
+  /// root, i.e. printing starts where the numbering does.
+  void nameEnclosingScope(Operation* op, bool lazy);
+  /// Numbers every value of a lazy scope as an eager one would.
+  void completeScope(NameScope& scope);
+  /// Numbers the own values of `op`'s regions into a new level of the
+  /// current scope, if it is lazy; answers whether a level was opened.
+  bool enterNestedRegions(Operation* op);
   uint32_t uniqueHint(StringRef hint);
   void assignBlockIds(Region& region);
   /// The trait query searches the op's traits, and naming and printing ask
@@ -190,6 +244,9 @@ private:
   std::vector<std::string> hintNames;
   std::vector<NameScope> scopes;
   size_t depth = 0;
+  /// Regions below the scope's own ones while hinting: their values are
+  /// numbered later, in levels.
+  unsigned hintDepth = 0;
   std::unordered_map<const Block*, unsigned> blockIds;
   quarn::PointerTable<bool> isolatedNames;
 };
@@ -264,6 +321,8 @@ void OperationPrinterImpl::hintResults(Operation* op) {
   if (!numResults)
     return;
   scope.numValues += numResults;
+  if (hintDepth == 0)
+    scope.numOwnValues += numResults;
   // Results without a hint are entered by the second pass.
   auto asmInterface = dyn_cast<OpAsmOpInterface>(op);
   if (!asmInterface)
@@ -288,7 +347,7 @@ void OperationPrinterImpl::hintResults(Operation* op) {
     name.grouped = groupEnd - groupStart > 1;
     for (unsigned i = groupStart; i < groupEnd; ++i) {
       name.index = i - groupStart;
-      scope.names[op->getResult(i).getAsOpaquePointer()] = name;
+      scope.hints[op->getResult(i).getAsOpaquePointer()] = name;
     }
     groupStart = groupEnd;
   }
@@ -303,12 +362,14 @@ void OperationPrinterImpl::hintRegion(Region& region) {
     });
   for (Block& block : region) {
     currentScope().numValues += block.getNumArguments();
+    if (hintDepth == 0)
+      currentScope().numOwnValues += block.getNumArguments();
     if (!hints.empty()) {
       NameScope& scope = currentScope();
       for (BlockArgument arg : block.getArguments()) {
         auto hint = hints.find(arg.getAsOpaquePointer());
         if (hint != hints.end())
-          scope.names[arg.getAsOpaquePointer()] =
+          scope.hints[arg.getAsOpaquePointer()] =
               ValueName{uniqueHint(hint->second), 0, NameKind::Hint, false};
       }
     }
@@ -323,98 +384,163 @@ void OperationPrinterImpl::hintOpTree(Operation* op) {
   hintResults(op);
   if (isIsolated(op))
     return; // named in a scope of their own when printed
+  ++hintDepth;
   for (Region& region : op->getRegions())
     hintRegion(region);
+  --hintDepth;
 }
 
-void OperationPrinterImpl::numberResults(Operation* op) {
-  NameScope& scope = currentScope();
+void OperationPrinterImpl::numberResults(Operation* op, NameScope& scope, NameTable& into) {
   unsigned numResults = op->getNumResults();
   if (!numResults)
     return;
-  const ValueName* first = scope.names.find(op->getResult(0).getAsOpaquePointer());
-  if (first && first->kind() != NameKind::Number)
+  if (scope.isHinted(op->getResult(0).getAsOpaquePointer()))
     return;
   // The unhinted first group: every result up to the first hinted one.
   uint32_t number = scope.nextValue++;
+  ValueName* first = into.find(op->getResult(0).getAsOpaquePointer());
   if (!first) {
     unsigned groupEnd = 1;
-    while (groupEnd < numResults && !scope.names.find(op->getResult(groupEnd).getAsOpaquePointer()))
+    while (groupEnd < numResults && !scope.isHinted(op->getResult(groupEnd).getAsOpaquePointer()))
       ++groupEnd;
     for (unsigned i = 0; i < groupEnd; ++i)
-      scope.names.insert(op->getResult(i).getAsOpaquePointer(),
-                         ValueName{number, i, NameKind::Number, groupEnd > 1});
+      into.insert(op->getResult(i).getAsOpaquePointer(),
+                  ValueName{number, i, NameKind::Number, groupEnd > 1});
     return;
   }
   // Numbered once already: the group takes the new number.
   for (unsigned i = 0; i < numResults; ++i) {
-    ValueName* name = scope.names.find(op->getResult(i).getAsOpaquePointer());
-    if (!name || name->kind() != NameKind::Number)
+    ValueName* name = into.find(op->getResult(i).getAsOpaquePointer());
+    if (!name)
       break;
     name->id = number;
   }
 }
 
-void OperationPrinterImpl::numberBlockArguments(Block& block) {
-  NameScope& scope = currentScope();
+void OperationPrinterImpl::numberBlockArguments(Block& block, NameScope& scope, NameTable& into) {
   for (BlockArgument arg : block.getArguments())
-    if (scope.names
-            .insert(arg.getAsOpaquePointer(),
+    if (!scope.isHinted(arg.getAsOpaquePointer()) &&
+        into.insert(arg.getAsOpaquePointer(),
                     ValueName{scope.nextArgument, 0, NameKind::Argument, false})
             .second)
       ++scope.nextArgument;
 }
 
-void OperationPrinterImpl::numberRegion(Region& region) {
+void OperationPrinterImpl::numberOwnValues(Region& region, NameScope& scope, NameTable& into,
+                                           SmallVectorImpl<Operation*>* withRegions) {
+  for (Block& block : region) {
+    numberBlockArguments(block, scope, into);
+    for (auto it = block.begin(), end = block.end(); it != end; ++it) {
+      prefetchNext(it, end);
+      numberResults(&*it, scope, into);
+      if (withRegions && it->getNumRegions())
+        withRegions->push_back(&*it);
+    }
+  }
+}
+
+void OperationPrinterImpl::numberRegion(Region& region, NameScope& scope) {
   // The region's own values first, so that a payload that is not printed
   // leaves no gap in the numbers after it.
   // Ops with regions are noted on the way, so that the second round does
   // not visit every op again.
   SmallVector<Operation*, 8> withRegions;
-  for (Block& block : region) {
-    numberBlockArguments(block);
-    for (auto it = block.begin(), end = block.end(); it != end; ++it) {
-      prefetchNext(it, end);
-      numberResults(&*it);
-      if (it->getNumRegions())
-        withRegions.push_back(&*it);
-    }
-  }
+  numberOwnValues(region, scope, scope.names, &withRegions);
   for (Operation* op : withRegions)
-    numberNestedRegions(op);
+    numberNestedRegions(op, scope);
 }
 
-void OperationPrinterImpl::numberNestedRegions(Operation* op) {
+void OperationPrinterImpl::numberNestedRegions(Operation* op, NameScope& scope) {
   if (isIsolated(op))
     return;
   // Sibling regions all continue from where the enclosing region ended;
   // their numbers are free again afterwards.
-  NameScope& scope = currentScope();
   uint32_t firstValue = scope.nextValue;
   uint32_t firstArgument = scope.nextArgument;
   for (Region& region : op->getRegions()) {
     scope.nextValue = firstValue;
     scope.nextArgument = firstArgument;
-    numberRegion(region);
+    numberRegion(region, scope);
   }
   scope.nextValue = firstValue;
   scope.nextArgument = firstArgument;
 }
 
-void OperationPrinterImpl::nameIsolatedRegions(Operation* op) {
+void OperationPrinterImpl::completeScope(NameScope& scope) {
+  // From scratch: a block argument numbered twice would not take a new
+  // number, so the lazy numbers are not extended but redone.
+  scope.names.clear();
+  scope.names.reserve(scope.numValues);
+  scope.nextValue = 0;
+  scope.nextArgument = 0;
+  if (scope.rootIsolated) {
+    for (Region& region : scope.root->getRegions()) {
+      scope.nextValue = 0;
+      scope.nextArgument = 0;
+      numberRegion(region, scope);
+    }
+  } else {
+    numberResults(scope.root, scope, scope.names);
+    numberNestedRegions(scope.root, scope);
+  }
+  scope.complete = true;
+}
+
+bool OperationPrinterImpl::enterNestedRegions(Operation* op) {
+  NameScope& scope = currentScope();
+  if (scope.complete)
+    return false;
+  // The ends of the region `op` sits in; a non-isolated root sits outside
+  // the tree, so only the root itself matches there.
+  const RegionEnd* parent = nullptr;
+  if (scope.numLevels || scope.rootIsolated || op == scope.root) {
+    const SmallVectorImpl<RegionEnd>& ends =
+        scope.numLevels ? scope.levels[scope.numLevels - 1].ends : scope.ends;
+    for (const RegionEnd& end : ends)
+      if (end.region == op->getParentRegion())
+        parent = &end;
+  }
+  if (!parent) {
+    completeScope(scope);
+    return false;
+  }
+  RegionEnd start = *parent; // the levels may move below
+  if (scope.numLevels == scope.levels.size())
+    scope.levels.emplace_back();
+  Level& level = scope.levels[scope.numLevels++];
+  level.names.clear();
+  level.ends.clear();
+  for (Region& region : op->getRegions()) {
+    scope.nextValue = start.nextValue;
+    scope.nextArgument = start.nextArgument;
+    numberOwnValues(region, scope, level.names, nullptr);
+    level.ends.push_back({&region, scope.nextValue, scope.nextArgument});
+  }
+  return true;
+}
+
+void OperationPrinterImpl::nameIsolatedRegions(Operation* op, bool lazy) {
   pushScope();
   for (Region& region : op->getRegions())
     hintRegion(region);
   NameScope& scope = currentScope();
-  scope.names.reserve(scope.numValues);
+  scope.root = op;
+  scope.rootIsolated = true;
+  if (!lazy) {
+    completeScope(scope);
+    return;
+  }
+  scope.complete = false;
+  scope.names.reserve(scope.numOwnValues);
   for (Region& region : op->getRegions()) {
     scope.nextValue = 0;
     scope.nextArgument = 0;
-    numberRegion(region);
+    numberOwnValues(region, scope, scope.names, nullptr);
+    scope.ends.push_back({&region, scope.nextValue, scope.nextArgument});
   }
 }
 
-void OperationPrinterImpl::nameEnclosingScope(Operation* op) {
+void OperationPrinterImpl::nameEnclosingScope(Operation* op, bool lazy) {
   // The nearest isolated ancestor (or the outermost op) owns the scope.
   Operation* root = op;
   while (Operation* parent = root->getParentOp()) {
@@ -422,15 +548,56 @@ void OperationPrinterImpl::nameEnclosingScope(Operation* op) {
     if (isIsolated(root))
       break;
   }
-  if (root == op || !isIsolated(root)) {
-    pushScope();
-    hintOpTree(root);
-    currentScope().names.reserve(currentScope().numValues);
-    numberResults(root);
-    numberNestedRegions(root);
-  } else {
-    nameIsolatedRegions(root);
+  if (root != op && isIsolated(root)) {
+    nameIsolatedRegions(root, /*lazy=*/false);
+    return;
   }
+  pushScope();
+  hintOpTree(root);
+  NameScope& scope = currentScope();
+  scope.root = root;
+  if (!lazy || root != op) {
+    completeScope(scope);
+    return;
+  }
+  scope.complete = false;
+  scope.names.reserve(scope.numOwnValues);
+  numberResults(root, scope, scope.names);
+  scope.ends.push_back({root->getParentRegion(), scope.nextValue, scope.nextArgument});
+}
+
+bool OperationPrinterImpl::findName(const void* key, ValueName& name) const {
+  for (size_t i = depth; i-- > 0;) {
+    const NameScope& scope = scopes[i];
+    for (size_t level = scope.numLevels; level-- > 0;)
+      if (const ValueName* found = scope.levels[level].names.find(key)) {
+        name = *found;
+        return true;
+      }
+    const ValueName* found = scope.names.find(key);
+    if (!found && !scope.hints.empty())
+      found = scope.hints.find(key);
+    if (found) {
+      name = *found;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool OperationPrinterImpl::lookupName(const void* key, ValueName& name) {
+  if (findName(key, name))
+    return true;
+  // Used outside the levels printed so far: every open scope is numbered
+  // in full, which changes no name already printed.
+  bool completed = false;
+  for (size_t i = 0; i < depth; ++i) {
+    if (!scopes[i].complete) {
+      completeScope(scopes[i]);
+      completed = true;
+    }
+  }
+  return completed && findName(key, name);
 }
 
 void OperationPrinterImpl::printBaseName(const ValueName& name, raw_ostream& out) {
@@ -456,14 +623,14 @@ void OperationPrinterImpl::printBaseName(const ValueName& name, raw_ostream& out
 }
 
 void OperationPrinterImpl::printValueName(Value value, raw_ostream& out) {
-  const ValueName* name = value ? lookupName(value.getAsOpaquePointer()) : nullptr;
-  if (!name) {
+  ValueName name;
+  if (!value || !lookupName(value.getAsOpaquePointer(), name)) {
     out << "<<UNKNOWN SSA VALUE>>";
     return;
   }
-  printBaseName(*name, out);
-  if (name->grouped)
-    out << '#' << name->index;
+  printBaseName(name, out);
+  if (name.grouped)
+    out << '#' << name.index;
 }
 
 void OperationPrinterImpl::assignBlockIds(Region& region) {
@@ -486,28 +653,31 @@ void OperationPrinterImpl::printBlockName(Block* block) {
 //===----------------------------------------------------------------------===//
 
 void OperationPrinterImpl::printTopLevel(Operation* op) {
-  nameEnclosingScope(op);
+  nameEnclosingScope(op, /*lazy=*/true);
   printOperation(op);
 }
 
 void OperationPrinterImpl::printTopLevelBlock(Block* block) {
   Operation* parent = block->getParentOp();
   if (parent) {
-    nameEnclosingScope(parent);
+    // The block's ops are printed without their parent: all of both
+    // scopes is named up front.
+    nameEnclosingScope(parent, /*lazy=*/false);
     if (isIsolated(parent))
-      nameIsolatedRegions(parent);
+      nameIsolatedRegions(parent, /*lazy=*/false);
     if (Region* region = block->getParent())
       assignBlockIds(*region);
   } else {
     pushScope();
     for (Operation& op : *block)
       hintOpTree(&op);
-    currentScope().names.reserve(currentScope().numValues + block->getNumArguments());
-    numberBlockArguments(*block);
+    NameScope& scope = currentScope();
+    scope.names.reserve(scope.numValues + block->getNumArguments());
+    numberBlockArguments(*block, scope, scope.names);
     for (Operation& op : *block)
-      numberResults(&op);
+      numberResults(&op, scope, scope.names);
     for (Operation& op : *block)
-      numberNestedRegions(&op);
+      numberNestedRegions(&op, scope);
   }
   printBlock(block, /*printHeader=*/true, /*printBlockTerminators=*/true);
 }
@@ -524,12 +694,14 @@ void OperationPrinterImpl::printOperation(Operation* op) {
     // One entry per result group: `%a, %b:2 = `.
     bool first = true;
     for (unsigned i = 0; i < numResults;) {
-      const ValueName* name = lookupName(op->getResult(i).getAsOpaquePointer());
+      ValueName name;
+      bool named = lookupName(op->getResult(i).getAsOpaquePointer(), name);
       unsigned groupSize = 1;
-      if (name && name->grouped) {
+      if (named && name.grouped) {
         while (i + groupSize < numResults) {
-          const ValueName* next = lookupName(op->getResult(i + groupSize).getAsOpaquePointer());
-          if (!next || next->index == 0)
+          ValueName next;
+          if (!lookupName(op->getResult(i + groupSize).getAsOpaquePointer(), next) ||
+              next.index == 0)
             break;
           ++groupSize;
         }
@@ -537,10 +709,10 @@ void OperationPrinterImpl::printOperation(Operation* op) {
       if (!first)
         os << ", ";
       first = false;
-      if (!name)
+      if (!named)
         os << "<<UNKNOWN SSA VALUE>>";
       else
-        printBaseName(*name, os);
+        printBaseName(name, os);
       if (groupSize > 1)
         os << ':' << groupSize;
       i += groupSize;
@@ -550,8 +722,11 @@ void OperationPrinterImpl::printOperation(Operation* op) {
 
   std::optional<RegisteredOperationName> info = op->getRegisteredInfo();
   bool isolated = isIsolated(op);
+  bool enteredLevel = false;
   if (isolated)
-    nameIsolatedRegions(op);
+    nameIsolatedRegions(op, /*lazy=*/true);
+  else if (op->getNumRegions())
+    enteredLevel = enterNestedRegions(op);
   // Unregistered ops may have a custom form their dialect prints.
   Dialect::PrintOpHook dialectHook = nullptr;
   if (!info && !flags.shouldPrintGenericOpForm())
@@ -574,6 +749,8 @@ void OperationPrinterImpl::printOperation(Operation* op) {
   }
   if (isolated)
     popScope();
+  if (enteredLevel)
+    --currentScope().numLevels;
   if (flags.shouldPrintDebugInfo()) {
     os << " ";
     op->getLoc().print(os);
