@@ -33,6 +33,7 @@
 
 #include "quarn/PointerTable.h"
 
+#include <cstdint>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -68,8 +69,33 @@ private:
         return;
       }
     }
-    std::memcpy(buffer + used, data, size);
+    copy(buffer + used, data, size);
     used += size;
+  }
+
+  /// Most writes are a few bytes (a name, a separator): copied inline, as a
+  /// call to memcpy costs more than the copy. Each pair of moves covers the
+  /// range from both ends, reading nothing outside it.
+  static void copy(char* to, const char* from, size_t size) {
+    if (size >= 8 && size <= 16) {
+      uint64_t head, tail;
+      std::memcpy(&head, from, 8);
+      std::memcpy(&tail, from + size - 8, 8);
+      std::memcpy(to, &head, 8);
+      std::memcpy(to + size - 8, &tail, 8);
+    } else if (size >= 4 && size < 8) {
+      uint32_t head, tail;
+      std::memcpy(&head, from, 4);
+      std::memcpy(&tail, from + size - 4, 4);
+      std::memcpy(to, &head, 4);
+      std::memcpy(to + size - 4, &tail, 4);
+    } else if (size && size < 4) {
+      to[0] = from[0];
+      to[size / 2] = from[size / 2];
+      to[size - 1] = from[size - 1];
+    } else if (size) {
+      std::memcpy(to, from, size);
+    }
   }
 
   raw_ostream& target;
@@ -196,8 +222,30 @@ private:
   void popScope() { --depth; }
   /// The name of `key` in the innermost scope that has one; copied out, as
   /// a miss may fill the tables.
-  bool lookupName(const void* key, ValueName& name);
-  bool findName(const void* key, ValueName& name) const;
+  bool lookupName(const void* key, ValueName& name) {
+    if (findName(key, name)) [[likely]]
+      return true;
+    return lookupAfterMiss(key, name);
+  }
+  bool findName(const void* key, ValueName& name) const {
+    for (size_t i = depth; i-- > 0;) {
+      const NameScope& scope = scopes[i];
+      for (size_t level = scope.numLevels; level-- > 0;)
+        if (const ValueName* found = scope.levels[level].names.find(key)) {
+          name = *found;
+          return true;
+        }
+      const ValueName* found = scope.names.find(key);
+      if (!found && !scope.hints.empty())
+        found = scope.hints.find(key);
+      if (found) {
+        name = *found;
+        return true;
+      }
+    }
+    return false;
+  }
+  bool lookupAfterMiss(const void* key, ValueName& name);
 
   void printBaseName(const ValueName& name, raw_ostream& out);
   // Naming runs in two passes over a scope: suggested names first, in order
@@ -566,28 +614,7 @@ void OperationPrinterImpl::nameEnclosingScope(Operation* op, bool lazy) {
   scope.ends.push_back({root->getParentRegion(), scope.nextValue, scope.nextArgument});
 }
 
-bool OperationPrinterImpl::findName(const void* key, ValueName& name) const {
-  for (size_t i = depth; i-- > 0;) {
-    const NameScope& scope = scopes[i];
-    for (size_t level = scope.numLevels; level-- > 0;)
-      if (const ValueName* found = scope.levels[level].names.find(key)) {
-        name = *found;
-        return true;
-      }
-    const ValueName* found = scope.names.find(key);
-    if (!found && !scope.hints.empty())
-      found = scope.hints.find(key);
-    if (found) {
-      name = *found;
-      return true;
-    }
-  }
-  return false;
-}
-
-bool OperationPrinterImpl::lookupName(const void* key, ValueName& name) {
-  if (findName(key, name))
-    return true;
+bool OperationPrinterImpl::lookupAfterMiss(const void* key, ValueName& name) {
   // Used outside the levels printed so far: every open scope is numbered
   // in full, which changes no name already printed.
   bool completed = false;
