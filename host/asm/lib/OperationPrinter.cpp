@@ -11,12 +11,15 @@
 // regions start from the same number, so a payload a custom form hides
 // leaves no gap. Blocks are `^bb0`, `^bb1`, ... per region.
 //
-// Only the scope's own regions are numbered up front; the values of a
-// nested region are numbered when the op holding it is printed, in a table
-// of their own that is dropped after that op, so that a million payloads
-// never pile up in one table. A value asked for outside that window
-// (invalid IR, or a custom form that prints out of order) has every open
-// scope numbered as a whole, which gives the same names.
+// The numbers are given as printing reaches them, which gives the same
+// names: the scope's own regions are numbered op by op just before each op
+// prints, while the slot just written is still in cache for the uses that
+// follow; the values of a nested region are numbered when the op holding it
+// is printed, in a table of their own that is dropped after that op, so
+// that a million payloads never pile up in one table. A value asked for
+// ahead of that (a forward reference) has the own regions numbered to their
+// ends; one asked for outside the levels printed (invalid IR, or a custom
+// form that prints out of order) has every open scope numbered as a whole.
 //
 //===----------------------------------------------------------------------===//
 #include "TextEntryPoints.h"
@@ -158,6 +161,20 @@ private:
     uint32_t nextValue;
     uint32_t nextArgument;
   };
+  /// The numbering of one of the scope's own regions, kept in step with
+  /// printing: an op's results are numbered when the op is reached, just
+  /// before they are printed, so their table slots are still at hand when
+  /// the next ops use them.
+  struct Cursor {
+    Region* region;
+    Region::iterator block;
+    Block::iterator op; // the next op to number
+    uint32_t nextValue = 0;
+    uint32_t nextArgument = 0;
+    bool done = false;
+    /// Where the region's numbers end, once counted.
+    std::optional<RegionEnd> end;
+  };
   /// The values of the regions of one op being printed.
   struct Level {
     NameTable names;
@@ -191,7 +208,10 @@ private:
     /// Every value of the tree is in `names` (else nested regions are
     /// numbered level by level as they are printed).
     bool complete = true;
-    SmallVector<RegionEnd, 2> ends;
+    /// Where `root`'s results end, for a root that is not isolated.
+    SmallVector<RegionEnd, 1> ends;
+    /// Else one per region of `root`.
+    SmallVector<Cursor, 1> cursors;
     /// Levels are reused, so their tables keep their buckets.
     std::vector<Level> levels;
     size_t numLevels = 0;
@@ -206,6 +226,7 @@ private:
       rootIsolated = false;
       complete = true;
       ends.clear();
+      cursors.clear();
       numLevels = 0;
     }
     bool isHinted(const void* key) const { return !hints.empty() && hints.find(key); }
@@ -278,16 +299,50 @@ private:
   /// Numbers the own values of `op`'s regions into a new level of the
   /// current scope, if it is lazy; answers whether a level was opened.
   bool enterNestedRegions(Operation* op);
+  void startCursor(NameScope& scope, Region& region);
+  /// Moves `cursor` over block ends, numbering the arguments of each block
+  /// it enters.
+  void settleCursor(NameScope& scope, Cursor& cursor);
+  /// Numbers up to and with `last`; to the region's end when `last` is null
+  /// or not ahead.
+  void advanceCursor(NameScope& scope, Cursor& cursor, Operation* last);
+  RegionEnd cursorEnd(NameScope& scope, Cursor& cursor);
+  /// `op` is about to be printed (or skipped): number what comes before it.
+  /// Printing in order finds `op` at the front of its cursor.
+  void reached(Operation* op) {
+    NameScope& scope = currentScope();
+    if (scope.complete || scope.numLevels || scope.cursors.empty())
+      return;
+    Cursor& cursor = scope.cursors.front();
+    if (cursor.region != op->getParentRegion() || cursor.done || &*cursor.op != op) [[unlikely]] {
+      reachedOutOfStep(scope, op);
+      return;
+    }
+    scope.nextValue = cursor.nextValue;
+    numberResults(op, scope, scope.names);
+    cursor.nextValue = scope.nextValue;
+    if (++cursor.op == cursor.block->end()) {
+      scope.nextArgument = cursor.nextArgument;
+      settleCursor(scope, cursor);
+      cursor.nextArgument = scope.nextArgument;
+    }
+  }
+  void reachedOutOfStep(NameScope& scope, Operation* op);
   uint32_t uniqueHint(StringRef hint);
   void assignBlockIds(Region& region);
-  /// The trait query searches the op's traits, and naming and printing ask
-  /// it several times per op: the answer is kept per op name.
-  bool isIsolated(Operation* op) {
-    auto [isolated, inserted] = isolatedNames.insert(op->getName().getAsOpaquePointer(), false);
+  /// Trait and interface queries search lists, and naming and printing ask
+  /// them several times per op: the answers are kept per op name.
+  struct NameFacts {
+    bool isolated = false;
+    bool hasAsmInterface = false;
+  };
+  NameFacts factsOf(Operation* op) {
+    auto [facts, inserted] = nameFacts.insert(op->getName().getAsOpaquePointer(), NameFacts());
     if (inserted)
-      *isolated = op->hasTrait<OpTrait::IsolatedFromAbove>();
-    return *isolated;
+      *facts = {op->hasTrait<OpTrait::IsolatedFromAbove>(), isa<OpAsmOpInterface>(op)};
+    return *facts;
   }
+  bool isIsolated(Operation* op) { return factsOf(op).isolated; }
 
   std::vector<std::string> hintNames;
   std::vector<NameScope> scopes;
@@ -296,7 +351,7 @@ private:
   /// numbered later, in levels.
   unsigned hintDepth = 0;
   std::unordered_map<const Block*, unsigned> blockIds;
-  quarn::PointerTable<bool> isolatedNames;
+  quarn::PointerTable<NameFacts> nameFacts;
 };
 
 } // namespace detail
@@ -372,9 +427,9 @@ void OperationPrinterImpl::hintResults(Operation* op) {
   if (hintDepth == 0)
     scope.numOwnValues += numResults;
   // Results without a hint are entered by the second pass.
-  auto asmInterface = dyn_cast<OpAsmOpInterface>(op);
-  if (!asmInterface)
+  if (!factsOf(op).hasAsmInterface)
     return;
+  auto asmInterface = cast<OpAsmOpInterface>(op);
   std::unordered_map<const void*, std::string> hints;
   asmInterface.getAsmResultNames([&](Value value, StringRef name) {
     if (!name.empty())
@@ -531,7 +586,90 @@ void OperationPrinterImpl::completeScope(NameScope& scope) {
     numberResults(scope.root, scope, scope.names);
     numberNestedRegions(scope.root, scope);
   }
+  scope.cursors.clear();
   scope.complete = true;
+}
+
+void OperationPrinterImpl::startCursor(NameScope& scope, Region& region) {
+  Cursor cursor;
+  cursor.region = &region;
+  cursor.block = region.begin();
+  scope.nextValue = 0;
+  scope.nextArgument = 0;
+  if (cursor.block == region.end()) {
+    cursor.done = true;
+  } else {
+    numberBlockArguments(*cursor.block, scope, scope.names);
+    cursor.op = cursor.block->begin();
+    settleCursor(scope, cursor);
+  }
+  cursor.nextValue = scope.nextValue;
+  cursor.nextArgument = scope.nextArgument;
+  scope.cursors.push_back(cursor);
+}
+
+void OperationPrinterImpl::settleCursor(NameScope& scope, Cursor& cursor) {
+  while (cursor.op == cursor.block->end()) {
+    if (++cursor.block == cursor.region->end()) {
+      cursor.done = true;
+      return;
+    }
+    numberBlockArguments(*cursor.block, scope, scope.names);
+    cursor.op = cursor.block->begin();
+  }
+}
+
+void OperationPrinterImpl::advanceCursor(NameScope& scope, Cursor& cursor, Operation* last) {
+  if (cursor.done)
+    return;
+  scope.nextValue = cursor.nextValue;
+  scope.nextArgument = cursor.nextArgument;
+  while (!cursor.done) {
+    Operation* op = &*cursor.op;
+    numberResults(op, scope, scope.names);
+    ++cursor.op;
+    settleCursor(scope, cursor);
+    if (op == last)
+      break;
+  }
+  cursor.nextValue = scope.nextValue;
+  cursor.nextArgument = scope.nextArgument;
+}
+
+OperationPrinterImpl::RegionEnd OperationPrinterImpl::cursorEnd(NameScope& scope, Cursor& cursor) {
+  if (cursor.done)
+    return {cursor.region, cursor.nextValue, cursor.nextArgument};
+  if (!cursor.end) {
+    // Counted, not numbered: the rest is numbered as it is printed. Each
+    // unhinted first result and block argument takes one number.
+    RegionEnd end{cursor.region, cursor.nextValue, cursor.nextArgument};
+    Region::iterator block = cursor.block;
+    Block::iterator it = cursor.op;
+    while (true) {
+      for (Block::iterator blockEnd = block->end(); it != blockEnd; ++it) {
+        prefetchNext(it, blockEnd);
+        if (it->getNumResults() && !scope.isHinted(it->getResult(0).getAsOpaquePointer()))
+          ++end.nextValue;
+      }
+      if (++block == cursor.region->end())
+        break;
+      for (BlockArgument arg : block->getArguments())
+        if (!scope.isHinted(arg.getAsOpaquePointer()))
+          ++end.nextArgument;
+      it = block->begin();
+    }
+    cursor.end = end;
+  }
+  return *cursor.end;
+}
+
+void OperationPrinterImpl::reachedOutOfStep(NameScope& scope, Operation* op) {
+  for (Cursor& cursor : scope.cursors) {
+    if (cursor.region == op->getParentRegion()) {
+      advanceCursor(scope, cursor, op);
+      return;
+    }
+  }
 }
 
 bool OperationPrinterImpl::enterNestedRegions(Operation* op) {
@@ -540,27 +678,30 @@ bool OperationPrinterImpl::enterNestedRegions(Operation* op) {
     return false;
   // The ends of the region `op` sits in; a non-isolated root sits outside
   // the tree, so only the root itself matches there.
-  const RegionEnd* parent = nullptr;
-  if (scope.numLevels || scope.rootIsolated || op == scope.root) {
-    const SmallVectorImpl<RegionEnd>& ends =
-        scope.numLevels ? scope.levels[scope.numLevels - 1].ends : scope.ends;
-    for (const RegionEnd& end : ends)
+  std::optional<RegionEnd> start;
+  if (scope.numLevels) {
+    for (const RegionEnd& end : scope.levels[scope.numLevels - 1].ends)
       if (end.region == op->getParentRegion())
-        parent = &end;
+        start = end; // a copy: the levels may move below
+  } else if (scope.rootIsolated) {
+    for (Cursor& cursor : scope.cursors)
+      if (cursor.region == op->getParentRegion())
+        start = cursorEnd(scope, cursor);
+  } else if (op == scope.root) {
+    start = scope.ends.front();
   }
-  if (!parent) {
+  if (!start) {
     completeScope(scope);
     return false;
   }
-  RegionEnd start = *parent; // the levels may move below
   if (scope.numLevels == scope.levels.size())
     scope.levels.emplace_back();
   Level& level = scope.levels[scope.numLevels++];
   level.names.clear();
   level.ends.clear();
   for (Region& region : op->getRegions()) {
-    scope.nextValue = start.nextValue;
-    scope.nextArgument = start.nextArgument;
+    scope.nextValue = start->nextValue;
+    scope.nextArgument = start->nextArgument;
     numberOwnValues(region, scope, level.names, nullptr);
     level.ends.push_back({&region, scope.nextValue, scope.nextArgument});
   }
@@ -580,12 +721,8 @@ void OperationPrinterImpl::nameIsolatedRegions(Operation* op, bool lazy) {
   }
   scope.complete = false;
   scope.names.reserve(scope.numOwnValues);
-  for (Region& region : op->getRegions()) {
-    scope.nextValue = 0;
-    scope.nextArgument = 0;
-    numberOwnValues(region, scope, scope.names, nullptr);
-    scope.ends.push_back({&region, scope.nextValue, scope.nextArgument});
-  }
+  for (Region& region : op->getRegions())
+    startCursor(scope, region);
 }
 
 void OperationPrinterImpl::nameEnclosingScope(Operation* op, bool lazy) {
@@ -615,8 +752,20 @@ void OperationPrinterImpl::nameEnclosingScope(Operation* op, bool lazy) {
 }
 
 bool OperationPrinterImpl::lookupAfterMiss(const void* key, ValueName& name) {
-  // Used outside the levels printed so far: every open scope is numbered
-  // in full, which changes no name already printed.
+  // Ahead of printing (a forward reference): the own regions are numbered
+  // to their ends. Else used outside the levels printed so far: every open
+  // scope is numbered in full. Neither changes a name already printed.
+  bool advanced = false;
+  for (size_t i = 0; i < depth; ++i) {
+    for (Cursor& cursor : scopes[i].cursors) {
+      if (!cursor.done) {
+        advanceCursor(scopes[i], cursor, nullptr);
+        advanced = true;
+      }
+    }
+  }
+  if (advanced && findName(key, name))
+    return true;
   bool completed = false;
   for (size_t i = 0; i < depth; ++i) {
     if (!scopes[i].complete) {
@@ -716,6 +865,7 @@ static bool failsOwnInvariants(Operation* op, const RegisteredOperationName& inf
 }
 
 void OperationPrinterImpl::printOperation(Operation* op) {
+  reached(op);
   unsigned numResults = op->getNumResults();
   if (numResults) {
     // One entry per result group: `%a, %b:2 = `.
@@ -905,8 +1055,10 @@ void OperationPrinterImpl::printBlock(Block* block, bool printHeader, bool print
   for (auto it = block->begin(), end = block->end(); it != end; ++it) {
     prefetchNext(it, end);
     Operation& op = *it;
-    if (!printBlockTerminators && &op == &block->back() && op.hasTrait<OpTrait::IsTerminator>())
+    if (!printBlockTerminators && &op == &block->back() && op.hasTrait<OpTrait::IsTerminator>()) {
+      reached(&op);
       continue;
+    }
     newline();
     printOperation(&op);
   }
