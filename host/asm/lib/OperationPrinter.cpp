@@ -215,6 +215,16 @@ private:
     /// Levels are reused, so their tables keep their buckets.
     std::vector<Level> levels;
     size_t numLevels = 0;
+    /// The results of the last two ops reached in step whose only users are
+    /// the ops right after them (a chain): they never enter `names`, whose
+    /// slots are cold in a large region. Two, so that an op's own result
+    /// stays while it prints and its operand's while the next one prints.
+    struct Recent {
+      const void* key = nullptr;
+      ValueName name;
+    };
+    Recent recent[2];
+    unsigned nextRecent = 0;
     void reset() {
       nextValue = nextArgument = 0;
       numValues = numOwnValues = 0;
@@ -228,6 +238,8 @@ private:
       ends.clear();
       cursors.clear();
       numLevels = 0;
+      recent[0] = recent[1] = Recent();
+      nextRecent = 0;
     }
     bool isHinted(const void* key) const { return !hints.empty() && hints.find(key); }
   };
@@ -251,6 +263,12 @@ private:
   bool findName(const void* key, ValueName& name) const {
     for (size_t i = depth; i-- > 0;) {
       const NameScope& scope = scopes[i];
+      for (const NameScope::Recent& recent : scope.recent) {
+        if (recent.key == key) {
+          name = recent.name;
+          return true;
+        }
+      }
       for (size_t level = scope.numLevels; level-- > 0;)
         if (const ValueName* found = scope.levels[level].names.find(key)) {
           name = *found;
@@ -318,16 +336,31 @@ private:
       reachedOutOfStep(scope, op);
       return;
     }
-    scope.nextValue = cursor.nextValue;
-    numberResults(op, scope, scope.names);
-    cursor.nextValue = scope.nextValue;
-    if (++cursor.op == cursor.block->end()) {
+    ++cursor.op;
+    Operation* next = cursor.op == cursor.block->end() ? nullptr : &*cursor.op;
+    if (op->getNumResults() == 1 && onlyUsedBy(op->getResult(0), next) &&
+        !scope.isHinted(op->getResult(0).getAsOpaquePointer())) {
+      scope.recent[scope.nextRecent] = {op->getResult(0).getAsOpaquePointer(),
+                                        ValueName{cursor.nextValue++, 0, NameKind::Number, false}};
+      scope.nextRecent ^= 1;
+    } else {
+      scope.nextValue = cursor.nextValue;
+      numberResults(op, scope, scope.names);
+      cursor.nextValue = scope.nextValue;
+    }
+    if (!next) {
       scope.nextArgument = cursor.nextArgument;
       settleCursor(scope, cursor);
       cursor.nextArgument = scope.nextArgument;
     }
   }
   void reachedOutOfStep(NameScope& scope, Operation* op);
+  static bool onlyUsedBy(Value value, Operation* user) {
+    for (OpOperand& use : value.getUses())
+      if (use.getOwner() != user)
+        return false;
+    return true;
+  }
   uint32_t uniqueHint(StringRef hint);
   void assignBlockIds(Region& region);
   /// Trait and interface queries search lists, and naming and printing ask
@@ -719,8 +752,8 @@ void OperationPrinterImpl::nameIsolatedRegions(Operation* op, bool lazy) {
     completeScope(scope);
     return;
   }
+  // Not sized up front: chained results never enter the table.
   scope.complete = false;
-  scope.names.reserve(scope.numOwnValues);
   for (Region& region : op->getRegions())
     startCursor(scope, region);
 }
