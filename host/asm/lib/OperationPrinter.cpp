@@ -36,6 +36,7 @@
 
 #include "quarn/PointerTable.h"
 
+#include <cassert>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -172,8 +173,8 @@ private:
     uint32_t nextValue = 0;
     uint32_t nextArgument = 0;
     bool done = false;
-    /// Where the region's numbers end, once counted.
-    std::optional<RegionEnd> end;
+    /// Where the region's numbers end, counted by the hint pass.
+    RegionEnd end;
   };
   /// The values of the regions of one op being printed.
   struct Level {
@@ -317,14 +318,13 @@ private:
   /// Numbers the own values of `op`'s regions into a new level of the
   /// current scope, if it is lazy; answers whether a level was opened.
   bool enterNestedRegions(Operation* op);
-  void startCursor(NameScope& scope, Region& region);
+  void startCursor(NameScope& scope, Region& region, RegionEnd end);
   /// Moves `cursor` over block ends, numbering the arguments of each block
   /// it enters.
   void settleCursor(NameScope& scope, Cursor& cursor);
   /// Numbers up to and with `last`; to the region's end when `last` is null
   /// or not ahead.
   void advanceCursor(NameScope& scope, Cursor& cursor, Operation* last);
-  RegionEnd cursorEnd(NameScope& scope, Cursor& cursor);
   /// `op` is about to be printed (or skipped): number what comes before it.
   /// Printing in order finds `op` at the front of its cursor.
   void reached(Operation* op) {
@@ -352,7 +352,14 @@ private:
       scope.nextArgument = cursor.nextArgument;
       settleCursor(scope, cursor);
       cursor.nextArgument = scope.nextArgument;
+      assert(endsAsCounted(cursor));
     }
+  }
+  /// A finished cursor numbered what the hint pass counted: nested regions
+  /// started from that count.
+  static bool endsAsCounted(const Cursor& cursor) {
+    return !cursor.done || (cursor.nextValue == cursor.end.nextValue &&
+                            cursor.nextArgument == cursor.end.nextArgument);
   }
   void reachedOutOfStep(NameScope& scope, Operation* op);
   static bool onlyUsedBy(Value value, Operation* user) {
@@ -383,6 +390,10 @@ private:
   /// Regions below the scope's own ones while hinting: their values are
   /// numbered later, in levels.
   unsigned hintDepth = 0;
+  /// What the own region being hinted will number: each unhinted first
+  /// result and block argument takes one number.
+  uint32_t ownNumbers = 0;
+  uint32_t ownArguments = 0;
   std::unordered_map<const Block*, unsigned> blockIds;
   quarn::PointerTable<NameFacts> nameFacts;
 };
@@ -457,8 +468,10 @@ void OperationPrinterImpl::hintResults(Operation* op) {
   if (!numResults)
     return;
   scope.numValues += numResults;
-  if (hintDepth == 0)
+  if (hintDepth == 0) {
     scope.numOwnValues += numResults;
+    ++ownNumbers; // taken back below if the first result is hinted
+  }
   // Results without a hint are entered by the second pass.
   if (!factsOf(op).hasAsmInterface)
     return;
@@ -487,28 +500,37 @@ void OperationPrinterImpl::hintResults(Operation* op) {
     }
     groupStart = groupEnd;
   }
+  if (hintDepth == 0 && scope.isHinted(op->getResult(0).getAsOpaquePointer()))
+    --ownNumbers;
 }
 
 void OperationPrinterImpl::hintRegion(Region& region) {
   std::unordered_map<const void*, std::string> hints;
-  if (auto asmInterface = dyn_cast_or_null<OpAsmOpInterface>(region.getParentOp()))
-    asmInterface.getAsmBlockArgumentNames(region, [&](Value value, StringRef name) {
-      if (!name.empty())
-        hints.emplace(value.getAsOpaquePointer(), name.str());
-    });
+  Operation* parent = region.getParentOp();
+  if (parent && factsOf(parent).hasAsmInterface)
+    cast<OpAsmOpInterface>(parent).getAsmBlockArgumentNames(
+        region, [&](Value value, StringRef name) {
+          if (!name.empty())
+            hints.emplace(value.getAsOpaquePointer(), name.str());
+        });
   for (Block& block : region) {
     currentScope().numValues += block.getNumArguments();
     if (hintDepth == 0)
       currentScope().numOwnValues += block.getNumArguments();
+    unsigned hinted = 0;
     if (!hints.empty()) {
       NameScope& scope = currentScope();
       for (BlockArgument arg : block.getArguments()) {
         auto hint = hints.find(arg.getAsOpaquePointer());
-        if (hint != hints.end())
+        if (hint != hints.end()) {
           scope.hints[arg.getAsOpaquePointer()] =
               ValueName{uniqueHint(hint->second), 0, NameKind::Hint, false};
+          ++hinted;
+        }
       }
     }
+    if (hintDepth == 0)
+      ownArguments += block.getNumArguments() - hinted;
     for (auto it = block.begin(), end = block.end(); it != end; ++it) {
       prefetchNext(it, end);
       hintOpTree(&*it);
@@ -623,9 +645,10 @@ void OperationPrinterImpl::completeScope(NameScope& scope) {
   scope.complete = true;
 }
 
-void OperationPrinterImpl::startCursor(NameScope& scope, Region& region) {
+void OperationPrinterImpl::startCursor(NameScope& scope, Region& region, RegionEnd end) {
   Cursor cursor;
   cursor.region = &region;
+  cursor.end = end;
   cursor.block = region.begin();
   scope.nextValue = 0;
   scope.nextArgument = 0;
@@ -638,6 +661,7 @@ void OperationPrinterImpl::startCursor(NameScope& scope, Region& region) {
   }
   cursor.nextValue = scope.nextValue;
   cursor.nextArgument = scope.nextArgument;
+  assert(endsAsCounted(cursor));
   scope.cursors.push_back(cursor);
 }
 
@@ -667,33 +691,7 @@ void OperationPrinterImpl::advanceCursor(NameScope& scope, Cursor& cursor, Opera
   }
   cursor.nextValue = scope.nextValue;
   cursor.nextArgument = scope.nextArgument;
-}
-
-OperationPrinterImpl::RegionEnd OperationPrinterImpl::cursorEnd(NameScope& scope, Cursor& cursor) {
-  if (cursor.done)
-    return {cursor.region, cursor.nextValue, cursor.nextArgument};
-  if (!cursor.end) {
-    // Counted, not numbered: the rest is numbered as it is printed. Each
-    // unhinted first result and block argument takes one number.
-    RegionEnd end{cursor.region, cursor.nextValue, cursor.nextArgument};
-    Region::iterator block = cursor.block;
-    Block::iterator it = cursor.op;
-    while (true) {
-      for (Block::iterator blockEnd = block->end(); it != blockEnd; ++it) {
-        prefetchNext(it, blockEnd);
-        if (it->getNumResults() && !scope.isHinted(it->getResult(0).getAsOpaquePointer()))
-          ++end.nextValue;
-      }
-      if (++block == cursor.region->end())
-        break;
-      for (BlockArgument arg : block->getArguments())
-        if (!scope.isHinted(arg.getAsOpaquePointer()))
-          ++end.nextArgument;
-      it = block->begin();
-    }
-    cursor.end = end;
-  }
-  return *cursor.end;
+  assert(endsAsCounted(cursor));
 }
 
 void OperationPrinterImpl::reachedOutOfStep(NameScope& scope, Operation* op) {
@@ -719,7 +717,7 @@ bool OperationPrinterImpl::enterNestedRegions(Operation* op) {
   } else if (scope.rootIsolated) {
     for (Cursor& cursor : scope.cursors)
       if (cursor.region == op->getParentRegion())
-        start = cursorEnd(scope, cursor);
+        start = cursor.end;
   } else if (op == scope.root) {
     start = scope.ends.front();
   }
@@ -743,8 +741,12 @@ bool OperationPrinterImpl::enterNestedRegions(Operation* op) {
 
 void OperationPrinterImpl::nameIsolatedRegions(Operation* op, bool lazy) {
   pushScope();
-  for (Region& region : op->getRegions())
+  SmallVector<RegionEnd, 1> ends;
+  for (Region& region : op->getRegions()) {
+    ownNumbers = ownArguments = 0;
     hintRegion(region);
+    ends.push_back({&region, ownNumbers, ownArguments});
+  }
   NameScope& scope = currentScope();
   scope.root = op;
   scope.rootIsolated = true;
@@ -754,8 +756,8 @@ void OperationPrinterImpl::nameIsolatedRegions(Operation* op, bool lazy) {
   }
   // Not sized up front: chained results never enter the table.
   scope.complete = false;
-  for (Region& region : op->getRegions())
-    startCursor(scope, region);
+  for (size_t i = 0; i < ends.size(); ++i)
+    startCursor(scope, op->getRegion(unsigned(i)), ends[i]);
 }
 
 void OperationPrinterImpl::nameEnclosingScope(Operation* op, bool lazy) {
