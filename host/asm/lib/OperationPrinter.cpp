@@ -226,6 +226,17 @@ private:
     };
     Recent recent[2];
     unsigned nextRecent = 0;
+    /// `names` is sized for the own values at the first result that is not
+    /// chained: a table grown from small has long probe runs, while a
+    /// region of chains would never use the room.
+    bool namesSized = false;
+    NameTable& ownNames() {
+      if (!namesSized) {
+        names.reserve(numOwnValues);
+        namesSized = true;
+      }
+      return names;
+    }
     void reset() {
       nextValue = nextArgument = 0;
       numValues = numOwnValues = 0;
@@ -241,6 +252,7 @@ private:
       numLevels = 0;
       recent[0] = recent[1] = Recent();
       nextRecent = 0;
+      namesSized = false;
     }
     bool isHinted(const void* key) const { return !hints.empty() && hints.find(key); }
   };
@@ -264,17 +276,17 @@ private:
   bool findName(const void* key, ValueName& name) const {
     for (size_t i = depth; i-- > 0;) {
       const NameScope& scope = scopes[i];
+      for (size_t level = scope.numLevels; level-- > 0;)
+        if (const ValueName* found = scope.levels[level].names.find(key)) {
+          name = *found;
+          return true;
+        }
       for (const NameScope::Recent& recent : scope.recent) {
         if (recent.key == key) {
           name = recent.name;
           return true;
         }
       }
-      for (size_t level = scope.numLevels; level-- > 0;)
-        if (const ValueName* found = scope.levels[level].names.find(key)) {
-          name = *found;
-          return true;
-        }
       const ValueName* found = scope.names.find(key);
       if (!found && !scope.hints.empty())
         found = scope.hints.find(key);
@@ -345,7 +357,7 @@ private:
       scope.nextRecent ^= 1;
     } else {
       scope.nextValue = cursor.nextValue;
-      numberResults(op, scope, scope.names);
+      numberResults(op, scope, scope.ownNames());
       cursor.nextValue = scope.nextValue;
     }
     if (!next) {
@@ -683,7 +695,7 @@ void OperationPrinterImpl::advanceCursor(NameScope& scope, Cursor& cursor, Opera
   scope.nextArgument = cursor.nextArgument;
   while (!cursor.done) {
     Operation* op = &*cursor.op;
-    numberResults(op, scope, scope.names);
+    numberResults(op, scope, scope.ownNames());
     ++cursor.op;
     settleCursor(scope, cursor);
     if (op == last)
@@ -730,6 +742,15 @@ bool OperationPrinterImpl::enterNestedRegions(Operation* op) {
   Level& level = scope.levels[scope.numLevels++];
   level.names.clear();
   level.ends.clear();
+  // Sized first, as a table grown from small has long probe runs.
+  size_t numValues = 0;
+  for (Region& region : op->getRegions())
+    for (Block& block : region) {
+      numValues += block.getNumArguments();
+      for (Operation& nested : block)
+        numValues += nested.getNumResults();
+    }
+  level.names.reserve(numValues);
   for (Region& region : op->getRegions()) {
     scope.nextValue = start->nextValue;
     scope.nextArgument = start->nextArgument;
