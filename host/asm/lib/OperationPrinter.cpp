@@ -11,6 +11,16 @@
 // regions start from the same number, so a payload a custom form hides
 // leaves no gap. Blocks are `^bb0`, `^bb1`, ... per region.
 //
+// The numbers are given as printing reaches them, which gives the same
+// names: the scope's own regions are numbered op by op just before each op
+// prints, while the slot just written is still in cache for the uses that
+// follow; the values of a nested region are numbered when the op holding it
+// is printed, in a table of their own that is dropped after that op, so
+// that a million payloads never pile up in one table. A value asked for
+// ahead of that (a forward reference) has the own regions numbered to their
+// ends; one asked for outside the levels printed (invalid IR, or a custom
+// form that prints out of order) has every open scope numbered as a whole.
+//
 //===----------------------------------------------------------------------===//
 #include "TextEntryPoints.h"
 
@@ -26,6 +36,8 @@
 
 #include "quarn/PointerTable.h"
 
+#include <cassert>
+#include <cstdint>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -61,8 +73,33 @@ private:
         return;
       }
     }
-    std::memcpy(buffer + used, data, size);
+    copy(buffer + used, data, size);
     used += size;
+  }
+
+  /// Most writes are a few bytes (a name, a separator): copied inline, as a
+  /// call to memcpy costs more than the copy. Each pair of moves covers the
+  /// range from both ends, reading nothing outside it.
+  static void copy(char* to, const char* from, size_t size) {
+    if (size >= 8 && size <= 16) {
+      uint64_t head, tail;
+      std::memcpy(&head, from, 8);
+      std::memcpy(&tail, from + size - 8, 8);
+      std::memcpy(to, &head, 8);
+      std::memcpy(to + size - 8, &tail, 8);
+    } else if (size >= 4 && size < 8) {
+      uint32_t head, tail;
+      std::memcpy(&head, from, 4);
+      std::memcpy(&tail, from + size - 4, 4);
+      std::memcpy(to, &head, 4);
+      std::memcpy(to + size - 4, &tail, 4);
+    } else if (size && size < 4) {
+      to[0] = from[0];
+      to[size / 2] = from[size / 2];
+      to[size - 1] = from[size - 1];
+    } else if (size) {
+      std::memcpy(to, from, size);
+    }
   }
 
   raw_ostream& target;
@@ -117,27 +154,107 @@ private:
     uint32_t grouped : 1 = 0; // uses print `#index`
   };
   static_assert(sizeof(ValueName) == 8, "a name packs into one word");
+  using NameTable = quarn::PointerTable<ValueName>;
+  /// The counters after a region's own values: the regions nested in its
+  /// ops start from there.
+  struct RegionEnd {
+    const Region* region;
+    uint32_t nextValue;
+    uint32_t nextArgument;
+  };
+  /// The numbering of one of the scope's own regions, kept in step with
+  /// printing: an op's results are numbered when the op is reached, just
+  /// before they are printed, so their table slots are still at hand when
+  /// the next ops use them.
+  struct Cursor {
+    Region* region;
+    Region::iterator block;
+    Block::iterator op; // the next op to number
+    uint32_t nextValue = 0;
+    uint32_t nextArgument = 0;
+    bool done = false;
+    /// Where the region's numbers end, counted by the hint pass.
+    RegionEnd end;
+  };
+  /// The values of the regions of one op being printed.
+  struct Level {
+    NameTable names;
+    SmallVector<RegionEnd, 2> ends;
+  };
   /// The names of one isolated region tree. Automatic names never meet
   /// hints: a hint never starts with a digit, and one shaped `argN` always
   /// takes a suffix.
   struct NameScope {
     uint32_t nextValue = 0;
     uint32_t nextArgument = 0;
-    /// Values the first pass saw: the table is sized once before the second.
+    /// Values the first pass saw, in the whole tree and in the scope's own
+    /// regions: the table is sized once before the second.
     size_t numValues = 0;
+    size_t numOwnValues = 0;
     std::unordered_set<std::string> used;
     /// Per hint, the first suffix not yet tried: names are never released
     /// within a scope, so a repeated hint resumes there instead of retrying
     /// every taken suffix (which would be quadratic in the repeats).
     std::unordered_map<std::string, unsigned> nextSuffix;
-    quarn::PointerTable<ValueName> names;
+    /// Hinted values of the whole tree (named up front, as their suffixes
+    /// follow text order), apart from the numbers so that numbering asks a
+    /// small table whether a value is hinted.
+    NameTable hints;
+    /// Numbered values: of the own regions only until the scope is complete.
+    NameTable names;
+    /// What the numbering of the own regions started from: `root`'s
+    /// regions when it is isolated, else `root`'s results.
+    Operation* root = nullptr;
+    bool rootIsolated = false;
+    /// Every value of the tree is in `names` (else nested regions are
+    /// numbered level by level as they are printed).
+    bool complete = true;
+    /// Where `root`'s results end, for a root that is not isolated.
+    SmallVector<RegionEnd, 1> ends;
+    /// Else one per region of `root`.
+    SmallVector<Cursor, 1> cursors;
+    /// Levels are reused, so their tables keep their buckets.
+    std::vector<Level> levels;
+    size_t numLevels = 0;
+    /// The results of the last two ops reached in step whose only users are
+    /// the ops right after them (a chain): they never enter `names`, whose
+    /// slots are cold in a large region. Two, so that an op's own result
+    /// stays while it prints and its operand's while the next one prints.
+    struct Recent {
+      const void* key = nullptr;
+      ValueName name;
+    };
+    Recent recent[2];
+    unsigned nextRecent = 0;
+    /// `names` is sized for the own values at the first result that is not
+    /// chained: a table grown from small has long probe runs, while a
+    /// region of chains would never use the room.
+    bool namesSized = false;
+    NameTable& ownNames() {
+      if (!namesSized) {
+        names.reserve(numOwnValues);
+        namesSized = true;
+      }
+      return names;
+    }
     void reset() {
       nextValue = nextArgument = 0;
-      numValues = 0;
+      numValues = numOwnValues = 0;
       used.clear();
       nextSuffix.clear();
+      hints.clear();
       names.clear();
+      root = nullptr;
+      rootIsolated = false;
+      complete = true;
+      ends.clear();
+      cursors.clear();
+      numLevels = 0;
+      recent[0] = recent[1] = Recent();
+      nextRecent = 0;
+      namesSized = false;
     }
+    bool isHinted(const void* key) const { return !hints.empty() && hints.find(key); }
   };
   NameScope& currentScope() { return scopes[depth - 1]; }
   /// Scopes are reused, so their tables keep their buckets.
@@ -149,12 +266,38 @@ private:
     ++depth;
   }
   void popScope() { --depth; }
-  const ValueName* lookupName(const void* key) const {
-    for (size_t i = depth; i-- > 0;)
-      if (const ValueName* name = scopes[i].names.find(key))
-        return name;
-    return nullptr;
+  /// The name of `key` in the innermost scope that has one; copied out, as
+  /// a miss may fill the tables.
+  bool lookupName(const void* key, ValueName& name) {
+    if (findName(key, name)) [[likely]]
+      return true;
+    return lookupAfterMiss(key, name);
   }
+  bool findName(const void* key, ValueName& name) const {
+    for (size_t i = depth; i-- > 0;) {
+      const NameScope& scope = scopes[i];
+      for (size_t level = scope.numLevels; level-- > 0;)
+        if (const ValueName* found = scope.levels[level].names.find(key)) {
+          name = *found;
+          return true;
+        }
+      for (const NameScope::Recent& recent : scope.recent) {
+        if (recent.key == key) {
+          name = recent.name;
+          return true;
+        }
+      }
+      const ValueName* found = scope.names.find(key);
+      if (!found && !scope.hints.empty())
+        found = scope.hints.find(key);
+      if (found) {
+        name = *found;
+        return true;
+      }
+    }
+    return false;
+  }
+  bool lookupAfterMiss(const void* key, ValueName& name);
 
   void printBaseName(const ValueName& name, raw_ostream& out);
   // Naming runs in two passes over a scope: suggested names first, in order
@@ -165,33 +308,106 @@ private:
   /// Hints for `op`'s results and everything in its regions that is not
   /// isolated from above.
   void hintOpTree(Operation* op);
-  void numberResults(Operation* op);
-  void numberBlockArguments(Block& block);
+  void numberResults(Operation* op, NameScope& scope, NameTable& into);
+  void numberBlockArguments(Block& block, NameScope& scope, NameTable& into);
+  /// Numbers the values of `region`'s blocks into `into`, noting the ops
+  /// with regions in `withRegions` when given.
+  void numberOwnValues(Region& region, NameScope& scope, NameTable& into,
+                       SmallVectorImpl<Operation*>* withRegions);
   /// Numbers the values of `region`'s blocks, then those of the regions
   /// nested in its ops.
-  void numberRegion(Region& region);
-  void numberNestedRegions(Operation* op);
+  void numberRegion(Region& region, NameScope& scope);
+  void numberNestedRegions(Operation* op, NameScope& scope);
   /// Opens the scope of an isolated op and names each of its regions,
-  /// numbering every one from zero.
-  void nameIsolatedRegions(Operation* op);
-  /// Names the scope whose values `op` sees.
-  void nameEnclosingScope(Operation* op);
+  /// numbering every one from zero. A lazy scope numbers only the regions'
+  /// own values now; those nested deeper when their op is printed.
+  void nameIsolatedRegions(Operation* op, bool lazy);
+  /// Names the scope whose values `op` sees; lazily only when `op` is its
+  /// root, i.e. printing starts where the numbering does.
+  void nameEnclosingScope(Operation* op, bool lazy);
+  /// Numbers every value of a lazy scope as an eager one would.
+  void completeScope(NameScope& scope);
+  /// Numbers the own values of `op`'s regions into a new level of the
+  /// current scope, if it is lazy; answers whether a level was opened.
+  bool enterNestedRegions(Operation* op);
+  void startCursor(NameScope& scope, Region& region, RegionEnd end);
+  /// Moves `cursor` over block ends, numbering the arguments of each block
+  /// it enters.
+  void settleCursor(NameScope& scope, Cursor& cursor);
+  /// Numbers up to and with `last`; to the region's end when `last` is null
+  /// or not ahead.
+  void advanceCursor(NameScope& scope, Cursor& cursor, Operation* last);
+  /// `op` is about to be printed (or skipped): number what comes before it.
+  /// Printing in order finds `op` at the front of its cursor.
+  void reached(Operation* op) {
+    NameScope& scope = currentScope();
+    if (scope.complete || scope.numLevels || scope.cursors.empty())
+      return;
+    Cursor& cursor = scope.cursors.front();
+    if (cursor.region != op->getParentRegion() || cursor.done || &*cursor.op != op) [[unlikely]] {
+      reachedOutOfStep(scope, op);
+      return;
+    }
+    ++cursor.op;
+    Operation* next = cursor.op == cursor.block->end() ? nullptr : &*cursor.op;
+    if (op->getNumResults() == 1 && onlyUsedBy(op->getResult(0), next) &&
+        !scope.isHinted(op->getResult(0).getAsOpaquePointer())) {
+      scope.recent[scope.nextRecent] = {op->getResult(0).getAsOpaquePointer(),
+                                        ValueName{cursor.nextValue++, 0, NameKind::Number, false}};
+      scope.nextRecent ^= 1;
+    } else {
+      scope.nextValue = cursor.nextValue;
+      numberResults(op, scope, scope.ownNames());
+      cursor.nextValue = scope.nextValue;
+    }
+    if (!next) {
+      scope.nextArgument = cursor.nextArgument;
+      settleCursor(scope, cursor);
+      cursor.nextArgument = scope.nextArgument;
+      assert(endsAsCounted(cursor));
+    }
+  }
+  /// A finished cursor numbered what the hint pass counted: nested regions
+  /// started from that count.
+  static bool endsAsCounted(const Cursor& cursor) {
+    return !cursor.done || (cursor.nextValue == cursor.end.nextValue &&
+                            cursor.nextArgument == cursor.end.nextArgument);
+  }
+  void reachedOutOfStep(NameScope& scope, Operation* op);
+  static bool onlyUsedBy(Value value, Operation* user) {
+    for (OpOperand& use : value.getUses())
+      if (use.getOwner() != user)
+        return false;
+    return true;
+  }
   uint32_t uniqueHint(StringRef hint);
   void assignBlockIds(Region& region);
-  /// The trait query searches the op's traits, and naming and printing ask
-  /// it several times per op: the answer is kept per op name.
-  bool isIsolated(Operation* op) {
-    auto [isolated, inserted] = isolatedNames.insert(op->getName().getAsOpaquePointer(), false);
+  /// Trait and interface queries search lists, and naming and printing ask
+  /// them several times per op: the answers are kept per op name.
+  struct NameFacts {
+    bool isolated = false;
+    bool hasAsmInterface = false;
+  };
+  NameFacts factsOf(Operation* op) {
+    auto [facts, inserted] = nameFacts.insert(op->getName().getAsOpaquePointer(), NameFacts());
     if (inserted)
-      *isolated = op->hasTrait<OpTrait::IsolatedFromAbove>();
-    return *isolated;
+      *facts = {op->hasTrait<OpTrait::IsolatedFromAbove>(), isa<OpAsmOpInterface>(op)};
+    return *facts;
   }
+  bool isIsolated(Operation* op) { return factsOf(op).isolated; }
 
   std::vector<std::string> hintNames;
   std::vector<NameScope> scopes;
   size_t depth = 0;
+  /// Regions below the scope's own ones while hinting: their values are
+  /// numbered later, in levels.
+  unsigned hintDepth = 0;
+  /// What the own region being hinted will number: each unhinted first
+  /// result and block argument takes one number.
+  uint32_t ownNumbers = 0;
+  uint32_t ownArguments = 0;
   std::unordered_map<const Block*, unsigned> blockIds;
-  quarn::PointerTable<bool> isolatedNames;
+  quarn::PointerTable<NameFacts> nameFacts;
 };
 
 } // namespace detail
@@ -264,10 +480,14 @@ void OperationPrinterImpl::hintResults(Operation* op) {
   if (!numResults)
     return;
   scope.numValues += numResults;
+  if (hintDepth == 0) {
+    scope.numOwnValues += numResults;
+    ++ownNumbers; // taken back below if the first result is hinted
+  }
   // Results without a hint are entered by the second pass.
-  auto asmInterface = dyn_cast<OpAsmOpInterface>(op);
-  if (!asmInterface)
+  if (!factsOf(op).hasAsmInterface)
     return;
+  auto asmInterface = cast<OpAsmOpInterface>(op);
   std::unordered_map<const void*, std::string> hints;
   asmInterface.getAsmResultNames([&](Value value, StringRef name) {
     if (!name.empty())
@@ -288,30 +508,41 @@ void OperationPrinterImpl::hintResults(Operation* op) {
     name.grouped = groupEnd - groupStart > 1;
     for (unsigned i = groupStart; i < groupEnd; ++i) {
       name.index = i - groupStart;
-      scope.names[op->getResult(i).getAsOpaquePointer()] = name;
+      scope.hints[op->getResult(i).getAsOpaquePointer()] = name;
     }
     groupStart = groupEnd;
   }
+  if (hintDepth == 0 && scope.isHinted(op->getResult(0).getAsOpaquePointer()))
+    --ownNumbers;
 }
 
 void OperationPrinterImpl::hintRegion(Region& region) {
   std::unordered_map<const void*, std::string> hints;
-  if (auto asmInterface = dyn_cast_or_null<OpAsmOpInterface>(region.getParentOp()))
-    asmInterface.getAsmBlockArgumentNames(region, [&](Value value, StringRef name) {
-      if (!name.empty())
-        hints.emplace(value.getAsOpaquePointer(), name.str());
-    });
+  Operation* parent = region.getParentOp();
+  if (parent && factsOf(parent).hasAsmInterface)
+    cast<OpAsmOpInterface>(parent).getAsmBlockArgumentNames(
+        region, [&](Value value, StringRef name) {
+          if (!name.empty())
+            hints.emplace(value.getAsOpaquePointer(), name.str());
+        });
   for (Block& block : region) {
     currentScope().numValues += block.getNumArguments();
+    if (hintDepth == 0)
+      currentScope().numOwnValues += block.getNumArguments();
+    unsigned hinted = 0;
     if (!hints.empty()) {
       NameScope& scope = currentScope();
       for (BlockArgument arg : block.getArguments()) {
         auto hint = hints.find(arg.getAsOpaquePointer());
-        if (hint != hints.end())
-          scope.names[arg.getAsOpaquePointer()] =
+        if (hint != hints.end()) {
+          scope.hints[arg.getAsOpaquePointer()] =
               ValueName{uniqueHint(hint->second), 0, NameKind::Hint, false};
+          ++hinted;
+        }
       }
     }
+    if (hintDepth == 0)
+      ownArguments += block.getNumArguments() - hinted;
     for (auto it = block.begin(), end = block.end(); it != end; ++it) {
       prefetchNext(it, end);
       hintOpTree(&*it);
@@ -323,98 +554,234 @@ void OperationPrinterImpl::hintOpTree(Operation* op) {
   hintResults(op);
   if (isIsolated(op))
     return; // named in a scope of their own when printed
+  ++hintDepth;
   for (Region& region : op->getRegions())
     hintRegion(region);
+  --hintDepth;
 }
 
-void OperationPrinterImpl::numberResults(Operation* op) {
-  NameScope& scope = currentScope();
+void OperationPrinterImpl::numberResults(Operation* op, NameScope& scope, NameTable& into) {
   unsigned numResults = op->getNumResults();
   if (!numResults)
     return;
-  const ValueName* first = scope.names.find(op->getResult(0).getAsOpaquePointer());
-  if (first && first->kind() != NameKind::Number)
+  if (scope.isHinted(op->getResult(0).getAsOpaquePointer()))
     return;
   // The unhinted first group: every result up to the first hinted one.
   uint32_t number = scope.nextValue++;
+  ValueName* first = into.find(op->getResult(0).getAsOpaquePointer());
   if (!first) {
     unsigned groupEnd = 1;
-    while (groupEnd < numResults && !scope.names.find(op->getResult(groupEnd).getAsOpaquePointer()))
+    while (groupEnd < numResults && !scope.isHinted(op->getResult(groupEnd).getAsOpaquePointer()))
       ++groupEnd;
     for (unsigned i = 0; i < groupEnd; ++i)
-      scope.names.insert(op->getResult(i).getAsOpaquePointer(),
-                         ValueName{number, i, NameKind::Number, groupEnd > 1});
+      into.insert(op->getResult(i).getAsOpaquePointer(),
+                  ValueName{number, i, NameKind::Number, groupEnd > 1});
     return;
   }
   // Numbered once already: the group takes the new number.
   for (unsigned i = 0; i < numResults; ++i) {
-    ValueName* name = scope.names.find(op->getResult(i).getAsOpaquePointer());
-    if (!name || name->kind() != NameKind::Number)
+    ValueName* name = into.find(op->getResult(i).getAsOpaquePointer());
+    if (!name)
       break;
     name->id = number;
   }
 }
 
-void OperationPrinterImpl::numberBlockArguments(Block& block) {
-  NameScope& scope = currentScope();
+void OperationPrinterImpl::numberBlockArguments(Block& block, NameScope& scope, NameTable& into) {
   for (BlockArgument arg : block.getArguments())
-    if (scope.names
-            .insert(arg.getAsOpaquePointer(),
+    if (!scope.isHinted(arg.getAsOpaquePointer()) &&
+        into.insert(arg.getAsOpaquePointer(),
                     ValueName{scope.nextArgument, 0, NameKind::Argument, false})
             .second)
       ++scope.nextArgument;
 }
 
-void OperationPrinterImpl::numberRegion(Region& region) {
+void OperationPrinterImpl::numberOwnValues(Region& region, NameScope& scope, NameTable& into,
+                                           SmallVectorImpl<Operation*>* withRegions) {
+  for (Block& block : region) {
+    numberBlockArguments(block, scope, into);
+    for (auto it = block.begin(), end = block.end(); it != end; ++it) {
+      prefetchNext(it, end);
+      numberResults(&*it, scope, into);
+      if (withRegions && it->getNumRegions())
+        withRegions->push_back(&*it);
+    }
+  }
+}
+
+void OperationPrinterImpl::numberRegion(Region& region, NameScope& scope) {
   // The region's own values first, so that a payload that is not printed
   // leaves no gap in the numbers after it.
   // Ops with regions are noted on the way, so that the second round does
   // not visit every op again.
   SmallVector<Operation*, 8> withRegions;
-  for (Block& block : region) {
-    numberBlockArguments(block);
-    for (auto it = block.begin(), end = block.end(); it != end; ++it) {
-      prefetchNext(it, end);
-      numberResults(&*it);
-      if (it->getNumRegions())
-        withRegions.push_back(&*it);
-    }
-  }
+  numberOwnValues(region, scope, scope.names, &withRegions);
   for (Operation* op : withRegions)
-    numberNestedRegions(op);
+    numberNestedRegions(op, scope);
 }
 
-void OperationPrinterImpl::numberNestedRegions(Operation* op) {
+void OperationPrinterImpl::numberNestedRegions(Operation* op, NameScope& scope) {
   if (isIsolated(op))
     return;
   // Sibling regions all continue from where the enclosing region ended;
   // their numbers are free again afterwards.
-  NameScope& scope = currentScope();
   uint32_t firstValue = scope.nextValue;
   uint32_t firstArgument = scope.nextArgument;
   for (Region& region : op->getRegions()) {
     scope.nextValue = firstValue;
     scope.nextArgument = firstArgument;
-    numberRegion(region);
+    numberRegion(region, scope);
   }
   scope.nextValue = firstValue;
   scope.nextArgument = firstArgument;
 }
 
-void OperationPrinterImpl::nameIsolatedRegions(Operation* op) {
-  pushScope();
-  for (Region& region : op->getRegions())
-    hintRegion(region);
-  NameScope& scope = currentScope();
+void OperationPrinterImpl::completeScope(NameScope& scope) {
+  // From scratch: a block argument numbered twice would not take a new
+  // number, so the lazy numbers are not extended but redone.
+  scope.names.clear();
   scope.names.reserve(scope.numValues);
-  for (Region& region : op->getRegions()) {
-    scope.nextValue = 0;
-    scope.nextArgument = 0;
-    numberRegion(region);
+  scope.nextValue = 0;
+  scope.nextArgument = 0;
+  if (scope.rootIsolated) {
+    for (Region& region : scope.root->getRegions()) {
+      scope.nextValue = 0;
+      scope.nextArgument = 0;
+      numberRegion(region, scope);
+    }
+  } else {
+    numberResults(scope.root, scope, scope.names);
+    numberNestedRegions(scope.root, scope);
+  }
+  scope.cursors.clear();
+  scope.complete = true;
+}
+
+void OperationPrinterImpl::startCursor(NameScope& scope, Region& region, RegionEnd end) {
+  Cursor cursor;
+  cursor.region = &region;
+  cursor.end = end;
+  cursor.block = region.begin();
+  scope.nextValue = 0;
+  scope.nextArgument = 0;
+  if (cursor.block == region.end()) {
+    cursor.done = true;
+  } else {
+    numberBlockArguments(*cursor.block, scope, scope.names);
+    cursor.op = cursor.block->begin();
+    settleCursor(scope, cursor);
+  }
+  cursor.nextValue = scope.nextValue;
+  cursor.nextArgument = scope.nextArgument;
+  assert(endsAsCounted(cursor));
+  scope.cursors.push_back(cursor);
+}
+
+void OperationPrinterImpl::settleCursor(NameScope& scope, Cursor& cursor) {
+  while (cursor.op == cursor.block->end()) {
+    if (++cursor.block == cursor.region->end()) {
+      cursor.done = true;
+      return;
+    }
+    numberBlockArguments(*cursor.block, scope, scope.names);
+    cursor.op = cursor.block->begin();
   }
 }
 
-void OperationPrinterImpl::nameEnclosingScope(Operation* op) {
+void OperationPrinterImpl::advanceCursor(NameScope& scope, Cursor& cursor, Operation* last) {
+  if (cursor.done)
+    return;
+  scope.nextValue = cursor.nextValue;
+  scope.nextArgument = cursor.nextArgument;
+  while (!cursor.done) {
+    Operation* op = &*cursor.op;
+    numberResults(op, scope, scope.ownNames());
+    ++cursor.op;
+    settleCursor(scope, cursor);
+    if (op == last)
+      break;
+  }
+  cursor.nextValue = scope.nextValue;
+  cursor.nextArgument = scope.nextArgument;
+  assert(endsAsCounted(cursor));
+}
+
+void OperationPrinterImpl::reachedOutOfStep(NameScope& scope, Operation* op) {
+  for (Cursor& cursor : scope.cursors) {
+    if (cursor.region == op->getParentRegion()) {
+      advanceCursor(scope, cursor, op);
+      return;
+    }
+  }
+}
+
+bool OperationPrinterImpl::enterNestedRegions(Operation* op) {
+  NameScope& scope = currentScope();
+  if (scope.complete)
+    return false;
+  // The ends of the region `op` sits in; a non-isolated root sits outside
+  // the tree, so only the root itself matches there.
+  std::optional<RegionEnd> start;
+  if (scope.numLevels) {
+    for (const RegionEnd& end : scope.levels[scope.numLevels - 1].ends)
+      if (end.region == op->getParentRegion())
+        start = end; // a copy: the levels may move below
+  } else if (scope.rootIsolated) {
+    for (Cursor& cursor : scope.cursors)
+      if (cursor.region == op->getParentRegion())
+        start = cursor.end;
+  } else if (op == scope.root) {
+    start = scope.ends.front();
+  }
+  if (!start) {
+    completeScope(scope);
+    return false;
+  }
+  if (scope.numLevels == scope.levels.size())
+    scope.levels.emplace_back();
+  Level& level = scope.levels[scope.numLevels++];
+  level.names.clear();
+  level.ends.clear();
+  // Sized first, as a table grown from small has long probe runs.
+  size_t numValues = 0;
+  for (Region& region : op->getRegions())
+    for (Block& block : region) {
+      numValues += block.getNumArguments();
+      for (Operation& nested : block)
+        numValues += nested.getNumResults();
+    }
+  level.names.reserve(numValues);
+  for (Region& region : op->getRegions()) {
+    scope.nextValue = start->nextValue;
+    scope.nextArgument = start->nextArgument;
+    numberOwnValues(region, scope, level.names, nullptr);
+    level.ends.push_back({&region, scope.nextValue, scope.nextArgument});
+  }
+  return true;
+}
+
+void OperationPrinterImpl::nameIsolatedRegions(Operation* op, bool lazy) {
+  pushScope();
+  SmallVector<RegionEnd, 1> ends;
+  for (Region& region : op->getRegions()) {
+    ownNumbers = ownArguments = 0;
+    hintRegion(region);
+    ends.push_back({&region, ownNumbers, ownArguments});
+  }
+  NameScope& scope = currentScope();
+  scope.root = op;
+  scope.rootIsolated = true;
+  if (!lazy) {
+    completeScope(scope);
+    return;
+  }
+  // Not sized up front: chained results never enter the table.
+  scope.complete = false;
+  for (size_t i = 0; i < ends.size(); ++i)
+    startCursor(scope, op->getRegion(unsigned(i)), ends[i]);
+}
+
+void OperationPrinterImpl::nameEnclosingScope(Operation* op, bool lazy) {
   // The nearest isolated ancestor (or the outermost op) owns the scope.
   Operation* root = op;
   while (Operation* parent = root->getParentOp()) {
@@ -422,15 +789,47 @@ void OperationPrinterImpl::nameEnclosingScope(Operation* op) {
     if (isIsolated(root))
       break;
   }
-  if (root == op || !isIsolated(root)) {
-    pushScope();
-    hintOpTree(root);
-    currentScope().names.reserve(currentScope().numValues);
-    numberResults(root);
-    numberNestedRegions(root);
-  } else {
-    nameIsolatedRegions(root);
+  if (root != op && isIsolated(root)) {
+    nameIsolatedRegions(root, /*lazy=*/false);
+    return;
   }
+  pushScope();
+  hintOpTree(root);
+  NameScope& scope = currentScope();
+  scope.root = root;
+  if (!lazy || root != op) {
+    completeScope(scope);
+    return;
+  }
+  scope.complete = false;
+  scope.names.reserve(scope.numOwnValues);
+  numberResults(root, scope, scope.names);
+  scope.ends.push_back({root->getParentRegion(), scope.nextValue, scope.nextArgument});
+}
+
+bool OperationPrinterImpl::lookupAfterMiss(const void* key, ValueName& name) {
+  // Ahead of printing (a forward reference): the own regions are numbered
+  // to their ends. Else used outside the levels printed so far: every open
+  // scope is numbered in full. Neither changes a name already printed.
+  bool advanced = false;
+  for (size_t i = 0; i < depth; ++i) {
+    for (Cursor& cursor : scopes[i].cursors) {
+      if (!cursor.done) {
+        advanceCursor(scopes[i], cursor, nullptr);
+        advanced = true;
+      }
+    }
+  }
+  if (advanced && findName(key, name))
+    return true;
+  bool completed = false;
+  for (size_t i = 0; i < depth; ++i) {
+    if (!scopes[i].complete) {
+      completeScope(scopes[i]);
+      completed = true;
+    }
+  }
+  return completed && findName(key, name);
 }
 
 void OperationPrinterImpl::printBaseName(const ValueName& name, raw_ostream& out) {
@@ -456,14 +855,14 @@ void OperationPrinterImpl::printBaseName(const ValueName& name, raw_ostream& out
 }
 
 void OperationPrinterImpl::printValueName(Value value, raw_ostream& out) {
-  const ValueName* name = value ? lookupName(value.getAsOpaquePointer()) : nullptr;
-  if (!name) {
+  ValueName name;
+  if (!value || !lookupName(value.getAsOpaquePointer(), name)) {
     out << "<<UNKNOWN SSA VALUE>>";
     return;
   }
-  printBaseName(*name, out);
-  if (name->grouped)
-    out << '#' << name->index;
+  printBaseName(name, out);
+  if (name.grouped)
+    out << '#' << name.index;
 }
 
 void OperationPrinterImpl::assignBlockIds(Region& region) {
@@ -486,28 +885,31 @@ void OperationPrinterImpl::printBlockName(Block* block) {
 //===----------------------------------------------------------------------===//
 
 void OperationPrinterImpl::printTopLevel(Operation* op) {
-  nameEnclosingScope(op);
+  nameEnclosingScope(op, /*lazy=*/true);
   printOperation(op);
 }
 
 void OperationPrinterImpl::printTopLevelBlock(Block* block) {
   Operation* parent = block->getParentOp();
   if (parent) {
-    nameEnclosingScope(parent);
+    // The block's ops are printed without their parent: all of both
+    // scopes is named up front.
+    nameEnclosingScope(parent, /*lazy=*/false);
     if (isIsolated(parent))
-      nameIsolatedRegions(parent);
+      nameIsolatedRegions(parent, /*lazy=*/false);
     if (Region* region = block->getParent())
       assignBlockIds(*region);
   } else {
     pushScope();
     for (Operation& op : *block)
       hintOpTree(&op);
-    currentScope().names.reserve(currentScope().numValues + block->getNumArguments());
-    numberBlockArguments(*block);
+    NameScope& scope = currentScope();
+    scope.names.reserve(scope.numValues + block->getNumArguments());
+    numberBlockArguments(*block, scope, scope.names);
     for (Operation& op : *block)
-      numberResults(&op);
+      numberResults(&op, scope, scope.names);
     for (Operation& op : *block)
-      numberNestedRegions(&op);
+      numberNestedRegions(&op, scope);
   }
   printBlock(block, /*printHeader=*/true, /*printBlockTerminators=*/true);
 }
@@ -519,17 +921,20 @@ static bool failsOwnInvariants(Operation* op, const RegisteredOperationName& inf
 }
 
 void OperationPrinterImpl::printOperation(Operation* op) {
+  reached(op);
   unsigned numResults = op->getNumResults();
   if (numResults) {
     // One entry per result group: `%a, %b:2 = `.
     bool first = true;
     for (unsigned i = 0; i < numResults;) {
-      const ValueName* name = lookupName(op->getResult(i).getAsOpaquePointer());
+      ValueName name;
+      bool named = lookupName(op->getResult(i).getAsOpaquePointer(), name);
       unsigned groupSize = 1;
-      if (name && name->grouped) {
+      if (named && name.grouped) {
         while (i + groupSize < numResults) {
-          const ValueName* next = lookupName(op->getResult(i + groupSize).getAsOpaquePointer());
-          if (!next || next->index == 0)
+          ValueName next;
+          if (!lookupName(op->getResult(i + groupSize).getAsOpaquePointer(), next) ||
+              next.index == 0)
             break;
           ++groupSize;
         }
@@ -537,10 +942,10 @@ void OperationPrinterImpl::printOperation(Operation* op) {
       if (!first)
         os << ", ";
       first = false;
-      if (!name)
+      if (!named)
         os << "<<UNKNOWN SSA VALUE>>";
       else
-        printBaseName(*name, os);
+        printBaseName(name, os);
       if (groupSize > 1)
         os << ':' << groupSize;
       i += groupSize;
@@ -550,8 +955,11 @@ void OperationPrinterImpl::printOperation(Operation* op) {
 
   std::optional<RegisteredOperationName> info = op->getRegisteredInfo();
   bool isolated = isIsolated(op);
+  bool enteredLevel = false;
   if (isolated)
-    nameIsolatedRegions(op);
+    nameIsolatedRegions(op, /*lazy=*/true);
+  else if (op->getNumRegions())
+    enteredLevel = enterNestedRegions(op);
   // Unregistered ops may have a custom form their dialect prints.
   Dialect::PrintOpHook dialectHook = nullptr;
   if (!info && !flags.shouldPrintGenericOpForm())
@@ -574,6 +982,8 @@ void OperationPrinterImpl::printOperation(Operation* op) {
   }
   if (isolated)
     popScope();
+  if (enteredLevel)
+    --currentScope().numLevels;
   if (flags.shouldPrintDebugInfo()) {
     os << " ";
     op->getLoc().print(os);
@@ -701,8 +1111,10 @@ void OperationPrinterImpl::printBlock(Block* block, bool printHeader, bool print
   for (auto it = block->begin(), end = block->end(); it != end; ++it) {
     prefetchNext(it, end);
     Operation& op = *it;
-    if (!printBlockTerminators && &op == &block->back() && op.hasTrait<OpTrait::IsTerminator>())
+    if (!printBlockTerminators && &op == &block->back() && op.hasTrait<OpTrait::IsTerminator>()) {
+      reached(&op);
       continue;
+    }
     newline();
     printOperation(&op);
   }

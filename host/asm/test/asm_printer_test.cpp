@@ -178,6 +178,58 @@ TEST_F(PrinterTest, OpInANestedRegionPrintsWithTheNumbersOfTheWholeBody) {
   EXPECT_EQ(print(&*std::next(fn.getBody().front().begin())), "%1 = \"test.x\"(%0) : (i32) -> i32");
 }
 
+// Nested regions are numbered as they are printed; a value used before its
+// region is printed or after it is done still takes the number a numbering
+// of the whole body gives it.
+TEST_F(PrinterTest, ValuesUsedOutsideTheirRegionKeepTheirNumbers) {
+  struct Case {
+    const char* name;
+    bool useBefore; // else after
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"before", true, "\"test.use\"(%3) : (i32) -> ()\n    %0 = \"test.outer\""},
+      {"after", false, "%1 = \"test.x\"(%3) : (i32) -> i32"},
+  };
+  for (const Case& c : cases) {
+    OwningOpRef<Operation*> top = parse("func.func @f(%a: i32) {\n"
+                                        "  \"test.use\"(%a) : (i32) -> ()\n"
+                                        "  %r = \"test.outer\"() ({\n"
+                                        "  ^bb0(%x: i32):\n"
+                                        "    %i = \"test.inner\"() ({\n"
+                                        "    ^bb0(%y: i32):\n"
+                                        "      %deep = \"test.x\"(%y) : (i32) -> i32\n"
+                                        "      \"test.yield\"(%deep) : (i32) -> ()\n"
+                                        "    }) : () -> i32\n"
+                                        "    \"test.yield\"(%i) : (i32) -> ()\n"
+                                        "  }) : () -> i32\n"
+                                        "  %s = \"test.x\"(%r) : (i32) -> i32\n"
+                                        "  func.return\n"
+                                        "}");
+    ASSERT_TRUE(top) << c.name;
+    auto fn = cast<func::FuncOp>(&cast<ModuleOp>(top.get()).getBody()->front());
+    Block& body = fn.getBody().front();
+    Operation* use = &body.front();
+    Operation* outer = &*std::next(body.begin());
+    Operation* inner = &outer->getRegion(0).front().front();
+    Value deep = inner->getRegion(0).front().front().getResult(0);
+    (c.useBefore ? use : &*std::next(body.begin(), 2))->setOperand(0, deep);
+    std::string printed = print(top.get());
+    EXPECT_NE(printed.find(c.expected), std::string::npos) << c.name << "\n" << printed;
+    // The rest keeps the numbers of the whole body.
+    EXPECT_NE(printed.find("^bb0(%arg1: i32):\n      %2 = \"test.inner\""), std::string::npos)
+        << c.name << "\n"
+        << printed;
+    EXPECT_NE(printed.find("^bb0(%arg2: i32):\n        %3 = \"test.x\"(%arg2)"), std::string::npos)
+        << c.name << "\n"
+        << printed;
+    EXPECT_NE(printed.find("\"test.yield\"(%2) : (i32) -> ()\n    }) : () -> i32"),
+              std::string::npos)
+        << c.name << "\n"
+        << printed;
+  }
+}
+
 TEST_F(PrinterTest, OpsBuiltFromCodePrint) {
   OpBuilder builder(&ctx);
   Location loc = FileLineColLoc::get(&ctx, "built.ir", 2, 3);
