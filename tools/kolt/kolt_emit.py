@@ -17,7 +17,7 @@ from kolt_model import (HOOK_SIGNATURES, SEGMENTS_NAME, LEGACY_SEGMENTS_NAME, ca
 from kolt_syntax import KoltError
 import kolt_family
 import kolt_named
-from kolt_wrap import (shortened, set_namespace, shorten, class_head, comment, emit_list, hang_list, inline_body, split_top, stream_literal,
+from kolt_wrap import (shortened, enter_detail, set_namespace, shorten, class_head, comment, emit_list, hang_list, inline_body, split_top, stream_literal,
                        wrap_assign, wrap_call, wrap_condition, wrap_decl, wrap_head, wrap_list)
 
 # The properties the indexing maps read: their setters drop the maps cached
@@ -88,7 +88,10 @@ class Out:
         self.buf = []
 
     def __call__(self, line=""):
-        self.buf.extend(shorten(l) for l in line.split("\n"))
+        for l in line.split("\n"):
+            if l in ("namespace detail {", "} // namespace detail"):
+                enter_detail(l.startswith("namespace"))
+            self.buf.append(shorten(l))
 
     def text(self):
         lines = _join_namespaces(_merge_namespaces(self.buf))
@@ -514,7 +517,8 @@ def emit_properties_struct(o, op, name, indent=""):
     if op.segments:
         eq.append("%s == rhs.%s" % (SEGMENTS_NAME, SEGMENTS_NAME))
     o(indent + "  bool operator==(const %s& rhs) const {" % name)
-    o(indent + "    return %s;" % (" &&\n" + indent + "           ").join(eq))
+    one = indent + "    return %s;" % " && ".join(eq)
+    o(one if len(one) <= 100 else indent + "    return %s;" % (" &&\n" + indent + "           ").join(eq))
     o(indent + "  }")
     o(indent + "  bool operator!=(const %s& rhs) const { return !(*this == rhs); }" % name)
     o(indent + "};")

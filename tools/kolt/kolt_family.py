@@ -103,8 +103,7 @@ def has_own_properties(op):
 def emit_header(o, defs, op, emit):
     """The thin class of named op `op`; `emit` is kolt_emit (its shared pieces)."""
     d = _ns(defs)
-    # Inside `namespace detail` the family's names need no qualifier.
-    inner = "" if d == "detail" else d + "::"
+    inner = d + "::"
     cls = op.cls
     rank = strided_rank(op)
     o(emit.ns_open(defs.namespace))

@@ -31,12 +31,16 @@ REEXPORTED = ("ArrayRef", "cast", "cast_or_null", "dyn_cast", "dyn_cast_or_null"
 # (pattern, replacement) pairs that drop the qualification the namespace of
 # the file being written makes redundant; set by `set_namespace`.
 _SHORTEN = []
+# Inside the dialect's `namespace detail` its own names go bare as well.
+_DETAIL = re.compile(r"(?<![\w:])detail::(?=\w)")
+_in_detail = [False, False]  # (the file's namespace has it, it is open)
 
 
 def set_namespace(ns):
     """Names are spelled from inside `ns` from now on: `::tavrel::X` as `X`
     anywhere under `tavrel`, and the dialect's own names relative to it."""
     del _SHORTEN[:]
+    _in_detail[:] = [ns == "tavrel::brivel", False]
     if ns != "tavrel" and not ns.startswith("tavrel::"):
         return
     start = r"(?<![\w:])"
@@ -48,9 +52,16 @@ def set_namespace(ns):
     _SHORTEN.append((re.compile(start + r"::quarn::(?=(?:%s)\b)" % "|".join(REEXPORTED)), ""))
 
 
+def enter_detail(is_open):
+    """The emitters opened (or closed) `namespace detail`."""
+    _in_detail[1] = is_open
+
+
 def _shorten_code(text):
     for pattern, repl in _SHORTEN:
         text = pattern.sub(repl, text)
+    if all(_in_detail):
+        text = _DETAIL.sub("", text)
     return text
 
 
