@@ -2,8 +2,8 @@
 """Checks the layout of what the op-definition generator writes: every line
 of the classes generated from the dialect's own records (and the unit tests'
 records) fits the tree's 100 columns with pointer and reference marks bound
-to the type, and the layout helpers the emitters call keep the text they
-wrap.
+to the type, each file opens its namespace once and spells names from inside
+it, and the layout helpers the emitters call keep the text they wrap.
 
     line_width_test.py --kolt-gen PATH/kolt-gen.py
 

@@ -5,7 +5,8 @@ comment, a string literal), so they lay it out here as they make it, the
 way the tree's formatter settings would: bin-packed items aligned after the
 open parenthesis, else broken after it with a 4-column continuation; comments
 re-wrapped at words; long literals split into adjacent literals, which the
-compiler joins back into the same string.
+compiler joins back into the same string. Names are shortened to how they
+are spelled from inside the file's namespace before a line is measured.
 """
 
 import functools
