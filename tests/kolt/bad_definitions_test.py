@@ -326,24 +326,21 @@ op SumOp "case.sum" : NamedStructuredOp {
         self.assertIn('#include "tavrel/brivel/NamedOpFamily.h"', header)
         expected_header = [
             # A shared record, the family template, the adaptor names.
-            "using NegOpGenericAdaptorBase =\n"
-            "    detail::KoltAdaptorBase<NegOp, detail::KoltSegmentProperties<2>>;",
+            "using NegOpGenericAdaptorBase = KoltAdaptorBase<NegOp, KoltSegmentProperties<2>>;",
             "class NegOp : public detail::KoltNamedOp<NegOp, detail::NegOpGenericAdaptorBase> {",
             "template <typename RangeT> using NegOpGenericAdaptor = NegOp::GenericAdaptor<RangeT>;",
             "using NegOpAdaptor = NegOp::Adaptor;",
             # Strides and dilations of rank 2 come from the strided template;
             # the record's own traits follow.
-            "using ConvOpGenericAdaptorBase = detail::KoltStridedAdaptorBase<ConvOp, 2>;",
-            "class ConvOp\n    : public detail::KoltStridedNamedOp<ConvOp,\n"
-            "                                        2,\n"
-            "                                        ::tavrel::brivel::ConvolutionOpInterface::Trait> {",
+            "using ConvOpGenericAdaptorBase = KoltStridedAdaptorBase<ConvOp, 2>;",
+            "class ConvOp : public detail::KoltStridedNamedOp<ConvOp, 2, ConvolutionOpInterface::Trait> {",
             # A property of its own: its record, typed accessors and builder.
             "struct CastOpProperties {",
-            "class CastOpGenericAdaptorBase : public detail::KoltAdaptorBase<CastOp, CastOpProperties> {",
-            "  static ::quarn::StringRef getCastAttrName() { return \"cast\"; }",
+            "class CastOpGenericAdaptorBase : public KoltAdaptorBase<CastOp, CastOpProperties> {",
+            "  static StringRef getCastAttrName() { return \"cast\"; }",
             "  using Base::build;\n  using Base::create;\n  static void build(",
             # A hook by name gets its one signature.
-            "  ::quarn::SmallVector<::tavrel::Range> getIterationDomain(::tavrel::OpBuilder& builder);",
+            "  SmallVector<Range> getIterationDomain(OpBuilder& builder);",
         ]
         for text in expected_header:
             with self.subTest(text):
@@ -356,11 +353,11 @@ op SumOp "case.sum" : NamedStructuredOp {
             "const detail::KoltOpInfo NegOp::kKoltInfo = {",
             # Elementwise loops follow the init: no loop or map tables.
             "const detail::KoltNamedOpInfo NegOp::kKoltNamedInfo = {\n"
-            "    2, {}, ::tavrel::utils::IteratorType::parallel, {}, 0, false};",
+            "    2, {}, utils::IteratorType::parallel, {}, 0, false};",
             # Fixed loops name a table the ops share; the strided op reads its
             # rank and converts built properties.
             "kKoltParallel, kKoltReduction",
-            "offsetof(::tavrel::brivel::detail::KoltStridedProperties, dilations)",
+            "offsetof(detail::KoltStridedProperties, dilations)",
             "    {4, kConvOpMapTerms, kConvOpResultEnds, kConvOpMapEnds},\n    2, true};",
             "{\"cast\", offsetof(CastOp::Properties, cast), &kKoltKindTypeFnAttr,\n"
             "        &koltAttrConstraintTypeFnCase, false, true},",
@@ -427,12 +424,12 @@ type_constraint Shaped {
                 self.assertEqual((r.returncode, r.stderr), (0, ""))
                 with open(os.path.join(tmp, "out.cpp"), encoding="utf-8") as f:
                     source = f.read()
-                self.assertIn("static ::quarn::LogicalResult %s(" % func, source)
+                self.assertIn("static LogicalResult %s(" % func, source)
                 self.assertIn('" must be %s, but got "' % text, source)
                 # The invariant checks name it in their table of groups.
                 self.assertIn("{&%s, " % func, source)
                 # Only the one function is emitted.
-                self.assertEqual(source.count("static ::quarn::LogicalResult "), 1)
+                self.assertEqual(source.count("static LogicalResult "), 1)
 
     def test_the_properties_table_keeps_record_declaration_and_stream_orders(self):
         # CONV declares strides before dilations; the record keeps byte order

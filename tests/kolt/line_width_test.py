@@ -2,8 +2,8 @@
 """Checks the layout of what the op-definition generator writes: every line
 of the classes generated from the dialect's own records (and the unit tests'
 records) fits the tree's 100 columns with pointer and reference marks bound
-to the type, and the layout helpers the emitters call keep the text they
-wrap.
+to the type, each file opens its namespace once and spells names from inside
+it, and the layout helpers the emitters call keep the text they wrap.
 
     line_width_test.py --kolt-gen PATH/kolt-gen.py
 
@@ -108,12 +108,101 @@ class RealRecordsTest(unittest.TestCase):
         trailing = [where for where, line in self._lines() if line != line.rstrip()]
         self.assertEqual(trailing, [])
 
+    def test_each_file_opens_its_namespace_once_and_spells_names_from_inside(self):
+        reexported = _wrap_module().REEXPORTED
+        redundant = re.compile(r"(?<![\w:])(::tavrel::|::quarn::(?:%s)\b)" % "|".join(reexported))
+        faults = []
+        for path in self.outputs:
+            with open(path, encoding="utf-8") as f:
+                lines = f.read().split("\n")
+            name = os.path.basename(path)
+            opens = [l for l in lines if re.fullmatch(r"namespace [\w:]+ \{", l)]
+            if opens and opens[0] not in ("namespace tavrel::brivel {", "namespace tavrel::kolttest {"):
+                faults.append("%s opens %r first" % (name, opens[0]))
+            if opens.count(opens[0] if opens else None) > 1:
+                faults.append("%s reopens %r" % (name, opens[0]))
+            for n, line in enumerate(lines, 1):
+                if not line.lstrip().startswith(("//", "#")) and redundant.search(_code(line)):
+                    faults.append("%s:%d: %s" % (name, n, line.strip()))
+        self.assertEqual(faults, [])
+
 
 def _squeeze(lines):
     """The text of `lines` with the layout taken out: adjacent literals
     joined and every blank dropped."""
     text = re.sub(r'"\s*\n\s*"', "", "\n".join(lines))
     return re.sub(r"\s+", "", text)
+
+
+class SpellingTest(unittest.TestCase):
+    """Names lose the qualification the file's namespace makes redundant,
+    and the sections of a file share one namespace block."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.w = _wrap_module()
+        import kolt_emit
+        cls.emit = kolt_emit
+
+    def tearDown(self):
+        self.w.set_namespace("")
+
+    def test_names_are_spelled_from_the_namespace(self):
+        create = "::tavrel::brivel::detail::koltCreate<ExpOp>(b, ::tavrel::Location())"
+        cases = [
+            # (namespace, code, in detail, expected)
+            ("tavrel::brivel", create, False, "detail::koltCreate<ExpOp>(b, Location())"),
+            ("tavrel::brivel", create, True, "koltCreate<ExpOp>(b, Location())"),
+            ("tavrel::brivel", "::quarn::ArrayRef<::quarn::StringRef> f(::quarn::hash_code h);", False,
+             "ArrayRef<StringRef> f(hash_code h);"),
+            # Not re-exported: stays qualified; a name that only starts like one too.
+            ("tavrel::brivel", "::quarn::hash_combine(); ::quarn::DenseMap<int, int> m; ::quarn::isax();",
+             False, "::quarn::hash_combine(); ::quarn::DenseMap<int, int> m; ::quarn::isax();"),
+            # Literals and comments keep their text.
+            ("tavrel::brivel", 'emit("::tavrel::Type") << ::tavrel::Type();', False,
+             'emit("::tavrel::Type") << Type();'),
+            ("tavrel::brivel", "// ::tavrel::Type", False, "// ::tavrel::Type"),
+            # A sibling namespace under tavrel names the dialect from tavrel.
+            ("tavrel::kolttest", create, True, "brivel::detail::koltCreate<ExpOp>(b, Location())"),
+            ("other", create, False, create),
+        ]
+        for ns, code, in_detail, expected in cases:
+            with self.subTest(ns=ns, code=code, in_detail=in_detail):
+                self.w.set_namespace(ns)
+                self.w.enter_detail(in_detail)
+                self.assertEqual(self.w.shorten(code), expected)
+
+    def test_layout_measures_the_short_spelling(self):
+        self.w.set_namespace("tavrel::brivel")
+        params = ["::tavrel::ImplicitLocOpBuilder& b", "::tavrel::Block& block",
+                  "::quarn::ArrayRef<::tavrel::NamedAttribute> attrs"]
+        self.assertEqual(self.w.wrap_list("void ExpOp::regionBuilder(", params, ") {"),
+                         ["void ExpOp::regionBuilder(ImplicitLocOpBuilder& b, Block& block, "
+                          "ArrayRef<NamedAttribute> attrs) {"])
+
+    def test_sections_share_one_namespace_block(self):
+        ns, detail = "namespace tavrel::brivel {", "namespace detail {"
+        end, end_detail = "} // namespace tavrel::brivel", "} // namespace detail"
+        cases = [
+            # Closed and opened again with a banner between: one block.
+            ([ns, "int a;", end, "", "// B", "", ns, "int b;", end],
+             [ns, "int a;", "", "// B", "", "int b;", end]),
+            # Both levels closed and opened again: the inner one stays open too.
+            ([ns, detail, "int a;", end_detail, end, "", detail.replace("detail", "tavrel::brivel"),
+              detail, "int b;", end_detail, end],
+             [ns, detail, "int a;", "", "int b;", end_detail, end]),
+            # Code between: the blocks stay apart.
+            ([ns, "int a;", end, "int c;", ns, "int b;", end],
+             [ns, "int a;", end, "int c;", ns, "int b;", end]),
+        ]
+        for lines, expected in cases:
+            with self.subTest(lines=lines):
+                self.assertEqual(self.emit._merge_namespaces(lines), expected)
+        self.assertEqual(self.emit._join_namespaces([ns, detail, "int a;", end_detail, end]),
+                         ["namespace tavrel::brivel::detail {", "int a;",
+                          "} // namespace tavrel::brivel::detail"])
+        kept = [ns, detail, "int a;", end_detail, "int b;", end]
+        self.assertEqual(self.emit._join_namespaces(kept), kept)
 
 
 class WrapHelpersTest(unittest.TestCase):

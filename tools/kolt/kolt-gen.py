@@ -353,6 +353,15 @@ a long string literal becomes adjacent literals the compiler joins back into
 the same text; a comment is re-wrapped at its words. Hand-written
 declarations from a record (extra_decls, hooks) are wrapped at their
 parameters. The build never runs a formatter over the output.
+
+Each file opens its namespace once, in the nested form (`namespace
+tavrel::brivel {`), and the sections of its ops share that one block. Names
+are spelled from inside it: a host name under `tavrel` goes bare
+(`OpBuilder&`), the dialect's own relative to the namespace
+(`detail::koltCreate`, `UnaryFn::exp`), and a support name bare where the
+host re-exports it into `tavrel` (`ArrayRef`, `StringRef`, `LogicalResult`,
+...; kolt_wrap.REEXPORTED), else with `::quarn::`. A short braced table
+stays on one line.
 """
 
 import argparse

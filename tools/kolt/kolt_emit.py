@@ -4,8 +4,10 @@ The header declares, per op: the generic adaptor base with the properties
 record, the generic adaptor template, the adaptor and the op class. The
 source defines every generated member and the file-local constraint
 functions that the invariant checks, the adaptors and verifyInherentAttrs
-call. Every host name is spelled fully qualified so the output does not
-depend on using-declarations of the including file.
+call. The emitters spell host names fully qualified; the layout helpers
+(kolt_wrap.shorten) drop what the file's namespace makes redundant before
+they measure a line, so that the output depends on no using-declaration of
+the including file beyond what the host's own namespace holds.
 """
 
 import re
@@ -15,7 +17,7 @@ from kolt_model import (HOOK_SIGNATURES, SEGMENTS_NAME, LEGACY_SEGMENTS_NAME, ca
 from kolt_syntax import KoltError
 import kolt_family
 import kolt_named
-from kolt_wrap import (class_head, comment, emit_list, hang_list, inline_body, split_top, stream_literal,
+from kolt_wrap import (shortened, enter_detail, set_namespace, shorten, class_head, comment, emit_list, hang_list, inline_body, split_top, stream_literal,
                        wrap_assign, wrap_call, wrap_condition, wrap_decl, wrap_head, wrap_list)
 
 # The properties the indexing maps read: their setters drop the maps cached
@@ -86,10 +88,85 @@ class Out:
         self.buf = []
 
     def __call__(self, line=""):
-        self.buf.extend(line.split("\n"))
+        for l in line.split("\n"):
+            if l in ("namespace detail {", "} // namespace detail"):
+                enter_detail(l.startswith("namespace"))
+            self.buf.append(shorten(l))
 
     def text(self):
-        return "\n".join(_format_line(line) for line in self.buf) + "\n"
+        lines = _join_namespaces(_merge_namespaces(self.buf))
+        return "\n".join(_format_line(line) for line in lines) + "\n"
+
+
+_NS_OPEN = re.compile(r"^namespace ([\w:]+) \{$")
+_NS_CLOSE = re.compile(r"^\} // namespace ([\w:]+)$")
+
+
+def _merge_namespaces(lines):
+    """`lines` without a namespace closed and opened again with only blank
+    lines and comments between: the sections of a file share one block.
+    Runs of blank lines left behind become one."""
+    out, closes, held = [], [], []
+
+    def flush():
+        out.extend(closes[::-1])
+        out.extend(held)
+        del closes[:], held[:]
+
+    for line in lines:
+        m = _NS_OPEN.match(line)
+        if m and closes and _NS_CLOSE.match(closes[0]).group(1) == m.group(1):
+            closes.pop(0)
+            continue
+        if _NS_CLOSE.match(line) and not held:
+            # Closes arrive innermost first; an open matches the outermost.
+            closes.insert(0, line)
+            continue
+        if closes and (not line.strip() or line.startswith("//")):
+            held.append(line)
+            continue
+        flush()
+        out.append(line)
+    flush()
+    squeezed = []
+    for line in out:
+        if not line.strip() and squeezed and not squeezed[-1].strip():
+            continue
+        squeezed.append(line)
+    return squeezed
+
+
+def _join_namespaces(lines):
+    """`namespace a { namespace b {` holding nothing but `b` becomes
+    `namespace a::b {`."""
+    lines = list(lines)
+    i = 0
+    while i + 1 < len(lines):
+        outer, inner = _NS_OPEN.match(lines[i]), _NS_OPEN.match(lines[i + 1])
+        if outer and inner:
+            end = _matching_close(lines, i + 1)
+            if end is not None and end + 1 < len(lines) and \
+                    _NS_CLOSE.match(lines[end + 1]) and _matching_close(lines, i) == end + 1:
+                name = "%s::%s" % (outer.group(1), inner.group(1))
+                lines[i:i + 2] = [_ns_open(name)]
+                end -= 1
+                lines[end:end + 2] = [_ns_close(name)]
+                continue
+        i += 1
+    return lines
+
+
+def _matching_close(lines, at):
+    """Index of the line closing the namespace opened at `at`."""
+    depth = 0
+    for j in range(at, len(lines)):
+        if _NS_OPEN.match(lines[j]):
+            depth += 1
+        elif _NS_CLOSE.match(lines[j]):
+            depth -= 1
+            if depth == 0:
+                return j
+    return None
 
 
 # `Type& x`, `Type* p`: a pointer or reference mark binds to the type.
@@ -224,12 +301,12 @@ def builder_params(op, b):
 
 
 def _ns_open(ns):
-    """The namespaces of `ns`, one a line as the tree writes them."""
-    return "\n".join("namespace %s {" % p for p in ns.split("::"))
+    """The namespace `ns` opened in the nested form the tree writes."""
+    return "namespace %s {" % ns
 
 
 def _ns_close(ns):
-    return "\n".join("} // namespace " + p for p in reversed(ns.split("::")))
+    return "} // namespace " + ns
 
 
 def _trait_list(op):
@@ -327,6 +404,7 @@ def emit_property_accessors(o, op):
 
 
 def emit_header(defs, guard, source_name):
+    set_namespace(defs.namespace)
     o = Out()
     o("// Generated by kolt-gen from %s; do not edit." % source_name)
     o("//")
@@ -370,6 +448,7 @@ class _DeclOut:
         emit_lines(self.o, wrap_decl(_bind_marks(line)))
 
 
+@shortened
 def emit_empty_body(o, head, params, body):
     """A definition with a one-statement (or empty) body: on one line when it
     fits, else the parameters wrapped and the body on its own line."""
@@ -390,6 +469,7 @@ def emit_lines(o, lines):
         o(line)
 
 
+@shortened
 def emit_lambda_call(o, head, args, lambda_head, body, close):
     """`head args..., lambda_head` then the lambda's one-line body and
     `close`: on the head's line when that fits, else the arguments on an
@@ -408,6 +488,7 @@ def emit_lambda_call(o, head, args, lambda_head, body, close):
 
 
 
+@shortened
 def emit_template_alias(o, name, target, indent="  "):
     """`template <typename RangeT> using name = target;`, the alias on a line
     of its own when the two do not fit on one."""
@@ -436,7 +517,8 @@ def emit_properties_struct(o, op, name, indent=""):
     if op.segments:
         eq.append("%s == rhs.%s" % (SEGMENTS_NAME, SEGMENTS_NAME))
     o(indent + "  bool operator==(const %s& rhs) const {" % name)
-    o(indent + "    return %s;" % (" &&\n" + indent + "           ").join(eq))
+    one = indent + "    return %s;" % " && ".join(eq)
+    o(one if len(one) <= 100 else indent + "    return %s;" % (" &&\n" + indent + "           ").join(eq))
     o(indent + "  }")
     o(indent + "  bool operator!=(const %s& rhs) const { return !(*this == rhs); }" % name)
     o(indent + "};")
@@ -804,6 +886,7 @@ def emit_block_decls(o, text, indent):
 
 
 def emit_source(defs, header_include, source_name):
+    set_namespace(defs.namespace)
     o = Out()
     o("// Generated by kolt-gen from %s; do not edit." % source_name)
     o("//")
@@ -1115,7 +1198,7 @@ def _emit_value_setters(o, op):
             emit_lines(o, wrap_call("  set%sAttr(" % p.camel, make, ");"))
         else:
             o("void %s::set%s(::std::optional<%s> value) {" % (cls, p.camel, p.kind.param_type))
-            line = "  set%sAttr(value ? %s : %s());" % (p.camel, make, p.kind.storage)
+            line = shorten("  set%sAttr(value ? %s : %s());" % (p.camel, make, p.kind.storage))
             if len(line) <= 100:
                 o(line)
             else:
@@ -1214,7 +1297,7 @@ def _emit_kind_entries(o, defs):
             if _kind_name(p.kind) not in [n for n, _ in seen]:
                 seen.append((_kind_name(p.kind), p.kind.storage))
     for name, storage in seen:
-        head = "[[maybe_unused]] static const %s::KoltAttrKind& %s =" % (DETAIL, name)
+        head = shorten("[[maybe_unused]] static const %s::KoltAttrKind& %s =" % (DETAIL, name))
         if len(head) > 100:
             # The tree's formatter breaks before the declarator instead.
             o("[[maybe_unused]] static const %s::KoltAttrKind&" % DETAIL)
@@ -1536,6 +1619,7 @@ def emit_op_list(files):
                 seen[key] = op.loc
             rows.append((_GROUP_ORDER[_registration_group(op)], op.cls.encode(), op))
     rows.sort(key=lambda r: (r[0], r[1]))
+    set_namespace("")
     o = Out()
     emit_lines(o, comment("// ", "Generated by kolt-gen from %s; do not edit."
                           % ", ".join(stem + ".kolt" for stem, _ in files)))

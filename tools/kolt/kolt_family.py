@@ -10,7 +10,7 @@ kKoltNamedInfo) and its regionBuilder.
 """
 
 from kolt_model import SEGMENTS_NAME, cxx_string
-from kolt_wrap import WIDTH, class_head, inline_body, split_top, wrap_assign, wrap_list
+from kolt_wrap import shortened, WIDTH, class_head, inline_body, split_top, wrap_assign, wrap_list
 import kolt_named
 
 # The traits every named op lists first (the StructuredOp templates), which
@@ -103,16 +103,17 @@ def has_own_properties(op):
 def emit_header(o, defs, op, emit):
     """The thin class of named op `op`; `emit` is kolt_emit (its shared pieces)."""
     d = _ns(defs)
+    inner = d + "::"
     cls = op.cls
     rank = strided_rank(op)
     o(emit.ns_open(defs.namespace))
     o("namespace detail {")
     if rank is not None:
         emit.emit_lines(o, wrap_assign("using %s = " % op.adaptor_base,
-                                            "%s::KoltStridedAdaptorBase<%s, %d>;" % (d, cls, rank)))
+                                       "%sKoltStridedAdaptorBase<%s, %d>;" % (inner, cls, rank)))
     elif has_own_properties(op):
         emit.emit_properties_struct(o, op, "%sProperties" % cls)
-        emit.emit_lines(o, class_head("class " + op.adaptor_base, d + "::KoltAdaptorBase",
+        emit.emit_lines(o, class_head("class " + op.adaptor_base, inner + "KoltAdaptorBase",
                                       [cls, "%sProperties" % cls]))
         o("public:")
         o("  using KoltAdaptorBase::KoltAdaptorBase;")
@@ -123,9 +124,9 @@ def emit_header(o, defs, op, emit):
             emit.emit_block_decls(o, op.extra_adaptor_decls, "  ")
         o("};")
     else:
-        o("using %s =" % op.adaptor_base)
-        o("    %s::KoltAdaptorBase<%s, %s::KoltSegmentProperties<%d>>;"
-          % (d, cls, d, op.num_segments))
+        emit.emit_lines(o, wrap_assign("using %s = " % op.adaptor_base,
+                                       "%sKoltAdaptorBase<%s, %sKoltSegmentProperties<%d>>;"
+                                       % (inner, cls, inner, op.num_segments)))
     o("} // namespace detail")
     o()
     emit.emit_doc_comment(o, op)
@@ -310,9 +311,14 @@ def _emit_map_tables(o, op, d):
     return "{%s}" % ", ".join(parts)
 
 
+@shortened
 def _emit_rows(o, head, rows):
-    """An array initializer `head` (ending with its open brace) whose rows
-    start on the next line, packed 4 columns in."""
+    """An array initializer `head` (ending with its open brace): on one line
+    when it fits, else its rows start on the next line, packed 4 columns in."""
+    one = "%s%s};" % (head, ", ".join(rows))
+    if len(one) <= WIDTH:
+        o(one)
+        return
     o(head)
     if all(len("    %s," % r) <= WIDTH for r in rows):
         for line in wrap_list("", rows, "};", "    "):

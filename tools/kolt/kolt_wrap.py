@@ -5,9 +5,11 @@ comment, a string literal), so they lay it out here as they make it, the
 way the tree's formatter settings would: bin-packed items aligned after the
 open parenthesis, else broken after it with a 4-column continuation; comments
 re-wrapped at words; long literals split into adjacent literals, which the
-compiler joins back into the same string.
+compiler joins back into the same string. Names are shortened to how they
+are spelled from inside the file's namespace before a line is measured.
 """
 
+import functools
 import re
 
 import kolt_model
@@ -18,6 +20,88 @@ CONTINUATION = 4
 # formatter breaks after the parenthesis instead, which keeps the items from
 # being squeezed into a narrow column at the right.
 ALIGN_LIMIT = WIDTH // 2 + 4 * CONTINUATION
+
+
+# The support names the host re-exports into its own namespace: written
+# bare inside it, the rest keep `::quarn::`.
+REEXPORTED = ("ArrayRef", "cast", "cast_or_null", "dyn_cast", "dyn_cast_or_null", "failed",
+              "failure", "FailureOr", "function_ref", "hash_code", "isa", "isa_and_nonnull",
+              "LogicalResult", "MutableArrayRef", "ParseResult", "raw_ostream", "SmallVector",
+              "SmallVectorImpl", "StringRef", "succeeded", "success", "Twine")
+
+# (pattern, replacement) pairs that drop the qualification the namespace of
+# the file being written makes redundant; set by `set_namespace`.
+_SHORTEN = []
+# Inside the dialect's `namespace detail` its own names go bare as well.
+_DETAIL = re.compile(r"(?<![\w:])detail::(?=\w)")
+_in_detail = [False, False]  # (the file's namespace has it, it is open)
+
+
+def set_namespace(ns):
+    """Names are spelled from inside `ns` from now on: `::tavrel::X` as `X`
+    anywhere under `tavrel`, and the dialect's own names relative to it."""
+    del _SHORTEN[:]
+    _in_detail[:] = [ns == "tavrel::brivel", False]
+    if ns != "tavrel" and not ns.startswith("tavrel::"):
+        return
+    start = r"(?<![\w:])"
+    if ns == "tavrel::brivel":
+        _SHORTEN.append((re.compile(start + r"::tavrel::brivel::(?=\w)"), ""))
+    elif not ns.startswith("tavrel::brivel::"):
+        _SHORTEN.append((re.compile(start + r"::tavrel::(?=brivel::)"), ""))
+    _SHORTEN.append((re.compile(start + r"::tavrel::(?=\w)"), ""))
+    _SHORTEN.append((re.compile(start + r"::quarn::(?=(?:%s)\b)" % "|".join(REEXPORTED)), ""))
+
+
+def enter_detail(is_open):
+    """The emitters opened (or closed) `namespace detail`."""
+    _in_detail[1] = is_open
+
+
+def _shorten_code(text):
+    for pattern, repl in _SHORTEN:
+        text = pattern.sub(repl, text)
+    if all(_in_detail):
+        text = _DETAIL.sub("", text)
+    return text
+
+
+def shorten(text):
+    """`text` (code) with the redundant qualifications dropped; string
+    literals, comments and directives stay as written."""
+    if not _SHORTEN or "::" not in text or text.lstrip().startswith(("//", "#")):
+        return text
+    out, i, start = [], 0, 0
+    while i < len(text):
+        ch = text[i]
+        if ch in "\"'":
+            out.append(_shorten_code(text[start:i]))
+            j = i + 1
+            while j < len(text) and text[j] != ch:
+                j += 2 if text[j] == "\\" else 1
+            out.append(text[i:j + 1])
+            i = start = j + 1
+            continue
+        i += 1
+    out.append(_shorten_code(text[start:]))
+    return "".join(out)
+
+
+def shortened(fn):
+    """`fn` laying out its code arguments with the short spellings, so that
+    the layout measures what is written."""
+
+    def short(v):
+        if isinstance(v, str):
+            return shorten(v)
+        if isinstance(v, (list, tuple)):
+            return [short(x) for x in v]
+        return v
+
+    @functools.wraps(fn)
+    def run(*args, **kw):
+        return fn(*[short(a) for a in args], **{k: short(v) for k, v in kw.items()})
+    return run
 
 
 def _split_declarator(piece):
@@ -67,6 +151,7 @@ def _pack(lines, cur, items, tail, col, width, split=False, sep=","):
     return True
 
 
+@shortened
 def hang_list(head, items, tail, cont=CONTINUATION):
     """`head item, ... tail` packed from the head's line on, the further
     lines `cont` columns in from its indent (rows of a table)."""
@@ -76,6 +161,7 @@ def hang_list(head, items, tail, cont=CONTINUATION):
     return lines
 
 
+@shortened
 def wrap_list(head, items, tail, indent="", width=WIDTH, cont=CONTINUATION, sep=","):
     """`indent + head + ", ".join(items) + tail` as lines, `head` ending with
     the open parenthesis (or brace) and `tail` starting with its close. When
@@ -183,6 +269,7 @@ def split_top(raw, ops=None):
     return out
 
 
+@shortened
 def wrap_decl(line, width=WIDTH):
     """A one-line function declaration or definition head (`ret name(params)
     rest`) wrapped at its parameters."""
@@ -213,6 +300,7 @@ def wrap_decl(line, width=WIDTH):
                      indent, width)
 
 
+@shortened
 def inline_body(head, body, indent=""):
     """`head { body }` on one line when it fits, else the body on its own line."""
     line = "%s%s { %s }" % (indent, head, body)
@@ -225,6 +313,7 @@ def stream_literal(lead, text, after):
     """`lead` (ending where the literal starts, say `  << `), the literal of
     `text` split to fit, then `after` (say ` << type;`); when `after` does
     not fit behind the last piece it starts a line under the first `<<`."""
+    lead, after = shorten(lead), shorten(after)
     col = len(lead)
     pieces = split_literal(text, col, col, after)
     lines = [lead + pieces[0]] + [" " * col + p for p in pieces[1:]]
@@ -237,6 +326,7 @@ def stream_literal(lead, text, after):
     return lines
 
 
+@shortened
 def class_head(name, base, args, tail=" {"):
     """`class name : public base<args>` plus `tail`: on one line when it
     fits, else broken before the colon, and the template arguments wrapped
@@ -257,6 +347,7 @@ def class_head(name, base, args, tail=" {"):
     return [name] + wrap_list(head, args, ">" + tail)
 
 
+@shortened
 def wrap_head(line):
     """A class head or constructor too wide for a line, broken before its
     base clause or initializer list (the tree's formatter breaks there)."""
@@ -290,6 +381,7 @@ def _call_parts(expr):
     return callee, expr[i + 1:-1]
 
 
+@shortened
 def wrap_call(lead, expr, tail, cont=CONTINUATION):
     """`lead expr tail` with the call `expr` wrapped at its arguments; a
     lone argument that is itself too wide a call wraps in turn."""
@@ -306,6 +398,7 @@ def wrap_call(lead, expr, tail, cont=CONTINUATION):
     return lines
 
 
+@shortened
 def wrap_assign(lhs, rhs):
     """`lhs rhs` (lhs ending with `= `, rhs with `;`): the call on the right
     wrapped at its arguments, else the right side on a 4-column
@@ -321,6 +414,7 @@ def wrap_assign(lhs, rhs):
         lhs.rstrip(), indent + "    " + rhs]
 
 
+@shortened
 def wrap_condition(head, cond, tail):
     """`if (cond) {` with a long condition broken after its top-level `&&`
     and `||`, the further lines aligned with the condition."""
@@ -335,6 +429,7 @@ def wrap_condition(head, cond, tail):
     return wrap_list(head, parts, tail, sep="")
 
 
+@shortened
 def emit_list(o, head, items, tail, indent="", cont=CONTINUATION):
     """Emits through `o` the lines of `wrap_list` (a parameter or argument
     list)."""
