@@ -46,6 +46,11 @@ namespace {
 
 // The limits are in Encoding.h (the writer checks them too).
 
+/// The most block arguments room is made for ahead of reading them (more
+/// grow the list): a count is only checked against the bytes left, and a
+/// bad one should not allocate many times the stream's size.
+constexpr uint64_t kMaxReservedArguments = 1u << 16;
+
 StringRef getSectionName(Section section) {
   switch (section) {
   case Section::Strings:
@@ -1411,6 +1416,8 @@ LogicalResult ModuleReader::readRegionBlocks(Cursor& c, Region& region,
     if (failed(readCount(c, numArgs, "block argument")) ||
         failed(reserveValues(countStart, numArgs)))
       return failure();
+    // One allocation of the list instead of its regrowth.
+    block->reserveArguments(unsigned(std::min<uint64_t>(numArgs, kMaxReservedArguments)));
     for (uint64_t i = 0; i < numArgs; ++i) {
       Type type;
       Location loc;
