@@ -1006,10 +1006,12 @@ LogicalResult ModuleWriter::write(Operation* root, raw_ostream& os) {
   writeOp(root, body);
   if (failedWrite || sawUseAhead)
     return failure();
-  std::vector<uint8_t> ir;
-  appendVarInt(ir, emittedValues);
-  appendVarInt(ir, 1);
-  appendBytes(ir, body.data(), body.size());
+  // The ir section is its counts, then the ops: the ops go out from where
+  // they were written, not copied behind the counts (twice the stream's size
+  // of copying and fresh pages on a large module).
+  std::vector<uint8_t> irCounts;
+  appendVarInt(irCounts, emittedValues);
+  appendVarInt(irCounts, 1);
 
   std::vector<uint8_t> stringSection;
   appendVarInt(stringSection, strings.size());
@@ -1032,14 +1034,17 @@ LogicalResult ModuleWriter::write(Operation* root, raw_ostream& os) {
 
   std::vector<uint8_t> stream;
   stream.reserve(16 + stringSection.size() + dialectSection.size() + entrySection.size() +
-                 ir.size());
+                 irCounts.size());
   appendBytes(stream, kBytecodeMagic, sizeof(kBytecodeMagic));
   appendVarInt(stream, uint64_t(version));
   appendSection(stream, Section::Strings, stringSection);
   appendSection(stream, Section::Dialects, dialectSection);
   appendSection(stream, Section::AttributesAndTypes, entrySection);
-  appendSection(stream, Section::IR, ir);
+  stream.push_back(uint8_t(Section::IR));
+  appendVarInt(stream, irCounts.size() + body.size());
+  appendBytes(stream, irCounts.data(), irCounts.size());
   os.write(reinterpret_cast<const char*>(stream.data()), stream.size());
+  os.write(reinterpret_cast<const char*>(body.data()), body.size());
   return success();
 }
 
