@@ -332,7 +332,7 @@ private:
   /// One op (without its regions' contents), appended to `block`.
   LogicalResult readOp(Cursor& c, Block* block, ArrayRef<Block*> regionBlocks, Operation*& result);
   /// The blocks of `region` with their arguments (not their ops).
-  LogicalResult readRegionBlocks(Cursor& c, Region& region, std::vector<Block*>& blocks);
+  LogicalResult readRegionBlocks(Cursor& c, Region& region, SmallVectorImpl<Block*>& blocks);
   /// The regions of `op`, and everything nested in them.
   LogicalResult readNestedRegions(Cursor& c, Operation* op);
   LogicalResult readValueRef(Cursor& c, uint64_t definedBefore, Value& result);
@@ -1400,7 +1400,7 @@ LogicalResult ModuleReader::readOp(Cursor& c, Block* block, ArrayRef<Block*> reg
 }
 
 LogicalResult ModuleReader::readRegionBlocks(Cursor& c, Region& region,
-                                             std::vector<Block*>& blocks) {
+                                             SmallVectorImpl<Block*>& blocks) {
   uint64_t numBlocks;
   if (failed(readCount(c, numBlocks, "block")))
     return failure();
@@ -1438,7 +1438,8 @@ LogicalResult ModuleReader::readNestedRegions(Cursor& c, Operation* root) {
     Operation* owner;
     unsigned regionIndex;
     bool entered = false;
-    std::vector<Block*> blocks;
+    // Most regions have one block: no allocation per region for its list.
+    SmallVector<Block*, 1> blocks;
     size_t blockIndex = 0;
     uint64_t opsLeft = 0;
   };
