@@ -129,7 +129,7 @@ private:
     return success();
   }
   /// A count of items of at least one byte each.
-  LogicalResult readCount(Cursor& c, uint64_t& count, StringRef what) {
+  [[gnu::always_inline]] LogicalResult readCount(Cursor& c, uint64_t& count, StringRef what) {
     const uint8_t* start = c.pos;
     if (failed(readVarInt(c, count)))
       return failure();
