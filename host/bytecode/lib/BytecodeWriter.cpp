@@ -223,9 +223,14 @@ private:
   std::vector<std::unique_ptr<NumberTable>> valueIds;
   NumberTable& definedValues() {
     size_t depth = numberValuesFirst ? 0 : regionDepth;
+    if (depth >= valueIds.size()) [[unlikely]]
+      addValueTables(depth);
+    return *valueIds[depth];
+  }
+  /// Tables up to `depth`; out of line, so that definedValues inlines.
+  [[gnu::noinline]] void addValueTables(size_t depth) {
     while (valueIds.size() <= depth)
       valueIds.push_back(std::make_unique<NumberTable>());
-    return *valueIds[depth];
   }
   const uint64_t* findValueId(Value value) {
     for (size_t depth = std::min<size_t>(regionDepth + 1, valueIds.size()); depth-- > 0;)
