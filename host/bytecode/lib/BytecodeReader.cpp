@@ -46,6 +46,11 @@ namespace {
 
 // The limits are in Encoding.h (the writer checks them too).
 
+/// The most block arguments room is made for ahead of reading them (more
+/// grow the list): a count is only checked against the bytes left, and a
+/// bad one should not allocate many times the stream's size.
+constexpr uint64_t kMaxReservedArguments = 1u << 16;
+
 StringRef getSectionName(Section section) {
   switch (section) {
   case Section::Strings:
@@ -89,11 +94,16 @@ private:
   InFlightDiagnostic emitErrorAt(const uint8_t* at) {
     return emitError(FileLineColLoc::get(context, sourceName, 0, unsigned(at - base)));
   }
+  // The readers below are called per op and inline where they are used; the
+  // longer varints and the errors are out of line, so that they stay small.
   LogicalResult readVarInt(Cursor& c, uint64_t& result) {
-    if (c.pos != c.end && *c.pos < 0x80) {
+    if (c.pos != c.end && *c.pos < 0x80) [[likely]] {
       result = *c.pos++;
       return success();
     }
+    return readLongVarInt(c, result);
+  }
+  [[gnu::noinline]] LogicalResult readLongVarInt(Cursor& c, uint64_t& result) {
     const uint8_t* start = c.pos;
     switch (decodeVarInt(c.pos, c.end, result)) {
     case VarIntStatus::Ok:
@@ -119,14 +129,18 @@ private:
     return success();
   }
   /// A count of items of at least one byte each.
-  LogicalResult readCount(Cursor& c, uint64_t& count, StringRef what) {
+  [[gnu::always_inline]] LogicalResult readCount(Cursor& c, uint64_t& count, StringRef what) {
     const uint8_t* start = c.pos;
     if (failed(readVarInt(c, count)))
       return failure();
-    if (count > c.remaining())
-      return emitErrorAt(start) << what << " count " << count << " exceeds the " << c.remaining()
-                                << " bytes left";
+    if (count > c.remaining()) [[unlikely]]
+      return reportCountBeyondEnd(start, what, count, c.remaining());
     return success();
+  }
+  [[gnu::cold]] [[gnu::noinline]] LogicalResult
+  reportCountBeyondEnd(const uint8_t* start, StringRef what, uint64_t count, uint64_t left) {
+    return emitErrorAt(start) << what << " count " << count << " exceeds the " << left
+                              << " bytes left";
   }
   LogicalResult readUnsigned32(Cursor& c, unsigned& result, StringRef what) {
     const uint8_t* start = c.pos;
@@ -163,9 +177,8 @@ private:
     uint64_t index;
     if (failed(readVarInt(c, index)))
       return failure();
-    if (index >= strings.size())
-      return emitErrorAt(start) << "string index " << index << " out of range: the stream has "
-                                << strings.size() << " strings";
+    if (index >= strings.size()) [[unlikely]]
+      return reportIndexOutOfRange(start, "string", index, strings.size());
     result = strings[size_t(index)];
     return success();
   }
@@ -173,10 +186,15 @@ private:
     const uint8_t* start = c.pos;
     if (failed(readVarInt(c, index)))
       return failure();
-    if (index >= attributes.size())
-      return emitErrorAt(start) << "attribute index " << index << " out of range: the stream has "
-                                << attributes.size() << " attributes";
+    if (index >= attributes.size()) [[unlikely]]
+      return reportIndexOutOfRange(start, "attribute", index, attributes.size());
     return success();
+  }
+  /// "<what> index <index> out of range: the stream has <size> <what>s".
+  [[gnu::cold]] [[gnu::noinline]] LogicalResult
+  reportIndexOutOfRange(const uint8_t* start, StringRef what, uint64_t index, size_t size) {
+    return emitErrorAt(start) << what << " index " << index << " out of range: the stream has "
+                              << size << " " << what << "s";
   }
   /// An attribute reference; `depth` grows to cover it.
   LogicalResult readAttr(Cursor& c, Attribute& result, unsigned& depth) {
@@ -196,10 +214,8 @@ private:
       result = Attribute();
       return success();
     }
-    if (encoded - 1 >= attributes.size())
-      return emitErrorAt(start) << "attribute index " << (encoded - 1)
-                                << " out of range: the stream has " << attributes.size()
-                                << " attributes";
+    if (encoded - 1 >= attributes.size()) [[unlikely]]
+      return reportIndexOutOfRange(start, "attribute", encoded - 1, attributes.size());
     result = attributes[size_t(encoded - 1)];
     depth = std::max(depth, attributeDepth[size_t(encoded - 1)] + 1u);
     return success();
@@ -209,9 +225,8 @@ private:
     uint64_t index;
     if (failed(readVarInt(c, index)))
       return failure();
-    if (index >= types.size())
-      return emitErrorAt(start) << "type index " << index << " out of range: the stream has "
-                                << types.size() << " types";
+    if (index >= types.size()) [[unlikely]]
+      return reportIndexOutOfRange(start, "type", index, types.size());
     result = types[size_t(index)];
     depth = std::max(depth, typeDepth[size_t(index)] + 1u);
     return success();
@@ -248,9 +263,8 @@ private:
       return failure();
     if (!(header & 1)) {
       uint64_t index = header >> 1;
-      if (index >= attributes.size())
-        return emitErrorAt(start) << "attribute index " << index << " out of range: the stream has "
-                                  << attributes.size() << " attributes";
+      if (index >= attributes.size()) [[unlikely]]
+        return reportIndexOutOfRange(start, "attribute", index, attributes.size());
       auto loc = dyn_cast<LocationAttr>(attributes[size_t(index)]);
       if (!loc)
         return emitErrorAt(start) << "expected a location, got " << attributes[size_t(index)];
@@ -327,7 +341,7 @@ private:
   /// One op (without its regions' contents), appended to `block`.
   LogicalResult readOp(Cursor& c, Block* block, ArrayRef<Block*> regionBlocks, Operation*& result);
   /// The blocks of `region` with their arguments (not their ops).
-  LogicalResult readRegionBlocks(Cursor& c, Region& region, std::vector<Block*>& blocks);
+  LogicalResult readRegionBlocks(Cursor& c, Region& region, SmallVectorImpl<Block*>& blocks);
   /// The regions of `op`, and everything nested in them.
   LogicalResult readNestedRegions(Cursor& c, Operation* op);
   LogicalResult readValueRef(Cursor& c, uint64_t definedBefore, Value& result);
@@ -1240,9 +1254,8 @@ LogicalResult ModuleReader::readOp(Cursor& c, Block* block, ArrayRef<Block*> reg
   uint64_t nameIndex;
   if (failed(readVarInt(c, nameIndex)))
     return failure();
-  if (nameIndex >= opNames.size())
-    return emitErrorAt(opStart) << "op name index " << nameIndex << " out of range: the stream has "
-                                << opNames.size() << " op names";
+  if (nameIndex >= opNames.size()) [[unlikely]]
+    return reportIndexOutOfRange(opStart, "op name", nameIndex, opNames.size());
   const OpNameEntry& entry = opNames[size_t(nameIndex)];
   if (!entry.model && !context->allowsUnregisteredDialects())
     return emitErrorAt(opStart) << "operation '" << entry.name.getStringRef()
@@ -1395,7 +1408,7 @@ LogicalResult ModuleReader::readOp(Cursor& c, Block* block, ArrayRef<Block*> reg
 }
 
 LogicalResult ModuleReader::readRegionBlocks(Cursor& c, Region& region,
-                                             std::vector<Block*>& blocks) {
+                                             SmallVectorImpl<Block*>& blocks) {
   uint64_t numBlocks;
   if (failed(readCount(c, numBlocks, "block")))
     return failure();
@@ -1411,6 +1424,8 @@ LogicalResult ModuleReader::readRegionBlocks(Cursor& c, Region& region,
     if (failed(readCount(c, numArgs, "block argument")) ||
         failed(reserveValues(countStart, numArgs)))
       return failure();
+    // One allocation of the list instead of its regrowth.
+    block->reserveArguments(unsigned(std::min<uint64_t>(numArgs, kMaxReservedArguments)));
     for (uint64_t i = 0; i < numArgs; ++i) {
       Type type;
       Location loc;
@@ -1431,7 +1446,8 @@ LogicalResult ModuleReader::readNestedRegions(Cursor& c, Operation* root) {
     Operation* owner;
     unsigned regionIndex;
     bool entered = false;
-    std::vector<Block*> blocks;
+    // Most regions have one block: no allocation per region for its list.
+    SmallVector<Block*, 1> blocks;
     size_t blockIndex = 0;
     uint64_t opsLeft = 0;
   };

@@ -109,8 +109,23 @@ public:
 
 private:
   uint64_t getDialectIndex(StringRef ns);
-  uint64_t getOpNameIndex(OperationName name);
+  /// What writing an op takes from its name, looked up once per op.
+  struct OpNameInfo;
+  OpNameInfo& getOpNameInfo(OperationName name);
+  /// The name's index in the op name table, given to a name when its first
+  /// op is written (which fixes the order its strings are numbered in).
+  uint64_t getOpNameIndex(OperationName name, OpNameInfo& info);
   uint64_t getOptionalAttrRef(Attribute attr) { return attr ? getAttrIndex(attr) + 1 : 0; }
+  /// The index of a result's or block argument's type. Runs of values of
+  /// one type are common (payload arguments above all): the last one is
+  /// kept. Only for the IR, not inside an entry, whose depth it skips.
+  uint64_t getValueTypeIndex(Type type) {
+    if (!type || type != lastValueType) {
+      lastValueTypeIndex = getTypeIndex(type);
+      lastValueType = type;
+    }
+    return lastValueTypeIndex;
+  }
   /// The table index of an attribute or type (`Entity`), writing its entry
   /// (native form, dialect hook, or text) the first time it is seen.
   template <typename Entity>
@@ -136,7 +151,7 @@ private:
   /// carry equal records (payload ops above all), so the last conversion
   /// per name is reused while the records compare equal: the conversion
   /// builds a uniqued dictionary, the comparison reads a few fields.
-  Attribute getPropertiesAttr(Operation* op);
+  Attribute getPropertiesAttr(Operation* op, OpNameInfo& info);
   void writeOp(Operation* op, std::vector<uint8_t>& out);
   void writeRegion(Region& region, std::vector<uint8_t>& out);
 
@@ -156,7 +171,6 @@ private:
   std::vector<uint64_t> dialectNames;
   std::unordered_map<std::string_view, uint64_t> dialectIndex;
   std::vector<uint64_t> opNames;
-  NumberTable opNameIndex;
 
   std::vector<uint8_t> entries;
   uint64_t numEntries = 0;
@@ -178,12 +192,27 @@ private:
   // bytes and no table entry).
   StringAttr lastFile;
   int64_t lastLine = 0;
+  Type lastValueType;
+  uint64_t lastValueTypeIndex = 0;
+  // The last location written as a reference: payload ops and their
+  // arguments mostly share one, and the lookup of its index is skipped.
+  Location lastReferencedLoc;
+  uint64_t lastReferencedLocIndex = 0;
 
-  struct LastProperties {
-    Operation* op = nullptr;
-    Attribute attr;
+  struct OpNameInfo {
+    static constexpr uint64_t kNoIndex = ~uint64_t(0);
+    bool resolved = false;
+    uint64_t index = kNoIndex;
+    std::optional<RegisteredOperationName> registered;
+    const BytecodeOpInterface::Concept* bytecodeIface = nullptr;
+    /// The last op of the name whose properties were converted, and the
+    /// attribute they converted to (see getPropertiesAttr).
+    Operation* lastPropertiesOp = nullptr;
+    Attribute lastPropertiesAttr;
   };
-  quarn::PointerTable<LastProperties> lastPropertiesByName;
+  /// By the name's opaque pointer. An entry in hand stays valid until the
+  /// next name is added, that is until the op's regions are written.
+  quarn::PointerTable<OpNameInfo> opNameInfo;
 
   /// Value numbers by the region depth of their definition: a value is only
   /// used inside the region that defines it, so each depth's table is
@@ -194,9 +223,14 @@ private:
   std::vector<std::unique_ptr<NumberTable>> valueIds;
   NumberTable& definedValues() {
     size_t depth = numberValuesFirst ? 0 : regionDepth;
+    if (depth >= valueIds.size()) [[unlikely]]
+      addValueTables(depth);
+    return *valueIds[depth];
+  }
+  /// Tables up to `depth`; out of line, so that definedValues inlines.
+  [[gnu::noinline]] void addValueTables(size_t depth) {
     while (valueIds.size() <= depth)
       valueIds.push_back(std::make_unique<NumberTable>());
-    return *valueIds[depth];
   }
   const uint64_t* findValueId(Value value) {
     for (size_t depth = std::min<size_t>(regionDepth + 1, valueIds.size()); depth-- > 0;)
@@ -263,15 +297,25 @@ uint64_t ModuleWriter::getDialectIndex(StringRef ns) {
   return it->second;
 }
 
-uint64_t ModuleWriter::getOpNameIndex(OperationName name) {
-  if (const uint64_t* known = opNameIndex.find(name.getAsOpaquePointer()))
-    return *known;
+ModuleWriter::OpNameInfo& ModuleWriter::getOpNameInfo(OperationName name) {
+  OpNameInfo& info = opNameInfo[name.getAsOpaquePointer()];
+  if (!info.resolved) {
+    info.resolved = true;
+    info.registered = name.getRegisteredInfo();
+    if (info.registered)
+      info.bytecodeIface = BytecodeOpInterface::getInterfaceForName(*info.registered);
+  }
+  return info;
+}
+
+uint64_t ModuleWriter::getOpNameIndex(OperationName name, OpNameInfo& info) {
+  if (info.index != OpNameInfo::kNoIndex)
+    return info.index;
   // The reader loads the op's dialect before it looks the name up.
   getDialectIndex(name.getDialectNamespace());
-  uint64_t index = opNames.size();
+  info.index = opNames.size();
   opNames.push_back(getStringIndex(name.getStringRef()));
-  opNameIndex.insert(name.getAsOpaquePointer(), index);
-  return index;
+  return info.index;
 }
 
 void ModuleWriter::appendEntry(bool isType, EntryEncoding encoding, uint64_t code,
@@ -748,13 +792,19 @@ void ModuleWriter::numberValues(Operation* op) {
 }
 
 void ModuleWriter::writeLocation(Location loc, std::vector<uint8_t>& out) {
+  if (loc && loc == lastReferencedLoc) {
+    appendVarInt(out, lastReferencedLocIndex << 1);
+    return;
+  }
   if (auto fileLoc = dyn_cast_or_null<FileLineColLoc>(loc)) {
     writeFilePosition(fileLoc.getFilename(), fileLoc.getLine(), fileLoc.getColumn(), out);
     return;
   }
   if (!loc)
     loc = UnknownLoc::get(rootOp->getContext());
-  appendVarInt(out, getAttrIndex(loc) << 1);
+  lastReferencedLoc = loc;
+  lastReferencedLocIndex = getAttrIndex(loc);
+  appendVarInt(out, lastReferencedLocIndex << 1);
 }
 
 void ModuleWriter::writeLocation(OpLocation loc, std::vector<uint8_t>& out) {
@@ -780,18 +830,17 @@ void ModuleWriter::writeFilePosition(StringAttr file, unsigned line, unsigned co
   appendVarInt(out, column);
 }
 
-Attribute ModuleWriter::getPropertiesAttr(Operation* op) {
-  std::optional<RegisteredOperationName> info = op->getRegisteredInfo();
-  if (!info || !info->getModel().comparesPropertiesExactly())
+Attribute ModuleWriter::getPropertiesAttr(Operation* op, OpNameInfo& info) {
+  if (!info.registered || !info.registered->getModel().comparesPropertiesExactly())
     return op->getPropertiesAsAttribute();
-  const detail::OperationModel& model = info->getModel();
-  LastProperties& last = lastPropertiesByName[info->getImpl()];
-  if (last.op &&
-      model.compareProperties(last.op->getPropertiesStorage(), op->getPropertiesStorage()))
-    return last.attr;
-  last.op = op;
-  last.attr = op->getPropertiesAsAttribute();
-  return last.attr;
+  const detail::OperationModel& model = info.registered->getModel();
+  if (info.lastPropertiesOp &&
+      model.compareProperties(info.lastPropertiesOp->getPropertiesStorage(),
+                              op->getPropertiesStorage()))
+    return info.lastPropertiesAttr;
+  info.lastPropertiesOp = op;
+  info.lastPropertiesAttr = op->getPropertiesAsAttribute();
+  return info.lastPropertiesAttr;
 }
 
 void ModuleWriter::writeOp(Operation* op, std::vector<uint8_t>& out) {
@@ -811,15 +860,14 @@ void ModuleWriter::writeOp(Operation* op, std::vector<uint8_t>& out) {
   uint64_t propertiesAttr = 0;
   std::vector<uint8_t>& propertiesBlob = propertiesWriter.getBuffer();
   propertiesBlob.clear();
-  std::optional<RegisteredOperationName> info = op->getRegisteredInfo();
-  const BytecodeOpInterface::Concept* bytecodeIface =
-      info ? BytecodeOpInterface::getInterfaceForName(*info) : nullptr;
+  OpNameInfo& nameInfo = getOpNameInfo(op->getName());
+  const BytecodeOpInterface::Concept* bytecodeIface = nameInfo.bytecodeIface;
   if (bytecodeIface) {
     bytecodeIface->writeProperties(bytecodeIface, op, propertiesWriter);
     if (!propertiesBlob.empty())
       mask |= kHasPropertiesBlob;
   } else if (op->getPropertiesStorage()) {
-    if (Attribute props = getPropertiesAttr(op)) {
+    if (Attribute props = getPropertiesAttr(op, nameInfo)) {
       mask |= kHasPropertiesAttr;
       propertiesAttr = getAttrIndex(props);
     }
@@ -834,7 +882,7 @@ void ModuleWriter::writeOp(Operation* op, std::vector<uint8_t>& out) {
   if (op->getNumRegions())
     mask |= kHasRegions;
 
-  appendVarInt(out, getOpNameIndex(op->getName()));
+  appendVarInt(out, getOpNameIndex(op->getName(), nameInfo));
   out.push_back(mask);
   writeLocation(op->getOpLocation(), out);
   if (mask & kHasAttrs)
@@ -848,7 +896,7 @@ void ModuleWriter::writeOp(Operation* op, std::vector<uint8_t>& out) {
   if (mask & kHasResults) {
     appendVarInt(out, op->getNumResults());
     for (unsigned i = 0, e = op->getNumResults(); i < e; ++i)
-      appendVarInt(out, getTypeIndex(op->getResult(i).getType()));
+      appendVarInt(out, getValueTypeIndex(op->getResult(i).getType()));
   }
   if (mask & kHasOperands) {
     appendVarInt(out, op->getNumOperands());
@@ -931,7 +979,7 @@ void ModuleWriter::writeRegion(Region& region, std::vector<uint8_t>& out) {
       blockIndex.insert(&block, index++);
     appendVarInt(out, block.getNumArguments());
     for (BlockArgument arg : block.getArguments()) {
-      appendVarInt(out, getTypeIndex(arg.getType()));
+      appendVarInt(out, getValueTypeIndex(arg.getType()));
       writeLocation(arg.getLoc(), out);
       ids.insert(Value(arg).getImpl(), emittedValues++);
     }
@@ -963,10 +1011,12 @@ LogicalResult ModuleWriter::write(Operation* root, raw_ostream& os) {
   writeOp(root, body);
   if (failedWrite || sawUseAhead)
     return failure();
-  std::vector<uint8_t> ir;
-  appendVarInt(ir, emittedValues);
-  appendVarInt(ir, 1);
-  appendBytes(ir, body.data(), body.size());
+  // The ir section is its counts, then the ops: the ops go out from where
+  // they were written, not copied behind the counts (twice the stream's size
+  // of copying and fresh pages on a large module).
+  std::vector<uint8_t> irCounts;
+  appendVarInt(irCounts, emittedValues);
+  appendVarInt(irCounts, 1);
 
   std::vector<uint8_t> stringSection;
   appendVarInt(stringSection, strings.size());
@@ -989,14 +1039,17 @@ LogicalResult ModuleWriter::write(Operation* root, raw_ostream& os) {
 
   std::vector<uint8_t> stream;
   stream.reserve(16 + stringSection.size() + dialectSection.size() + entrySection.size() +
-                 ir.size());
+                 irCounts.size());
   appendBytes(stream, kBytecodeMagic, sizeof(kBytecodeMagic));
   appendVarInt(stream, uint64_t(version));
   appendSection(stream, Section::Strings, stringSection);
   appendSection(stream, Section::Dialects, dialectSection);
   appendSection(stream, Section::AttributesAndTypes, entrySection);
-  appendSection(stream, Section::IR, ir);
+  stream.push_back(uint8_t(Section::IR));
+  appendVarInt(stream, irCounts.size() + body.size());
+  appendBytes(stream, irCounts.data(), irCounts.size());
   os.write(reinterpret_cast<const char*>(stream.data()), stream.size());
+  os.write(reinterpret_cast<const char*>(body.data()), body.size());
   return success();
 }
 

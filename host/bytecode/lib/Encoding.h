@@ -121,8 +121,10 @@ inline int64_t zigzagDecode(uint64_t value) {
 /// The longest varint: 64 bits in groups of 7.
 constexpr size_t kMaxVarIntBytes = 10;
 
-/// A varint of two or more bytes (large counts and indices), appended at once.
-inline void appendLongVarInt(std::vector<uint8_t>& out, uint64_t value) {
+/// A varint of two or more bytes (large counts and indices), or one the
+/// buffer must grow for, appended at once. Out of line, so that the common
+/// case of appendVarInt inlines as a compare, a store and an increment.
+[[gnu::noinline]] inline void appendVarIntSlow(std::vector<uint8_t>& out, uint64_t value) {
   uint8_t bytes[kMaxVarIntBytes];
   size_t length = 0;
   while (value >= 0x80) {
@@ -135,11 +137,11 @@ inline void appendLongVarInt(std::vector<uint8_t>& out, uint64_t value) {
 
 inline void appendVarInt(std::vector<uint8_t>& out, uint64_t value) {
   // Counts, table indices and relative value ids mostly fit in one byte.
-  if (value < 0x80) [[likely]] {
+  if (value < 0x80 && out.size() != out.capacity()) [[likely]] {
     out.push_back(uint8_t(value));
     return;
   }
-  appendLongVarInt(out, value);
+  appendVarIntSlow(out, value);
 }
 
 inline void appendSignedVarInt(std::vector<uint8_t>& out, int64_t value) {

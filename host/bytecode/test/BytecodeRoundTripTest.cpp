@@ -153,6 +153,28 @@ TEST_F(BytecodeRoundTripTest, ValuesAcrossNestedRegionsComeBack) {
   }
 }
 
+TEST_F(BytecodeRoundTripTest, RunsOfOneTypeOrLocationKeepEachValuesOwn) {
+  // The writer reuses the last value type and location reference it wrote:
+  // a run that breaks and comes back (f32 f32 i32 f32), in arguments and in
+  // results, must keep each value's own type and location.
+  OwningOpRef<Operation*> module = parse(R"("bctest.plain"() ({
+^bb0(%a: f32 loc(unknown), %b: f32 loc(unknown), %c: i32 loc("runs.ir":1:1), %d: f32 loc(unknown)):
+  %0 = "bctest.plain"(%a) : (f32) -> f32 loc(unknown)
+  %1 = "bctest.plain"(%c) : (i32) -> i32 loc(unknown)
+  %2 = "bctest.plain"(%0, %1) : (f32, i32) -> f32 loc("runs.ir":2:1)
+  %3:2 = "bctest.plain"(%2, %d) : (f32, f32) -> (f32, i32) loc(unknown)
+  "bctest.plain"(%3#1, %b) : (i32, f32) -> () loc(unknown)
+}) : () -> () loc("runs.ir":3:1))");
+  ASSERT_TRUE(module);
+  std::string bytes = write(module.get(), 6);
+  TavrelContext fresh(registry);
+  CapturingDiagnosticHandler diagnostics(&fresh);
+  OwningOpRef<Operation*> back = read(bytes, &fresh);
+  ASSERT_TRUE(back) << diagnostics.str();
+  EXPECT_EQ(print(back.get()), print(module.get()));
+  EXPECT_EQ(write(back.get(), 6), bytes);
+}
+
 TEST_F(BytecodeRoundTripTest, AValueUsedOutsideItsRegionIsStillWritten) {
   // Not valid IR, but writable: the result of an op inside a region is used
   // after the region, where the writer has already let the region go.
