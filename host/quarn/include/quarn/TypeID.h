@@ -3,8 +3,8 @@
 // tavrel::TypeID::get<T>() is one identity per type T for the whole process,
 // also when T is instantiated both in a program and in a shared library it
 // loads: the identity is the interned compiler spelling of T, kept in one
-// mutex-protected registry (TypeID.cpp) and cached per T in a function-local
-// static, so concurrent first use is safe and later calls are a load.
+// mutex-protected registry (TypeID.cpp) and cached per T and module in a
+// function-local static, so concurrent first use is safe and later calls are a load.
 //
 // Types that cannot be shared between modules (anonymous-namespace types,
 // lambdas, GCC-spelled local classes) take a per-type address instead, so two
@@ -32,6 +32,7 @@ template <typename T> quarn::StringRef typeIdSpelling() {
   return __PRETTY_FUNCTION__;
 }
 template <typename T> struct TypeIdMarker { static inline const char tag = 0; };
+template <typename T> struct TypeIdCache;
 /// True when a spelling names a type private to one translation unit.
 bool isModuleLocalTypeSpelling(quarn::StringRef spelling);
 } // namespace detail
@@ -41,10 +42,7 @@ public:
   /// A null identity (no type).
   TypeID() = default;
 
-  template <typename T> static TypeID get() {
-    static const TypeID id = resolve<T>();
-    return id;
-  }
+  template <typename T> static TypeID get();
 
   const void* getAsOpaquePointer() const { return storage; }
   static TypeID getFromOpaquePointer(const void* pointer) { return TypeID(pointer); }
@@ -58,6 +56,7 @@ public:
   friend quarn::hash_code hash_value(TypeID id) { return quarn::hash_value(id.storage); }
 
 private:
+  template <typename T> friend struct detail::TypeIdCache;
   explicit TypeID(const void* storage) : storage(storage) {}
 
   template <typename T> static TypeID resolve() {
@@ -69,6 +68,22 @@ private:
 
   const void* storage = nullptr;
 };
+
+namespace detail {
+/// The identity of T, resolved once per module. The class is hidden so that
+/// its static stays inside each module (programs and the library each keep a
+/// copy of the one identity) instead of costing an exported symbol per type.
+template <typename T> struct __attribute__((visibility("hidden"))) TypeIdCache {
+  static TypeID get() {
+    static const TypeID id = TypeID::resolve<T>();
+    return id;
+  }
+};
+} // namespace detail
+
+template <typename T> TypeID TypeID::get() {
+  return detail::TypeIdCache<T>::get();
+}
 
 } // namespace tavrel
 
