@@ -167,16 +167,7 @@ template <typename To, typename From> auto cast_or_null(From&& from) {
     if (!static_cast<bool>(from))
       return Info::castFailed();
   }
-  if constexpr (detail::HasCastIfPossible<Info, From>) {
-    auto result = Info::castIfPossible(from);
-    if (!result)
-      detail::reportBadCast(getTypeName<To>());
-    return result;
-  } else {
-    if (!Info::isPossible(from))
-      detail::reportBadCast(getTypeName<To>());
-    return decltype(Info::castFailed())(Info::doCast(from));
-  }
+  return decltype(Info::castFailed())(cast<To>(std::forward<From>(from)));
 }
 
 template <typename To, typename From> auto dyn_cast_or_null(From&& from) {
