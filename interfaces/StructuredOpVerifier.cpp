@@ -196,9 +196,9 @@ LogicalResult brivel::detail::verifyStructuredOpInterface(Operation* op) {
   ArrayAttr maps;
   auto indexingMapOp = dyn_cast<IndexingMapOpInterface>(op);
   if (indexingMapOp) {
-    if (failed(indexingMapOp.verifyImpl()))
-      return failure();
     maps = indexingMapOp.getIndexingMaps();
+    if (failed(indexingMapOp.verifyImpl(maps)))
+      return failure();
   }
 
   unsigned numLoops = brivelOp.getNumLoops();
