@@ -42,8 +42,11 @@ ArrayRef<int64_t> tavrel::detail::defaultGetStaticOperandShape(OpOperand* operan
   if (!operand || !operand->get())
     return {};
   Type type = operand->get().getType();
-  if (isa<RankedTensorType, StovaType>(type))
-    return cast<ShapedType>(type).getShape();
+  // The two ranked kinds directly, not through ShapedType's kind tests.
+  if (auto tensor = dyn_cast<RankedTensorType>(type))
+    return tensor.getShape();
+  if (auto stova = dyn_cast<StovaType>(type))
+    return stova.getShape();
   return {};
 }
 
