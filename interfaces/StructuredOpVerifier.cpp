@@ -45,8 +45,12 @@ using quarn::APInt;
 static constexpr StringRef kMemoizedIndexingMapsName = BrivelDialect::kMemoizedIndexingMapsAttrName;
 
 Type brivel::detail::getPayloadArgumentType(Type operandType) {
-  if (isa_and_nonnull<RankedTensorType, StovaType>(operandType))
-    return cast<ShapedType>(operandType).getElementType();
+  // Cast to the two types directly: every structured check asks this per
+  // operand, and going through ShapedType would test its kinds once more.
+  if (auto tensor = dyn_cast_or_null<RankedTensorType>(operandType))
+    return tensor.getElementType();
+  if (auto stova = dyn_cast_or_null<StovaType>(operandType))
+    return stova.getElementType();
   return operandType;
 }
 
@@ -196,9 +200,9 @@ LogicalResult brivel::detail::verifyStructuredOpInterface(Operation* op) {
   ArrayAttr maps;
   auto indexingMapOp = dyn_cast<IndexingMapOpInterface>(op);
   if (indexingMapOp) {
-    if (failed(indexingMapOp.verifyImpl()))
-      return failure();
     maps = indexingMapOp.getIndexingMaps();
+    if (failed(indexingMapOp.verifyImpl(maps)))
+      return failure();
   }
 
   unsigned numLoops = brivelOp.getNumLoops();

@@ -42,8 +42,11 @@ ArrayRef<int64_t> tavrel::detail::defaultGetStaticOperandShape(OpOperand* operan
   if (!operand || !operand->get())
     return {};
   Type type = operand->get().getType();
-  if (isa<RankedTensorType, StovaType>(type))
-    return cast<ShapedType>(type).getShape();
+  // The two ranked kinds directly, not through ShapedType's kind tests.
+  if (auto tensor = dyn_cast<RankedTensorType>(type))
+    return tensor.getShape();
+  if (auto stova = dyn_cast<StovaType>(type))
+    return stova.getShape();
   return {};
 }
 
@@ -59,15 +62,22 @@ SmallVector<int64_t> tavrel::detail::defaultGetStaticLoopRanges(IndexingMapOpInt
 }
 
 LogicalResult IndexingMapOpInterface::verifyImpl() const {
+  return verifyImpl(getIndexingMaps());
+}
+
+LogicalResult IndexingMapOpInterface::verifyImpl(ArrayAttr maps) const {
+  // Read off the attribute as defaultGetIndexingMapsArray would list it,
+  // without building the list: an element that is no map is a null map.
   Operation* op = getOperation();
-  SmallVector<AffineMap> maps = getIndexingMapsArray();
-  if (maps.size() != op->getNumOperands())
+  size_t numMaps = maps ? maps.size() : 0;
+  if (numMaps != op->getNumOperands())
     return op->emitOpError("expected the number of indexing_map (")
-           << maps.size() << ") to be equal to the number of input/output operands ("
+           << numMaps << ") to be equal to the number of input/output operands ("
            << op->getNumOperands() << ")";
 
-  for (unsigned i = 0, e = unsigned(maps.size()); i < e; ++i) {
-    AffineMap map = maps[i];
+  for (unsigned i = 0, e = unsigned(numMaps); i < e; ++i) {
+    auto mapAttr = dyn_cast_or_null<AffineMapAttr>(maps[i]);
+    AffineMap map = mapAttr ? mapAttr.getValue() : AffineMap();
     if (!map)
       continue;
     if (map.getNumSymbols() != 0)

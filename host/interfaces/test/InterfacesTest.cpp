@@ -229,6 +229,11 @@ TEST_F(InterfacesTest, IndexingMapVerifyImpl) {
       {"f32, tensor<4xf32>", "[affine_map<(d0) -> ()>, affine_map<(d0) -> (d0, d0)>]",
        "'iftest.dps' op expected operand rank (1) to match the result rank of "
        "indexing_map #1 (2)"},
+      // An element that is no map has nothing to check.
+      {"tensor<4xf32>, tensor<4xf32>", "[affine_map<(d0) -> (d0, d0)>, \"junk\"]",
+       "'iftest.dps' op expected operand rank (1) to match the result rank of "
+       "indexing_map #0 (2)"},
+      {"tensor<4xf32>, tensor<4xf32>", "[\"junk\", affine_map<(d0) -> (d0)>]", nullptr},
       // Extra dims and unread loops are fine; vectors count as scalars.
       {"tensor<4xf32>, vector<4xf32>",
        "[affine_map<(d0, d1, d2) -> (d0)>, affine_map<(d0, d1, d2) -> ()>]", nullptr},

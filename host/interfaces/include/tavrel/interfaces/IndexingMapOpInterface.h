@@ -166,6 +166,9 @@ public:
   /// unranked types). Accepts extra dims and unread loops. One diagnostic
   /// on failure.
   LogicalResult verifyImpl() const;
+  /// The same check of `maps`, the op's getIndexingMaps(), for callers that
+  /// hold them already: fetching them can cost more than the check.
+  LogicalResult verifyImpl(ArrayAttr maps) const;
 
   template <typename ConcreteOp> struct Trait;
 };
