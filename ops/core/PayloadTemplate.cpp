@@ -13,6 +13,8 @@
 
 #include "quarn/DenseMap.h"
 
+#include <algorithm>
+
 using namespace tavrel;
 using namespace tavrel::brivel::detail;
 
@@ -42,30 +44,44 @@ std::unique_ptr<PayloadTemplate> PayloadTemplate::record(std::unique_ptr<Region>
       recorded->sources.push_back({position->second, result.getResultNumber()});
     }
     positions.insert({&op, int32_t(positions.size())});
+    recorded->maxOperands = std::max(recorded->maxOperands, op.getNumOperands());
   }
+  recorded->numOps = unsigned(positions.size());
   recorded->payload = std::move(region);
   return recorded;
 }
 
 void PayloadTemplate::instantiate(OpBuilder& builder, Region& region, Location loc) const {
+  // Built by hand rather than through the builder: no argument location
+  // list, and the block's argument list is sized once.
   Block& source = payload->front();
-  SmallVector<Location, 8> argLocs(source.getNumArguments(), loc);
-  OpBuilder::InsertionGuard guard(builder);
-  Block* block = builder.createBlock(&region, region.end(), source.getArgumentTypes(), argLocs);
+  auto* block = new Block();
+  unsigned numArgs = source.getNumArguments();
+  block->reserveArguments(numArgs);
+  for (unsigned i = 0; i < numArgs; ++i)
+    block->addArgument(source.getArgument(i).getType(), loc);
+  region.push_back(block);
+  if (OpBuilder::Listener* listener = builder.getListener())
+    listener->notifyBlockInserted(block, nullptr, Region::iterator());
+
+  // The location is packed once for all ops that take it.
+  OpLocation packed(loc);
   SmallVector<Operation*, 8> copies;
-  SmallVector<Value, 4> operands;
-  size_t next = 0;
+  copies.reserve(numOps);
+  SmallVector<Value, 8> operands;
+  operands.reserve(maxOperands);
+  const OperandSource* from = sources.data();
   for (Operation& op : source) {
     operands.clear();
-    for (unsigned i = 0, e = op.getNumOperands(); i < e; ++i) {
-      OperandSource from = sources[next++];
-      operands.push_back(from.producer < 0 ? Value(block->getArgument(from.number))
-                                           : copies[from.producer]->getResult(from.number));
-    }
-    Location opLoc = isa<UnknownLoc>(op.getLoc()) ? loc : op.getLoc();
-    Operation* copy =
-        Operation::create(opLoc, op.getName(), op.getResultTypes(), ValueRange(operands),
-                          op.getDiscardableAttrDictionary(), op.getPropertiesStorage(), {}, 0);
+    for (unsigned i = 0, e = op.getNumOperands(); i < e; ++i, ++from)
+      operands.push_back(from->producer < 0
+                             ? Value(block->getArgument(from->number))
+                             : copies[size_t(from->producer)]->getResult(from->number));
+    Location own = op.getLoc();
+    Operation* copy = Operation::create(isa<UnknownLoc>(own) ? packed : OpLocation(own),
+                                        op.getName(), op.getResultTypes(), ValueRange(operands),
+                                        op.getDiscardableAttrDictionary(),
+                                        op.getPropertiesStorage(), BlockRange(), 0);
     block->push_back(copy);
     copies.push_back(copy);
   }

@@ -53,6 +53,9 @@ private:
   std::unique_ptr<Region> payload;
   /// The operands of all ops, in block order.
   std::vector<OperandSource> sources;
+  /// Sizes a copy's scratch lists once.
+  unsigned numOps = 0;
+  unsigned maxOperands = 0;
 };
 
 } // namespace detail

@@ -1352,7 +1352,11 @@ LogicalResult ModuleReader::readOp(Cursor& c, Block* block, ArrayRef<Block*> reg
              << "'" << opName
              << "' reads its properties itself, but they were written as an "
                 "attribute";
-    OperationState state(loc.getLocation(context), entry.name);
+    // The hooks read properties only: the position stays packed in the
+    // state (uniquing it is a large share of reading an op), and a hook that
+    // wants the location gets it from `opLocation`.
+    OperationState state(Location(), entry.name);
+    state.opLocation = loc;
     BufferDialectBytecodeReader reader(
         context, ArrayRef<uint8_t>(blob.pos, size_t(blob.remaining())), version, attributes, types,
         strings, sourceName, uint64_t(blob.pos - base));

@@ -166,4 +166,39 @@ TEST_F(OpLocationTest, ParsedLocationsSurviveTheBytecode) {
     EXPECT_EQ(position(otherOps[i]->getLoc()), position(expected[i])) << "op " << i;
 }
 
+// An op whose properties its own hook reads is created at the position the
+// stream holds, packed or not, as an op without the hook.
+TEST_F(OpLocationTest, OpsReadingTheirPropertiesKeepTheirLocations) {
+  const char* text = R"("bctest.plain"() ({
+  "bctest.strict"() <{count = 1 : i64}> : () -> ()
+  "bctest.strict"() <{count = 2 : i64}> : () -> () loc("other.ir":5:6)
+  "bctest.strict"() <{count = 3 : i64}> : () -> () loc(unknown)
+}) : () -> ()
+)";
+  ParserConfig config(ctx.get(), /*verifyAfterParse=*/false);
+  OwningOpRef<Operation*> module = parseSourceString(text, config, SourceInfo{"in.ir", 10});
+  ASSERT_TRUE(module);
+  std::string bytes;
+  {
+    quarn::raw_string_ostream os(bytes);
+    ASSERT_TRUE(succeeded(writeBytecodeToFile(module.get(), os)));
+  }
+  OwningOpRef<Operation*> back = readBytecodeOp(bytes, config);
+  ASSERT_TRUE(back);
+  std::vector<Operation*> ops = opsOf(back.get());
+  // The ops with the hook, then the enclosing one.
+  ASSERT_EQ(ops.size(), 4u);
+  std::vector<Location> expected = {
+      FileLineColLoc::get(StringAttr::get(ctx.get(), "in.ir"), 11, 3),
+      FileLineColLoc::get(ctx.get(), "other.ir", 5, 6),
+      UnknownLoc::get(ctx.get()),
+  };
+  for (size_t i = 0; i < expected.size(); ++i) {
+    Operation* op = ops[i];
+    EXPECT_EQ(op->getName().getStringRef(), "bctest.strict") << "op " << i;
+    EXPECT_EQ(op->getLoc(), expected[i]) << "op " << i;
+  }
+  EXPECT_TRUE(ops[0]->getOpLocation().isPacked());
+}
+
 } // namespace
