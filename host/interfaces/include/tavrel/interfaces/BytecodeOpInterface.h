@@ -5,7 +5,10 @@
 // op carrying the interface, and the reader calls the static
 // `readProperties` to fill the operation state from which it then creates
 // the op. Ops without the interface have their properties written as the
-// attribute `getPropertiesAsAttr` answers.
+// attribute `getPropertiesAsAttr` answers. The state's `location` is null
+// there: the op's position is in `opLocation` (building a full location per
+// op cost more than reading its properties), and errors go through the
+// reader, which locates them.
 //
 //   static LogicalResult readProperties(DialectBytecodeReader &reader,
 //                                       OperationState &state);
