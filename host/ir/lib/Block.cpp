@@ -64,8 +64,10 @@ void detail::IListTraits<Block>::destroy(Block* block) {
 Block::Block() : operations(this), orderValid(true) {}
 
 Block::~Block() {
-  // Operands first, so ops can go in any order.
-  dropAllReferences();
+  // Front to back, with no sweep that drops operands first: each op drops
+  // the uses of its results as it goes (they sit in ops freed soon after, so
+  // they are still in cache) and unlinks its operands from values that are
+  // still alive, so every use list stays exact whatever the order.
   operations.clear();
   for (BlockArgument arg : arguments) {
     arg.dropAllUses();
@@ -215,9 +217,8 @@ Region::Region() : blocks(this) {}
 Region::Region(Operation* container) : blocks(this), container(container) {}
 
 Region::~Region() {
-  // Values of later blocks may be used by earlier ones: drop every operand
-  // before deleting anything.
-  dropAllReferences();
+  // A block's arguments drop their uses in later blocks when it goes, and
+  // its ops unlink from values of later blocks, which are still alive.
   blocks.clear();
 }
 
@@ -264,7 +265,6 @@ BlockArgument Region::addArgument(Type type, Location loc) {
 void Region::takeBody(Region& other) {
   if (&other == this)
     return;
-  dropAllReferences();
   blocks.clear();
   blocks.splice(blocks.end(), other.blocks);
 }

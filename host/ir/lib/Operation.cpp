@@ -29,9 +29,9 @@
 using namespace tavrel;
 
 namespace {
-constexpr size_t kAlign = 8;
+constexpr size_t kAlign = detail::kOpPartAlign;
 constexpr size_t roundUp(size_t n) {
-  return (n + kAlign - 1) & ~(kAlign - 1);
+  return detail::alignOpPart(n);
 }
 size_t resultPrefixSize(unsigned numResults) {
   return detail::OpResultImpl::getPrefixSize(numResults);
@@ -51,13 +51,6 @@ constexpr size_t kMaxRegions = (size_t(1) << Operation::kRegionCountBits) - 1;
 // Layout
 //===----------------------------------------------------------------------===//
 
-void* Operation::getPropertiesPtr() const {
-  return const_cast<char*>(reinterpret_cast<const char*>(this)) + kOperationSize;
-}
-Region* Operation::getRegionStorage() const {
-  return reinterpret_cast<Region*>(static_cast<char*>(getPropertiesPtr()) +
-                                   roundUp(getPropertiesStorageSize()));
-}
 char* Operation::getSuccessorArea() const {
   return reinterpret_cast<char*>(getRegionStorage() + numRegions);
 }
@@ -73,9 +66,6 @@ OpOperand* Operation::getInlineOperandStorage() const {
 
 Region& Operation::getRegion(unsigned i) {
   return getRegionStorage()[i];
-}
-MutableArrayRef<Region> Operation::getRegions() {
-  return MutableArrayRef<Region>(getRegionStorage(), numRegions);
 }
 
 //===----------------------------------------------------------------------===//

@@ -62,8 +62,11 @@ bool Value::isUsedOutsideOfBlock(Block* block) const {
 }
 
 void Value::dropAllUses() const {
-  while (impl->firstUse)
-    impl->firstUse->drop();
+  // The whole list goes: clear each use's links without mending its
+  // neighbours', which are cleared next.
+  for (OpOperand* use = impl->firstUse; use;)
+    use = use->detachFromDroppedList();
+  impl->firstUse = nullptr;
 }
 
 void Value::replaceAllUsesWith(Value newValue) const {

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <vector>
 
 using namespace tavrel;
@@ -100,6 +101,115 @@ TEST(OpsUseLists, ErasingADefinitionWithUsesLeavesNullOperands) {
   a->erase();
   EXPECT_FALSE(add->getOperand(0));
   EXPECT_FALSE(add->getOperand(1));
+}
+
+//===----------------------------------------------------------------------===//
+// Tearing down a tree keeps the use lists of what survives exact
+//===----------------------------------------------------------------------===//
+
+/// test.region(outside) { ^arg: a = add(arg, outside);
+///   test.multi { ^entry: add(a, late), add(late, outside); br ^later
+///                ^later(^x): late = const; add(x, outside); br } }
+/// plus, outside the tree, a user of `outside` and (invalid IR) users of
+/// the values `a` and `late` defined inside it.
+struct TeardownTree {
+  TestIR ir;
+  ConstOp outside, other;
+  RegionOp root;
+  MultiBlockOp nested;
+  AddOp outerUser, userOfA, userOfLate;
+
+  TeardownTree() {
+    outside = ir.constant(1);
+    other = ir.constant(2);
+    outerUser = ir.b.create<AddOp>(ir.loc(), outside, outside);
+    root = ir.b.create<RegionOp>(ir.loc(), TypeRange(), ValueRange(outside.getResult()));
+    OpBuilder::InsertionGuard guard(ir.b);
+    Block* body = ir.b.createBlock(&root->getRegion(0), {}, ir.i32(), ir.loc());
+    AddOp a = ir.b.create<AddOp>(ir.loc(), body->getArgument(0), outside);
+    nested = ir.b.create<MultiBlockOp>(ir.loc());
+    ir.b.create<YieldOp>(ir.loc(), ValueRange());
+    Block* entry = ir.b.createBlock(&nested->getRegion(0));
+    Block* later = ir.b.createBlock(&nested->getRegion(0), {}, ir.i32(), ir.loc());
+    ir.b.setInsertionPointToEnd(later);
+    ConstOp late = ir.constant(3);
+    ir.b.create<AddOp>(ir.loc(), later->getArgument(0), outside);
+    ir.b.create<BranchOp>(ir.loc(), BlockRange());
+    // Uses in the first block of a value defined in the second.
+    ir.b.setInsertionPointToEnd(entry);
+    ir.b.create<AddOp>(ir.loc(), a, late);
+    ir.b.create<AddOp>(ir.loc(), late, outside);
+    ir.b.create<BranchOp>(ir.loc(), BlockRange({later}));
+    // Users sitting in no block, of values that die with the tree.
+    ir.b.clearInsertionPoint();
+    userOfA = ir.b.create<AddOp>(ir.loc(), a, outside);
+    userOfLate = ir.b.create<AddOp>(ir.loc(), late, late);
+  }
+  ~TeardownTree() {
+    userOfA->destroy();
+    userOfLate->destroy();
+  }
+};
+
+std::multiset<Operation*> usersOf(Value v) {
+  std::multiset<Operation*> users;
+  for (Operation* user : v.getUsers())
+    users.insert(user);
+  return users;
+}
+
+TEST(OpsTeardown, UseListsOfSurvivingValuesStayExact) {
+  enum class Victim { Root, DetachedRoot, Nested };
+  for (Victim victim : {Victim::Root, Victim::DetachedRoot, Victim::Nested}) {
+    SCOPED_TRACE(int(victim));
+    TeardownTree t;
+    Operation* doomed = victim == Victim::Nested ? t.nested.getOperation() : t.root.getOperation();
+    std::multiset<Operation*> expected;
+    for (Operation* user : usersOf(t.outside))
+      if (!doomed->isAncestor(user))
+        expected.insert(user);
+    ASSERT_LT(expected.size(), countUses(t.outside));
+
+    if (victim == Victim::DetachedRoot) {
+      doomed->remove();
+      doomed->destroy();
+    } else {
+      doomed->erase();
+    }
+
+    EXPECT_EQ(usersOf(t.outside), expected);
+    // Users of values that died hold null operands instead.
+    EXPECT_FALSE(t.userOfLate->getOperand(0));
+    EXPECT_FALSE(t.userOfLate->getOperand(1));
+    EXPECT_EQ(bool(t.userOfA->getOperand(0)), victim == Victim::Nested);
+    EXPECT_EQ(t.userOfA->getOperand(1), Value(t.outside));
+    // The back links are whole too: moving every use empties the list and
+    // fills the other one with exactly the same users.
+    t.outside.getResult().replaceAllUsesWith(t.other);
+    EXPECT_TRUE(Value(t.outside).use_empty());
+    EXPECT_EQ(usersOf(t.other), expected);
+    t.outerUser->erase();
+    for (Operation* user : usersOf(t.other))
+      EXPECT_NE(user, t.outerUser.getOperation());
+  }
+}
+
+TEST(OpsTeardown, DroppingAllUsesClearsEveryOperand) {
+  TestIR ir;
+  ConstOp a = ir.constant(1);
+  ConstOp c = ir.constant(2);
+  AddOp add1 = ir.b.create<AddOp>(ir.loc(), a, c);
+  AddOp add2 = ir.b.create<AddOp>(ir.loc(), a, a);
+  Value(a).dropAllUses();
+  EXPECT_TRUE(Value(a).use_empty());
+  EXPECT_FALSE(add1->getOperand(0));
+  EXPECT_FALSE(add2->getOperand(0));
+  EXPECT_FALSE(add2->getOperand(1));
+  // Other lists are untouched, and the dropped operands can be set again.
+  EXPECT_EQ(countUses(c), 1u);
+  add2->setOperand(1, c);
+  EXPECT_EQ(countUses(c), 2u);
+  EXPECT_EQ(countUses(a), 0u);
 }
 
 //===----------------------------------------------------------------------===//

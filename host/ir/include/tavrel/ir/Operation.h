@@ -32,6 +32,12 @@ class Region;
 /// Identity of a trait template (traits are templates over the op class).
 namespace detail {
 template <template <typename> class Trait> struct TraitIDTag {};
+
+/// Every part of an operation's allocation starts at this boundary.
+constexpr size_t kOpPartAlign = 8;
+constexpr size_t alignOpPart(size_t n) {
+  return (n + kOpPartAlign - 1) & ~(kOpPartAlign - 1);
+}
 } // namespace detail
 template <template <typename> class Trait> TypeID getTraitID() {
   return TypeID::get<detail::TraitIDTag<Trait>>();
@@ -196,7 +202,9 @@ public:
   static constexpr unsigned kRegionCountBits = 28;
   unsigned getNumRegions() const { return numRegions; }
   Region& getRegion(unsigned i);
-  MutableArrayRef<Region> getRegions();
+  MutableArrayRef<Region> getRegions() {
+    return MutableArrayRef<Region>(getRegionStorage(), numRegions);
+  }
 
   unsigned getNumSuccessors() const { return hasSuccessors ? getStoredSuccessorCount() : 0; }
   Block* getSuccessor(unsigned i) const {
@@ -323,8 +331,15 @@ private:
   detail::OpResultImpl* getResultImpl(unsigned i) const {
     return detail::OpResultImpl::getFromOwner(this, i);
   }
-  void* getPropertiesPtr() const;
-  Region* getRegionStorage() const;
+  // The region accessors are inline: tearing down and walking a tree asks
+  // for them once per op.
+  void* getPropertiesPtr() const {
+    return const_cast<char*>(reinterpret_cast<const char*>(this)) + sizeof(Operation);
+  }
+  Region* getRegionStorage() const {
+    return reinterpret_cast<Region*>(static_cast<char*>(getPropertiesPtr()) +
+                                     detail::alignOpPart(getPropertiesStorageSize()));
+  }
   Block** getSuccessorStorage() const;
   /// Where the successor list (and the count word in front of it) begins.
   char* getSuccessorArea() const;

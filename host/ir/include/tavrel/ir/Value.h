@@ -383,6 +383,7 @@ public:
 
 private:
   friend class Operation;
+  friend class Value;
   friend class detail::OperandStorage;
 
   OpOperand(Operation* owner, Value v) : value(v.getImpl()), owner(owner) { insertIntoCurrent(); }
@@ -405,6 +406,15 @@ private:
       nextUse->back = back;
     back = nullptr;
     nextUse = nullptr;
+  }
+  /// Makes the operand null, leaving its neighbours' links alone, while its
+  /// value's whole list is dropped; answers the next use.
+  OpOperand* detachFromDroppedList() {
+    OpOperand* next = nextUse;
+    value = nullptr;
+    nextUse = nullptr;
+    back = nullptr;
+    return next;
   }
   /// Re-seats this operand's links at a new address (storage growth).
   void relocateFrom(OpOperand& old) {
