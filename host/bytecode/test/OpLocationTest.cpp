@@ -41,6 +41,16 @@ protected:
     });
     return ops;
   }
+  /// The module's bytecode; empty when writing fails.
+  std::string bytecodeOf(Operation* module) {
+    std::string bytes;
+    {
+      quarn::raw_string_ostream os(bytes);
+      if (failed(writeBytecodeToFile(module, os)))
+        return std::string();
+    }
+    return bytes;
+  }
 };
 
 TEST_F(OpLocationTest, PackedAnswersTheEagerLocation) {
@@ -137,11 +147,8 @@ TEST_F(OpLocationTest, ParsedLocationsSurviveTheBytecode) {
     EXPECT_EQ(ops[i]->getLoc(), expected[i]) << "op " << i;
   EXPECT_TRUE(ops[0]->getOpLocation().isPacked());
 
-  std::string bytes;
-  {
-    quarn::raw_string_ostream os(bytes);
-    ASSERT_TRUE(succeeded(writeBytecodeToFile(module.get(), os)));
-  }
+  std::string bytes = bytecodeOf(module.get());
+  ASSERT_FALSE(bytes.empty());
   // The same context gives the same handles; a fresh one the same positions.
   OwningOpRef<Operation*> same = readBytecodeOp(bytes, config);
   ASSERT_TRUE(same);
@@ -178,11 +185,8 @@ TEST_F(OpLocationTest, OpsReadingTheirPropertiesKeepTheirLocations) {
   ParserConfig config(ctx.get(), /*verifyAfterParse=*/false);
   OwningOpRef<Operation*> module = parseSourceString(text, config, SourceInfo{"in.ir", 10});
   ASSERT_TRUE(module);
-  std::string bytes;
-  {
-    quarn::raw_string_ostream os(bytes);
-    ASSERT_TRUE(succeeded(writeBytecodeToFile(module.get(), os)));
-  }
+  std::string bytes = bytecodeOf(module.get());
+  ASSERT_FALSE(bytes.empty());
   OwningOpRef<Operation*> back = readBytecodeOp(bytes, config);
   ASSERT_TRUE(back);
   std::vector<Operation*> ops = opsOf(back.get());
