@@ -4,7 +4,9 @@
 // it is freed. The context carves these from large slabs and keeps freed
 // blocks on one free list per size (8-byte steps), so an op costs exactly its
 // bytes, with no per-block header or rounding to 16. Larger blocks go to
-// operator new. The slabs are released when the context dies; ops must not
+// operator new. Each slab's first word links it to the one before, so the
+// slab list costs no memory of its own. The slabs are released when the
+// context dies; ops must not
 // outlive their context anyway. Under AddressSanitizer every block is a plain
 // operator new, so use-after-free stays visible. Not thread-safe, like the
 // rest of the IR.
@@ -15,7 +17,6 @@
 
 #include <array>
 #include <cstddef>
-#include <vector>
 
 namespace tavrel::detail {
 
@@ -44,11 +45,19 @@ private:
   struct FreeBlock {
     FreeBlock* next;
   };
+  /// The first word of every slab; blocks follow it.
+  struct SlabHeader {
+    SlabHeader* previous;
+  };
+  // Blocks start right after the header and keep the granule's alignment.
+  static_assert(sizeof(SlabHeader) % kGranule == 0 && alignof(SlabHeader) <= kGranule,
+                "the slab header keeps blocks 8-byte aligned");
   static size_t sizeClassOf(size_t size) { return (size + kGranule - 1) / kGranule; }
   void* allocateFromSlab(size_t roundedSize);
 
   std::array<FreeBlock*, kMaxPooledSize / kGranule + 1> freeLists{};
-  std::vector<char*> slabs;
+  /// The newest slab, the head of the chain.
+  SlabHeader* lastSlab = nullptr;
   char* cursor = nullptr;
   char* slabEnd = nullptr;
   size_t slabBytes = 0;
