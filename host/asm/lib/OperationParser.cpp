@@ -609,6 +609,11 @@ ParseResult ParserImpl::bindResults(Operation* op, OpParseContext& ctx) {
   if (expected != op->getNumResults())
     return emitError(ctx.nameLoc, "operation defines ")
            << op->getNumResults() << " results but was provided " << expected << " to bind";
+  // Most ops bind one name to their one result.
+  if (expected == 1) {
+    Value result = op->getResult(0);
+    return defineValues(ctx.results.front().name, ctx.results.front().loc, ArrayRef<Value>(result));
+  }
   unsigned next = 0;
   SmallVector<Value, 4> values;
   for (auto& group : ctx.results) {
@@ -717,8 +722,16 @@ Operation* ParserImpl::parseGenericOperation(Block* block, Operation* insertBefo
   ctx.isolated = opName.isIsolated();
 
   // No hook reads the state of a generic op, so its position stays packed.
-  OperationState state(Location(), name);
-  state.opLocation = getOpLocation(ctx.results.empty() ? nameLoc : ctx.results.front().loc);
+  OpLocation opLocation = getOpLocation(ctx.results.empty() ? nameLoc : ctx.results.front().loc);
+  // Most generic ops are operands and a signature alone: they are made
+  // straight from those, and a state is built only for the parts that need
+  // its rules (successors, properties, regions, attributes).
+  std::optional<OperationState> state;
+  auto fullState = [&]() -> OperationState& {
+    if (!state)
+      state.emplace(Location(), name);
+    return *state;
+  };
   // Operands.
   SmallVector<UnresolvedValue, 4> operands;
   if (parseToken(Token::l_paren, "("))
@@ -740,7 +753,7 @@ Operation* ParserImpl::parseGenericOperation(Block* block, Operation* insertBefo
         Block* dest = nullptr;
         if (parseSuccessor(dest))
           return nullptr;
-        state.addSuccessors(dest);
+        fullState().addSuccessors(dest);
       } while (consumeIf(Token::comma));
       if (parseToken(Token::r_square, "]"))
         return nullptr;
@@ -755,12 +768,12 @@ Operation* ParserImpl::parseGenericOperation(Block* block, Operation* insertBefo
       return nullptr;
     if (checkProperties(name, props, propsLoc))
       return nullptr;
-    state.propertiesAttr = props;
+    fullState().propertiesAttr = props;
   }
   // Regions.
   if (consumeIf(Token::l_paren)) {
     do {
-      Region* region = state.addRegion();
+      Region* region = fullState().addRegion();
       if (parseRegion(*region, {}, ctx.isolated, false))
         return nullptr;
     } while (consumeIf(Token::comma));
@@ -769,11 +782,11 @@ Operation* ParserImpl::parseGenericOperation(Block* block, Operation* insertBefo
   }
   // Discardable (and, without properties, inherent) attributes.
   const char* attrLoc = curToken.getLoc();
-  if (curToken.is(Token::l_brace) && parseAttributeDict(state.attributes))
+  if (curToken.is(Token::l_brace) && parseAttributeDict(fullState().attributes))
     return nullptr;
   // Inherent attributes of the wrong kind are reported before creation
   // (creating would silently clear them).
-  if (name.isRegistered() && checkInherentAttrs(name, state.attributes, attrLoc))
+  if (state && name.isRegistered() && checkInherentAttrs(name, state->attributes, attrLoc))
     return nullptr;
   // Signature.
   if (parseToken(Token::colon, ":"))
@@ -787,19 +800,28 @@ Operation* ParserImpl::parseGenericOperation(Block* block, Operation* insertBefo
     report(typeLoc, "expected function type");
     return nullptr;
   }
-  if (fnType.getNumInputs() != operands.size()) {
-    reportAt(typeLoc) << operands.size() << " operands present, but expected "
-                      << fnType.getNumInputs();
+  ArrayRef<Type> inputTypes = fnType.getInputs();
+  if (inputTypes.size() != operands.size()) {
+    reportAt(typeLoc) << operands.size() << " operands present, but expected " << inputTypes.size();
     return nullptr;
   }
+  SmallVector<Value, 4> operandValues;
   for (size_t i = 0; i < operands.size(); ++i) {
-    Value value = resolveSSAUse(operands[i], fnType.getInput(unsigned(i)));
+    Value value = resolveSSAUse(operands[i], inputTypes[i]);
     if (!value)
       return nullptr;
-    state.operands.push_back(value);
+    operandValues.push_back(value);
   }
-  state.addTypes(fnType.getResults());
-  Operation* op = Operation::create(state);
+  Operation* op;
+  if (!state) {
+    op = Operation::create(opLocation, name, fnType.getResults(), operandValues, DictionaryAttr(),
+                           nullptr, BlockRange(), 0);
+  } else {
+    state->opLocation = opLocation;
+    state->operands.append(operandValues.begin(), operandValues.end());
+    state->addTypes(fnType.getResults());
+    op = Operation::create(*state);
+  }
   if (insertBefore)
     op->moveBefore(insertBefore);
   else
