@@ -19,6 +19,7 @@
 #include <functional>
 #include <iterator>
 #include <new>
+#include <type_traits>
 
 namespace tavrel {
 class Block;
@@ -155,17 +156,31 @@ inline void OpResultImpl::construct(void* mem, Type type, unsigned index) {
     new (mem) OutOfLineOpResult(type, index);
 }
 
-/// A block argument; owned by its block.
+/// A block argument; owned by its block, which keeps the first few inside
+/// itself and allocates the rest one by one.
 class BlockArgumentImpl : public ValueImpl {
 public:
-  BlockArgumentImpl(Type type, Block* owner, unsigned index, Location loc)
-      : ValueImpl(type, kBlockArgumentTag), owner(owner), loc(loc), index(index) {}
+  /// `inlineSlot` of an argument allocated on its own.
+  static constexpr uint8_t kNotInline = 0xff;
+
+  BlockArgumentImpl(Type type, Block* owner, unsigned index, Location loc,
+                    uint8_t inlineSlot = kNotInline)
+      : ValueImpl(type, kBlockArgumentTag), owner(owner), loc(loc), index(index),
+        inlineSlot(inlineSlot) {}
   static bool classof(const ValueImpl* v) { return v->getKind() == Kind::BlockArgument; }
 
   Block* owner;
   Location loc;
   unsigned index;
+  /// Which of the owner's inline slots holds the argument, or kNotInline.
+  uint8_t inlineSlot;
 };
+
+// The slot number sits in what was the index's padding; blocks hold their
+// inline arguments as raw storage and free them without running a destructor.
+static_assert(sizeof(void*) != 8 || sizeof(BlockArgumentImpl) == 40, "block arguments grew");
+static_assert(std::is_trivially_destructible_v<BlockArgumentImpl>,
+              "inline block arguments are released without a destructor call");
 } // namespace detail
 
 //===----------------------------------------------------------------------===//
