@@ -1354,29 +1354,37 @@ LogicalResult ModuleReader::readOp(Cursor& c, Block* block, ArrayRef<Block*> reg
                 "attribute";
     // The hooks read properties only: the position stays packed in the
     // state (uniquing it is a large share of reading an op), and a hook that
-    // wants the location gets it from `opLocation`.
+    // wants the location gets it from `opLocation`. The op is made first and
+    // its own record lent to the hook, so that no record per op is made,
+    // copied and freed.
+    op = createOp(nullptr);
     OperationState state(Location(), entry.name);
     state.opLocation = loc;
+    OpaqueProperties storage = op->getPropertiesStorage();
+    if (storage)
+      state.lendProperties(storage, entry.model->getPropertiesTypeID());
     BufferDialectBytecodeReader reader(
         context, ArrayRef<uint8_t>(blob.pos, size_t(blob.remaining())), version, attributes, types,
         strings, sourceName, uint64_t(blob.pos - base));
     if (failed(BytecodeOpInterface::readProperties(entry.bytecodeIface, reader, state))) {
+      op->destroy();
       if (!reader.hasReportedError())
         emitErrorAt(blob.pos) << "cannot read the properties of '" << opName << "'";
       return failure();
     }
-    if (!reader.atEnd())
+    if (!reader.atEnd()) {
+      op->destroy();
       return emitErrorAt(blob.pos + reader.getPosition())
              << "the properties of '" << opName << "' leave " << reader.getNumRemainingBytes()
              << " bytes unread";
-    OpaqueProperties properties = nullptr;
-    if (state.getRawProperties() && entry.model->getPropertiesByteSize()) {
-      if (state.getPropertiesTypeID() != entry.model->getPropertiesTypeID())
-        return emitErrorAt(blob.pos)
-               << "the properties read for '" << opName << "' are not of its properties type";
-      properties = state.getRawProperties();
     }
-    op = createOp(properties);
+    // A hook that asked for a record of another type was given one of its
+    // own in place of the op's.
+    if (storage && state.getRawProperties().get() != storage.get()) {
+      op->destroy();
+      return emitErrorAt(blob.pos)
+             << "the properties read for '" << opName << "' are not of its properties type";
+    }
   } else if (mask & kHasPropertiesBlob) {
     return emitErrorAt(blob.pos)
            << "'" << opName
