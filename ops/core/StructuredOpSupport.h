@@ -112,6 +112,10 @@ FailureOr<ArrayAttr> parseIndexingMapsClause(OpAsmParser& parser, IndexingMapsSy
 /// " indexing_maps = [m, m]" (an empty list for a null array).
 void printIndexingMapsClause(OpAsmPrinter& p, ArrayAttr maps);
 
+/// The uniqued name `name`: the entry of the op being parsed when it has
+/// one (no lookup in the context's string table), else looked up.
+StringAttr getInherentAttrName(OpAsmParser& parser, OperationState& state, StringRef name);
+
 /// Whether a property given twice in an op's text (at `firstLoc`, then at
 /// `secondLoc`) has one value; otherwise reports "property 'NAME' is given
 /// twice with different values" at `secondLoc`, with a note "first given
