@@ -416,6 +416,9 @@ void buildParsedPayload(OpBuilder& builder, Region& region, OperationName name,
 
 ParseResult parseNamedStructuredOp(OpAsmParser& parser, OperationState& state,
                                    unsigned numRegionArgs, RegionBuilderRef regionBuilder) {
+  // Nothing here or in the callers builds at the op's location: the payload
+  // is at the unknown one and faults are reported at text positions.
+  parser.declareStateLocationUnused();
   SMLoc opLoc = parser.getCurrentLocation();
   SmallVector<Type, 4> inputTypes, outputTypes;
   if (parseCommonStructuredOpParts(parser, state, inputTypes, outputTypes))

@@ -84,7 +84,9 @@ ParseResult parseCommonStructuredOpParts(OpAsmParser& parser, OperationState& st
 
 /// The whole text of a named op: the common parts, a second attribute
 /// dictionary, the result types, and the payload rebuilt with
-/// `regionBuilder`, which expects `numRegionArgs` block arguments.
+/// `regionBuilder`, which expects `numRegionArgs` block arguments. Reads no
+/// `state.location` and tells the parser so: a caller's hook must not read
+/// it either.
 ParseResult parseNamedStructuredOp(OpAsmParser& parser, OperationState& state,
                                    unsigned numRegionArgs, RegionBuilderRef regionBuilder);
 
