@@ -330,6 +330,50 @@ func.func @f(%a: tensor<4x8xf32>, %b: tensor<8x16xf32>, %c: tensor<4x16xf32>,
   }
 }
 
+/// The operand counts a parsed named op gets are kept per count pair: each
+/// op carries its own groups' sizes, whether the counts go into the
+/// attribute list or into a properties part, in any context.
+TEST_F(NamedOpCaches, ParsedOperandCountsFollowEachOpsGroups) {
+  const char* text = R"(
+func.func @f(%s: f32, %a: tensor<4x8xf32>, %b: tensor<8x4xf32>, %c: tensor<4x4xf32>,
+             %i: tensor<4xi1>, %x: tensor<4xf32>) {
+  %0 = brivel.fill ins(%s : f32) outs(%c : tensor<4x4xf32>) -> tensor<4x4xf32>
+  %1 = brivel.matmul ins(%a, %b : tensor<4x8xf32>, tensor<8x4xf32>) outs(%c : tensor<4x4xf32>) -> tensor<4x4xf32>
+  %2 = brivel.elementwise kind=#brivel.elementwise_kind<select> ins(%i, %x, %x : tensor<4xi1>, tensor<4xf32>, tensor<4xf32>) outs(%x : tensor<4xf32>) -> tensor<4xf32>
+  %3 = brivel.quantized_matmul ins(%a, %b, %s, %s : tensor<4x8xf32>, tensor<8x4xf32>, f32, f32) outs(%c : tensor<4x4xf32>) -> tensor<4x4xf32>
+  %4 = brivel.copy <{cast = #brivel.type_fn<cast_unsigned>}> ins(%x : tensor<4xf32>) outs(%x : tensor<4xf32>) -> tensor<4xf32>
+  %5 = brivel.matmul ins(%a, %b : tensor<4x8xf32>, tensor<8x4xf32>) outs(%c : tensor<4x4xf32>) -> tensor<4x4xf32>
+  %6 = brivel.fill ins(%s : f32) outs(%x : tensor<4xf32>) -> tensor<4xf32>
+  func.return
+}
+)";
+  const std::vector<int32_t> expected[] = {{1, 1}, {2, 1}, {3, 1}, {4, 1}, {1, 1}, {2, 1}, {1, 1}};
+  auto check = [&](Operation* root, TavrelContext* context) {
+    std::vector<Operation*> ops;
+    root->walk([&](Operation* op) {
+      if (isa<brivel::BrivelOp>(op))
+        ops.push_back(op);
+    });
+    ASSERT_EQ(ops.size(), std::size(expected));
+    for (size_t i = 0; i < ops.size(); ++i) {
+      SCOPED_TRACE("op #" + std::to_string(i));
+      std::optional<Attribute> counts = ops[i]->getInherentAttr("operandSegmentSizes");
+      ASSERT_TRUE(counts && *counts);
+      EXPECT_EQ(*counts, DenseI32ArrayAttr::get(context, expected[i]));
+    }
+  };
+  ASSERT_TRUE(parse(text));
+  check(module.get(), ctx());
+
+  // A second context has its own kept counts.
+  TavrelContext other(registry);
+  other.loadAllAvailableDialects();
+  ParserConfig config(&other);
+  OwningOpRef<Operation*> again = parseSourceString(text, config);
+  ASSERT_TRUE(again);
+  check(again.get(), &other);
+}
+
 /// Every kind of cache is made once per dialect, also when threads ask for
 /// it at the same time on a fresh dialect and when there are more kinds than
 /// the dialect has fast slots; another context's dialect has its own.

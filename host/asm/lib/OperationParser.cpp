@@ -861,7 +861,9 @@ Operation* ParserImpl::parseCustomOperation(Block* block, OpParseContext& ctx) {
       entry.isolated = found->hasTrait<OpTrait::IsolatedFromAbove>();
     cached = customOpNames.emplace(key, entry).first;
   }
-  std::optional<RegisteredOperationName> info = cached->second.info;
+  // Stays valid while the hook parses nested ops (a rehash moves no entry).
+  KnownCustomOpName& known = cached->second;
+  std::optional<RegisteredOperationName> info = known.info;
   // An unregistered op may still have a custom form its dialect parses.
   Dialect::ParseOpHook dialectHook = nullptr;
   if (!info || !info->hasParseHook()) {
@@ -877,13 +879,17 @@ Operation* ParserImpl::parseCustomOperation(Block* block, OpParseContext& ctx) {
     ctx.isolated = unregistered.hasTrait<OpTrait::IsolatedFromAbove>();
   } else {
     ctx.name = *info;
-    ctx.isolated = cached->second.isolated;
+    ctx.isolated = known.isolated;
   }
   consumeToken();
   ctx.nameLoc = nameLoc;
 
-  OperationState state(getLocation(ctx.results.empty() ? nameLoc : ctx.results.front().loc),
-                       ctx.name);
+  const char* position = ctx.results.empty() ? nameLoc : ctx.results.front().loc;
+  OperationState state(Location(), ctx.name);
+  if (!dialectHook && known.stateLocationUnused)
+    state.opLocation = getOpLocation(position);
+  else
+    state.location = getLocation(position);
   OpParseContext* outer = currentOp;
   currentOp = &ctx;
   OpAsmParser opParser(*this, ctx);
@@ -892,6 +898,8 @@ Operation* ParserImpl::parseCustomOperation(Block* block, OpParseContext& ctx) {
   currentOp = outer;
   if (failed(parsed))
     return nullptr;
+  if (!dialectHook && ctx.stateLocationUnused)
+    known.stateLocationUnused = true;
   if (state.propertiesAttr && checkProperties(ctx.name, state.propertiesAttr, nameLoc))
     return nullptr;
   if (ctx.name.isRegistered() && checkInherentAttrs(ctx.name, state.attributes, nameLoc))

@@ -54,6 +54,8 @@ struct OpParseContext {
   SmallVector<ResultGroup, 1> results;
   /// The op's regions are isolated from above.
   bool isolated = false;
+  /// The op's hook said it reads no `state.location`.
+  bool stateLocationUnused = false;
 };
 
 class ParserImpl {
@@ -346,6 +348,9 @@ private:
     std::optional<RegisteredOperationName> info;
     /// Whether `info`'s op is isolated from above (false without one).
     bool isolated = false;
+    /// Whether `info`'s hook said it reads no `state.location`: the state
+    /// then holds the op's position packed only.
+    bool stateLocationUnused = false;
   };
   std::unordered_map<std::string_view, KnownCustomOpName> customOpNames;
   /// Generic-form op names by their quoted spelling (those without escapes).
