@@ -19,10 +19,12 @@
 #include "tavrel/brivel/BrivelDialect.h"
 
 #include "quarn/ArrayRef.h"
+#include "quarn/Hashing.h"
 #include "quarn/SmallVector.h"
 
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace tavrel {
@@ -43,15 +45,22 @@ enum class VerifiedCheck : uint32_t {
 };
 
 /// The words a check reads, as a key. Checks that read the same words share
-/// a key and keep a bit each.
+/// a key and keep a bit each. The hash is gathered as the words are added:
+/// one multiply per word (the words are pointers and small counts), and a
+/// final mix that carries their high bits into the slot number.
 class VerifiedKey {
 public:
-  void add(const void* pointer) { words.push_back(reinterpret_cast<uintptr_t>(pointer)); }
-  void add(uintptr_t value) { words.push_back(value); }
+  void add(const void* pointer) { add(reinterpret_cast<uintptr_t>(pointer)); }
+  void add(uintptr_t value) {
+    words.push_back(value);
+    state = (state ^ uint64_t(value)) * 0x9e3779b97f4a7c15ULL;
+  }
   quarn::ArrayRef<uintptr_t> getWords() const { return words; }
+  uint64_t getHash() const { return quarn::detail::mix64(state); }
 
 private:
   quarn::SmallVector<uintptr_t, 12> words;
+  uint64_t state = quarn::detail::hashSeed;
 };
 
 class VerifiedKeySet : public DialectOwnedCache {
@@ -59,8 +68,20 @@ public:
   VerifiedKeySet() = default;
   ~VerifiedKeySet() override;
 
-  /// The checks (VerifiedCheck bits) that passed before for `key`.
-  uint32_t getPassed(const VerifiedKey& key) const;
+  /// The checks (VerifiedCheck bits) that passed before for `key`. Inline:
+  /// it runs several times per op.
+  uint32_t getPassed(const VerifiedKey& key) const {
+    uint64_t hash = key.getHash();
+    for (size_t i = 0; i < kProbes; ++i) {
+      const Entry* entry = slots[(hash + i) & (kSlots - 1)].load(std::memory_order_acquire);
+      // Slots fill in probe order and never empty: an empty one ends the run.
+      if (!entry)
+        return 0;
+      if (entry->matches(hash, key.getWords()))
+        return entry->passed.load(std::memory_order_acquire);
+    }
+    return 0;
+  }
   static bool has(uint32_t passed, VerifiedCheck check) { return passed & uint32_t(check); }
   /// Records that `check` passed for `key`.
   void insert(const VerifiedKey& key, VerifiedCheck check);
@@ -75,10 +96,12 @@ private:
     uint64_t hash;
     std::vector<uintptr_t> words;
     std::atomic<uint32_t> passed;
+
+    bool matches(uint64_t otherHash, quarn::ArrayRef<uintptr_t> otherWords) const {
+      return hash == otherHash && words.size() == otherWords.size() &&
+             std::memcmp(words.data(), otherWords.data(), words.size() * sizeof(uintptr_t)) == 0;
+    }
   };
-  static uint64_t hashOf(quarn::ArrayRef<uintptr_t> words);
-  static bool matches(const Entry* entry, uint64_t hash, quarn::ArrayRef<uintptr_t> words);
-  const Entry* find(uint64_t hash, quarn::ArrayRef<uintptr_t> words) const;
 
   /// Enough for the distinct (op, maps, types) combinations of a large
   /// module; a power of two so that a hash picks a slot with a mask.
