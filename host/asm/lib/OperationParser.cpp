@@ -51,9 +51,7 @@ ParserImpl::~ParserImpl() {
   }
 }
 
-ParseResult ParserImpl::parseToken(Token::Kind kind, StringRef spelling) {
-  if (consumeIf(kind))
-    return success();
+ParseResult ParserImpl::reportExpected(StringRef spelling) {
   return emitError("expected '" + spelling + "'");
 }
 
@@ -341,13 +339,23 @@ ParseResult ParserImpl::defineValues(StringRef name, const char* loc, ArrayRef<V
   return success();
 }
 
+/// Where a `%` token's result number mark `#` is (npos without one). The
+/// lexer lets a `#` into such a token only before its trailing digits, so
+/// the scan starts from the end and stops at the first other character.
+static size_t findResultNumberMark(StringRef spelling) {
+  size_t i = spelling.size();
+  while (i > 0 && spelling[i - 1] >= '0' && spelling[i - 1] <= '9')
+    --i;
+  return i > 1 && i < spelling.size() && spelling[i - 1] == '#' ? i - 1 : StringRef::npos;
+}
+
 ParseResult ParserImpl::parseSSAUse(UnresolvedValue& use, bool allowResultNumber) {
   if (curToken.isNot(Token::percent_identifier))
     return emitError("expected SSA operand");
   use.loc = curToken.getLoc();
   StringRef spelling = curToken.getSpelling();
   use.number = 0;
-  size_t hash = spelling.find('#');
+  size_t hash = findResultNumberMark(spelling);
   if (hash != StringRef::npos) {
     if (!allowResultNumber)
       return emitError("result number not allowed in argument list");
@@ -566,7 +574,7 @@ ParseResult ParserImpl::parseOperation(Block* block) {
         return emitError("expected SSA result name");
       StringRef name = curToken.getSpelling();
       const char* loc = curToken.getLoc();
-      if (name.contains('#'))
+      if (findResultNumberMark(name) != StringRef::npos)
         return emitError("result names cannot carry a result number");
       consumeToken();
       unsigned count = 1;
@@ -675,8 +683,8 @@ ParserImpl::KnownOpName::KnownOpName(OperationName name) : name(name) {
     isolated = name.hasTrait<OpTrait::IsolatedFromAbove>();
 }
 
-bool ParserImpl::KnownOpName::isIsolated() const {
-  return isolated ? *isolated : name.hasTrait<OpTrait::IsolatedFromAbove>();
+bool ParserImpl::KnownOpName::hasIsolatedTrait() const {
+  return name.hasTrait<OpTrait::IsolatedFromAbove>();
 }
 
 Operation* ParserImpl::parseGenericOperation(Block* block, Operation* insertBefore,

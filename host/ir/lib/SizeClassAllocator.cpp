@@ -31,8 +31,8 @@ bool SizeClassAllocator::isPooling() {
 }
 
 SizeClassAllocator::~SizeClassAllocator() {
-  while (SlabHeader* slab = lastSlab) {
-    lastSlab = slab->previous;
+  while (SlabHeader* slab = firstSlab) {
+    firstSlab = slab->next;
     ::operator delete(slab);
   }
 }
@@ -70,7 +70,8 @@ void* SizeClassAllocator::allocateFromSlab(size_t roundedSize) {
     size_t blockBytes = slabSize - sizeof(SlabHeader);
     blockBytes -= blockBytes % roundedSize;
     slabSize = sizeof(SlabHeader) + blockBytes;
-    auto* slab = new (::operator new(slabSize)) SlabHeader{lastSlab};
+    auto* slab = new (::operator new(slabSize)) SlabHeader{nullptr};
+    (lastSlab ? lastSlab->next : firstSlab) = slab;
     lastSlab = slab;
     slabBytes += slabSize;
     cursor = reinterpret_cast<char*>(slab + 1);
