@@ -128,7 +128,9 @@ detail::BlockArgumentImpl* Block::createArgumentImpl(Type type, unsigned index, 
 }
 
 void Block::destroyArgumentImpl(detail::BlockArgumentImpl* impl) {
-  BlockArgument(impl).dropAllUses();
+  // Teardown finds most arguments already unused (their users went first).
+  if (impl->hasUses())
+    BlockArgument(impl).dropAllUses();
   if (impl->inlineSlot == detail::BlockArgumentImpl::kNotInline)
     delete static_cast<detail::OutOfLineBlockArgument*>(impl);
   else
