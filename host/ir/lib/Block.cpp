@@ -64,7 +64,9 @@ void detail::IListTraits<Block>::destroy(Block* block) {
 
 // An empty block's order is trivially valid; appended ops are then numbered
 // as they come, so ordering queries on freshly built IR need no renumbering.
-Block::Block() : operations(this), orderValid(true) {}
+Block::Block() : operations(this), orderValid(true) {
+  inlineArguments.owner = this;
+}
 
 Block::~Block() {
   // Front to back, with no sweep that drops operands first: each op drops
@@ -120,16 +122,17 @@ detail::BlockArgumentImpl* Block::createArgumentImpl(Type type, unsigned index, 
   if (unsigned freeSlots = ~unsigned(inlineSlotsInUse) & kAllInlineSlots) {
     auto slot = uint8_t(std::countr_zero(freeSlots));
     inlineSlotsInUse = uint8_t(inlineSlotsInUse | (1u << slot));
-    void* mem = inlineArgumentStorage + slot * sizeof(detail::BlockArgumentImpl);
-    return new (mem) detail::BlockArgumentImpl(type, this, index, loc, slot);
+    return new (inlineArguments.slot(slot)) detail::InlineBlockArgument(type, index, loc, slot);
   }
-  return new detail::BlockArgumentImpl(type, this, index, loc);
+  return new detail::OutOfLineBlockArgument(type, this, index, loc);
 }
 
 void Block::destroyArgumentImpl(detail::BlockArgumentImpl* impl) {
-  BlockArgument(impl).dropAllUses();
+  // Teardown finds most arguments already unused (their users went first).
+  if (impl->hasUses())
+    BlockArgument(impl).dropAllUses();
   if (impl->inlineSlot == detail::BlockArgumentImpl::kNotInline)
-    delete impl;
+    delete static_cast<detail::OutOfLineBlockArgument*>(impl);
   else
     inlineSlotsInUse = uint8_t(inlineSlotsInUse & ~(1u << impl->inlineSlot));
 }

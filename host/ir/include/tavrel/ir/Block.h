@@ -19,6 +19,7 @@
 #include "tavrel/ir/ValueRange.h"
 #include "tavrel/ir/Visitors.h"
 
+#include <cstddef>
 #include <cstdint>
 
 namespace tavrel {
@@ -236,8 +237,7 @@ private:
   /// Bit i set: inline slot i holds a live argument.
   uint8_t inlineSlotsInUse = 0;
   bool orderValid = false;
-  alignas(detail::BlockArgumentImpl) unsigned char inlineArgumentStorage
-      [kInlineArguments * sizeof(detail::BlockArgumentImpl)];
+  detail::InlineBlockArgumentSlots<kInlineArguments> inlineArguments;
 
   static_assert(kInlineArguments <= 8, "the in-use mask has one bit per inline slot");
   static_assert(kInlineArguments < detail::BlockArgumentImpl::kNotInline,
@@ -245,8 +245,11 @@ private:
 };
 
 // A payload block with its arguments is one allocation that fits the
-// 224-byte malloc size class (216 bytes plus the allocator's header word).
-static_assert(sizeof(void*) != 8 || sizeof(Block) <= 216, "blocks grew out of their size class");
+// 208-byte malloc size class (200 bytes plus the allocator's header word).
+static_assert(sizeof(void*) != 8 || sizeof(Block) <= 200, "blocks grew out of their size class");
+static_assert(offsetof(detail::InlineBlockArgumentSlots<Block::kInlineArguments>, slots) ==
+                  sizeof(Block*),
+              "the first inline slot follows the owner pointer directly");
 
 } // namespace tavrel
 
