@@ -140,9 +140,10 @@ bool isSegmentSizesName(StringRef name) {
 }
 
 /// What parsing every named op asks the context for, uniqued once per
-/// dialect: the operand counts (building the array attribute costs a hash
-/// and a probe of the context's table per op) and the unknown location the
-/// payload is copied at. Uniqued attributes live as long as the context, as
+/// dialect: the operand counts and their name (building the array attribute
+/// costs a hash and a probe of the context's table per op, finding the
+/// name among the op's a string compare per name) and the unknown location
+/// the payload is copied at. Uniqued attributes live as long as the context, as
 /// the dialect and this cache do; a race on first use stores the same
 /// pointer twice.
 class ParsedNamedOpCache : public DialectOwnedCache {
@@ -151,6 +152,7 @@ public:
   /// with that many operands are rare and cost more elsewhere).
   static constexpr size_t kKeptCounts = 8;
   std::atomic<const void*> segmentSizes[kKeptCounts * kKeptCounts] = {};
+  std::atomic<const void*> segmentSizesName = nullptr;
   std::atomic<const void*> unknownLoc = nullptr;
 };
 
@@ -169,6 +171,16 @@ template <typename BuildFn> Attribute getOrKeep(std::atomic<const void*>& entry,
   Attribute built = build();
   entry.store(built.getAsOpaquePointer(), std::memory_order_release);
   return built;
+}
+
+/// The uniqued name of the operand counts (the op's own entry: names are
+/// uniqued in the context).
+StringAttr getSegmentSizesName(OpAsmParser& parser, OperationState& state) {
+  auto lookUp = [&]() -> Attribute {
+    return getInherentAttrName(parser, state, kOperandSegmentSizesName);
+  };
+  ParsedNamedOpCache* cache = getParsedNamedOpCache(state.name);
+  return cast<StringAttr>(cache ? getOrKeep(cache->segmentSizesName, lookUp) : lookUp());
 }
 
 /// The operand counts {`numInputs`, `numOutputs`} as an i32 array.
@@ -328,7 +340,7 @@ ParseResult parseCommonStructuredOpParts(OpAsmParser& parser, OperationState& st
       return failure();
     if (addOperandSegmentSizes)
       state.attributes.append(
-          getInherentAttrName(parser, state, kOperandSegmentSizesName),
+          getSegmentSizesName(parser, state),
           getSegmentSizesAttr(parser, state, inputOperands.size(), outputOperands.size()));
     return success();
   }
