@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <utility>
 
 using namespace tavrel;
 
@@ -139,13 +140,12 @@ bool isSegmentSizesName(StringRef name) {
   return name == kOperandSegmentSizesName || name == kLegacySegmentSizesName;
 }
 
-/// What parsing every named op asks the context for, uniqued once per
-/// dialect: the operand counts and their name (building the array attribute
-/// costs a hash and a probe of the context's table per op, finding the
-/// name among the op's a string compare per name) and the unknown location
-/// the payload is copied at. Uniqued attributes live as long as the context, as
-/// the dialect and this cache do; a race on first use stores the same
-/// pointer twice.
+/// What parsing every named op would otherwise ask the context for, kept
+/// once per dialect: the operand counts (uniquing the array attribute costs
+/// a hash and a probe of the context's table), their name (found among the
+/// op's names by string compares) and the unknown location the payload is
+/// copied at. Uniqued attributes live as long as the context, as the dialect
+/// and this cache do; a race on first use stores the same pointer twice.
 class ParsedNamedOpCache : public DialectOwnedCache {
 public:
   /// Group sizes kept per group; larger ones are uniqued on each use (ops
@@ -405,7 +405,7 @@ void buildParsedPayload(OpBuilder& builder, Region& region, OperationName name,
   NamedPayloadCache& cache = static_cast<BrivelDialect*>(dialect)->getCache<NamedPayloadCache>();
   std::shared_ptr<const PayloadTemplate> payload;
   if (std::optional<std::shared_ptr<const PayloadTemplate>> kept = cache.findTemplate(name, key)) {
-    payload = *kept;
+    payload = std::move(*kept);
   } else {
     auto built = std::make_unique<Region>();
     fillStructuredOpRegion(builder, *built, inputTypes, outputTypes, payloadAttrs, emitError,
