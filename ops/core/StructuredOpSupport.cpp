@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <utility>
 
 using namespace tavrel;
 
@@ -139,18 +140,19 @@ bool isSegmentSizesName(StringRef name) {
   return name == kOperandSegmentSizesName || name == kLegacySegmentSizesName;
 }
 
-/// What parsing every named op asks the context for, uniqued once per
-/// dialect: the operand counts (building the array attribute costs a hash
-/// and a probe of the context's table per op) and the unknown location the
-/// payload is copied at. Uniqued attributes live as long as the context, as
-/// the dialect and this cache do; a race on first use stores the same
-/// pointer twice.
+/// What parsing every named op would otherwise ask the context for, kept
+/// once per dialect: the operand counts (uniquing the array attribute costs
+/// a hash and a probe of the context's table), their name (found among the
+/// op's names by string compares) and the unknown location the payload is
+/// copied at. Uniqued attributes live as long as the context, as the dialect
+/// and this cache do; a race on first use stores the same pointer twice.
 class ParsedNamedOpCache : public DialectOwnedCache {
 public:
   /// Group sizes kept per group; larger ones are uniqued on each use (ops
   /// with that many operands are rare and cost more elsewhere).
   static constexpr size_t kKeptCounts = 8;
   std::atomic<const void*> segmentSizes[kKeptCounts * kKeptCounts] = {};
+  std::atomic<const void*> segmentSizesName = nullptr;
   std::atomic<const void*> unknownLoc = nullptr;
 };
 
@@ -169,6 +171,16 @@ template <typename BuildFn> Attribute getOrKeep(std::atomic<const void*>& entry,
   Attribute built = build();
   entry.store(built.getAsOpaquePointer(), std::memory_order_release);
   return built;
+}
+
+/// The uniqued name of the operand counts (the op's own entry: names are
+/// uniqued in the context).
+StringAttr getSegmentSizesName(OpAsmParser& parser, OperationState& state) {
+  auto lookUp = [&]() -> Attribute {
+    return getInherentAttrName(parser, state, kOperandSegmentSizesName);
+  };
+  ParsedNamedOpCache* cache = getParsedNamedOpCache(state.name);
+  return cast<StringAttr>(cache ? getOrKeep(cache->segmentSizesName, lookUp) : lookUp());
 }
 
 /// The operand counts {`numInputs`, `numOutputs`} as an i32 array.
@@ -328,7 +340,7 @@ ParseResult parseCommonStructuredOpParts(OpAsmParser& parser, OperationState& st
       return failure();
     if (addOperandSegmentSizes)
       state.attributes.append(
-          getInherentAttrName(parser, state, kOperandSegmentSizesName),
+          getSegmentSizesName(parser, state),
           getSegmentSizesAttr(parser, state, inputOperands.size(), outputOperands.size()));
     return success();
   }
@@ -393,7 +405,7 @@ void buildParsedPayload(OpBuilder& builder, Region& region, OperationName name,
   NamedPayloadCache& cache = static_cast<BrivelDialect*>(dialect)->getCache<NamedPayloadCache>();
   std::shared_ptr<const PayloadTemplate> payload;
   if (std::optional<std::shared_ptr<const PayloadTemplate>> kept = cache.findTemplate(name, key)) {
-    payload = *kept;
+    payload = std::move(*kept);
   } else {
     auto built = std::make_unique<Region>();
     fillStructuredOpRegion(builder, *built, inputTypes, outputTypes, payloadAttrs, emitError,
