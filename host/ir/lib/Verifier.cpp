@@ -148,7 +148,8 @@ private:
   /// Whether the blocks of ops named `name` must end with a terminator: a
   /// registered op without NoTerminator and HasImplicitTerminator. Traits
   /// belong to the name, so the answers for the last few names are kept.
-  bool needsBlockTerminator(OperationName name);
+  /// Out of line, so that the per-op path of verifyOp stays as short.
+  [[gnu::noinline]] bool needsBlockTerminator(OperationName name);
   LogicalResult verifyOperandsAndSuccessors(Operation* op);
   UseCheck checkUse(Value value, Operation* user);
   bool blockDominates(Block* a, Block* b);
