@@ -112,6 +112,14 @@ void Operation::recordInlineOperandSlots(unsigned slots) {
 }
 
 size_t Operation::getAllocationSize() const {
+  // Operands never moved nor erased are the allocation's last part, and
+  // `operands` points at them: no need to walk the layout.
+  if (!operandsOnHeap && !inlineSlotsRecorded) {
+    assert(operands == getInlineOperandStorage() && "inline operands where the layout puts them");
+    return resultPrefixSize(numResults) +
+           size_t(reinterpret_cast<const char*>(operands + numOperands) -
+                  reinterpret_cast<const char*>(this));
+  }
   const char* inlineOperands = reinterpret_cast<const char*>(getInlineOperandStorage());
   return resultPrefixSize(numResults) +
          size_t(inlineOperands - reinterpret_cast<const char*>(this)) +
