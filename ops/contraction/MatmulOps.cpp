@@ -237,7 +237,7 @@ ParseResult parseMatmulFamilyOp(OpAsmParser& parser, OperationState& state, bool
   ArrayAttr array = *maps;
   if (!array)
     array = getDefaultMapsAttr(parser.getContext(), state.name.getDialect(), kSlotOf<OpT>);
-  state.addAttribute("indexing_maps", array);
+  state.attributes.append(getInherentAttrName(parser, state, "indexing_maps"), array);
   return parseNamedStructuredOp(parser, state, OpT::getNumRegionArgs(), &OpT::regionBuilder);
 }
 

@@ -18,6 +18,8 @@
 #include "quarn/STLExtras.h"
 
 #include <algorithm>
+#include <atomic>
+#include <utility>
 
 using namespace tavrel;
 
@@ -138,14 +140,60 @@ bool isSegmentSizesName(StringRef name) {
   return name == kOperandSegmentSizesName || name == kLegacySegmentSizesName;
 }
 
-/// The uniqued name of the operand counts: the op's own entry when it has
-/// one, which saves a lookup in the context's string table.
+/// What parsing every named op would otherwise ask the context for, kept
+/// once per dialect: the operand counts (uniquing the array attribute costs
+/// a hash and a probe of the context's table), their name (found among the
+/// op's names by string compares) and the unknown location the payload is
+/// copied at. Uniqued attributes live as long as the context, as the dialect
+/// and this cache do; a race on first use stores the same pointer twice.
+class ParsedNamedOpCache : public DialectOwnedCache {
+public:
+  /// Group sizes kept per group; larger ones are uniqued on each use (ops
+  /// with that many operands are rare and cost more elsewhere).
+  static constexpr size_t kKeptCounts = 8;
+  std::atomic<const void*> segmentSizes[kKeptCounts * kKeptCounts] = {};
+  std::atomic<const void*> segmentSizesName = nullptr;
+  std::atomic<const void*> unknownLoc = nullptr;
+};
+
+/// The cache of `name`'s dialect when that is the Brivel dialect.
+ParsedNamedOpCache* getParsedNamedOpCache(OperationName name) {
+  Dialect* dialect = name.getDialect();
+  if (!dialect || dialect->getTypeID() != TypeID::get<BrivelDialect>())
+    return nullptr;
+  return &static_cast<BrivelDialect*>(dialect)->getCache<ParsedNamedOpCache>();
+}
+
+/// The attribute in `entry`, built by `build` and kept on first use.
+template <typename BuildFn> Attribute getOrKeep(std::atomic<const void*>& entry, BuildFn build) {
+  if (const void* kept = entry.load(std::memory_order_acquire))
+    return Attribute::getFromOpaquePointer(kept);
+  Attribute built = build();
+  entry.store(built.getAsOpaquePointer(), std::memory_order_release);
+  return built;
+}
+
+/// The uniqued name of the operand counts (the op's own entry: names are
+/// uniqued in the context).
 StringAttr getSegmentSizesName(OpAsmParser& parser, OperationState& state) {
-  if (state.name.isRegistered())
-    for (StringAttr name : state.name.getAttributeNames())
-      if (name.getValue() == kOperandSegmentSizesName)
-        return name;
-  return parser.getBuilder().getStringAttr(kOperandSegmentSizesName);
+  auto lookUp = [&]() -> Attribute {
+    return getInherentAttrName(parser, state, kOperandSegmentSizesName);
+  };
+  ParsedNamedOpCache* cache = getParsedNamedOpCache(state.name);
+  return cast<StringAttr>(cache ? getOrKeep(cache->segmentSizesName, lookUp) : lookUp());
+}
+
+/// The operand counts {`numInputs`, `numOutputs`} as an i32 array.
+Attribute getSegmentSizesAttr(OpAsmParser& parser, OperationState& state, size_t numInputs,
+                              size_t numOutputs) {
+  auto build = [&]() -> Attribute {
+    return parser.getBuilder().getDenseI32ArrayAttr({int32_t(numInputs), int32_t(numOutputs)});
+  };
+  constexpr size_t kept = ParsedNamedOpCache::kKeptCounts;
+  ParsedNamedOpCache* cache = getParsedNamedOpCache(state.name);
+  if (!cache || numInputs >= kept || numOutputs >= kept)
+    return build();
+  return getOrKeep(cache->segmentSizes[numInputs * kept + numOutputs], build);
 }
 
 /// Whether `name` is a property of the op being parsed; the legacy key of
@@ -188,6 +236,14 @@ ParseResult checkSegmentSizesKind(OpAsmParser& parser, SMLoc loc, ArrayRef<Named
   return success();
 }
 } // namespace
+
+StringAttr getInherentAttrName(OpAsmParser& parser, OperationState& state, StringRef name) {
+  if (state.name.isRegistered())
+    for (StringAttr known : state.name.getAttributeNames())
+      if (known.getValue() == name)
+        return known;
+  return parser.getBuilder().getStringAttr(name);
+}
 
 ParseResult checkRepeatedProperty(OpAsmParser& parser, StringRef name, Attribute first,
                                   SMLoc firstLoc, Attribute second, SMLoc secondLoc) {
@@ -279,15 +335,13 @@ ParseResult parseCommonStructuredOpParts(OpAsmParser& parser, OperationState& st
   // merge, only the attributes the op's parser added to check and the counts
   // to add.
   if (!state.propertiesAttr && dictionary.empty()) {
-    if (!state.attributes.empty()) {
-      NamedAttrList checked(state.attributes.getAttrs());
-      if (verifyParsedInherentAttrs(parser, state, checked, attrsLoc))
-        return failure();
-    }
+    // The check reads the list and leaves it as it is.
+    if (verifyParsedInherentAttrs(parser, state, state.attributes, attrsLoc))
+      return failure();
     if (addOperandSegmentSizes)
-      state.attributes.append(getSegmentSizesName(parser, state),
-                              parser.getBuilder().getDenseI32ArrayAttr(
-                                  {int32_t(inputOperands.size()), int32_t(outputOperands.size())}));
+      state.attributes.append(
+          getSegmentSizesName(parser, state),
+          getSegmentSizesAttr(parser, state, inputOperands.size(), outputOperands.size()));
     return success();
   }
 
@@ -306,8 +360,7 @@ ParseResult parseCommonStructuredOpParts(OpAsmParser& parser, OperationState& st
   NamedAttrList counted;
   if (addOperandSegmentSizes)
     counted.append(kOperandSegmentSizesName,
-                   parser.getBuilder().getDenseI32ArrayAttr(
-                       {int32_t(inputOperands.size()), int32_t(outputOperands.size())}));
+                   getSegmentSizesAttr(parser, state, inputOperands.size(), outputOperands.size()));
   if (takeParsedProperties(parser, state, props, propLoc, counted.getAttrs(), SMLoc()))
     return failure();
   NamedAttrList earlier(state.attributes.getAttrs());
@@ -352,7 +405,7 @@ void buildParsedPayload(OpBuilder& builder, Region& region, OperationName name,
   NamedPayloadCache& cache = static_cast<BrivelDialect*>(dialect)->getCache<NamedPayloadCache>();
   std::shared_ptr<const PayloadTemplate> payload;
   if (std::optional<std::shared_ptr<const PayloadTemplate>> kept = cache.findTemplate(name, key)) {
-    payload = *kept;
+    payload = std::move(*kept);
   } else {
     auto built = std::make_unique<Region>();
     fillStructuredOpRegion(builder, *built, inputTypes, outputTypes, payloadAttrs, emitError,
@@ -362,7 +415,10 @@ void buildParsedPayload(OpBuilder& builder, Region& region, OperationName name,
     payload = cache.keepTemplate(name, key, PayloadTemplate::record(std::move(built)));
   }
   if (payload) {
-    payload->instantiate(builder, region, builder.getUnknownLoc());
+    ParsedNamedOpCache& kept = static_cast<BrivelDialect*>(dialect)->getCache<ParsedNamedOpCache>();
+    Attribute unknown =
+        getOrKeep(kept.unknownLoc, [&]() -> Attribute { return builder.getUnknownLoc(); });
+    payload->instantiate(builder, region, Location(unknown));
     return;
   }
   fillStructuredOpRegion(builder, region, inputTypes, outputTypes, payloadAttrs, emitError,
@@ -372,6 +428,9 @@ void buildParsedPayload(OpBuilder& builder, Region& region, OperationName name,
 
 ParseResult parseNamedStructuredOp(OpAsmParser& parser, OperationState& state,
                                    unsigned numRegionArgs, RegionBuilderRef regionBuilder) {
+  // Nothing here or in the callers builds at the op's location: the payload
+  // is at the unknown one and faults are reported at text positions.
+  parser.declareStateLocationUnused();
   SMLoc opLoc = parser.getCurrentLocation();
   SmallVector<Type, 4> inputTypes, outputTypes;
   if (parseCommonStructuredOpParts(parser, state, inputTypes, outputTypes))

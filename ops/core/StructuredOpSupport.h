@@ -84,7 +84,9 @@ ParseResult parseCommonStructuredOpParts(OpAsmParser& parser, OperationState& st
 
 /// The whole text of a named op: the common parts, a second attribute
 /// dictionary, the result types, and the payload rebuilt with
-/// `regionBuilder`, which expects `numRegionArgs` block arguments.
+/// `regionBuilder`, which expects `numRegionArgs` block arguments. Reads no
+/// `state.location` and tells the parser so: a caller's hook must not read
+/// it either.
 ParseResult parseNamedStructuredOp(OpAsmParser& parser, OperationState& state,
                                    unsigned numRegionArgs, RegionBuilderRef regionBuilder);
 
@@ -111,6 +113,10 @@ FailureOr<ArrayAttr> parseIndexingMapsClause(OpAsmParser& parser, IndexingMapsSy
 
 /// " indexing_maps = [m, m]" (an empty list for a null array).
 void printIndexingMapsClause(OpAsmPrinter& p, ArrayAttr maps);
+
+/// The uniqued name `name`: the entry of the op being parsed when it has
+/// one (no lookup in the context's string table), else looked up.
+StringAttr getInherentAttrName(OpAsmParser& parser, OperationState& state, StringRef name);
 
 /// Whether a property given twice in an op's text (at `firstLoc`, then at
 /// `secondLoc`) has one value; otherwise reports "property 'NAME' is given

@@ -341,6 +341,10 @@ SMLoc OpAsmParser::getNameLoc() const {
   return SMLoc::getFromPointer(op.nameLoc);
 }
 
+void OpAsmParser::declareStateLocationUnused() {
+  op.stateLocationUnused = true;
+}
+
 unsigned OpAsmParser::getNumResults() const {
   unsigned total = 0;
   for (auto& group : op.results)

@@ -54,6 +54,8 @@ struct OpParseContext {
   SmallVector<ResultGroup, 1> results;
   /// The op's regions are isolated from above.
   bool isolated = false;
+  /// The op's hook said it reads no `state.location`.
+  bool stateLocationUnused = false;
 };
 
 class ParserImpl {
@@ -80,7 +82,13 @@ public:
     return true;
   }
   /// Consumes `kind` or reports "expected '<spelling>'".
-  ParseResult parseToken(Token::Kind kind, StringRef spelling);
+  ParseResult parseToken(Token::Kind kind, StringRef spelling) {
+    if (consumeIf(kind))
+      return success();
+    return reportExpected(spelling);
+  }
+  /// "expected '<spelling>'" at the current token.
+  ParseResult reportExpected(StringRef spelling);
   /// Re-lexes from `ptr` (inside the buffer).
   void resetTo(const char* ptr) {
     lexer.resetPointer(ptr);
@@ -340,12 +348,16 @@ private:
     OperationName name;
     std::optional<bool> isolated;
     explicit KnownOpName(OperationName name);
-    bool isIsolated() const;
+    bool isIsolated() const { return isolated ? *isolated : hasIsolatedTrait(); }
+    bool hasIsolatedTrait() const;
   };
   struct KnownCustomOpName {
     std::optional<RegisteredOperationName> info;
     /// Whether `info`'s op is isolated from above (false without one).
     bool isolated = false;
+    /// Whether `info`'s hook said it reads no `state.location`: the state
+    /// then holds the op's position packed only.
+    bool stateLocationUnused = false;
   };
   std::unordered_map<std::string_view, KnownCustomOpName> customOpNames;
   /// Generic-form op names by their quoted spelling (those without escapes).

@@ -101,13 +101,47 @@ public:
   }
 };
 
+/// `asmtest.unread` and `asmtest.unread -> (T, U)`: a hook that says it reads
+/// no state location.
+class UnreadOp
+    : public Op<UnreadOp, OpTrait::ZeroOperands, OpTrait::VariadicResults, OpTrait::ZeroRegions> {
+public:
+  using Op::Op;
+  static constexpr StringRef getOperationName() { return "asmtest.unread"; }
+  static ParseResult parse(OpAsmParser& parser, OperationState& state) {
+    parser.declareStateLocationUnused();
+    SmallVector<Type> results;
+    if (parser.parseOptionalArrowTypeList(results))
+      return failure();
+    state.addTypes(TypeRange(ArrayRef<Type>(results)));
+    return success();
+  }
+  void print(OpAsmPrinter& printer) {
+    printer.printOptionalArrowTypeList(getOperation()->getResultTypes());
+  }
+};
+
+/// `asmtest.seen`: keeps the location its hook was given under "seen".
+class SeenOp
+    : public Op<SeenOp, OpTrait::ZeroOperands, OpTrait::ZeroResults, OpTrait::ZeroRegions> {
+public:
+  using Op::Op;
+  static constexpr StringRef getOperationName() { return "asmtest.seen"; }
+  static ParseResult parse(OpAsmParser&, OperationState& state) {
+    if (state.location)
+      state.addAttribute("seen", state.location);
+    return success();
+  }
+  void print(OpAsmPrinter&) {}
+};
+
 /// Attribute hooks reading one kind of piece each; the mnemonics are the
 /// completion tokens.
 class AsmTestDialect : public Dialect {
 public:
   explicit AsmTestDialect(TavrelContext* ctx)
       : Dialect(getDialectNamespace(), ctx, TypeID::get<AsmTestDialect>()) {
-    addOperations<HintOp, DynOp, PairOp>();
+    addOperations<HintOp, DynOp, PairOp, UnreadOp, SeenOp>();
   }
   static constexpr StringRef getDialectNamespace() { return "asmtest"; }
 

@@ -288,6 +288,45 @@ TEST_F(ParserTest, CustomOpsResolveOperandsAgainstTheirTypes) {
   EXPECT_EQ(cast<FileLineColLoc>(diags.getDiagnostics()[0].location).getColumn(), 21u);
 }
 
+TEST_F(ParserTest, HooksThatReadNoStateLocationKeepEachOpsPosition) {
+  // Ops of a hook that says so follow and precede ops whose hook reads the
+  // location it is given, on their own lines and columns, with and without
+  // results (an op with results is where its first result name is).
+  ParserConfig config(&ctx);
+  SourceInfo info{"where.ir", 10};
+  OwningOpRef<Operation*> top = parseSourceString("asmtest.unread\n"
+                                                  "asmtest.seen\n"
+                                                  "  asmtest.unread\n"
+                                                  "asmtest.seen\n"
+                                                  "    %a, %b = asmtest.unread -> (i32, f32)\n"
+                                                  "asmtest.unread\n"
+                                                  " asmtest.seen\n",
+                                                  config, info);
+  ASSERT_TRUE(top);
+  struct Where {
+    const char* name;
+    unsigned line, column;
+  };
+  const Where expected[] = {{"asmtest.unread", 10, 1}, {"asmtest.seen", 11, 1},
+                            {"asmtest.unread", 12, 3}, {"asmtest.seen", 13, 1},
+                            {"asmtest.unread", 14, 5}, {"asmtest.unread", 15, 1},
+                            {"asmtest.seen", 16, 2}};
+  Block* body = cast<ModuleOp>(top.get()).getBody();
+  ASSERT_EQ(body->size(), std::size(expected));
+  size_t i = 0;
+  for (Operation& op : *body) {
+    SCOPED_TRACE("op #" + std::to_string(i));
+    const Where& where = expected[i++];
+    EXPECT_EQ(op.getName().getStringRef(), where.name);
+    Location want =
+        FileLineColLoc::get(StringAttr::get(&ctx, "where.ir"), where.line, where.column);
+    EXPECT_EQ(op.getLoc(), want);
+    if (isa<asmtest::SeenOp>(&op)) {
+      EXPECT_EQ(op.getDiscardableAttr("seen"), Attribute(want));
+    }
+  }
+}
+
 TEST_F(ParserTest, DynamicIndexListsRoundTrip) {
   ParserConfig config(&ctx);
   const char* text = "func.func @f(%a: index) {\n"

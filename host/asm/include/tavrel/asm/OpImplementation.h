@@ -314,6 +314,11 @@ public:
   OpAsmParser(detail::ParserImpl& impl, detail::OpParseContext& op) : AsmParser(impl), op(op) {}
 
   SMLoc getNameLoc() const;
+  /// Said by a hook that never reads `state.location` (nor hands it to a
+  /// builder): later ops of the same name in this parse then get a null
+  /// `location` and their position in `state.opLocation` only, which spares
+  /// uniquing a location per op. The op's location is the same either way.
+  void declareStateLocationUnused();
   /// The op's result groups as written before `=`: (name, count) of group i.
   unsigned getNumResults() const;
   std::pair<StringRef, unsigned> getResultName(unsigned resultNo) const;
