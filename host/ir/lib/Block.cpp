@@ -117,14 +117,22 @@ void Block::growArguments(unsigned minCapacity) {
   argCapacity = capacity;
 }
 
-detail::BlockArgumentImpl* Block::createArgumentImpl(Type type, unsigned index, Location loc) {
+// Kept out of the inline-slot path, which then needs no call and no saved
+// registers.
+[[gnu::cold]] [[gnu::noinline]] static detail::BlockArgumentImpl*
+newOutOfLineArgument(Type type, Block* owner, unsigned index, Location loc) {
+  return new detail::OutOfLineBlockArgument(type, owner, index, loc);
+}
+
+inline detail::BlockArgumentImpl* Block::createArgumentImpl(Type type, unsigned index,
+                                                            Location loc) {
   constexpr unsigned kAllInlineSlots = (1u << kInlineArguments) - 1;
-  if (unsigned freeSlots = ~unsigned(inlineSlotsInUse) & kAllInlineSlots) {
-    auto slot = uint8_t(std::countr_zero(freeSlots));
-    inlineSlotsInUse = uint8_t(inlineSlotsInUse | (1u << slot));
-    return new (inlineArguments.slot(slot)) detail::InlineBlockArgument(type, index, loc, slot);
-  }
-  return new detail::OutOfLineBlockArgument(type, this, index, loc);
+  unsigned freeSlots = ~unsigned(inlineSlotsInUse) & kAllInlineSlots;
+  if (freeSlots == 0)
+    return newOutOfLineArgument(type, this, index, loc);
+  auto slot = uint8_t(std::countr_zero(freeSlots));
+  inlineSlotsInUse = uint8_t(inlineSlotsInUse | (1u << slot));
+  return new (inlineArguments.slot(slot)) detail::InlineBlockArgument(type, index, loc, slot);
 }
 
 void Block::destroyArgumentImpl(detail::BlockArgumentImpl* impl) {
