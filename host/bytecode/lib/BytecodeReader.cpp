@@ -101,7 +101,7 @@ private:
   }
   // The readers below are called per op and inline where they are used; the
   // longer varints and the errors are out of line, so that they stay small.
-  LogicalResult readVarInt(Cursor& c, uint64_t& result) {
+  [[gnu::always_inline]] LogicalResult readVarInt(Cursor& c, uint64_t& result) {
     if (c.pos != c.end && *c.pos < 0x80) [[likely]] {
       result = *c.pos++;
       return success();
@@ -231,20 +231,29 @@ private:
     depth = std::max(depth, attributeDepth[size_t(encoded - 1)] + 1u);
     return success();
   }
-  LogicalResult readType(Cursor& c, Type& result, unsigned& depth) {
+  LogicalResult readTypeIndex(Cursor& c, uint64_t& index) {
     const uint8_t* start = c.pos;
-    uint64_t index;
     if (failed(readVarInt(c, index)))
       return failure();
     if (index >= types.size()) [[unlikely]]
       return reportIndexOutOfRange(start, "type", index, types.size());
+    return success();
+  }
+  LogicalResult readType(Cursor& c, Type& result, unsigned& depth) {
+    uint64_t index;
+    if (failed(readTypeIndex(c, index)))
+      return failure();
     result = types[size_t(index)];
     depth = std::max(depth, typeDepth[size_t(index)] + 1u);
     return success();
   }
+  /// The type of a value: no depth to track outside the entries.
   LogicalResult readType(Cursor& c, Type& result) {
-    unsigned ignored = 0;
-    return readType(c, result, ignored);
+    uint64_t index;
+    if (failed(readTypeIndex(c, index)))
+      return failure();
+    result = types[size_t(index)];
+    return success();
   }
   template <typename T>
   LogicalResult readAttrOf(Cursor& c, T& result, StringRef what, unsigned& depth) {
@@ -362,7 +371,12 @@ private:
   /// The regions of `op`, and everything nested in them.
   LogicalResult readNestedRegions(Cursor& c, Operation* op);
   LogicalResult readValueRef(Cursor& c, uint64_t definedBefore, Value& result);
-  LogicalResult reserveValues(const uint8_t* at, uint64_t count);
+  LogicalResult reserveValues(const uint8_t* at, uint64_t count) {
+    if (count > numDeclaredValues - values.size()) [[unlikely]]
+      return reportTooManyValues(at);
+    return success();
+  }
+  [[gnu::cold]] [[gnu::noinline]] LogicalResult reportTooManyValues(const uint8_t* at);
   void defineValue(Value value);
   Value getPlaceholder(uint64_t id);
 
@@ -1216,11 +1230,9 @@ LogicalResult ModuleReader::readNativeType(Cursor& c, uint64_t code, Type& resul
 // The IR
 //===----------------------------------------------------------------------===//
 
-LogicalResult ModuleReader::reserveValues(const uint8_t* at, uint64_t count) {
-  if (count > numDeclaredValues - values.size())
-    return emitErrorAt(at) << "the stream defines more than the " << numDeclaredValues
-                           << " values it declares";
-  return success();
+LogicalResult ModuleReader::reportTooManyValues(const uint8_t* at) {
+  return emitErrorAt(at) << "the stream defines more than the " << numDeclaredValues
+                         << " values it declares";
 }
 
 void ModuleReader::defineValue(Value value) {
@@ -1491,7 +1503,7 @@ LogicalResult ModuleReader::readNestedRegions(Cursor& c, Operation* root) {
   };
   std::vector<RegionFrame> stack;
   if (root->getNumRegions())
-    stack.push_back(RegionFrame(root, 0));
+    stack.emplace_back(root, 0);
   while (!stack.empty()) {
     RegionFrame& frame = stack.back();
     if (!frame.entered) {
@@ -1514,7 +1526,7 @@ LogicalResult ModuleReader::readNestedRegions(Cursor& c, Operation* root) {
       if (op->getNumRegions()) {
         if (stack.size() >= kMaxRegionDepth)
           return emitErrorAt(opStart) << "regions nested deeper than " << kMaxRegionDepth;
-        stack.push_back(RegionFrame(op, 0)); // `frame` is stale from here
+        stack.emplace_back(op, 0); // `frame` is stale from here
       }
       continue;
     }
@@ -1522,7 +1534,7 @@ LogicalResult ModuleReader::readNestedRegions(Cursor& c, Operation* root) {
     unsigned next = frame.regionIndex + 1;
     stack.pop_back();
     if (next < owner->getNumRegions())
-      stack.push_back(RegionFrame(owner, next));
+      stack.emplace_back(owner, next);
   }
   return success();
 }
