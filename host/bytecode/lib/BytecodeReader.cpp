@@ -109,12 +109,25 @@ private:
     return readLongVarInt(c, result);
   }
   [[gnu::noinline]] LogicalResult readLongVarInt(Cursor& c, uint64_t& result) {
-    // Two bytes (value references of a long block, mostly) skip the loop.
-    if (c.remaining() >= 2 && c.pos[1] < 0x80) {
-      result = uint64_t(c.pos[0] & 0x7F) | uint64_t(c.pos[1]) << 7;
-      c.pos += 2;
-      return success();
+    // With this many bytes left, a varint ending within them can be neither
+    // truncated nor overlong (that takes a tenth byte): value references of
+    // a long block, mostly, take this way.
+    constexpr unsigned kUncheckedBytes = 8;
+    if (c.remaining() >= kUncheckedBytes) {
+      uint64_t value = 0;
+      for (unsigned i = 0; i < kUncheckedBytes; ++i) {
+        uint8_t byte = c.pos[i];
+        value |= uint64_t(byte & 0x7F) << (7 * i);
+        if (byte < 0x80) {
+          result = value;
+          c.pos += i + 1;
+          return success();
+        }
+      }
     }
+    return readCheckedVarInt(c, result);
+  }
+  [[gnu::cold]] [[gnu::noinline]] LogicalResult readCheckedVarInt(Cursor& c, uint64_t& result) {
     const uint8_t* start = c.pos;
     switch (decodeVarInt(c.pos, c.end, result)) {
     case VarIntStatus::Ok:
