@@ -171,8 +171,8 @@ private:
     uint64_t value;
     if (failed(readVarInt(c, value)))
       return failure();
-    if (value > std::numeric_limits<unsigned>::max())
-      return emitErrorAt(start) << what << " " << value << " is too large";
+    if (value > std::numeric_limits<unsigned>::max()) [[unlikely]]
+      return reportTooLarge(start, what, value);
     result = unsigned(value);
     return success();
   }
@@ -303,41 +303,61 @@ private:
       if (index >= attributes.size()) [[unlikely]]
         return reportIndexOutOfRange(start, "attribute", index, attributes.size());
       auto loc = dyn_cast<LocationAttr>(attributes[size_t(index)]);
-      if (!loc)
-        return emitErrorAt(start) << "expected a location, got " << attributes[size_t(index)];
+      if (!loc) [[unlikely]]
+        return reportNotALocation(start, index);
       result = OpLocation(loc);
       lastLocationRef = index;
       lastLocationRefForm = result;
       return success();
     }
-    if (header > 3)
-      return emitErrorAt(start) << "invalid location header " << header;
+    if (header > 3) [[unlikely]]
+      return reportBadLocationHeader(start, header);
     if (!(header & 2)) {
       StringRef file;
       if (failed(readString(c, file)))
         return failure();
       lastFile = StringAttr::get(context, file);
       lastFileIndex = OpLocation::getFileIndex(lastFile);
-    } else if (!lastFile) {
-      return emitErrorAt(start) << "location refers to the previous file, but there is none";
+    } else if (!lastFile) [[unlikely]] {
+      return reportNoPreviousFile(start);
     }
     const uint8_t* lineStart = c.pos;
     int64_t lineDelta;
-    unsigned column;
+    unsigned column = 0;
     if (failed(readSignedVarInt(c, lineDelta)))
       return failure();
     // lastLine fits 32 bits, so a difference beyond them is out of range
     // before the sum could overflow.
     constexpr int64_t kMaxLine = std::numeric_limits<unsigned>::max();
     int64_t line = lineDelta >= -kMaxLine && lineDelta <= kMaxLine ? lastLine + lineDelta : -1;
-    if (line < 0 || line > kMaxLine)
-      return emitErrorAt(lineStart)
-             << "line difference " << lineDelta << " leaves the range of lines";
+    if (line < 0 || line > kMaxLine) [[unlikely]]
+      return reportLineOutOfRange(lineStart, lineDelta);
     if (failed(readUnsigned32(c, column, "column")))
       return failure();
     lastLine = line;
     result = OpLocation::get(lastFile, lastFileIndex, unsigned(line), column);
     return success();
+  }
+  // The errors of the readers above, out of line so that the readers stay
+  // small.
+  [[gnu::cold]] [[gnu::noinline]] LogicalResult reportTooLarge(const uint8_t* start, StringRef what,
+                                                               uint64_t value) {
+    return emitErrorAt(start) << what << " " << value << " is too large";
+  }
+  [[gnu::cold]] [[gnu::noinline]] LogicalResult reportNotALocation(const uint8_t* start,
+                                                                   uint64_t index) {
+    return emitErrorAt(start) << "expected a location, got " << attributes[size_t(index)];
+  }
+  [[gnu::cold]] [[gnu::noinline]] LogicalResult reportBadLocationHeader(const uint8_t* start,
+                                                                        uint64_t header) {
+    return emitErrorAt(start) << "invalid location header " << header;
+  }
+  [[gnu::cold]] [[gnu::noinline]] LogicalResult reportNoPreviousFile(const uint8_t* start) {
+    return emitErrorAt(start) << "location refers to the previous file, but there is none";
+  }
+  [[gnu::cold]] [[gnu::noinline]] LogicalResult reportLineOutOfRange(const uint8_t* start,
+                                                                     int64_t lineDelta) {
+    return emitErrorAt(start) << "line difference " << lineDelta << " leaves the range of lines";
   }
   LogicalResult readShape(Cursor& c, SmallVectorImpl<int64_t>& shape) {
     const uint8_t* start = c.pos;
@@ -868,7 +888,7 @@ LogicalResult ModuleReader::readNativeAttr(Cursor& c, uint64_t code, Attribute& 
     return success();
   case AttrCode::FileLineColLoc: {
     StringRef file;
-    unsigned line, column;
+    unsigned line = 0, column = 0;
     if (failed(readString(c, file)) || failed(readUnsigned32(c, line, "line")) ||
         failed(readUnsigned32(c, column, "column")))
       return failure();
