@@ -355,6 +355,13 @@ private:
   [[gnu::cold]] [[gnu::noinline]] LogicalResult reportNoPreviousFile(const uint8_t* start) {
     return emitErrorAt(start) << "location refers to the previous file, but there is none";
   }
+  [[gnu::cold]] [[gnu::noinline]] LogicalResult reportUnregistered(const uint8_t* start,
+                                                                   OperationName name) {
+    return emitErrorAt(start) << "operation '" << name.getStringRef() << "' is unregistered";
+  }
+  [[gnu::cold]] [[gnu::noinline]] LogicalResult reportBadMask(const uint8_t* start, uint8_t mask) {
+    return emitErrorAt(start) << "invalid op mask " << unsigned(mask);
+  }
   [[gnu::cold]] [[gnu::noinline]] LogicalResult reportLineOutOfRange(const uint8_t* start,
                                                                      int64_t lineDelta) {
     return emitErrorAt(start) << "line difference " << lineDelta << " leaves the range of lines";
@@ -404,6 +411,9 @@ private:
   /// The regions of `op`, and everything nested in them.
   LogicalResult readNestedRegions(Cursor& c, Operation* op);
   LogicalResult readValueRef(Cursor& c, uint64_t definedBefore, Value& result);
+  [[gnu::cold]] [[gnu::noinline]] LogicalResult reportValueRefBeforeFirst(const uint8_t* at,
+                                                                          int64_t delta);
+  [[gnu::cold]] [[gnu::noinline]] LogicalResult reportValueRefBeyondDeclared(const uint8_t* at);
   LogicalResult reserveValues(const uint8_t* at, uint64_t count) {
     if (count > numDeclaredValues - values.size()) [[unlikely]]
       return reportTooManyValues(at);
@@ -1293,6 +1303,15 @@ Value ModuleReader::getPlaceholder(uint64_t id) {
   return it->second->getResult(0);
 }
 
+LogicalResult ModuleReader::reportValueRefBeforeFirst(const uint8_t* at, int64_t delta) {
+  return emitErrorAt(at) << "value reference " << delta << " reaches before the first value";
+}
+
+LogicalResult ModuleReader::reportValueRefBeyondDeclared(const uint8_t* at) {
+  return emitErrorAt(at) << "forward value reference beyond the " << numDeclaredValues
+                         << " values the stream declares";
+}
+
 LogicalResult ModuleReader::readValueRef(Cursor& c, uint64_t definedBefore, Value& result) {
   const uint8_t* start = c.pos;
   int64_t delta;
@@ -1300,14 +1319,14 @@ LogicalResult ModuleReader::readValueRef(Cursor& c, uint64_t definedBefore, Valu
     return failure();
   uint64_t id;
   if (delta >= 0) {
-    if (uint64_t(delta) >= definedBefore)
-      return emitErrorAt(start) << "value reference " << delta << " reaches before the first value";
+    if (uint64_t(delta) >= definedBefore) [[unlikely]]
+      return reportValueRefBeforeFirst(start, delta);
     id = definedBefore - 1 - uint64_t(delta);
   } else {
     uint64_t ahead = uint64_t(-(delta + 1));
     if (definedBefore >= numDeclaredValues || ahead >= numDeclaredValues - definedBefore)
-      return emitErrorAt(start) << "forward value reference beyond the " << numDeclaredValues
-                                << " values the stream declares";
+        [[unlikely]]
+      return reportValueRefBeyondDeclared(start);
     id = definedBefore + ahead;
   }
   result = id < values.size() ? values[size_t(id)] : getPlaceholder(id);
@@ -1323,16 +1342,16 @@ LogicalResult ModuleReader::readOp(Cursor& c, Block* block, ArrayRef<Block*> reg
   if (nameIndex >= opNames.size()) [[unlikely]]
     return reportIndexOutOfRange(opStart, "op name", nameIndex, opNames.size());
   OpNameEntry& entry = opNames[size_t(nameIndex)];
-  if (!entry.model && !context->allowsUnregisteredDialects())
-    return emitErrorAt(opStart) << "operation '" << entry.name.getStringRef()
-                                << "' is unregistered";
+  if (!entry.model && !context->allowsUnregisteredDialects()) [[unlikely]]
+    return reportUnregistered(opStart, entry.name);
 
   const uint8_t* maskStart = c.pos;
   uint8_t mask;
   if (failed(readByte(c, mask)))
     return failure();
   if ((mask & ~kKnownOpMaskBits) || ((mask & kHasPropertiesBlob) && (mask & kHasPropertiesAttr)))
-    return emitErrorAt(maskStart) << "invalid op mask " << unsigned(mask);
+      [[unlikely]]
+    return reportBadMask(maskStart, mask);
 
   OpLocation loc;
   if (failed(readOpLocation(c, loc)))
