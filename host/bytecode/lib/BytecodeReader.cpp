@@ -420,7 +420,14 @@ private:
     return success();
   }
   [[gnu::cold]] [[gnu::noinline]] LogicalResult reportTooManyValues(const uint8_t* at);
-  void defineValue(Value value);
+  void defineValue(Value value) {
+    uint64_t id = values.size();
+    values.push_back(value);
+    if (!placeholders.empty()) [[unlikely]]
+      resolvePlaceholder(id, value);
+  }
+  /// Replaces the uses of value `id` made before its definition.
+  [[gnu::noinline]] void resolvePlaceholder(uint64_t id, Value value);
   Value getPlaceholder(uint64_t id);
 
   TavrelContext* context;
@@ -1278,11 +1285,7 @@ LogicalResult ModuleReader::reportTooManyValues(const uint8_t* at) {
                          << " values it declares";
 }
 
-void ModuleReader::defineValue(Value value) {
-  uint64_t id = values.size();
-  values.push_back(value);
-  if (placeholders.empty())
-    return;
+void ModuleReader::resolvePlaceholder(uint64_t id, Value value) {
   auto it = placeholders.find(id);
   if (it == placeholders.end())
     return;
