@@ -101,7 +101,7 @@ private:
   }
   // The readers below are called per op and inline where they are used; the
   // longer varints and the errors are out of line, so that they stay small.
-  LogicalResult readVarInt(Cursor& c, uint64_t& result) {
+  [[gnu::always_inline]] LogicalResult readVarInt(Cursor& c, uint64_t& result) {
     if (c.pos != c.end && *c.pos < 0x80) [[likely]] {
       result = *c.pos++;
       return success();
@@ -109,12 +109,25 @@ private:
     return readLongVarInt(c, result);
   }
   [[gnu::noinline]] LogicalResult readLongVarInt(Cursor& c, uint64_t& result) {
-    // Two bytes (value references of a long block, mostly) skip the loop.
-    if (c.remaining() >= 2 && c.pos[1] < 0x80) {
-      result = uint64_t(c.pos[0] & 0x7F) | uint64_t(c.pos[1]) << 7;
-      c.pos += 2;
-      return success();
+    // With this many bytes left, a varint ending within them can be neither
+    // truncated nor overlong (that takes a tenth byte): value references of
+    // a long block, mostly, take this way.
+    constexpr unsigned kUncheckedBytes = 8;
+    if (c.remaining() >= kUncheckedBytes) {
+      uint64_t value = 0;
+      for (unsigned i = 0; i < kUncheckedBytes; ++i) {
+        uint8_t byte = c.pos[i];
+        value |= uint64_t(byte & 0x7F) << (7 * i);
+        if (byte < 0x80) {
+          result = value;
+          c.pos += i + 1;
+          return success();
+        }
+      }
     }
+    return readCheckedVarInt(c, result);
+  }
+  [[gnu::cold]] [[gnu::noinline]] LogicalResult readCheckedVarInt(Cursor& c, uint64_t& result) {
     const uint8_t* start = c.pos;
     switch (decodeVarInt(c.pos, c.end, result)) {
     case VarIntStatus::Ok:
@@ -158,8 +171,8 @@ private:
     uint64_t value;
     if (failed(readVarInt(c, value)))
       return failure();
-    if (value > std::numeric_limits<unsigned>::max())
-      return emitErrorAt(start) << what << " " << value << " is too large";
+    if (value > std::numeric_limits<unsigned>::max()) [[unlikely]]
+      return reportTooLarge(start, what, value);
     result = unsigned(value);
     return success();
   }
@@ -231,20 +244,29 @@ private:
     depth = std::max(depth, attributeDepth[size_t(encoded - 1)] + 1u);
     return success();
   }
-  LogicalResult readType(Cursor& c, Type& result, unsigned& depth) {
+  LogicalResult readTypeIndex(Cursor& c, uint64_t& index) {
     const uint8_t* start = c.pos;
-    uint64_t index;
     if (failed(readVarInt(c, index)))
       return failure();
     if (index >= types.size()) [[unlikely]]
       return reportIndexOutOfRange(start, "type", index, types.size());
+    return success();
+  }
+  LogicalResult readType(Cursor& c, Type& result, unsigned& depth) {
+    uint64_t index;
+    if (failed(readTypeIndex(c, index)))
+      return failure();
     result = types[size_t(index)];
     depth = std::max(depth, typeDepth[size_t(index)] + 1u);
     return success();
   }
+  /// The type of a value: no depth to track outside the entries.
   LogicalResult readType(Cursor& c, Type& result) {
-    unsigned ignored = 0;
-    return readType(c, result, ignored);
+    uint64_t index;
+    if (failed(readTypeIndex(c, index)))
+      return failure();
+    result = types[size_t(index)];
+    return success();
   }
   template <typename T>
   LogicalResult readAttrOf(Cursor& c, T& result, StringRef what, unsigned& depth) {
@@ -281,41 +303,68 @@ private:
       if (index >= attributes.size()) [[unlikely]]
         return reportIndexOutOfRange(start, "attribute", index, attributes.size());
       auto loc = dyn_cast<LocationAttr>(attributes[size_t(index)]);
-      if (!loc)
-        return emitErrorAt(start) << "expected a location, got " << attributes[size_t(index)];
+      if (!loc) [[unlikely]]
+        return reportNotALocation(start, index);
       result = OpLocation(loc);
       lastLocationRef = index;
       lastLocationRefForm = result;
       return success();
     }
-    if (header > 3)
-      return emitErrorAt(start) << "invalid location header " << header;
+    if (header > 3) [[unlikely]]
+      return reportBadLocationHeader(start, header);
     if (!(header & 2)) {
       StringRef file;
       if (failed(readString(c, file)))
         return failure();
       lastFile = StringAttr::get(context, file);
       lastFileIndex = OpLocation::getFileIndex(lastFile);
-    } else if (!lastFile) {
-      return emitErrorAt(start) << "location refers to the previous file, but there is none";
+    } else if (!lastFile) [[unlikely]] {
+      return reportNoPreviousFile(start);
     }
     const uint8_t* lineStart = c.pos;
     int64_t lineDelta;
-    unsigned column;
+    unsigned column = 0;
     if (failed(readSignedVarInt(c, lineDelta)))
       return failure();
     // lastLine fits 32 bits, so a difference beyond them is out of range
     // before the sum could overflow.
     constexpr int64_t kMaxLine = std::numeric_limits<unsigned>::max();
     int64_t line = lineDelta >= -kMaxLine && lineDelta <= kMaxLine ? lastLine + lineDelta : -1;
-    if (line < 0 || line > kMaxLine)
-      return emitErrorAt(lineStart)
-             << "line difference " << lineDelta << " leaves the range of lines";
+    if (line < 0 || line > kMaxLine) [[unlikely]]
+      return reportLineOutOfRange(lineStart, lineDelta);
     if (failed(readUnsigned32(c, column, "column")))
       return failure();
     lastLine = line;
     result = OpLocation::get(lastFile, lastFileIndex, unsigned(line), column);
     return success();
+  }
+  // The errors of the readers above, out of line so that the readers stay
+  // small.
+  [[gnu::cold]] [[gnu::noinline]] LogicalResult reportTooLarge(const uint8_t* start, StringRef what,
+                                                               uint64_t value) {
+    return emitErrorAt(start) << what << " " << value << " is too large";
+  }
+  [[gnu::cold]] [[gnu::noinline]] LogicalResult reportNotALocation(const uint8_t* start,
+                                                                   uint64_t index) {
+    return emitErrorAt(start) << "expected a location, got " << attributes[size_t(index)];
+  }
+  [[gnu::cold]] [[gnu::noinline]] LogicalResult reportBadLocationHeader(const uint8_t* start,
+                                                                        uint64_t header) {
+    return emitErrorAt(start) << "invalid location header " << header;
+  }
+  [[gnu::cold]] [[gnu::noinline]] LogicalResult reportNoPreviousFile(const uint8_t* start) {
+    return emitErrorAt(start) << "location refers to the previous file, but there is none";
+  }
+  [[gnu::cold]] [[gnu::noinline]] LogicalResult reportUnregistered(const uint8_t* start,
+                                                                   OperationName name) {
+    return emitErrorAt(start) << "operation '" << name.getStringRef() << "' is unregistered";
+  }
+  [[gnu::cold]] [[gnu::noinline]] LogicalResult reportBadMask(const uint8_t* start, uint8_t mask) {
+    return emitErrorAt(start) << "invalid op mask " << unsigned(mask);
+  }
+  [[gnu::cold]] [[gnu::noinline]] LogicalResult reportLineOutOfRange(const uint8_t* start,
+                                                                     int64_t lineDelta) {
+    return emitErrorAt(start) << "line difference " << lineDelta << " leaves the range of lines";
   }
   LogicalResult readShape(Cursor& c, SmallVectorImpl<int64_t>& shape) {
     const uint8_t* start = c.pos;
@@ -362,8 +411,23 @@ private:
   /// The regions of `op`, and everything nested in them.
   LogicalResult readNestedRegions(Cursor& c, Operation* op);
   LogicalResult readValueRef(Cursor& c, uint64_t definedBefore, Value& result);
-  LogicalResult reserveValues(const uint8_t* at, uint64_t count);
-  void defineValue(Value value);
+  [[gnu::cold]] [[gnu::noinline]] LogicalResult reportValueRefBeforeFirst(const uint8_t* at,
+                                                                          int64_t delta);
+  [[gnu::cold]] [[gnu::noinline]] LogicalResult reportValueRefBeyondDeclared(const uint8_t* at);
+  LogicalResult reserveValues(const uint8_t* at, uint64_t count) {
+    if (count > numDeclaredValues - values.size()) [[unlikely]]
+      return reportTooManyValues(at);
+    return success();
+  }
+  [[gnu::cold]] [[gnu::noinline]] LogicalResult reportTooManyValues(const uint8_t* at);
+  void defineValue(Value value) {
+    uint64_t id = values.size();
+    values.push_back(value);
+    if (!placeholders.empty()) [[unlikely]]
+      resolvePlaceholder(id, value);
+  }
+  /// Replaces the uses of value `id` made before its definition.
+  [[gnu::noinline]] void resolvePlaceholder(uint64_t id, Value value);
   Value getPlaceholder(uint64_t id);
 
   TavrelContext* context;
@@ -841,7 +905,7 @@ LogicalResult ModuleReader::readNativeAttr(Cursor& c, uint64_t code, Attribute& 
     return success();
   case AttrCode::FileLineColLoc: {
     StringRef file;
-    unsigned line, column;
+    unsigned line = 0, column = 0;
     if (failed(readString(c, file)) || failed(readUnsigned32(c, line, "line")) ||
         failed(readUnsigned32(c, column, "column")))
       return failure();
@@ -1216,18 +1280,12 @@ LogicalResult ModuleReader::readNativeType(Cursor& c, uint64_t code, Type& resul
 // The IR
 //===----------------------------------------------------------------------===//
 
-LogicalResult ModuleReader::reserveValues(const uint8_t* at, uint64_t count) {
-  if (count > numDeclaredValues - values.size())
-    return emitErrorAt(at) << "the stream defines more than the " << numDeclaredValues
-                           << " values it declares";
-  return success();
+LogicalResult ModuleReader::reportTooManyValues(const uint8_t* at) {
+  return emitErrorAt(at) << "the stream defines more than the " << numDeclaredValues
+                         << " values it declares";
 }
 
-void ModuleReader::defineValue(Value value) {
-  uint64_t id = values.size();
-  values.push_back(value);
-  if (placeholders.empty())
-    return;
+void ModuleReader::resolvePlaceholder(uint64_t id, Value value) {
   auto it = placeholders.find(id);
   if (it == placeholders.end())
     return;
@@ -1248,6 +1306,15 @@ Value ModuleReader::getPlaceholder(uint64_t id) {
   return it->second->getResult(0);
 }
 
+LogicalResult ModuleReader::reportValueRefBeforeFirst(const uint8_t* at, int64_t delta) {
+  return emitErrorAt(at) << "value reference " << delta << " reaches before the first value";
+}
+
+LogicalResult ModuleReader::reportValueRefBeyondDeclared(const uint8_t* at) {
+  return emitErrorAt(at) << "forward value reference beyond the " << numDeclaredValues
+                         << " values the stream declares";
+}
+
 LogicalResult ModuleReader::readValueRef(Cursor& c, uint64_t definedBefore, Value& result) {
   const uint8_t* start = c.pos;
   int64_t delta;
@@ -1255,14 +1322,14 @@ LogicalResult ModuleReader::readValueRef(Cursor& c, uint64_t definedBefore, Valu
     return failure();
   uint64_t id;
   if (delta >= 0) {
-    if (uint64_t(delta) >= definedBefore)
-      return emitErrorAt(start) << "value reference " << delta << " reaches before the first value";
+    if (uint64_t(delta) >= definedBefore) [[unlikely]]
+      return reportValueRefBeforeFirst(start, delta);
     id = definedBefore - 1 - uint64_t(delta);
   } else {
     uint64_t ahead = uint64_t(-(delta + 1));
     if (definedBefore >= numDeclaredValues || ahead >= numDeclaredValues - definedBefore)
-      return emitErrorAt(start) << "forward value reference beyond the " << numDeclaredValues
-                                << " values the stream declares";
+        [[unlikely]]
+      return reportValueRefBeyondDeclared(start);
     id = definedBefore + ahead;
   }
   result = id < values.size() ? values[size_t(id)] : getPlaceholder(id);
@@ -1278,16 +1345,16 @@ LogicalResult ModuleReader::readOp(Cursor& c, Block* block, ArrayRef<Block*> reg
   if (nameIndex >= opNames.size()) [[unlikely]]
     return reportIndexOutOfRange(opStart, "op name", nameIndex, opNames.size());
   OpNameEntry& entry = opNames[size_t(nameIndex)];
-  if (!entry.model && !context->allowsUnregisteredDialects())
-    return emitErrorAt(opStart) << "operation '" << entry.name.getStringRef()
-                                << "' is unregistered";
+  if (!entry.model && !context->allowsUnregisteredDialects()) [[unlikely]]
+    return reportUnregistered(opStart, entry.name);
 
   const uint8_t* maskStart = c.pos;
   uint8_t mask;
   if (failed(readByte(c, mask)))
     return failure();
   if ((mask & ~kKnownOpMaskBits) || ((mask & kHasPropertiesBlob) && (mask & kHasPropertiesAttr)))
-    return emitErrorAt(maskStart) << "invalid op mask " << unsigned(mask);
+      [[unlikely]]
+    return reportBadMask(maskStart, mask);
 
   OpLocation loc;
   if (failed(readOpLocation(c, loc)))
@@ -1491,7 +1558,7 @@ LogicalResult ModuleReader::readNestedRegions(Cursor& c, Operation* root) {
   };
   std::vector<RegionFrame> stack;
   if (root->getNumRegions())
-    stack.push_back(RegionFrame(root, 0));
+    stack.emplace_back(root, 0);
   while (!stack.empty()) {
     RegionFrame& frame = stack.back();
     if (!frame.entered) {
@@ -1514,7 +1581,7 @@ LogicalResult ModuleReader::readNestedRegions(Cursor& c, Operation* root) {
       if (op->getNumRegions()) {
         if (stack.size() >= kMaxRegionDepth)
           return emitErrorAt(opStart) << "regions nested deeper than " << kMaxRegionDepth;
-        stack.push_back(RegionFrame(op, 0)); // `frame` is stale from here
+        stack.emplace_back(op, 0); // `frame` is stale from here
       }
       continue;
     }
@@ -1522,7 +1589,7 @@ LogicalResult ModuleReader::readNestedRegions(Cursor& c, Operation* root) {
     unsigned next = frame.regionIndex + 1;
     stack.pop_back();
     if (next < owner->getNumRegions())
-      stack.push_back(RegionFrame(owner, next));
+      stack.emplace_back(owner, next);
   }
   return success();
 }

@@ -165,6 +165,16 @@ InFlightDiagnostic BufferDialectBytecodeReader::emitError() const {
 }
 
 LogicalResult BufferDialectBytecodeReader::readVarInt(uint64_t& result) {
+  // One byte (nearly every index and count) returns without the frame the
+  // error paths need.
+  if (pos != end && *pos < 0x80) [[likely]] {
+    result = *pos++;
+    return success();
+  }
+  return readLongVarInt(result);
+}
+
+LogicalResult BufferDialectBytecodeReader::readLongVarInt(uint64_t& result) {
   switch (decodeVarInt(pos, end, result)) {
   case VarIntStatus::Ok:
     return success();

@@ -110,6 +110,8 @@ public:
   bool hasReportedError() const { return reportedError; }
 
 private:
+  [[gnu::noinline]] LogicalResult readLongVarInt(uint64_t& result);
+
   TavrelContext* context;
   const uint8_t* begin;
   const uint8_t* pos;
