@@ -8,6 +8,8 @@
 //
 //===----------------------------------------------------------------------===//
 
+#include "interfaces/VerifiedKeySet.h"
+
 #include "tavrel/brivel/BrivelRecognizers.h"
 
 #include "tavrel/dialects/complex/ComplexOps.h"
@@ -195,6 +197,27 @@ static bool isMultiplyAccumulatePair(Operation* elementwiseOp, Operation* reduct
 // Matching, recognition, verification
 //===----------------------------------------------------------------------===//
 
+/// Whether every element of `maps` is a map and a projected permutation (a
+/// missing map is none). The answer depends on the uniqued array alone, so
+/// it is remembered per array.
+static bool allProjectedPermutationMaps(Operation* op, ArrayAttr maps) {
+  using brivel::detail::VerifiedCheck;
+  brivel::detail::VerifiedKeySet* verified = brivel::detail::VerifiedKeySet::of(op);
+  brivel::detail::VerifiedKey key;
+  key.add(maps.getAsOpaquePointer());
+  if (verified && verified->has(verified->getPassed(key), VerifiedCheck::ProjectedPermutations))
+    return true;
+  for (Attribute element : maps) {
+    auto mapAttr = dyn_cast_or_null<AffineMapAttr>(element);
+    if (!mapAttr || !mapAttr.getValue() ||
+        !mapAttr.getValue().isProjectedPermutation(/*allowZeroInResults=*/false))
+      return false;
+  }
+  if (verified)
+    verified->insert(key, VerifiedCheck::ProjectedPermutations);
+  return true;
+}
+
 brivel::detail::MatchContractionResult
 brivel::detail::isContractionInterfaceImpl(Operation* op, ContractionDimensions* dimensions) {
   auto brivelOp = dyn_cast_or_null<BrivelOp>(op);
@@ -206,9 +229,8 @@ brivel::detail::isContractionInterfaceImpl(Operation* op, ContractionDimensions*
     return MatchContractionResult::WrongOperandCounts;
   if (brivelOp.getNumReductionLoops() == 0)
     return MatchContractionResult::NoReductionLoop;
-  SmallVector<AffineMap> maps = brivelOp.getIndexingMapsArray();
-  // A missing map counts as one that is no projected permutation.
-  if (maps.size() != op->getNumOperands() || !allProjectedPermutations(maps))
+  ArrayAttr maps = brivelOp.getIndexingMaps();
+  if (!maps || maps.size() != op->getNumOperands() || !allProjectedPermutationMaps(op, maps))
     return MatchContractionResult::MapsNotProjectedPermutations;
   Block* body = brivelOp.getBlock();
   if (!body || !isContractionBody(*body, isMultiplyAccumulatePair, quarn::nulls()))

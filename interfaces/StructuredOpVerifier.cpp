@@ -22,7 +22,15 @@
 // After these, verifyLateStructuredChecks adds the window bounds and the
 // cached maps (see their functions below).
 //
+// Checks 3 to 5 and 9 with the windows read only the op name, the maps,
+// the loop count and the operand types, all uniqued: each remembers the
+// keys it passed for (VerifiedKeySet.h) and is skipped on a key it passed
+// before, as it would pass again. The others read the op itself and the
+// cache, and always run.
+//
 //===----------------------------------------------------------------------===//
+
+#include "interfaces/VerifiedKeySet.h"
 
 #include "tavrel/brivel/BrivelInterfaces.h"
 #include "tavrel/brivel/BrivelRecognizers.h"
@@ -39,6 +47,9 @@
 using namespace tavrel;
 using namespace tavrel::brivel;
 
+using brivel::detail::VerifiedCheck;
+using brivel::detail::VerifiedKey;
+using brivel::detail::VerifiedKeySet;
 using quarn::APInt;
 
 /// The attribute under which a structured op keeps its indexing maps.
@@ -127,19 +138,56 @@ static LogicalResult inferStaticLoopExtents(Operation* op, ArrayAttr maps, unsig
 static LogicalResult checkStaticWindows(Operation* op, ArrayAttr maps, unsigned numLoops,
                                         ArrayRef<LoopExtentSource> sources);
 
+/// The key of the checks that read the op name, `maps`, `numLoops` and the
+/// operand types only.
+static VerifiedKey getMapsAndTypesKey(Operation* op, ArrayAttr maps, unsigned numLoops) {
+  VerifiedKey key;
+  key.add(op->getName().getAsOpaquePointer());
+  key.add(maps.getAsOpaquePointer());
+  key.add(uintptr_t(numLoops));
+  key.add(uintptr_t(op->getNumOperands()));
+  for (Value operand : op->getOperands())
+    key.add(operand.getType().getAsOpaquePointer());
+  return key;
+}
+
+/// The op's checks remembered under one key: the set (null when the op's
+/// dialect keeps none), the key and what passed for it before.
+struct RememberedChecks {
+  VerifiedKeySet* set = nullptr;
+  VerifiedKey key;
+  uint32_t passed = 0;
+
+  RememberedChecks(Operation* op, ArrayAttr maps, unsigned numLoops) {
+    set = VerifiedKeySet::of(op);
+    if (!set)
+      return;
+    key = getMapsAndTypesKey(op, maps, numLoops);
+    passed = set->getPassed(key);
+  }
+  bool has(VerifiedCheck check) const { return VerifiedKeySet::has(passed, check); }
+  void record(VerifiedCheck check) {
+    if (set && !has(check))
+      set->insert(key, check);
+  }
+};
+
 /// verifyStaticLoopExtents, verifyStaticWindows and verifyCachedIndexingMaps
 /// in one pass: the maps are fetched and the extents inferred once for all.
-static LogicalResult verifyExtentsWindowsAndCache(Operation* op, ArrayAttr maps,
-                                                  unsigned numLoops) {
-  SmallVector<LoopExtentSource, 8> sources;
-  bool compound = false;
-  if (failed(inferStaticLoopExtents(op, maps, numLoops, sources, &compound)))
-    return failure();
-  // A plain dN of static size cannot read outside its dimension once the
-  // extents agree (its loop's extent is that size): only nests with other
-  // results have windows to check.
-  if (compound && failed(checkStaticWindows(op, maps, numLoops, sources)))
-    return failure();
+static LogicalResult verifyExtentsWindowsAndCache(Operation* op, ArrayAttr maps, unsigned numLoops,
+                                                  RememberedChecks& remembered) {
+  if (!remembered.has(VerifiedCheck::StaticExtents)) {
+    SmallVector<LoopExtentSource, 8> sources;
+    bool compound = false;
+    if (failed(inferStaticLoopExtents(op, maps, numLoops, sources, &compound)))
+      return failure();
+    // A plain dN of static size cannot read outside its dimension once the
+    // extents agree (its loop's extent is that size): only nests with other
+    // results have windows to check.
+    if (compound && failed(checkStaticWindows(op, maps, numLoops, sources)))
+      return failure();
+    remembered.record(VerifiedCheck::StaticExtents);
+  }
   return brivel::detail::verifyCachedIndexingMaps(op);
 }
 
@@ -199,23 +247,27 @@ LogicalResult brivel::detail::verifyStructuredOpInterface(Operation* op) {
   // the interface would fetch them again.
   ArrayAttr maps;
   auto indexingMapOp = dyn_cast<IndexingMapOpInterface>(op);
-  if (indexingMapOp) {
+  if (indexingMapOp)
     maps = indexingMapOp.getIndexingMaps();
-    if (failed(indexingMapOp.verifyImpl(maps)))
-      return failure();
-  }
-
   unsigned numLoops = brivelOp.getNumLoops();
-  for (OpOperand& operand : op->getOpOperands()) {
-    AffineMap map = ::tavrel::detail::defaultGetMatchingIndexingMap(maps, &operand);
-    if (!map || map.getNumDims() != numLoops)
-      return op->emitOpError("expected indexing_map #")
-             << operand.getOperandNumber() << " to have " << numLoops
-             << " dim(s) to match the number of loops";
-  }
 
-  if (!indexingMapOp || !hasShapesToLoopsMap(maps))
-    return op->emitOpError("expected the shape-to-loops map to be non-null");
+  RememberedChecks remembered(op, maps, numLoops);
+  if (!remembered.has(VerifiedCheck::StructuredMaps)) {
+    if (indexingMapOp && failed(indexingMapOp.verifyImpl(maps)))
+      return failure();
+
+    for (OpOperand& operand : op->getOpOperands()) {
+      AffineMap map = ::tavrel::detail::defaultGetMatchingIndexingMap(maps, &operand);
+      if (!map || map.getNumDims() != numLoops)
+        return op->emitOpError("expected indexing_map #")
+               << operand.getOperandNumber() << " to have " << numLoops
+               << " dim(s) to match the number of loops";
+    }
+
+    if (!indexingMapOp || !hasShapesToLoopsMap(maps))
+      return op->emitOpError("expected the shape-to-loops map to be non-null");
+    remembered.record(VerifiedCheck::StructuredMaps);
+  }
 
   if (op->getNumRegions() != 1 || !op->getRegion(0).hasOneBlock())
     return op->emitOpError("expects to have 1 region with 1 block");
@@ -235,14 +287,17 @@ LogicalResult brivel::detail::verifyStructuredOpInterface(Operation* op) {
   }
   if (isa<ContractionOpInterface>(op))
     return success();
-  return verifyExtentsWindowsAndCache(op, maps, numLoops);
+  return verifyExtentsWindowsAndCache(op, maps, numLoops, remembered);
 }
 
 LogicalResult brivel::detail::verifyStaticExtentsAndLateChecks(Operation* op) {
   auto brivelOp = dyn_cast<BrivelOp>(op);
   if (!brivelOp)
     return success();
-  return verifyExtentsWindowsAndCache(op, getIndexingMapsOnce(op), brivelOp.getNumLoops());
+  ArrayAttr maps = getIndexingMapsOnce(op);
+  unsigned numLoops = brivelOp.getNumLoops();
+  RememberedChecks remembered(op, maps, numLoops);
+  return verifyExtentsWindowsAndCache(op, maps, numLoops, remembered);
 }
 
 namespace {

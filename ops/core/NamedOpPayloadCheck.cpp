@@ -135,6 +135,20 @@ NamedPayloadCache::keepTemplate(OperationName name, KeyRef key,
   return keep(entries.templates, entries.lastTemplate, key, std::move(payload));
 }
 
+const PayloadRegionBuilderFn*
+NamedPayloadCache::findRegionBuilder(OperationName name,
+                                     const quarn::StringMap<PayloadRegionBuilderFn>& table) {
+  OpEntries& entries = getEntries(name);
+  if (entries.builderKnown.load(std::memory_order_acquire))
+    return entries.builder.load(std::memory_order_relaxed);
+  // Concurrent first uses find the same entry and store the same answer.
+  auto it = table.find(name.getStringRef());
+  const PayloadRegionBuilderFn* found = it == table.end() ? nullptr : &it->second;
+  entries.builder.store(found, std::memory_order_relaxed);
+  entries.builderKnown.store(true, std::memory_order_release);
+  return found;
+}
+
 size_t NamedPayloadCache::size() {
   std::lock_guard<std::mutex> lock(mutex);
   size_t total = 0;
@@ -285,14 +299,26 @@ std::unique_ptr<Region> buildExpected(TavrelContext* context, TypeRange types,
 
 } // namespace
 
+namespace {
+/// What op->getAttr(name) answers, without looking into an empty
+/// dictionary of discardable attributes.
+Attribute getPayloadAttr(Operation* op, StringRef name) {
+  if (std::optional<Attribute> inherent = op->getInherentAttr(name))
+    return *inherent;
+  DictionaryAttr discardable = op->getDiscardableAttrDictionary();
+  return !discardable || discardable.empty() ? Attribute() : discardable.get(name);
+}
+} // namespace
+
 LogicalResult tavrel::brivel::detail::verifyNamedOpPayload(Operation* op) {
   Dialect* opDialect = op->getDialect();
   if (!opDialect || opDialect->getTypeID() != TypeID::get<BrivelDialect>())
     return success();
   auto* dialect = static_cast<BrivelDialect*>(opDialect);
-  const auto& table = dialect->getRegionBuilderTable();
-  auto builder = table.find(op->getName().getStringRef());
-  if (builder == table.end() || !builder->second)
+  NamedPayloadCache& cache = dialect->getCache<NamedPayloadCache>();
+  const PayloadRegionBuilderFn* builder =
+      cache.findRegionBuilder(op->getName(), dialect->getRegionBuilderTable());
+  if (!builder || !*builder)
     return success();
   // The structured checks before this one guarantee the block.
   if (op->getNumRegions() != 1 || !op->getRegion(0).hasOneBlock())
@@ -302,13 +328,12 @@ LogicalResult tavrel::brivel::detail::verifyNamedOpPayload(Operation* op) {
   // only: they are the key, and all the builder is given.
   SmallVector<NamedAttribute, 2> payloadAttrs;
   for (StringRef name : payloadAttrNames())
-    if (Attribute value = op->getAttr(name))
+    if (Attribute value = getPayloadAttr(op, name))
       payloadAttrs.push_back(NamedAttribute(StringAttr::get(op->getContext(), name), value));
   TypeRange operandTypes = op->getOperandTypes();
   SmallVector<const void*, 16> key;
   buildPayloadKey(ArrayRef<TypeRange>(operandTypes), payloadAttrs, key);
 
-  NamedPayloadCache& cache = dialect->getCache<NamedPayloadCache>();
   std::shared_ptr<const NamedPayloadCache::ExpectedPayload> expected;
   if (std::optional<std::shared_ptr<const NamedPayloadCache::ExpectedPayload>> kept =
           cache.findPayload(op->getName(), key)) {
@@ -317,22 +342,22 @@ LogicalResult tavrel::brivel::detail::verifyNamedOpPayload(Operation* op) {
     SmallVector<Type, 4> types(operandTypes.begin(), operandTypes.end());
     auto entry = std::make_shared<NamedPayloadCache::ExpectedPayload>();
     entry->recorded = PayloadTemplate::record(
-        buildExpected(op->getContext(), TypeRange(types), payloadAttrs, builder->second));
+        buildExpected(op->getContext(), TypeRange(types), payloadAttrs, *builder));
     // Building is deterministic: a second build stands for the one that
     // could not be recorded.
     if (!entry->recorded)
-      entry->region =
-          buildExpected(op->getContext(), TypeRange(types), payloadAttrs, builder->second);
+      entry->region = buildExpected(op->getContext(), TypeRange(types), payloadAttrs, *builder);
     expected = cache.keepPayload(op->getName(), key, std::move(entry));
   }
 
+  Block& block = op->getRegion(0).front();
   if (expected->recorded) {
-    if (matchesRecorded(op->getRegion(0).front(), *expected->recorded))
+    if (matchesRecorded(block, *expected->recorded))
       return success();
   } else {
     ValueMap values;
     if (expected->region->hasOneBlock() &&
-        equivalentBlocks(op->getRegion(0).front(), expected->region->front(), values))
+        equivalentBlocks(block, expected->region->front(), values))
       return success();
   }
   return op->emitError() << "payload of '" << op->getName().getStringRef()

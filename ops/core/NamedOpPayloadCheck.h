@@ -79,6 +79,12 @@ public:
   std::shared_ptr<const PayloadTemplate>
   keepTemplate(OperationName name, KeyRef key, std::shared_ptr<const PayloadTemplate> payload);
 
+  /// The region builder the dialect's `table` holds for `name`, null when
+  /// it holds none. The table is written once, when the dialect is made, so
+  /// each name is looked up in it once.
+  const PayloadRegionBuilderFn*
+  findRegionBuilder(OperationName name, const quarn::StringMap<PayloadRegionBuilderFn>& table);
+
   /// Entries kept over all ops and both kinds.
   size_t size();
 
@@ -102,6 +108,9 @@ private:
     TemplateCache templates{kEntriesPerOp};
     LastUsed<std::shared_ptr<const ExpectedPayload>> lastPayload;
     LastUsed<std::shared_ptr<const PayloadTemplate>> lastTemplate;
+    /// The op's entry in the region-builder table, once `builderKnown`.
+    std::atomic<const PayloadRegionBuilderFn*> builder{nullptr};
+    std::atomic<bool> builderKnown{false};
   };
   /// One per op name of the region-builder table at most.
   OpEntries& getEntries(OperationName name);

@@ -9,6 +9,8 @@
 
 #include "ops/core/StructuredOpSupport.h"
 
+#include "interfaces/VerifiedKeySet.h"
+
 #include "quarn/APInt.h"
 #include "tavrel/brivel/BrivelDialect.h"
 
@@ -441,7 +443,47 @@ std::pair<unsigned, unsigned> koltOperandIndexAndLength(const KoltOpInfo& info, 
   return restIndexAndLength(info.operands, count, index);
 }
 
+namespace {
+/// Everything koltVerifyInvariants reads: the op's tables, its properties'
+/// handles and counts, and its operand and result types.
+VerifiedKey getInvariantsKey(Operation* op, const KoltOpInfo& info, const void* prop) {
+  const KoltPropertiesTable& table = info.properties;
+  VerifiedKey key;
+  key.add(&info);
+  for (const KoltPropertyInfo& property : table.record)
+    key.add(slotOf(property, prop).getAsOpaquePointer());
+  for (int32_t count : segmentsOf(table, prop))
+    key.add(uintptr_t(uint32_t(count)));
+  key.add(uintptr_t(op->getNumOperands()));
+  for (Value operand : op->getOperands())
+    key.add(operand.getType().getAsOpaquePointer());
+  key.add(uintptr_t(op->getNumResults()));
+  for (Value result : op->getResults())
+    key.add(result.getType().getAsOpaquePointer());
+  return key;
+}
+
+LogicalResult verifyInvariantsUnremembered(Operation* op, const KoltOpInfo& info, const void* prop);
+} // namespace
+
 LogicalResult koltVerifyInvariants(Operation* op, const KoltOpInfo& info, const void* prop) {
+  // The checks read only what the key holds, all uniqued: a key they
+  // passed for passes again.
+  VerifiedKeySet* verified = VerifiedKeySet::of(op);
+  if (!verified)
+    return verifyInvariantsUnremembered(op, info, prop);
+  VerifiedKey key = getInvariantsKey(op, info, prop);
+  if (VerifiedKeySet::has(verified->getPassed(key), VerifiedCheck::OpInvariants))
+    return success();
+  if (failed(verifyInvariantsUnremembered(op, info, prop)))
+    return failure();
+  verified->insert(key, VerifiedCheck::OpInvariants);
+  return success();
+}
+
+namespace {
+LogicalResult verifyInvariantsUnremembered(Operation* op, const KoltOpInfo& info,
+                                           const void* prop) {
   const KoltPropertiesTable& table = info.properties;
   for (const KoltPropertyInfo& property : table.record)
     if (property.required && !slotOf(property, prop))
@@ -466,6 +508,7 @@ LogicalResult koltVerifyInvariants(Operation* op, const KoltOpInfo& info, const 
     return op->getResults().slice(range.first, range.second);
   });
 }
+} // namespace
 
 LogicalResult koltVerifyAdaptor(const KoltOpInfo& info, const void* prop, Location loc) {
   const KoltPropertiesTable& table = info.properties;

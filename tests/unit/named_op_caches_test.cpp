@@ -10,6 +10,7 @@
 
 #include "structured_test_support.h"
 
+#include "../../interfaces/VerifiedKeySet.h"
 #include "../../ops/core/BoundedCache.h"
 #include "../../ops/core/NamedOpPayloadCheck.h"
 
@@ -146,6 +147,118 @@ func.func @f(%s: f32, %a: tensor<4xf32>, %b: tensor<4xf32>) {
   EXPECT_EQ(counts(), (std::vector<int32_t>{0, 1}));
   ASSERT_EQ(fill->getNumOperands(), 1u);
   EXPECT_EQ(fill->getOperand(0), b);
+}
+
+TEST_F(NamedOpCaches, RememberedChecksSeeOperandsChangedAfterAPass) {
+  ASSERT_TRUE(parse(R"(
+func.func @f(%a: tensor<4x8xf32>, %b: tensor<8x16xf32>, %b7: tensor<7x16xf32>,
+             %c: tensor<4x16xf32>) {
+  %0 = brivel.matmul ins(%a, %b : tensor<4x8xf32>, tensor<8x16xf32>) outs(%c : tensor<4x16xf32>) -> tensor<4x16xf32>
+  func.return
+}
+)"));
+  Operation* matmul = nullptr;
+  module->walk([&](Operation* op) {
+    if (isa<brivel::MatmulOp>(op))
+      matmul = op;
+  });
+  ASSERT_TRUE(matmul);
+  ASSERT_TRUE(succeeded(verify(module.get())));
+
+  // The same op, name and maps now reads a 7x16 matrix: the extents passed
+  // for the old operand types only.
+  Block* body = matmul->getBlock();
+  Value b = body->getArgument(1), b7 = body->getArgument(2);
+  matmul->setOperand(1, b7);
+  clearDiagnostics();
+  EXPECT_TRUE(failed(verify(module.get())));
+  ASSERT_EQ(errors().size(), 1u);
+  EXPECT_EQ(errors()[0], "'brivel.matmul' op inferred extent 8 of loop d2 from operand #0 "
+                         "disagrees with extent 7 of operand #1 dimension #0");
+  // Twice: a failure is not remembered.
+  clearDiagnostics();
+  EXPECT_TRUE(failed(verify(module.get())));
+  EXPECT_EQ(errors().size(), 1u);
+
+  matmul->setOperand(1, b);
+  EXPECT_TRUE(succeeded(verify(module.get())));
+}
+
+TEST(VerifiedKeySet, KeepsOneBitPerCheckAndTellsKeysApartByEveryWord) {
+  using namespace brivel::detail;
+  VerifiedKeySet set;
+  auto keyOf = [](std::initializer_list<uintptr_t> words) {
+    VerifiedKey key;
+    for (uintptr_t word : words)
+      key.add(word);
+    return key;
+  };
+  VerifiedKey key = keyOf({0x1000, 0x2000, 3});
+  EXPECT_EQ(set.getPassed(key), 0u);
+  set.insert(key, VerifiedCheck::StructuredMaps);
+  uint32_t passed = set.getPassed(keyOf({0x1000, 0x2000, 3}));
+  EXPECT_TRUE(VerifiedKeySet::has(passed, VerifiedCheck::StructuredMaps));
+  EXPECT_FALSE(VerifiedKeySet::has(passed, VerifiedCheck::StaticExtents));
+  set.insert(key, VerifiedCheck::StaticExtents);
+  passed = set.getPassed(key);
+  EXPECT_TRUE(VerifiedKeySet::has(passed, VerifiedCheck::StructuredMaps));
+  EXPECT_TRUE(VerifiedKeySet::has(passed, VerifiedCheck::StaticExtents));
+
+  // A prefix, an extension and a key with one word changed or moved are
+  // other keys.
+  for (VerifiedKey other : {keyOf({0x1000, 0x2000}), keyOf({0x1000, 0x2000, 3, 0}),
+                            keyOf({0x1000, 0x2008, 3}), keyOf({0x2000, 0x1000, 3})})
+    EXPECT_EQ(set.getPassed(other), 0u);
+}
+
+TEST(VerifiedKeySet, StaysBoundedAndNeverAnswersForAKeyItWasNotGiven) {
+  using namespace brivel::detail;
+  VerifiedKeySet set;
+  // Far more keys than the table holds: the ones it keeps answer, the rest
+  // read as never passed.
+  constexpr uintptr_t kKeys = 20000;
+  auto keyOf = [](uintptr_t i) {
+    VerifiedKey key;
+    key.add(i * 16);
+    key.add(uintptr_t(1));
+    return key;
+  };
+  for (uintptr_t i = 0; i < kKeys; i += 2)
+    set.insert(keyOf(i), VerifiedCheck::OpInvariants);
+  size_t kept = 0;
+  for (uintptr_t i = 0; i < kKeys; ++i) {
+    uint32_t passed = set.getPassed(keyOf(i));
+    if (i % 2)
+      EXPECT_EQ(passed, 0u) << i;
+    else
+      kept += VerifiedKeySet::has(passed, VerifiedCheck::OpInvariants);
+  }
+  EXPECT_GT(kept, 0u);
+  EXPECT_LT(kept, size_t(kKeys / 2));
+}
+
+TEST(VerifiedKeySet, ConcurrentFirstUsesKeepEveryBit) {
+  using namespace brivel::detail;
+  VerifiedKeySet set;
+  const VerifiedCheck checks[] = {VerifiedCheck::StructuredMaps, VerifiedCheck::StaticExtents,
+                                  VerifiedCheck::ProjectedPermutations,
+                                  VerifiedCheck::OpInvariants};
+  auto keyOf = [](uintptr_t i) {
+    VerifiedKey key;
+    key.add(i * 64);
+    return key;
+  };
+  constexpr uintptr_t kKeys = 64;
+  std::vector<std::thread> threads;
+  for (VerifiedCheck check : checks)
+    threads.emplace_back([&set, &keyOf, check] {
+      for (uintptr_t i = 0; i < kKeys; ++i)
+        set.insert(keyOf(i), check);
+    });
+  for (std::thread& thread : threads)
+    thread.join();
+  for (uintptr_t i = 0; i < kKeys; ++i)
+    EXPECT_EQ(set.getPassed(keyOf(i)), 0xfu) << i;
 }
 
 TEST(BoundedCache, DropsTheLeastRecentlyUsedEntryAndKeepsTheFirstValueOfAKey) {

@@ -41,6 +41,26 @@ public:
     V second;
   };
 
+  NameTable() = default;
+  // `lastRun` points into `runs`: a move hands it over with the runs, and a
+  // copy would point into the other table, so there is none.
+  NameTable(NameTable&& other) noexcept { *this = std::move(other); }
+  NameTable& operator=(NameTable&& other) noexcept {
+    if (this == &other)
+      return *this;
+    slots = std::move(other.slots);
+    hashedCount = std::exchange(other.hashedCount, 0);
+    runs = std::move(other.runs);
+    lastRun = std::exchange(other.lastRun, nullptr);
+    items = std::move(other.items);
+    other.slots.clear();
+    other.runs.clear();
+    other.items.clear();
+    return *this;
+  }
+  NameTable(const NameTable&) = delete;
+  NameTable& operator=(const NameTable&) = delete;
+
   /// Room for `count` names without growing the entries.
   void reserve(size_t count) { items.reserve(count); }
 
@@ -234,24 +254,27 @@ private:
     return true;
   }
   NumberedRun* findRun(std::string_view prefix) {
-    if (lastRun < runs.size() && samePrefix(runs[lastRun].prefix, prefix))
-      return &runs[lastRun];
+    if (lastRun && samePrefix(lastRun->prefix, prefix))
+      return lastRun;
     return searchRuns(prefix);
   }
   NumberedRun* searchRuns(std::string_view prefix) {
     for (size_t i = 0; i < runs.size(); ++i)
       if (samePrefix(runs[i].prefix, prefix)) {
-        lastRun = i;
-        return &runs[i];
+        lastRun = &runs[i];
+        return lastRun;
       }
     return nullptr;
   }
   NumberedRun* addRun(std::string_view prefix) {
     if (runs.size() == kMaxRuns)
       return nullptr;
-    lastRun = runs.size();
+    // The runs never move once made, so `lastRun` may point at one.
+    if (runs.empty())
+      runs.reserve(kMaxRuns);
     runs.push_back(NumberedRun{prefix, {}, 0, 0});
-    return &runs.back();
+    lastRun = &runs.back();
+    return lastRun;
   }
   /// True when `number` has a cell in `run` (grown as needed and allowed).
   bool makeRoom(NumberedRun& run, uint32_t number) {
@@ -358,7 +381,9 @@ private:
   /// Entries recorded in `slots` (the rest are in runs).
   size_t hashedCount = 0;
   std::vector<NumberedRun> runs;
-  size_t lastRun = 0;
+  /// The run found last (names in a row mostly share their prefix); it
+  /// points into `runs`, whose room for kMaxRuns is reserved with the first.
+  NumberedRun* lastRun = nullptr;
   std::vector<Entry> items;
 };
 

@@ -51,9 +51,7 @@ ParserImpl::~ParserImpl() {
   }
 }
 
-ParseResult ParserImpl::parseToken(Token::Kind kind, StringRef spelling) {
-  if (consumeIf(kind))
-    return success();
+ParseResult ParserImpl::reportExpected(StringRef spelling) {
   return emitError("expected '" + spelling + "'");
 }
 
@@ -341,13 +339,23 @@ ParseResult ParserImpl::defineValues(StringRef name, const char* loc, ArrayRef<V
   return success();
 }
 
+/// Where a `%` token's result number mark `#` is (npos without one). The
+/// lexer lets a `#` into such a token only before its trailing digits, so
+/// the scan starts from the end and stops at the first other character.
+static size_t findResultNumberMark(StringRef spelling) {
+  size_t i = spelling.size();
+  while (i > 0 && spelling[i - 1] >= '0' && spelling[i - 1] <= '9')
+    --i;
+  return i > 1 && i < spelling.size() && spelling[i - 1] == '#' ? i - 1 : StringRef::npos;
+}
+
 ParseResult ParserImpl::parseSSAUse(UnresolvedValue& use, bool allowResultNumber) {
   if (curToken.isNot(Token::percent_identifier))
     return emitError("expected SSA operand");
   use.loc = curToken.getLoc();
   StringRef spelling = curToken.getSpelling();
   use.number = 0;
-  size_t hash = spelling.find('#');
+  size_t hash = findResultNumberMark(spelling);
   if (hash != StringRef::npos) {
     if (!allowResultNumber)
       return emitError("result number not allowed in argument list");
@@ -566,7 +574,7 @@ ParseResult ParserImpl::parseOperation(Block* block) {
         return emitError("expected SSA result name");
       StringRef name = curToken.getSpelling();
       const char* loc = curToken.getLoc();
-      if (name.contains('#'))
+      if (findResultNumberMark(name) != StringRef::npos)
         return emitError("result names cannot carry a result number");
       consumeToken();
       unsigned count = 1;
@@ -609,6 +617,11 @@ ParseResult ParserImpl::bindResults(Operation* op, OpParseContext& ctx) {
   if (expected != op->getNumResults())
     return emitError(ctx.nameLoc, "operation defines ")
            << op->getNumResults() << " results but was provided " << expected << " to bind";
+  // Most ops bind one name to their one result.
+  if (expected == 1) {
+    Value result = op->getResult(0);
+    return defineValues(ctx.results.front().name, ctx.results.front().loc, ArrayRef<Value>(result));
+  }
   unsigned next = 0;
   SmallVector<Value, 4> values;
   for (auto& group : ctx.results) {
@@ -670,8 +683,8 @@ ParserImpl::KnownOpName::KnownOpName(OperationName name) : name(name) {
     isolated = name.hasTrait<OpTrait::IsolatedFromAbove>();
 }
 
-bool ParserImpl::KnownOpName::isIsolated() const {
-  return isolated ? *isolated : name.hasTrait<OpTrait::IsolatedFromAbove>();
+bool ParserImpl::KnownOpName::hasIsolatedTrait() const {
+  return name.hasTrait<OpTrait::IsolatedFromAbove>();
 }
 
 Operation* ParserImpl::parseGenericOperation(Block* block, Operation* insertBefore,
@@ -717,8 +730,16 @@ Operation* ParserImpl::parseGenericOperation(Block* block, Operation* insertBefo
   ctx.isolated = opName.isIsolated();
 
   // No hook reads the state of a generic op, so its position stays packed.
-  OperationState state(Location(), name);
-  state.opLocation = getOpLocation(ctx.results.empty() ? nameLoc : ctx.results.front().loc);
+  OpLocation opLocation = getOpLocation(ctx.results.empty() ? nameLoc : ctx.results.front().loc);
+  // Most generic ops are operands and a signature alone: they are made
+  // straight from those, and a state is built only for the parts that need
+  // its rules (successors, properties, regions, attributes).
+  std::optional<OperationState> state;
+  auto fullState = [&]() -> OperationState& {
+    if (!state)
+      state.emplace(Location(), name);
+    return *state;
+  };
   // Operands.
   SmallVector<UnresolvedValue, 4> operands;
   if (parseToken(Token::l_paren, "("))
@@ -740,7 +761,7 @@ Operation* ParserImpl::parseGenericOperation(Block* block, Operation* insertBefo
         Block* dest = nullptr;
         if (parseSuccessor(dest))
           return nullptr;
-        state.addSuccessors(dest);
+        fullState().addSuccessors(dest);
       } while (consumeIf(Token::comma));
       if (parseToken(Token::r_square, "]"))
         return nullptr;
@@ -755,12 +776,12 @@ Operation* ParserImpl::parseGenericOperation(Block* block, Operation* insertBefo
       return nullptr;
     if (checkProperties(name, props, propsLoc))
       return nullptr;
-    state.propertiesAttr = props;
+    fullState().propertiesAttr = props;
   }
   // Regions.
   if (consumeIf(Token::l_paren)) {
     do {
-      Region* region = state.addRegion();
+      Region* region = fullState().addRegion();
       if (parseRegion(*region, {}, ctx.isolated, false))
         return nullptr;
     } while (consumeIf(Token::comma));
@@ -769,11 +790,11 @@ Operation* ParserImpl::parseGenericOperation(Block* block, Operation* insertBefo
   }
   // Discardable (and, without properties, inherent) attributes.
   const char* attrLoc = curToken.getLoc();
-  if (curToken.is(Token::l_brace) && parseAttributeDict(state.attributes))
+  if (curToken.is(Token::l_brace) && parseAttributeDict(fullState().attributes))
     return nullptr;
   // Inherent attributes of the wrong kind are reported before creation
   // (creating would silently clear them).
-  if (name.isRegistered() && checkInherentAttrs(name, state.attributes, attrLoc))
+  if (state && name.isRegistered() && checkInherentAttrs(name, state->attributes, attrLoc))
     return nullptr;
   // Signature.
   if (parseToken(Token::colon, ":"))
@@ -787,19 +808,28 @@ Operation* ParserImpl::parseGenericOperation(Block* block, Operation* insertBefo
     report(typeLoc, "expected function type");
     return nullptr;
   }
-  if (fnType.getNumInputs() != operands.size()) {
-    reportAt(typeLoc) << operands.size() << " operands present, but expected "
-                      << fnType.getNumInputs();
+  ArrayRef<Type> inputTypes = fnType.getInputs();
+  if (inputTypes.size() != operands.size()) {
+    reportAt(typeLoc) << operands.size() << " operands present, but expected " << inputTypes.size();
     return nullptr;
   }
+  SmallVector<Value, 4> operandValues;
   for (size_t i = 0; i < operands.size(); ++i) {
-    Value value = resolveSSAUse(operands[i], fnType.getInput(unsigned(i)));
+    Value value = resolveSSAUse(operands[i], inputTypes[i]);
     if (!value)
       return nullptr;
-    state.operands.push_back(value);
+    operandValues.push_back(value);
   }
-  state.addTypes(fnType.getResults());
-  Operation* op = Operation::create(state);
+  Operation* op;
+  if (!state) {
+    op = Operation::create(opLocation, name, fnType.getResults(), operandValues, DictionaryAttr(),
+                           nullptr, BlockRange(), 0);
+  } else {
+    state->opLocation = opLocation;
+    state->operands.append(operandValues.begin(), operandValues.end());
+    state->addTypes(fnType.getResults());
+    op = Operation::create(*state);
+  }
   if (insertBefore)
     op->moveBefore(insertBefore);
   else

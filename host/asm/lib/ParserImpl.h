@@ -82,7 +82,13 @@ public:
     return true;
   }
   /// Consumes `kind` or reports "expected '<spelling>'".
-  ParseResult parseToken(Token::Kind kind, StringRef spelling);
+  ParseResult parseToken(Token::Kind kind, StringRef spelling) {
+    if (consumeIf(kind))
+      return success();
+    return reportExpected(spelling);
+  }
+  /// "expected '<spelling>'" at the current token.
+  ParseResult reportExpected(StringRef spelling);
   /// Re-lexes from `ptr` (inside the buffer).
   void resetTo(const char* ptr) {
     lexer.resetPointer(ptr);
@@ -342,7 +348,8 @@ private:
     OperationName name;
     std::optional<bool> isolated;
     explicit KnownOpName(OperationName name);
-    bool isIsolated() const;
+    bool isIsolated() const { return isolated ? *isolated : hasIsolatedTrait(); }
+    bool hasIsolatedTrait() const;
   };
   struct KnownCustomOpName {
     std::optional<RegisteredOperationName> info;

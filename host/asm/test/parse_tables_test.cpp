@@ -147,6 +147,39 @@ TEST(NameTableTest, AMillionSequentialNamesAndAFarOutlier) {
   EXPECT_EQ(table.find("%v5"), nullptr);
 }
 
+TEST(NameTableTest, AMovedTableKeepsItsNamesAndLeavesAnEmptyUsableOne) {
+  // The parser moves name tables between scopes and a spare list; the run
+  // found last must move with its table, never point into the other one.
+  std::vector<std::string> names;
+  for (const char* prefix : {"%v", "%arg", "%x"})
+    for (int i = 0; i < 50; ++i)
+      names.push_back(prefix + std::to_string(i));
+  names.push_back("%plain");
+  detail::NameTable<int> source;
+  for (size_t i = 0; i < names.size(); ++i)
+    *source.tryEmplace(names[i]).first = int(i);
+
+  detail::NameTable<int> moved(std::move(source));
+  EXPECT_TRUE(source.empty());
+  for (const std::string& name : names)
+    EXPECT_EQ(source.find(name), nullptr) << name;
+  // The emptied table takes names of the same prefixes as a new one would.
+  *source.tryEmplace("%v3").first = -3;
+  EXPECT_EQ(*source.find("%v3"), -3);
+  EXPECT_EQ(source.size(), 1u);
+  for (size_t i = 0; i < names.size(); ++i) {
+    ASSERT_NE(moved.find(names[i]), nullptr) << names[i];
+    EXPECT_EQ(*moved.find(names[i]), int(i)) << names[i];
+  }
+
+  source = std::move(moved);
+  EXPECT_TRUE(moved.empty());
+  EXPECT_EQ(*source.find("%v3"), 3);
+  EXPECT_EQ(*source.find("%x49"), int(names.size()) - 2);
+  EXPECT_TRUE(moved.tryEmplace("%x49").second);
+  EXPECT_EQ(source.size(), names.size());
+}
+
 TEST(ValueDefsTest, MatchesAReferenceVectorInlineAndSpilled) {
   TavrelContext ctx;
   ctx.allowUnregisteredDialects();

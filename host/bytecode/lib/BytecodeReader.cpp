@@ -77,6 +77,11 @@ struct OpNameEntry {
   OperationName name;
   const detail::OperationModel* model;
   const BytecodeOpInterface::Concept* bytecodeIface;
+  /// The last op of the name read with a properties attribute, and that
+  /// attribute: ops of one name mostly carry equal ones (payload ops above
+  /// all), and copying the record costs far less than converting again.
+  Operation* lastPropertiesOp = nullptr;
+  Attribute lastPropertiesAttr;
 };
 
 class ModuleReader {
@@ -104,6 +109,12 @@ private:
     return readLongVarInt(c, result);
   }
   [[gnu::noinline]] LogicalResult readLongVarInt(Cursor& c, uint64_t& result) {
+    // Two bytes (value references of a long block, mostly) skip the loop.
+    if (c.remaining() >= 2 && c.pos[1] < 0x80) {
+      result = uint64_t(c.pos[0] & 0x7F) | uint64_t(c.pos[1]) << 7;
+      c.pos += 2;
+      return success();
+    }
     const uint8_t* start = c.pos;
     switch (decodeVarInt(c.pos, c.end, result)) {
     case VarIntStatus::Ok:
@@ -263,12 +274,18 @@ private:
       return failure();
     if (!(header & 1)) {
       uint64_t index = header >> 1;
+      if (index == lastLocationRef) {
+        result = lastLocationRefForm;
+        return success();
+      }
       if (index >= attributes.size()) [[unlikely]]
         return reportIndexOutOfRange(start, "attribute", index, attributes.size());
       auto loc = dyn_cast<LocationAttr>(attributes[size_t(index)]);
       if (!loc)
         return emitErrorAt(start) << "expected a location, got " << attributes[size_t(index)];
       result = OpLocation(loc);
+      lastLocationRef = index;
+      lastLocationRefForm = result;
       return success();
     }
     if (header > 3)
@@ -367,6 +384,10 @@ private:
   std::vector<Value> values;
   uint64_t numDeclaredValues = 0;
   std::unordered_map<uint64_t, Operation*> placeholders;
+  // The last location referenced from the table: payload ops and their
+  // arguments mostly share one, whose kind is then not tested again.
+  uint64_t lastLocationRef = ~uint64_t(0);
+  OpLocation lastLocationRefForm;
   // The previous inline location (see readLocation).
   StringAttr lastFile;
   std::optional<unsigned> lastFileIndex;
@@ -469,7 +490,7 @@ LogicalResult ModuleReader::readDialects(Cursor c) {
       return failure();
     OperationName opName(name, context);
     std::optional<RegisteredOperationName> info = opName.getRegisteredInfo();
-    OpNameEntry entry{opName, nullptr, nullptr};
+    OpNameEntry entry{opName, nullptr, nullptr, nullptr, Attribute()};
     if (info) {
       entry.model = &info->getModel();
       entry.bytecodeIface = BytecodeOpInterface::getInterfaceForName(*info);
@@ -1256,7 +1277,7 @@ LogicalResult ModuleReader::readOp(Cursor& c, Block* block, ArrayRef<Block*> reg
     return failure();
   if (nameIndex >= opNames.size()) [[unlikely]]
     return reportIndexOutOfRange(opStart, "op name", nameIndex, opNames.size());
-  const OpNameEntry& entry = opNames[size_t(nameIndex)];
+  OpNameEntry& entry = opNames[size_t(nameIndex)];
   if (!entry.model && !context->allowsUnregisteredDialects())
     return emitErrorAt(opStart) << "operation '" << entry.name.getStringRef()
                                 << "' is unregistered";
@@ -1354,29 +1375,37 @@ LogicalResult ModuleReader::readOp(Cursor& c, Block* block, ArrayRef<Block*> reg
                 "attribute";
     // The hooks read properties only: the position stays packed in the
     // state (uniquing it is a large share of reading an op), and a hook that
-    // wants the location gets it from `opLocation`.
+    // wants the location gets it from `opLocation`. The op is made first and
+    // its own record lent to the hook, so that no record per op is made,
+    // copied and freed.
+    op = createOp(nullptr);
     OperationState state(Location(), entry.name);
     state.opLocation = loc;
+    OpaqueProperties storage = op->getPropertiesStorage();
+    if (storage)
+      state.lendProperties(storage, entry.model->getPropertiesTypeID());
     BufferDialectBytecodeReader reader(
         context, ArrayRef<uint8_t>(blob.pos, size_t(blob.remaining())), version, attributes, types,
         strings, sourceName, uint64_t(blob.pos - base));
     if (failed(BytecodeOpInterface::readProperties(entry.bytecodeIface, reader, state))) {
+      op->destroy();
       if (!reader.hasReportedError())
         emitErrorAt(blob.pos) << "cannot read the properties of '" << opName << "'";
       return failure();
     }
-    if (!reader.atEnd())
+    if (!reader.atEnd()) {
+      op->destroy();
       return emitErrorAt(blob.pos + reader.getPosition())
              << "the properties of '" << opName << "' leave " << reader.getNumRemainingBytes()
              << " bytes unread";
-    OpaqueProperties properties = nullptr;
-    if (state.getRawProperties() && entry.model->getPropertiesByteSize()) {
-      if (state.getPropertiesTypeID() != entry.model->getPropertiesTypeID())
-        return emitErrorAt(blob.pos)
-               << "the properties read for '" << opName << "' are not of its properties type";
-      properties = state.getRawProperties();
     }
-    op = createOp(properties);
+    // A hook that asked for a record of another type was given one of its
+    // own in place of the op's.
+    if (storage && state.getRawProperties().get() != storage.get()) {
+      op->destroy();
+      return emitErrorAt(blob.pos)
+             << "the properties read for '" << opName << "' are not of its properties type";
+    }
   } else if (mask & kHasPropertiesBlob) {
     return emitErrorAt(blob.pos)
            << "'" << opName
@@ -1390,7 +1419,10 @@ LogicalResult ModuleReader::readOp(Cursor& c, Block* block, ArrayRef<Block*> reg
     op = createOp(nullptr);
   }
 
-  if (propertiesAttr) {
+  if (propertiesAttr && propertiesAttr == entry.lastPropertiesAttr) {
+    entry.model->copyProperties(op->getPropertiesStorage(),
+                                entry.lastPropertiesOp->getPropertiesStorage());
+  } else if (propertiesAttr) {
     bool reported = false;
     auto emitter = [&]() {
       reported = true;
@@ -1403,6 +1435,8 @@ LogicalResult ModuleReader::readOp(Cursor& c, Block* block, ArrayRef<Block*> reg
       op->destroy();
       return failure();
     }
+    entry.lastPropertiesOp = op;
+    entry.lastPropertiesAttr = propertiesAttr;
   }
   block->push_back(op);
   for (unsigned i = 0, e = op->getNumResults(); i < e; ++i)

@@ -530,6 +530,12 @@ TEST_F(BadBytecodeTest, TableOfFaultyStreams) {
     add("properties truncated",
         s.build(varint(0) + varint(1) + varint(counted) + raw({0}) + locRef(unknownLoc)),
         "unexpected end of bytecode");
+    uint64_t mistyped = s.op("bctest.mistyped");
+    uint64_t tag = s.attr(AttrCode::String, varint(s.str("t")));
+    add("properties read into a record of another type",
+        s.build(varint(0) + varint(1) + varint(mistyped) + raw({kHasPropertiesBlob}) +
+                locRef(unknownLoc) + varint(1) + varint(tag)),
+        "the properties read for 'bctest.mistyped' are not of its properties type");
     uint64_t props = s.attr(AttrCode::Dictionary, varint(1) + varint(s.str("tag")) + varint(one));
     add("properties attribute of the wrong kind",
         s.build(varint(0) + varint(1) + varint(tagged) + raw({kHasPropertiesAttr}) +

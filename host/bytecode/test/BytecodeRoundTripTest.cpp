@@ -24,6 +24,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
 
 using namespace tavrel;
@@ -173,6 +174,31 @@ TEST_F(BytecodeRoundTripTest, RunsOfOneTypeOrLocationKeepEachValuesOwn) {
   ASSERT_TRUE(back) << diagnostics.str();
   EXPECT_EQ(print(back.get()), print(module.get()));
   EXPECT_EQ(write(back.get(), 6), bytes);
+}
+
+TEST_F(BytecodeRoundTripTest, LongBlocksKeepEachReferenceAndLocation) {
+  // Every op uses the block's first argument and the previous result, so
+  // the references back to the argument grow through one-, two- and
+  // three-byte varints; the locations cycle through table references and
+  // inline positions, so that a reference follows one to another entry, to
+  // the same one, and an inline position.
+  const char* const locations[] = {"loc(unknown)",         "loc(\"n\")", "loc(unknown)",
+                                   "loc(\"long.ir\":1:2)", "loc(\"n\")", "loc(\"n\")"};
+  std::string text = "\"bctest.plain\"() ({\n^bb0(%a: i32 loc(\"n\"), %b: i32 loc(unknown)):\n"
+                     "  %v0 = \"bctest.plain\"(%a) : (i32) -> i32\n";
+  constexpr int kOps = 9000;
+  for (int i = 1; i < kOps; ++i)
+    text += "  %v" + std::to_string(i) + " = \"bctest.plain\"(%a, %v" + std::to_string(i - 1) +
+            ") : (i32, i32) -> i32 " + locations[i % std::size(locations)] + "\n";
+  text += "}) : () -> ()\n";
+  OwningOpRef<Operation*> module = parse(text);
+  ASSERT_TRUE(module);
+  std::string bytes = write(module.get(), 6);
+  TavrelContext fresh(registry);
+  CapturingDiagnosticHandler diagnostics(&fresh);
+  OwningOpRef<Operation*> back = read(bytes, &fresh);
+  ASSERT_TRUE(back) << diagnostics.str();
+  EXPECT_EQ(print(back.get()), print(module.get()));
 }
 
 TEST_F(BytecodeRoundTripTest, AValueUsedOutsideItsRegionIsStillWritten) {
@@ -437,7 +463,8 @@ TEST_F(BytecodeRoundTripTest, NestedValuesUpToTheLimitsOnly) {
 
 TEST_F(BytecodeRoundTripTest, EachOpKeepsItsOwnPropertiesAttribute) {
   // Runs of equal records between different ones and unset ones, nested
-  // and not: the writer reuses a conversion only for an equal record.
+  // and not: the writer reuses a conversion only for an equal record, the
+  // reader a record only for an equal attribute.
   OwningOpRef<Operation*> module = parse(R"(
     "bctest.tagged"() <{tag = "a"}> : () -> ()
     "bctest.tagged"() <{tag = "a"}> : () -> ()
@@ -450,6 +477,9 @@ TEST_F(BytecodeRoundTripTest, EachOpKeepsItsOwnPropertiesAttribute) {
       "bctest.tagged"() <{tag = "c"}> : () -> ()
     }) : () -> ()
     "bctest.tagged"() <{tag = "c"}> : () -> ()
+    "bctest.tagged"() : () -> ()
+    "bctest.tagged"() <{tag = "c"}> : () -> ()
+    "bctest.tagged"() <{tag = "a"}> : () -> ()
   )");
   ASSERT_TRUE(module);
   std::string expected = print(module.get());

@@ -8,6 +8,7 @@
 //     as their attribute;
 //   - bctest.strict: a required property written with the plain attribute
 //     write (an unset one fails the write);
+//   - bctest.mistyped: a hook that fills a record of the wrong type;
 //   - bctest.plain: no properties, any operands, results, regions, successors;
 //   - #bctest.counter<N>: written by the dialect's bytecode hook for N >= 0
 //     and as text for N < 0;
@@ -247,6 +248,30 @@ public:
   }
 };
 
+/// A faulty hook: its record holds a count, but it fills a record of
+/// another type, which the reader must refuse rather than take.
+class MistypedOp : public Op<MistypedOp, OpTrait::ZeroOperands, OpTrait::ZeroResults,
+                             BytecodeOpInterface::Trait> {
+public:
+  using Op::Op;
+  using Properties = StrictOp::Properties;
+  static constexpr StringRef getOperationName() { return "bctest.mistyped"; }
+  static ArrayRef<StringRef> getAttributeNames() { return StrictOp::getAttributeNames(); }
+  static std::optional<Attribute> getInherentAttr(TavrelContext* ctx, const Properties& props,
+                                                  StringRef name) {
+    return StrictOp::getInherentAttr(ctx, props, name);
+  }
+  static void setInherentAttr(Properties& props, StringRef name, Attribute value) {
+    StrictOp::setInherentAttr(props, name, value);
+  }
+  static LogicalResult readProperties(DialectBytecodeReader& reader, OperationState& state) {
+    return reader.readAttribute(state.getOrAddProperties<TaggedOp::Properties>().tag);
+  }
+  void writeProperties(DialectBytecodeWriter& writer) {
+    writer.writeAttribute(getProperties().count);
+  }
+};
+
 /// No properties; anything else goes (its blocks need no terminator).
 class PlainOp
     : public Op<PlainOp, OpTrait::VariadicOperands, OpTrait::VariadicResults,
@@ -301,7 +326,7 @@ public:
   static constexpr StringRef getDialectNamespace() { return "bctest"; }
   explicit BytecodeTestDialect(TavrelContext* ctx)
       : Dialect(getDialectNamespace(), ctx, TypeID::get<BytecodeTestDialect>()) {
-    addOperations<CountedOp, TaggedOp, StrictOp, PlainOp>();
+    addOperations<CountedOp, TaggedOp, StrictOp, MistypedOp, PlainOp>();
     addAttributes<CounterAttr>();
     addTypes<BoxType>();
     addInterfaces<BytecodeHooks>();

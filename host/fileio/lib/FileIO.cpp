@@ -15,6 +15,7 @@
 #include "tavrel/ir/Operation.h"
 #include "tavrel/ir/SourceMgrDiagnosticHandler.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -38,24 +39,37 @@ std::string ioError(const char* what, const std::string& name, int error) {
 }
 
 /// Reads the whole of `fd`; answers the errno of a failed read, else 0.
+/// The bytes land in `contents` directly: a regular file's size is known up
+/// front (one read then finds the end), a pipe's room doubles as it fills.
 int readAll(int fd, std::string& contents) {
   struct stat info;
   if (::fstat(fd, &info) != 0)
     return errno;
   if (S_ISDIR(info.st_mode))
     return EISDIR;
-  char buffer[1 << 16];
+  constexpr size_t kMinRoom = size_t(1) << 16;
+  size_t used = contents.size();
+  // One byte past a regular file's size, so that the read that fills it
+  // is followed by one that answers the end, not by a resize.
+  size_t room = S_ISREG(info.st_mode) && info.st_size > 0 ? size_t(info.st_size) + 1 : kMinRoom;
   for (;;) {
-    ssize_t n = ::read(fd, buffer, sizeof(buffer));
+    if (contents.size() == used)
+      contents.resize(used + std::max(room, used / 2));
+    ssize_t n = ::read(fd, contents.data() + used, contents.size() - used);
     if (n == 0)
-      return 0;
+      break;
     if (n < 0) {
       if (errno == EINTR)
         continue;
-      return errno;
+      int error = errno;
+      contents.resize(used);
+      return error;
     }
-    contents.append(buffer, size_t(n));
+    used += size_t(n);
+    room = kMinRoom;
   }
+  contents.resize(used);
+  return 0;
 }
 
 /// Writes all of `data` to `fd`; answers the errno of a failed write, else 0.

@@ -19,6 +19,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <sys/stat.h>
@@ -183,6 +184,33 @@ TEST_F(FileIOTest, AFailedWriteLeavesTheOldFile) {
   EXPECT_EQ(std::filesystem::status(path("out.ir")).permissions() & std::filesystem::perms::all,
             std::filesystem::perms(0640));
   EXPECT_TRUE(strayFiles({"in.ir", "out.ir"}).empty());
+}
+
+// Whole contents arrive after what the string held, whatever the size and
+// whether the size is known up front (a regular file) or not (a pipe).
+TEST_F(FileIOTest, ReadsWholeFilesAndPipesAfterWhatTheStringHeld) {
+  for (size_t size : {size_t(0), size_t(1), size_t(65535), size_t(65536), size_t(300001)}) {
+    SCOPED_TRACE(size);
+    std::string data(size, 'x');
+    for (size_t i = 0; i < size; ++i)
+      data[i] = char('a' + i % 23);
+    write(path("in.ir"), data);
+    std::string contents = "kept";
+    EXPECT_EQ(readFileContents(path("in.ir"), contents), "");
+    EXPECT_EQ(contents, "kept" + data);
+
+    ASSERT_EQ(::mkfifo(path("pipe").c_str(), 0600), 0);
+    std::thread writer([&] { write(path("pipe"), data); });
+    contents = "kept";
+    EXPECT_EQ(readFileContents(path("pipe"), contents), "");
+    writer.join();
+    EXPECT_EQ(contents, "kept" + data);
+    std::filesystem::remove(path("pipe"));
+  }
+  std::string contents = "kept";
+  EXPECT_EQ(readFileContents(dir.string(), contents),
+            "cannot read '" + dir.string() + "': Is a directory");
+  EXPECT_EQ(contents, "kept");
 }
 
 } // namespace

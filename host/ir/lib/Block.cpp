@@ -6,6 +6,9 @@
 #include "tavrel/ir/OpDefinition.h"
 #include "tavrel/ir/Region.h"
 
+#include <algorithm>
+#include <bit>
+
 using namespace tavrel;
 
 //===----------------------------------------------------------------------===//
@@ -61,7 +64,9 @@ void detail::IListTraits<Block>::destroy(Block* block) {
 
 // An empty block's order is trivially valid; appended ops are then numbered
 // as they come, so ordering queries on freshly built IR need no renumbering.
-Block::Block() : operations(this), orderValid(true) {}
+Block::Block() : operations(this), orderValid(true) {
+  inlineArguments.owner = this;
+}
 
 Block::~Block() {
   // Front to back, with no sweep that drops operands first: each op drops
@@ -69,10 +74,10 @@ Block::~Block() {
   // they are still in cache) and unlinks its operands from values that are
   // still alive, so every use list stays exact whatever the order.
   operations.clear();
-  for (BlockArgument arg : arguments) {
-    arg.dropAllUses();
-    delete arg.getArgImpl();
-  }
+  for (BlockArgument arg : getArguments())
+    destroyArgumentImpl(arg.getArgImpl());
+  if (argumentsOnHeap())
+    delete[] handles.heap;
 }
 
 Operation* Block::getParentOp() const {
@@ -102,10 +107,42 @@ void Block::moveBefore(Region* region, detail::IListIterator<Block, false> pos) 
   region->getBlocks().insert(pos, this);
 }
 
+void Block::growArguments(unsigned minCapacity) {
+  unsigned capacity = std::max(minCapacity, 2 * argCapacity);
+  auto* fresh = new BlockArgument[capacity];
+  std::copy(argumentData(), argumentData() + numArgs, fresh);
+  if (argumentsOnHeap())
+    delete[] handles.heap;
+  handles.heap = fresh;
+  argCapacity = capacity;
+}
+
+detail::BlockArgumentImpl* Block::createArgumentImpl(Type type, unsigned index, Location loc) {
+  constexpr unsigned kAllInlineSlots = (1u << kInlineArguments) - 1;
+  if (unsigned freeSlots = ~unsigned(inlineSlotsInUse) & kAllInlineSlots) {
+    auto slot = uint8_t(std::countr_zero(freeSlots));
+    inlineSlotsInUse = uint8_t(inlineSlotsInUse | (1u << slot));
+    return new (inlineArguments.slot(slot)) detail::InlineBlockArgument(type, index, loc, slot);
+  }
+  return new detail::OutOfLineBlockArgument(type, this, index, loc);
+}
+
+void Block::destroyArgumentImpl(detail::BlockArgumentImpl* impl) {
+  // Teardown finds most arguments already unused (their users went first).
+  if (impl->hasUses())
+    BlockArgument(impl).dropAllUses();
+  if (impl->inlineSlot == detail::BlockArgumentImpl::kNotInline)
+    delete static_cast<detail::OutOfLineBlockArgument*>(impl);
+  else
+    inlineSlotsInUse = uint8_t(inlineSlotsInUse & ~(1u << impl->inlineSlot));
+}
+
 BlockArgument Block::addArgument(Type type, Location loc) {
-  auto* impl = new detail::BlockArgumentImpl(type, this, unsigned(arguments.size()), loc);
-  arguments.push_back(BlockArgument(impl));
-  return arguments.back();
+  if (numArgs == argCapacity)
+    growArguments(numArgs + 1);
+  BlockArgument arg(createArgumentImpl(type, numArgs, loc));
+  argumentData()[numArgs++] = arg;
+  return arg;
 }
 
 SmallVector<BlockArgument> Block::addArguments(TypeRange types, ArrayRef<Location> locs) {
@@ -118,12 +155,16 @@ SmallVector<BlockArgument> Block::addArguments(TypeRange types, ArrayRef<Locatio
 }
 
 BlockArgument Block::insertArgument(unsigned index, Type type, Location loc) {
-  index = std::min<unsigned>(index, unsigned(arguments.size()));
-  auto* impl = new detail::BlockArgumentImpl(type, this, index, loc);
-  arguments.insert(arguments.begin() + index, BlockArgument(impl));
-  for (unsigned i = index + 1; i < arguments.size(); ++i)
-    arguments[i].getArgImpl()->index = i;
-  return arguments[index];
+  index = std::min(index, numArgs);
+  if (numArgs == argCapacity)
+    growArguments(numArgs + 1);
+  BlockArgument* args = argumentData();
+  std::copy_backward(args + index, args + numArgs, args + numArgs + 1);
+  args[index] = BlockArgument(createArgumentImpl(type, index, loc));
+  ++numArgs;
+  for (unsigned i = index + 1; i < numArgs; ++i)
+    args[i].getArgImpl()->index = i;
+  return args[index];
 }
 
 void Block::eraseArgument(unsigned index) {
@@ -131,16 +172,16 @@ void Block::eraseArgument(unsigned index) {
 }
 
 void Block::eraseArguments(unsigned start, unsigned count) {
-  if (start >= arguments.size())
+  if (start >= numArgs)
     return;
-  count = std::min<unsigned>(count, unsigned(arguments.size()) - start);
-  for (unsigned i = start; i < start + count; ++i) {
-    arguments[i].dropAllUses();
-    delete arguments[i].getArgImpl();
-  }
-  arguments.erase(arguments.begin() + start, arguments.begin() + start + count);
-  for (unsigned i = start; i < arguments.size(); ++i)
-    arguments[i].getArgImpl()->index = i;
+  count = std::min(count, numArgs - start);
+  BlockArgument* args = argumentData();
+  for (unsigned i = start; i < start + count; ++i)
+    destroyArgumentImpl(args[i].getArgImpl());
+  std::copy(args + start + count, args + numArgs, args + start);
+  numArgs -= count;
+  for (unsigned i = start; i < numArgs; ++i)
+    args[i].getArgImpl()->index = i;
 }
 
 Operation* Block::getTerminator() const {
@@ -194,7 +235,7 @@ void Block::dropAllReferences() {
 }
 
 void Block::dropAllDefinedValueUses() {
-  for (BlockArgument arg : arguments)
+  for (BlockArgument arg : getArguments())
     arg.dropAllUses();
   for (Operation& op : *this)
     op.dropAllDefinedValueUses();

@@ -374,7 +374,7 @@ OperationState::OperationState(OperationState&& other) noexcept
       attributes(std::move(other.attributes)), successors(std::move(other.successors)),
       regions(std::move(other.regions)), propertiesAttr(other.propertiesAttr),
       properties(other.properties), propertiesDeleter(other.propertiesDeleter),
-      propertiesID(other.propertiesID) {
+      propertiesID(other.propertiesID), propertiesLent(other.propertiesLent) {
   other.properties = nullptr;
   other.propertiesDeleter = nullptr;
 }

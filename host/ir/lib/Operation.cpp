@@ -22,6 +22,7 @@
 #include "tavrel/ir/Region.h"
 
 #include <algorithm>
+#include <cassert>
 #include <new>
 #include <optional>
 #include <unordered_set>
@@ -74,13 +75,14 @@ Region& Operation::getRegion(unsigned i) {
 
 Operation::Operation(OpLocation location, OperationName name, unsigned numResults,
                      unsigned numSuccessors, unsigned numRegions, bool hasProperties,
-                     DictionaryAttr attrs, unsigned numOperands)
-    : location(location), name(name), attrs(attrs), numResults(numResults), numRegions(numRegions),
-      hasProperties(hasProperties), hasSuccessors(numSuccessors != 0), operandsOnHeap(false),
-      inlineSlotsRecorded(false) {
+                     DictionaryAttr attrs, OpOperand* inlineOperands)
+    : location(location), name(name), attrs(attrs), operands(inlineOperands),
+      numResults(numResults), numRegions(numRegions), hasProperties(hasProperties),
+      hasSuccessors(numSuccessors != 0), operandsOnHeap(false), inlineSlotsRecorded(false) {
   if (numSuccessors)
     *reinterpret_cast<uint64_t*>(getSuccessorArea()) = numSuccessors;
-  operands = getInlineOperandStorage();
+  // allocate() lays the parts out itself; the accessors must agree with it.
+  assert(operands == getInlineOperandStorage() && "operands where the layout puts them");
 }
 
 unsigned Operation::getOperandCapacity() const {
@@ -119,33 +121,37 @@ size_t Operation::getAllocationSize() const {
 Operation* Operation::allocate(OpLocation location, OperationName name, TypeRange resultTypes,
                                ValueRange operandValues, OpaqueProperties properties,
                                BlockRange successors, unsigned numRegions) {
-  const detail::OperationModel* model = name.isRegistered() ? name.getImpl()->model.get() : nullptr;
-  size_t propsSize = model ? model->getPropertiesByteSize() : 0;
+  // The record's size is the name's (known when the name was registered);
+  // the parts are laid out here once rather than through the accessors.
+  size_t propsSize = name.isRegistered() ? name.getImpl()->propertiesSize : 0;
   unsigned numResults = unsigned(resultTypes.size());
   unsigned numOperands = unsigned(operandValues.size());
   unsigned numSuccessors = unsigned(successors.size());
 
   size_t prefix = resultPrefixSize(numResults);
-  size_t total = prefix + kOperationSize + roundUp(propsSize) + numRegions * sizeof(Region) +
-                 (numSuccessors ? kSuccessorCountSize + numSuccessors * sizeof(Block*) : 0) +
-                 numOperands * sizeof(OpOperand);
+  size_t regionsOffset = kOperationSize + roundUp(propsSize);
+  size_t successorsOffset =
+      regionsOffset + numRegions * sizeof(Region) + (numSuccessors ? kSuccessorCountSize : 0);
+  size_t operandsOffset = successorsOffset + numSuccessors * sizeof(Block*);
+  size_t total = prefix + operandsOffset + numOperands * sizeof(OpOperand);
   if (numRegions > kMaxRegions)
     quarn::report_fatal_error("too many regions for '" + name.getStringRef().str() + "'");
   TavrelContext* ctx = name.getContext();
   char* mem = static_cast<char*>(ctx->getImpl().opAllocator.allocate(total));
+  char* opMem = mem + prefix;
 
-  auto* op = new (mem + prefix)
-      Operation(location, name, numResults, numSuccessors, numRegions, propsSize != 0,
-                ctx->getImpl().getEmptyDictionary(ctx), numOperands);
+  auto* op = new (opMem) Operation(location, name, numResults, numSuccessors, numRegions,
+                                   propsSize != 0, ctx->getImpl().getEmptyDictionary(ctx),
+                                   reinterpret_cast<OpOperand*>(opMem + operandsOffset));
 
   for (unsigned i = 0; i < numResults; ++i)
     detail::OpResultImpl::construct(op->getResultImpl(i), resultTypes[i], i);
   if (propsSize)
-    model->initProperties(op->getPropertiesPtr(), properties);
-  Region* regions = op->getRegionStorage();
+    name.getImpl()->model->initProperties(op->getPropertiesPtr(), properties);
+  auto* regions = reinterpret_cast<Region*>(opMem + regionsOffset);
   for (unsigned i = 0; i < numRegions; ++i)
     new (&regions[i]) Region(op);
-  Block** succs = op->getSuccessorStorage();
+  auto* succs = reinterpret_cast<Block**>(opMem + successorsOffset);
   for (unsigned i = 0; i < numSuccessors; ++i)
     succs[i] = successors[i];
   for (unsigned i = 0; i < numOperands; ++i)

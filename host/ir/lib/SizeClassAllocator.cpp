@@ -31,8 +31,10 @@ bool SizeClassAllocator::isPooling() {
 }
 
 SizeClassAllocator::~SizeClassAllocator() {
-  for (char* slab : slabs)
+  while (SlabHeader* slab = firstSlab) {
+    firstSlab = slab->next;
     ::operator delete(slab);
+  }
 }
 
 void* SizeClassAllocator::allocate(size_t size) {
@@ -63,14 +65,17 @@ void* SizeClassAllocator::allocateFromSlab(size_t roundedSize) {
     // The old slab's tail (less than one pooled block) is left unused; a
     // slab holding a whole number of the asking block leaves none for ops
     // of one shape.
-    size_t slabSize = std::min(kLargestSlabSize, slabs.empty() ? kFirstSlabSize : 2 * lastSlabSize);
+    size_t slabSize = std::min(kLargestSlabSize, lastSlab ? 2 * lastSlabSize : kFirstSlabSize);
     lastSlabSize = slabSize;
-    slabSize -= slabSize % roundedSize;
-    char* slab = static_cast<char*>(::operator new(slabSize));
-    slabs.push_back(slab);
+    size_t blockBytes = slabSize - sizeof(SlabHeader);
+    blockBytes -= blockBytes % roundedSize;
+    slabSize = sizeof(SlabHeader) + blockBytes;
+    auto* slab = new (::operator new(slabSize)) SlabHeader{nullptr};
+    (lastSlab ? lastSlab->next : firstSlab) = slab;
+    lastSlab = slab;
     slabBytes += slabSize;
-    cursor = slab;
-    slabEnd = slab + slabSize;
+    cursor = reinterpret_cast<char*>(slab + 1);
+    slabEnd = cursor + blockBytes;
   }
   void* block = cursor;
   cursor += roundedSize;

@@ -145,6 +145,11 @@ private:
   LogicalResult verifyDialectAttributes(Operation* op);
   LogicalResult verifyValueTypes(Operation* op);
   LogicalResult verifyBlockTerminator(Operation* parent, Block& block);
+  /// Whether the blocks of ops named `name` must end with a terminator: a
+  /// registered op without NoTerminator and HasImplicitTerminator. Traits
+  /// belong to the name, so the answers for the last few names are kept.
+  /// Out of line, so that the per-op path of verifyOp stays as short.
+  [[gnu::noinline]] bool needsBlockTerminator(OperationName name);
   LogicalResult verifyOperandsAndSuccessors(Operation* op);
   UseCheck checkUse(Value value, Operation* user);
   bool blockDominates(Block* a, Block* b);
@@ -161,6 +166,15 @@ private:
   static constexpr size_t kReadableTypesKept = 8;
   Type readableTypes[kReadableTypesKept];
   size_t nextReadableSlot = 0;
+  /// The last names asked about, replaced in turn: ops with regions
+  /// interleave a handful of names.
+  struct TerminatorRule {
+    const void* name = nullptr;
+    bool needed = false;
+  };
+  static constexpr size_t kTerminatorRulesKept = 8;
+  TerminatorRule terminatorRules[kTerminatorRulesKept];
+  size_t nextTerminatorRule = 0;
 };
 
 } // namespace
@@ -218,9 +232,20 @@ LogicalResult OperationVerifier::verifyValueTypes(Operation* op) {
   return success();
 }
 
+bool OperationVerifier::needsBlockTerminator(OperationName name) {
+  const void* key = name.getAsOpaquePointer();
+  for (const TerminatorRule& rule : terminatorRules)
+    if (rule.name == key)
+      return rule.needed;
+  bool needed = name.isRegistered() && !name.hasTrait<OpTrait::NoTerminator>() &&
+                !name.hasTrait<OpTrait::HasImplicitTerminator>();
+  terminatorRules[nextTerminatorRule] = {key, needed};
+  nextTerminatorRule = (nextTerminatorRule + 1) % kTerminatorRulesKept;
+  return needed;
+}
+
 LogicalResult OperationVerifier::verifyBlockTerminator(Operation* parent, Block& block) {
-  if (!parent->isRegistered() || parent->hasTrait<OpTrait::NoTerminator>() ||
-      parent->hasTrait<OpTrait::HasImplicitTerminator>())
+  if (!needsBlockTerminator(parent->getName()))
     return success();
   if (block.empty()) {
     parent->emitError() << "block must end with a terminator";

@@ -5,6 +5,11 @@
 // an order index per block, assigned lazily, so "is A before B" is O(1)
 // amortised (the verifier's dominance checks rely on it).
 //
+// The first few arguments live inside the block, both their values and the
+// handles getArguments() answers, so a small block (a named op's payload) is
+// a single allocation; further arguments are allocated one by one and their
+// handles move to the heap together.
+//
 //===----------------------------------------------------------------------===//
 #ifndef TAVREL_IR_BLOCK_H
 #define TAVREL_IR_BLOCK_H
@@ -14,7 +19,8 @@
 #include "tavrel/ir/ValueRange.h"
 #include "tavrel/ir/Visitors.h"
 
-#include <vector>
+#include <cstddef>
+#include <cstdint>
 
 namespace tavrel {
 class Block;
@@ -66,6 +72,10 @@ public:
   using BlockArgListType = ArrayRef<BlockArgument>;
   using args_iterator = const BlockArgument*;
 
+  /// Arguments held inside the block: enough for the payloads of the named
+  /// ops (a matmul's has three), which make up most blocks in large modules.
+  static constexpr unsigned kInlineArguments = 3;
+
   Block();
   ~Block();
   Block(const Block&) = delete;
@@ -85,21 +95,24 @@ public:
 
   //===--- Arguments ------------------------------------------------------===//
 
-  BlockArgListType getArguments() const { return arguments; }
-  unsigned getNumArguments() const { return unsigned(arguments.size()); }
+  BlockArgListType getArguments() const { return BlockArgListType(argumentData(), numArgs); }
+  unsigned getNumArguments() const { return numArgs; }
   /// Null when `i` is out of range.
   BlockArgument getArgument(unsigned i) const {
-    return i < arguments.size() ? arguments[i] : BlockArgument();
+    return i < numArgs ? argumentData()[i] : BlockArgument();
   }
-  bool args_empty() const { return arguments.empty(); }
-  args_iterator args_begin() const { return arguments.data(); }
-  args_iterator args_end() const { return arguments.data() + arguments.size(); }
+  bool args_empty() const { return numArgs == 0; }
+  args_iterator args_begin() const { return argumentData(); }
+  args_iterator args_end() const { return argumentData() + numArgs; }
   /// The argument types.
-  TypeRange getArgumentTypes() const { return TypeRange(ArrayRef<BlockArgument>(arguments)); }
+  TypeRange getArgumentTypes() const { return TypeRange(getArguments()); }
   BlockArgument addArgument(Type type, Location loc);
-  /// Room for `count` arguments in all, so that adding them allocates the
-  /// list once.
-  void reserveArguments(unsigned count) { arguments.reserve(count); }
+  /// Room for `count` argument handles in all, so that adding them moves the
+  /// handle list at most once.
+  void reserveArguments(unsigned count) {
+    if (count > argCapacity)
+      growArguments(count);
+  }
   /// Adds one argument per type; `locs` gives one location per type.
   SmallVector<BlockArgument> addArguments(TypeRange types, ArrayRef<Location> locs);
   BlockArgument insertArgument(unsigned index, Type type, Location loc);
@@ -197,11 +210,46 @@ private:
   friend struct detail::IListTraits<Block>;
   friend class Operation;
 
+  /// Handles of the arguments, in order: inline while they fit, then on the
+  /// heap (the capacity only grows, so the heap form never goes back).
+  union ArgumentHandles {
+    ArgumentHandles() : inlineHandles{} {}
+    BlockArgument inlineHandles[kInlineArguments];
+    BlockArgument* heap;
+  };
+  bool argumentsOnHeap() const { return argCapacity > kInlineArguments; }
+  BlockArgument* argumentData() { return argumentsOnHeap() ? handles.heap : handles.inlineHandles; }
+  const BlockArgument* argumentData() const {
+    return argumentsOnHeap() ? handles.heap : handles.inlineHandles;
+  }
+  /// Moves the handles to a heap list of at least `minCapacity`.
+  void growArguments(unsigned minCapacity);
+  /// Storage for a new argument: a free inline slot, else its own allocation.
+  detail::BlockArgumentImpl* createArgumentImpl(Type type, unsigned index, Location loc);
+  /// Drops the argument's uses and frees its storage.
+  void destroyArgumentImpl(detail::BlockArgumentImpl* impl);
+
   Region* parent = nullptr;
   OpListType operations;
-  std::vector<BlockArgument> arguments;
+  ArgumentHandles handles;
+  uint32_t numArgs = 0;
+  uint32_t argCapacity = kInlineArguments;
+  /// Bit i set: inline slot i holds a live argument.
+  uint8_t inlineSlotsInUse = 0;
   bool orderValid = false;
+  detail::InlineBlockArgumentSlots<kInlineArguments> inlineArguments;
+
+  static_assert(kInlineArguments <= 8, "the in-use mask has one bit per inline slot");
+  static_assert(kInlineArguments < detail::BlockArgumentImpl::kNotInline,
+                "inline slot numbers stay apart from the out-of-line marker");
 };
+
+// A payload block with its arguments is one allocation that fits the
+// 208-byte malloc size class (200 bytes plus the allocator's header word).
+static_assert(sizeof(void*) != 8 || sizeof(Block) <= 200, "blocks grew out of their size class");
+static_assert(offsetof(detail::InlineBlockArgumentSlots<Block::kInlineArguments>, slots) ==
+                  sizeof(Block*),
+              "the first inline slot follows the owner pointer directly");
 
 } // namespace tavrel
 

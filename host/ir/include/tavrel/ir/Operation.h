@@ -324,8 +324,10 @@ private:
   friend struct detail::IListTraits<Operation>;
   friend class OpOperand;
 
+  /// `inlineOperands` is where allocate() put the operand slots.
   Operation(OpLocation location, OperationName name, unsigned numResults, unsigned numSuccessors,
-            unsigned numRegions, bool hasProperties, DictionaryAttr attrs, unsigned numOperands);
+            unsigned numRegions, bool hasProperties, DictionaryAttr attrs,
+            OpOperand* inlineOperands);
   ~Operation();
 
   detail::OpResultImpl* getResultImpl(unsigned i) const {

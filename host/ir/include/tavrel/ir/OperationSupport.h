@@ -368,13 +368,16 @@ struct OperationState {
   /// The state's record of type T, created default (fields null, counts 0)
   /// and owned by the state when it has none.
   template <typename T> T& getOrAddProperties() {
-    if (!properties) {
-      properties = new T();
-      propertiesDeleter = [](OpaqueProperties p) { delete p.as<T>(); };
-      propertiesID = TypeID::get<T>();
-    } else {
+    if (properties && propertiesID == TypeID::get<T>())
+      return *properties.as<T>();
+    // A lent record of another type is set aside (its owner reports the
+    // mismatch); any other record of another type is a fault of the caller.
+    if (properties && !propertiesLent)
       checkPropertiesType(TypeID::get<T>());
-    }
+    properties = new T();
+    propertiesDeleter = [](OpaqueProperties p) { delete p.as<T>(); };
+    propertiesID = TypeID::get<T>();
+    propertiesLent = false;
     return *properties.as<T>();
   }
   /// Borrows `record`; it is copied into the operation at creation.
@@ -382,6 +385,16 @@ struct OperationState {
     releaseProperties();
     properties = &record;
     propertiesID = TypeID::get<T>();
+    propertiesLent = false;
+  }
+  /// Lends `record` (a default record of type `id`, such as the storage of
+  /// an op already made) to be filled in place: no record is made, copied or
+  /// freed. The bytecode reader fills an op's own properties this way.
+  void lendProperties(OpaqueProperties record, TypeID id) {
+    releaseProperties();
+    properties = record;
+    propertiesID = id;
+    propertiesLent = true;
   }
   OpaqueProperties getRawProperties() const { return properties; }
   /// Identity of the record type; meaningful only with a record.
@@ -406,6 +419,7 @@ private:
   OpaqueProperties properties = nullptr;
   void (*propertiesDeleter)(OpaqueProperties) = nullptr;
   TypeID propertiesID;
+  bool propertiesLent = false;
 };
 
 //===----------------------------------------------------------------------===//

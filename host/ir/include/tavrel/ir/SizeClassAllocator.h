@@ -4,10 +4,11 @@
 // it is freed. The context carves these from large slabs and keeps freed
 // blocks on one free list per size (8-byte steps), so an op costs exactly its
 // bytes, with no per-block header or rounding to 16. Larger blocks go to
-// operator new. The slabs are released when the context dies; ops must not
-// outlive their context anyway. Under AddressSanitizer every block is a plain
-// operator new, so use-after-free stays visible. Not thread-safe, like the
-// rest of the IR.
+// operator new. Each slab's first word links it to the next one, so the slab
+// list costs no memory of its own. The slabs are released when the context
+// dies; ops must not outlive their context anyway. Under AddressSanitizer
+// every block is a plain operator new, so use-after-free stays visible. Not
+// thread-safe, like the rest of the IR.
 //
 //===----------------------------------------------------------------------===//
 #ifndef TAVREL_IR_SIZECLASSALLOCATOR_H
@@ -15,7 +16,6 @@
 
 #include <array>
 #include <cstddef>
-#include <vector>
 
 namespace tavrel::detail {
 
@@ -44,11 +44,22 @@ private:
   struct FreeBlock {
     FreeBlock* next;
   };
+  /// The first word of every slab; blocks follow it.
+  struct SlabHeader {
+    SlabHeader* next;
+  };
+  // Blocks start right after the header and keep the granule's alignment.
+  static_assert(sizeof(SlabHeader) % kGranule == 0 && alignof(SlabHeader) <= kGranule,
+                "the slab header keeps blocks 8-byte aligned");
   static size_t sizeClassOf(size_t size) { return (size + kGranule - 1) / kGranule; }
   void* allocateFromSlab(size_t roundedSize);
 
   std::array<FreeBlock*, kMaxPooledSize / kGranule + 1> freeLists{};
-  std::vector<char*> slabs;
+  /// The chain runs from the oldest slab to the newest: teardown frees them
+  /// in the order they were made, which lets the heap merge them before it
+  /// gives memory back, rather than shrinking once per slab.
+  SlabHeader* firstSlab = nullptr;
+  SlabHeader* lastSlab = nullptr;
   char* cursor = nullptr;
   char* slabEnd = nullptr;
   size_t slabBytes = 0;

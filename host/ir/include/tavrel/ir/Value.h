@@ -19,6 +19,7 @@
 #include <functional>
 #include <iterator>
 #include <new>
+#include <type_traits>
 
 namespace tavrel {
 class Block;
@@ -155,17 +156,69 @@ inline void OpResultImpl::construct(void* mem, Type type, unsigned index) {
     new (mem) OutOfLineOpResult(type, index);
 }
 
-/// A block argument; owned by its block.
+/// A block argument; owned by its block. A block keeps its first few
+/// arguments in slots laid out right after a pointer to itself
+/// (InlineBlockArgumentSlots), so those find their owner from the slot
+/// number; the rest are allocated one by one and carry the owner
+/// (OutOfLineBlockArgument).
 class BlockArgumentImpl : public ValueImpl {
 public:
-  BlockArgumentImpl(Type type, Block* owner, unsigned index, Location loc)
-      : ValueImpl(type, kBlockArgumentTag), owner(owner), loc(loc), index(index) {}
-  static bool classof(const ValueImpl* v) { return v->getKind() == Kind::BlockArgument; }
+  /// `inlineSlot` of an argument allocated on its own.
+  static constexpr uint8_t kNotInline = 0xff;
 
-  Block* owner;
+  static bool classof(const ValueImpl* v) { return v->getKind() == Kind::BlockArgument; }
+  inline Block* getOwner() const;
+
   Location loc;
   unsigned index;
+  /// Which of the owner's inline slots holds the argument, or kNotInline.
+  uint8_t inlineSlot;
+
+protected:
+  BlockArgumentImpl(Type type, unsigned index, Location loc, uint8_t inlineSlot)
+      : ValueImpl(type, kBlockArgumentTag), loc(loc), index(index), inlineSlot(inlineSlot) {}
 };
+
+/// An argument in one of its block's inline slots.
+class InlineBlockArgument : public BlockArgumentImpl {
+public:
+  InlineBlockArgument(Type type, unsigned index, Location loc, uint8_t slot)
+      : BlockArgumentImpl(type, index, loc, slot) {}
+};
+
+/// An argument beyond the block's inline slots.
+class OutOfLineBlockArgument : public BlockArgumentImpl {
+public:
+  OutOfLineBlockArgument(Type type, Block* owner, unsigned index, Location loc)
+      : BlockArgumentImpl(type, index, loc, kNotInline), owner(owner) {}
+  Block* owner;
+};
+
+/// A block's storage for its first `N` arguments: the owner's address, then
+/// the slots, with nothing in between (getOwner counts back from a slot).
+template <unsigned N> struct InlineBlockArgumentSlots {
+  Block* owner;
+  alignas(InlineBlockArgument) unsigned char slots[N * sizeof(InlineBlockArgument)];
+
+  InlineBlockArgument* slot(unsigned i) {
+    return reinterpret_cast<InlineBlockArgument*>(slots + i * sizeof(InlineBlockArgument));
+  }
+};
+
+static_assert(sizeof(void*) != 8 || sizeof(InlineBlockArgument) == 32,
+              "inline block arguments grew (the slot number sits in the index's padding)");
+static_assert(sizeof(void*) != 8 || sizeof(OutOfLineBlockArgument) == 40,
+              "allocated block arguments grew");
+static_assert(std::is_trivially_destructible_v<InlineBlockArgument>,
+              "inline block arguments are released without a destructor call");
+
+inline Block* BlockArgumentImpl::getOwner() const {
+  if (inlineSlot == kNotInline)
+    return static_cast<const OutOfLineBlockArgument*>(this)->owner;
+  const char* firstSlot =
+      reinterpret_cast<const char*>(this) - inlineSlot * sizeof(InlineBlockArgument);
+  return *reinterpret_cast<Block* const*>(firstSlot - sizeof(Block*));
+}
 } // namespace detail
 
 //===----------------------------------------------------------------------===//
@@ -342,7 +395,7 @@ public:
   static bool classof(Value v) {
     return v && v.getImpl()->getKind() == detail::ValueImpl::Kind::BlockArgument;
   }
-  Block* getOwner() const { return getArgImpl()->owner; }
+  Block* getOwner() const { return getArgImpl()->getOwner(); }
   unsigned getArgNumber() const { return getArgImpl()->index; }
   Location getLoc() const { return getArgImpl()->loc; }
   void setLoc(Location loc) { getArgImpl()->loc = loc; }
