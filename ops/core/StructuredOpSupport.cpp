@@ -175,22 +175,21 @@ template <typename BuildFn> Attribute getOrKeep(std::atomic<const void*>& entry,
 
 /// The uniqued name of the operand counts (the op's own entry: names are
 /// uniqued in the context).
-StringAttr getSegmentSizesName(OpAsmParser& parser, OperationState& state) {
+StringAttr getSegmentSizesName(OpAsmParser& parser, OperationState& state,
+                               ParsedNamedOpCache* cache) {
   auto lookUp = [&]() -> Attribute {
     return getInherentAttrName(parser, state, kOperandSegmentSizesName);
   };
-  ParsedNamedOpCache* cache = getParsedNamedOpCache(state.name);
   return cast<StringAttr>(cache ? getOrKeep(cache->segmentSizesName, lookUp) : lookUp());
 }
 
 /// The operand counts {`numInputs`, `numOutputs`} as an i32 array.
-Attribute getSegmentSizesAttr(OpAsmParser& parser, OperationState& state, size_t numInputs,
+Attribute getSegmentSizesAttr(OpAsmParser& parser, ParsedNamedOpCache* cache, size_t numInputs,
                               size_t numOutputs) {
   auto build = [&]() -> Attribute {
     return parser.getBuilder().getDenseI32ArrayAttr({int32_t(numInputs), int32_t(numOutputs)});
   };
   constexpr size_t kept = ParsedNamedOpCache::kKeptCounts;
-  ParsedNamedOpCache* cache = getParsedNamedOpCache(state.name);
   if (!cache || numInputs >= kept || numOutputs >= kept)
     return build();
   return getOrKeep(cache->segmentSizes[numInputs * kept + numOutputs], build);
@@ -338,10 +337,12 @@ ParseResult parseCommonStructuredOpParts(OpAsmParser& parser, OperationState& st
     // The check reads the list and leaves it as it is.
     if (verifyParsedInherentAttrs(parser, state, state.attributes, attrsLoc))
       return failure();
-    if (addOperandSegmentSizes)
+    if (addOperandSegmentSizes) {
+      ParsedNamedOpCache* cache = getParsedNamedOpCache(state.name);
       state.attributes.append(
-          getSegmentSizesName(parser, state),
-          getSegmentSizesAttr(parser, state, inputOperands.size(), outputOperands.size()));
+          getSegmentSizesName(parser, state, cache),
+          getSegmentSizesAttr(parser, cache, inputOperands.size(), outputOperands.size()));
+    }
     return success();
   }
 
@@ -360,7 +361,8 @@ ParseResult parseCommonStructuredOpParts(OpAsmParser& parser, OperationState& st
   NamedAttrList counted;
   if (addOperandSegmentSizes)
     counted.append(kOperandSegmentSizesName,
-                   getSegmentSizesAttr(parser, state, inputOperands.size(), outputOperands.size()));
+                   getSegmentSizesAttr(parser, getParsedNamedOpCache(state.name),
+                                       inputOperands.size(), outputOperands.size()));
   if (takeParsedProperties(parser, state, props, propLoc, counted.getAttrs(), SMLoc()))
     return failure();
   NamedAttrList earlier(state.attributes.getAttrs());
@@ -437,10 +439,8 @@ ParseResult parseNamedStructuredOp(OpAsmParser& parser, OperationState& state,
     return failure();
   if (parseCheckedOptionalAttrDict(parser, state, state.attributes))
     return failure();
-  SmallVector<Type, 2> resultTypes;
-  if (parseNamedOpResultTypes(parser, resultTypes))
+  if (parseNamedOpResultTypes(parser, state.types))
     return failure();
-  state.addTypes(resultTypes);
 
   auto region = std::make_unique<Region>();
   size_t numArgs = inputTypes.size() + outputTypes.size();

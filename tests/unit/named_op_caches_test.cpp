@@ -445,7 +445,8 @@ func.func @f(%a: tensor<4x8xf32>, %b: tensor<8x16xf32>, %c: tensor<4x16xf32>,
 
 /// The operand counts a parsed named op gets are kept per count pair: each
 /// op carries its own groups' sizes, whether the counts go into the
-/// attribute list or into a properties part, in any context.
+/// attribute list or into a properties part, in any context; the payload is
+/// at that context's unknown location.
 TEST_F(NamedOpCaches, ParsedOperandCountsFollowEachOpsGroups) {
   const char* text = R"(
 func.func @f(%s: f32, %a: tensor<4x8xf32>, %b: tensor<8x4xf32>, %c: tensor<4x4xf32>,
@@ -473,6 +474,10 @@ func.func @f(%s: f32, %a: tensor<4x8xf32>, %b: tensor<8x4xf32>, %c: tensor<4x4xf
       std::optional<Attribute> counts = ops[i]->getInherentAttr("operandSegmentSizes");
       ASSERT_TRUE(counts && *counts);
       EXPECT_EQ(*counts, DenseI32ArrayAttr::get(context, expected[i]));
+      Location unknown = UnknownLoc::get(context);
+      Block& payload = ops[i]->getRegion(0).front();
+      EXPECT_EQ(payload.getArgument(0).getLoc(), unknown);
+      EXPECT_EQ(payload.back().getLoc(), unknown);
     }
   };
   ASSERT_TRUE(parse(text));
