@@ -138,21 +138,9 @@ static LogicalResult inferStaticLoopExtents(Operation* op, ArrayAttr maps, unsig
 static LogicalResult checkStaticWindows(Operation* op, ArrayAttr maps, unsigned numLoops,
                                         ArrayRef<LoopExtentSource> sources);
 
-/// The key of the checks that read the op name, `maps`, `numLoops` and the
-/// operand types only.
-static VerifiedKey getMapsAndTypesKey(Operation* op, ArrayAttr maps, unsigned numLoops) {
-  VerifiedKey key;
-  key.add(op->getName().getAsOpaquePointer());
-  key.add(maps.getAsOpaquePointer());
-  key.add(uintptr_t(numLoops));
-  key.add(uintptr_t(op->getNumOperands()));
-  for (Value operand : op->getOperands())
-    key.add(operand.getType().getAsOpaquePointer());
-  return key;
-}
-
-/// The op's checks remembered under one key: the set (null when the op's
-/// dialect keeps none), the key and what passed for it before.
+/// The op's checks remembered under one key, that of the checks reading
+/// the op name, `maps`, `numLoops` and the operand types only: the set (null
+/// when the op's dialect keeps none), the key and what passed for it before.
 struct RememberedChecks {
   VerifiedKeySet* set = nullptr;
   VerifiedKey key;
@@ -162,7 +150,12 @@ struct RememberedChecks {
     set = VerifiedKeySet::of(op);
     if (!set)
       return;
-    key = getMapsAndTypesKey(op, maps, numLoops);
+    key.add(op->getName().getAsOpaquePointer());
+    key.add(maps.getAsOpaquePointer());
+    key.add(uintptr_t(numLoops));
+    key.add(uintptr_t(op->getNumOperands()));
+    for (Value operand : op->getOperands())
+      key.add(operand.getType().getAsOpaquePointer());
     passed = set->getPassed(key);
   }
   bool has(VerifiedCheck check) const { return VerifiedKeySet::has(passed, check); }
