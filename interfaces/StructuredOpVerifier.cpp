@@ -55,6 +55,13 @@ using quarn::APInt;
 /// The attribute under which a structured op keeps its indexing maps.
 static constexpr StringRef kMemoizedIndexingMapsName = BrivelDialect::kMemoizedIndexingMapsAttrName;
 
+Attribute brivel::detail::getAttrOrNull(Operation* op, StringRef name) {
+  if (std::optional<Attribute> inherent = op->getInherentAttr(name))
+    return *inherent;
+  DictionaryAttr discardable = op->getDiscardableAttrDictionary();
+  return !discardable || discardable.empty() ? Attribute() : discardable.get(name);
+}
+
 Type brivel::detail::getPayloadArgumentType(Type operandType) {
   // Cast to the two types directly: every structured check asks this per
   // operand, and going through ShapedType would test its kinds once more.
@@ -479,7 +486,7 @@ LogicalResult brivel::detail::verifyStaticWindows(Operation* op) {
 
 LogicalResult brivel::detail::verifyCachedIndexingMaps(Operation* op) {
   // Most ops have no cache: look for one before looking up the interface.
-  auto cached = dyn_cast_or_null<ArrayAttr>(op->getAttr(kMemoizedIndexingMapsName));
+  auto cached = dyn_cast_or_null<ArrayAttr>(getAttrOrNull(op, kMemoizedIndexingMapsName));
   if (!cached)
     return success();
   auto brivelOp = dyn_cast<BrivelOp>(op);
