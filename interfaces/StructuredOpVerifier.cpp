@@ -55,6 +55,13 @@ using quarn::APInt;
 /// The attribute under which a structured op keeps its indexing maps.
 static constexpr StringRef kMemoizedIndexingMapsName = BrivelDialect::kMemoizedIndexingMapsAttrName;
 
+Attribute brivel::detail::getAttrOrNull(Operation* op, StringRef name) {
+  if (std::optional<Attribute> inherent = op->getInherentAttr(name))
+    return *inherent;
+  DictionaryAttr discardable = op->getDiscardableAttrDictionary();
+  return !discardable || discardable.empty() ? Attribute() : discardable.get(name);
+}
+
 Type brivel::detail::getPayloadArgumentType(Type operandType) {
   // Cast to the two types directly: every structured check asks this per
   // operand, and going through ShapedType would test its kinds once more.
@@ -138,21 +145,9 @@ static LogicalResult inferStaticLoopExtents(Operation* op, ArrayAttr maps, unsig
 static LogicalResult checkStaticWindows(Operation* op, ArrayAttr maps, unsigned numLoops,
                                         ArrayRef<LoopExtentSource> sources);
 
-/// The key of the checks that read the op name, `maps`, `numLoops` and the
-/// operand types only.
-static VerifiedKey getMapsAndTypesKey(Operation* op, ArrayAttr maps, unsigned numLoops) {
-  VerifiedKey key;
-  key.add(op->getName().getAsOpaquePointer());
-  key.add(maps.getAsOpaquePointer());
-  key.add(uintptr_t(numLoops));
-  key.add(uintptr_t(op->getNumOperands()));
-  for (Value operand : op->getOperands())
-    key.add(operand.getType().getAsOpaquePointer());
-  return key;
-}
-
-/// The op's checks remembered under one key: the set (null when the op's
-/// dialect keeps none), the key and what passed for it before.
+/// The op's checks remembered under one key, that of the checks reading
+/// the op name, `maps`, `numLoops` and the operand types only: the set (null
+/// when the op's dialect keeps none), the key and what passed for it before.
 struct RememberedChecks {
   VerifiedKeySet* set = nullptr;
   VerifiedKey key;
@@ -162,7 +157,12 @@ struct RememberedChecks {
     set = VerifiedKeySet::of(op);
     if (!set)
       return;
-    key = getMapsAndTypesKey(op, maps, numLoops);
+    key.add(op->getName().getAsOpaquePointer());
+    key.add(maps.getAsOpaquePointer());
+    key.add(uintptr_t(numLoops));
+    key.add(uintptr_t(op->getNumOperands()));
+    for (Value operand : op->getOperands())
+      key.add(operand.getType().getAsOpaquePointer());
     passed = set->getPassed(key);
   }
   bool has(VerifiedCheck check) const { return VerifiedKeySet::has(passed, check); }
@@ -486,7 +486,7 @@ LogicalResult brivel::detail::verifyStaticWindows(Operation* op) {
 
 LogicalResult brivel::detail::verifyCachedIndexingMaps(Operation* op) {
   // Most ops have no cache: look for one before looking up the interface.
-  auto cached = dyn_cast_or_null<ArrayAttr>(op->getAttr(kMemoizedIndexingMapsName));
+  auto cached = dyn_cast_or_null<ArrayAttr>(getAttrOrNull(op, kMemoizedIndexingMapsName));
   if (!cached)
     return success();
   auto brivelOp = dyn_cast<BrivelOp>(op);

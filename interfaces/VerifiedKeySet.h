@@ -7,10 +7,13 @@
 // meets one again: the check is a function of its key, so it would pass
 // again. Only passes are kept; a failing check always runs and reports.
 //
-// A key is a short list of words with a tag naming the check first. The set
-// is a fixed table of slots, each filled at most once with an immutable
-// entry: lookups take no lock, a key whose slots are taken is simply not
-// remembered, and no input grows the set beyond its table.
+// A key is the short list of words a check reads (pointers and counts); an
+// entry keeps one bit per check that passed for it. The set is a fixed
+// table of slots, each filled at most once with an entry whose words never
+// change: lookups take no lock, a key whose slots are taken is simply not
+// remembered, and no input grows the set beyond its table. Pointers in a
+// key stay valid as long as the set: the set belongs to the dialect, and
+// the uniqued things they point to live as long as the context.
 //
 //===----------------------------------------------------------------------===//
 #ifndef TAVREL_BRIVEL_INTERFACES_VERIFIEDKEYSET_H

@@ -299,17 +299,6 @@ std::unique_ptr<Region> buildExpected(TavrelContext* context, TypeRange types,
 
 } // namespace
 
-namespace {
-/// What op->getAttr(name) answers, without looking into an empty
-/// dictionary of discardable attributes.
-Attribute getPayloadAttr(Operation* op, StringRef name) {
-  if (std::optional<Attribute> inherent = op->getInherentAttr(name))
-    return *inherent;
-  DictionaryAttr discardable = op->getDiscardableAttrDictionary();
-  return !discardable || discardable.empty() ? Attribute() : discardable.get(name);
-}
-} // namespace
-
 LogicalResult tavrel::brivel::detail::verifyNamedOpPayload(Operation* op) {
   Dialect* opDialect = op->getDialect();
   if (!opDialect || opDialect->getTypeID() != TypeID::get<BrivelDialect>())
@@ -328,7 +317,7 @@ LogicalResult tavrel::brivel::detail::verifyNamedOpPayload(Operation* op) {
   // only: they are the key, and all the builder is given.
   SmallVector<NamedAttribute, 2> payloadAttrs;
   for (StringRef name : payloadAttrNames())
-    if (Attribute value = getPayloadAttr(op, name))
+    if (Attribute value = getAttrOrNull(op, name))
       payloadAttrs.push_back(NamedAttribute(StringAttr::get(op->getContext(), name), value));
   TypeRange operandTypes = op->getOperandTypes();
   SmallVector<const void*, 16> key;

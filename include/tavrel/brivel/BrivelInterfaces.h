@@ -488,6 +488,10 @@ LogicalResult verifyStructuredOpInterface(Operation* op);
 /// ranked tensor or ranked Stova type, the type itself otherwise (scalars,
 /// vectors and unranked types keep theirs).
 Type getPayloadArgumentType(Type operandType);
+/// What op->getAttr(name) answers (the inherent attribute, else the
+/// discardable one), without searching an empty dictionary: the checks ask
+/// for attributes that most ops carry in neither.
+Attribute getAttrOrNull(Operation* op, StringRef name);
 
 /// The last structured-op check: a loop read as a plain `dN` by several
 /// operands has one static extent. Run at the end of the structured-op
