@@ -40,7 +40,8 @@ std::string ioError(const char* what, const std::string& name, int error) {
 
 /// Reads the whole of `fd`; answers the errno of a failed read, else 0.
 /// The bytes land in `contents` directly: a regular file's size is known up
-/// front (one read then finds the end), a pipe's room doubles as it fills.
+/// front (one read then finds the end), a pipe's room grows by half as it
+/// fills.
 int readAll(int fd, std::string& contents) {
   struct stat info;
   if (::fstat(fd, &info) != 0)
