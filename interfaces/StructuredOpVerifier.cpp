@@ -230,13 +230,24 @@ static bool hasShapesToLoopsMap(ArrayAttr maps) {
   return unread == 0;
 }
 
+/// hasPureTensorSemantics() || hasPureBufferSemantics() in one pass: some
+/// operand is a tensor or a Stova buffer, and no operand is of the other.
+static bool hasPureTensorOrBufferSemantics(Operation* op) {
+  bool sawTensor = false, sawBuffer = false;
+  for (Value operand : op->getOperands()) {
+    Type type = operand.getType();
+    sawTensor |= isa<TensorType>(type);
+    sawBuffer |= isa<BaseStovaType>(type);
+  }
+  return sawTensor != sawBuffer;
+}
+
 LogicalResult brivel::detail::verifyStructuredOpInterface(Operation* op) {
   auto brivelOp = dyn_cast<BrivelOp>(op);
   if (!brivelOp)
     return success();
 
-  if (op->getNumOperands() > 0 && !brivelOp.hasPureTensorSemantics() &&
-      !brivelOp.hasPureBufferSemantics())
+  if (op->getNumOperands() > 0 && !hasPureTensorOrBufferSemantics(op))
     return op->emitOpError("expected to have pure tensor or buffer semantics");
 
   // The op's own check has reported.
