@@ -55,7 +55,7 @@ void PayloadTemplate::instantiate(OpBuilder& builder, Region& region, Location l
   // Built by hand rather than through the builder: no argument location
   // list, and the block's argument list is sized once.
   Block& source = payload->front();
-  auto* block = new Block();
+  auto* block = Block::create(builder.getContext());
   unsigned numArgs = source.getNumArguments();
   block->reserveArguments(numArgs);
   for (unsigned i = 0; i < numArgs; ++i)

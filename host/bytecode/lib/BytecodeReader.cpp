@@ -1519,7 +1519,7 @@ LogicalResult ModuleReader::readRegionBlocks(Cursor& c, Region& region,
     return failure();
   blocks.reserve(size_t(numBlocks));
   for (uint64_t i = 0; i < numBlocks; ++i) {
-    Block* block = new Block();
+    Block* block = Block::create(context);
     region.push_back(block);
     blocks.push_back(block);
   }

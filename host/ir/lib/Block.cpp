@@ -2,6 +2,8 @@
 
 #include "tavrel/ir/Block.h"
 
+#include "ContextImpl.h"
+#include "tavrel/ir/Context.h"
 #include "tavrel/ir/IRMapping.h"
 #include "tavrel/ir/OpDefinition.h"
 #include "tavrel/ir/Region.h"
@@ -64,8 +66,25 @@ void detail::IListTraits<Block>::destroy(Block* block) {
 
 // An empty block's order is trivially valid; appended ops are then numbered
 // as they come, so ordering queries on freshly built IR need no renumbering.
-Block::Block() : operations(this), orderValid(true) {
+Block::Block() : Block(nullptr) {}
+
+Block::Block(detail::SizeClassAllocator* pool) : operations(this), orderValid(true), pool(pool) {
   inlineArguments.owner = this;
+}
+
+Block* Block::create(TavrelContext* context) {
+  detail::SizeClassAllocator& allocator = context->getImpl().opAllocator;
+  return ::new (allocator.allocate(sizeof(Block))) Block(&allocator);
+}
+
+void Block::operator delete(Block* block, std::destroying_delete_t) {
+  // The destructor ends the block's life, so the origin is read first.
+  detail::SizeClassAllocator* origin = block->pool;
+  block->~Block();
+  if (origin)
+    origin->deallocate(block, sizeof(Block));
+  else
+    ::operator delete(block);
 }
 
 Block::~Block() {
@@ -77,7 +96,7 @@ Block::~Block() {
   for (BlockArgument arg : getArguments())
     destroyArgumentImpl(arg.getArgImpl());
   if (argumentsOnHeap())
-    delete[] handles.heap;
+    delete[] handles.heap.data;
 }
 
 Operation* Block::getParentOp() const {
@@ -108,13 +127,13 @@ void Block::moveBefore(Region* region, detail::IListIterator<Block, false> pos) 
 }
 
 void Block::growArguments(unsigned minCapacity) {
-  unsigned capacity = std::max(minCapacity, 2 * argCapacity);
+  unsigned capacity = std::max(minCapacity, 2 * argCapacity());
   auto* fresh = new BlockArgument[capacity];
   std::copy(argumentData(), argumentData() + numArgs, fresh);
   if (argumentsOnHeap())
-    delete[] handles.heap;
-  handles.heap = fresh;
-  argCapacity = capacity;
+    delete[] handles.heap.data;
+  handles.heap = HeapHandles{fresh, capacity};
+  handlesOnHeap = true;
 }
 
 // Kept out of the inline-slot path, which then needs no call and no saved
@@ -146,7 +165,7 @@ void Block::destroyArgumentImpl(detail::BlockArgumentImpl* impl) {
 }
 
 BlockArgument Block::addArgument(Type type, Location loc) {
-  if (numArgs == argCapacity)
+  if (numArgs == argCapacity())
     growArguments(numArgs + 1);
   BlockArgument arg(createArgumentImpl(type, numArgs, loc));
   argumentData()[numArgs++] = arg;
@@ -164,7 +183,7 @@ SmallVector<BlockArgument> Block::addArguments(TypeRange types, ArrayRef<Locatio
 
 BlockArgument Block::insertArgument(unsigned index, Type type, Location loc) {
   index = std::min(index, numArgs);
-  if (numArgs == argCapacity)
+  if (numArgs == argCapacity())
     growArguments(numArgs + 1);
   BlockArgument* args = argumentData();
   std::copy_backward(args + index, args + numArgs, args + numArgs + 1);

@@ -68,7 +68,7 @@ void OpBuilder::setInsertionPointAfterValue(Value value) {
 
 Block* OpBuilder::createBlock(Region* parent, Region::iterator insertPt, TypeRange argTypes,
                               ArrayRef<Location> locs) {
-  auto* block = new Block();
+  auto* block = Block::create(getContext());
   block->reserveArguments(unsigned(argTypes.size()));
   for (size_t i = 0, e = argTypes.size(); i < e; ++i) {
     Location loc = i < locs.size() ? locs[i] : Location(UnknownLoc::get(getContext()));

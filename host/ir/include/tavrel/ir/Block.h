@@ -21,13 +21,16 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <new>
 
 namespace tavrel {
 class Block;
 class IRMapping;
 class Region;
+class TavrelContext;
 
 namespace detail {
+class SizeClassAllocator;
 template <> struct IListTraits<Operation> {
   static void added(Block* owner, Operation* op);
   static void removed(Block* owner, Operation* op);
@@ -76,8 +79,19 @@ public:
   /// ops (a matmul's has three), which make up most blocks in large modules.
   static constexpr unsigned kInlineArguments = 3;
 
+  /// A block on the heap, for callers with no context at hand.
   Block();
   ~Block();
+  /// A block carved from the context's op pool: no malloc and no free. It
+  /// must not outlive `context`. Delete it like any other block.
+  static Block* create(TavrelContext* context);
+  /// Gives the block back to wherever it came from (the pool or the heap),
+  /// so `delete block` and the region's teardown suit both kinds.
+  static void operator delete(Block* block, std::destroying_delete_t);
+  /// The heap form behind `new Block()`, paired with the delete above.
+  static void* operator new(size_t size) { return ::operator new(size); }
+  /// Only frees the storage of a block whose constructor threw.
+  static void operator delete(void* storage) { ::operator delete(storage); }
   Block(const Block&) = delete;
   Block& operator=(const Block&) = delete;
 
@@ -110,7 +124,7 @@ public:
   /// Room for `count` argument handles in all, so that adding them moves the
   /// handle list at most once.
   void reserveArguments(unsigned count) {
-    if (count > argCapacity)
+    if (count > argCapacity())
       growArguments(count);
   }
   /// Adds one argument per type; `locs` gives one location per type.
@@ -210,17 +224,29 @@ private:
   friend struct detail::IListTraits<Block>;
   friend class Operation;
 
+  explicit Block(detail::SizeClassAllocator* pool);
+
   /// Handles of the arguments, in order: inline while they fit, then on the
-  /// heap (the capacity only grows, so the heap form never goes back).
+  /// heap (the capacity only grows, so the heap form never goes back). The
+  /// heap form keeps its capacity in the room the inline handles leave.
+  struct HeapHandles {
+    BlockArgument* data;
+    uint32_t capacity;
+  };
   union ArgumentHandles {
     ArgumentHandles() : inlineHandles{} {}
     BlockArgument inlineHandles[kInlineArguments];
-    BlockArgument* heap;
+    HeapHandles heap;
   };
-  bool argumentsOnHeap() const { return argCapacity > kInlineArguments; }
-  BlockArgument* argumentData() { return argumentsOnHeap() ? handles.heap : handles.inlineHandles; }
+  static_assert(sizeof(HeapHandles) <= sizeof(BlockArgument[kInlineArguments]),
+                "the heap form fits where the inline handles were");
+  bool argumentsOnHeap() const { return handlesOnHeap; }
+  unsigned argCapacity() const { return handlesOnHeap ? handles.heap.capacity : kInlineArguments; }
+  BlockArgument* argumentData() {
+    return argumentsOnHeap() ? handles.heap.data : handles.inlineHandles;
+  }
   const BlockArgument* argumentData() const {
-    return argumentsOnHeap() ? handles.heap : handles.inlineHandles;
+    return argumentsOnHeap() ? handles.heap.data : handles.inlineHandles;
   }
   /// Moves the handles to a heap list of at least `minCapacity`.
   void growArguments(unsigned minCapacity);
@@ -233,10 +259,12 @@ private:
   OpListType operations;
   ArgumentHandles handles;
   uint32_t numArgs = 0;
-  uint32_t argCapacity = kInlineArguments;
   /// Bit i set: inline slot i holds a live argument.
   uint8_t inlineSlotsInUse = 0;
   bool orderValid = false;
+  bool handlesOnHeap = false;
+  /// The pool the block was carved from; null for a heap block.
+  detail::SizeClassAllocator* const pool;
   detail::InlineBlockArgumentSlots<kInlineArguments> inlineArguments;
 
   static_assert(kInlineArguments <= 8, "the in-use mask has one bit per inline slot");
@@ -245,7 +273,8 @@ private:
 };
 
 // A payload block with its arguments is one allocation that fits the
-// 208-byte malloc size class (200 bytes plus the allocator's header word).
+// 208-byte malloc size class (200 bytes plus the allocator's header word),
+// and takes 200 bytes from the op pool.
 static_assert(sizeof(void*) != 8 || sizeof(Block) <= 200, "blocks grew out of their size class");
 static_assert(offsetof(detail::InlineBlockArgumentSlots<Block::kInlineArguments>, slots) ==
                   sizeof(Block*),
