@@ -442,7 +442,7 @@ ParseResult parseNamedStructuredOp(OpAsmParser& parser, OperationState& state,
   if (parseNamedOpResultTypes(parser, state.types))
     return failure();
 
-  auto region = std::make_unique<Region>();
+  std::unique_ptr<Region> region = parser.takeEmptyRegion();
   size_t numArgs = inputTypes.size() + outputTypes.size();
   if (numArgs != numRegionArgs) {
     return parser.emitError(parser.getCurrentLocation())

@@ -345,6 +345,10 @@ void OpAsmParser::declareStateLocationUnused() {
   op.stateLocationUnused = true;
 }
 
+std::unique_ptr<Region> OpAsmParser::takeEmptyRegion() {
+  return impl.takeEmptyRegion();
+}
+
 unsigned OpAsmParser::getNumResults() const {
   unsigned total = 0;
   for (auto& group : op.results)

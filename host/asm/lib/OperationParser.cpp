@@ -913,8 +913,15 @@ Operation* ParserImpl::parseCustomOperation(Block* block, OpParseContext& ctx) {
   if (ctx.name.isRegistered() && checkInherentAttrs(ctx.name, state.attributes, nameLoc))
     return nullptr;
   Operation* op = Operation::create(state);
+  keepSpareRegions(state);
   block->push_back(op);
   return op;
+}
+
+void ParserImpl::keepSpareRegions(OperationState& state) {
+  for (std::unique_ptr<Region>& region : state.regions)
+    if (region && region->empty() && spareRegions.size() < kSpareRegions)
+      spareRegions.push_back(std::move(region));
 }
 
 //===----------------------------------------------------------------------===//

@@ -27,6 +27,7 @@
 #include "tavrel/ir/BuiltinTypes.h"
 #include "tavrel/ir/Location.h"
 #include "tavrel/ir/Operation.h"
+#include "tavrel/ir/Region.h"
 
 #include <bit>
 #include <memory>
@@ -368,6 +369,25 @@ private:
   std::vector<IsolatedScope> isolatedScopes;
   /// Name tables of closed scopes, kept for the next scope with their room.
   std::vector<NameTable<ValueDefs>> spareNameTables;
+
+public:
+  /// An empty region, one the state of an op made earlier gave up if any.
+  std::unique_ptr<Region> takeEmptyRegion() {
+    if (spareRegions.empty())
+      return std::make_unique<Region>();
+    std::unique_ptr<Region> region = std::move(spareRegions.back());
+    spareRegions.pop_back();
+    return region;
+  }
+
+private:
+  /// Keeps the emptied regions of `state` (its op is made) for
+  /// takeEmptyRegion.
+  void keepSpareRegions(OperationState& state);
+  /// Regions kept at most: one per op being parsed at once is all that is
+  /// handed out again; the rest are freed with their state.
+  static constexpr size_t kSpareRegions = 8;
+  std::vector<std::unique_ptr<Region>> spareRegions;
   /// Names the first table makes room for (a guess from the buffer size).
   size_t nameTableHint = 0;
   std::unordered_set<Operation*> placeholders;

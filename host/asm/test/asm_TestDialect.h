@@ -135,13 +135,35 @@ public:
   void print(OpAsmPrinter&) {}
 };
 
+/// `asmtest.wrap { ops }`: a body in a region the parser hands out; a region
+/// handed out with blocks in it is reported.
+class WrapOp : public Op<WrapOp, OpTrait::ZeroOperands, OpTrait::ZeroResults, OpTrait::OneRegion,
+                         OpTrait::NoTerminator> {
+public:
+  using Op::Op;
+  static constexpr StringRef getOperationName() { return "asmtest.wrap"; }
+  static ParseResult parse(OpAsmParser& parser, OperationState& state) {
+    std::unique_ptr<Region> body = parser.takeEmptyRegion();
+    if (!body->empty())
+      return parser.emitError(parser.getCurrentLocation(), "region handed out with blocks");
+    if (parser.parseRegion(*body, {}))
+      return failure();
+    state.addRegion(std::move(body));
+    return success();
+  }
+  void print(OpAsmPrinter& printer) {
+    printer.getStream() << " ";
+    printer.printRegion(getOperation()->getRegion(0));
+  }
+};
+
 /// Attribute hooks reading one kind of piece each; the mnemonics are the
 /// completion tokens.
 class AsmTestDialect : public Dialect {
 public:
   explicit AsmTestDialect(TavrelContext* ctx)
       : Dialect(getDialectNamespace(), ctx, TypeID::get<AsmTestDialect>()) {
-    addOperations<HintOp, DynOp, PairOp, UnreadOp, SeenOp>();
+    addOperations<HintOp, DynOp, PairOp, UnreadOp, SeenOp, WrapOp>();
   }
   static constexpr StringRef getDialectNamespace() { return "asmtest"; }
 

@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 using namespace tavrel;
@@ -325,6 +326,48 @@ TEST_F(ParserTest, HooksThatReadNoStateLocationKeepEachOpsPosition) {
       EXPECT_EQ(op.getDiscardableAttr("seen"), Attribute(want));
     }
   }
+}
+
+TEST_F(ParserTest, RegionsHandedOutAgainHoldOnlyTheirOwnOps) {
+  // Nested ops hold their region while ops inside are made, and later ops
+  // take the regions earlier ones gave up: each op keeps its own body.
+  ParserConfig config(&ctx);
+  const char* text = "asmtest.wrap {\n"
+                     "  asmtest.wrap {\n"
+                     "    asmtest.unread\n"
+                     "    asmtest.wrap {\n"
+                     "      asmtest.seen\n"
+                     "    }\n"
+                     "  }\n"
+                     "  asmtest.unread\n"
+                     "}\n"
+                     "asmtest.wrap {\n"
+                     "  asmtest.seen\n"
+                     "}\n"
+                     "asmtest.wrap {\n"
+                     "}\n";
+  OwningOpRef<Operation*> top = parseSourceString(text, config);
+  ASSERT_TRUE(top);
+  // Each op by the last word of its name, a body in braces.
+  std::function<std::string(Block&)> shape = [&](Block& block) {
+    std::string out;
+    for (Operation& op : block) {
+      StringRef name = op.getName().getStringRef();
+      out += name.substr(name.find('.') + 1).str();
+      if (op.getNumRegions() != 0) {
+        Region& body = op.getRegion(0);
+        EXPECT_EQ(body.getParentOp(), &op);
+        out += "{";
+        for (Block& inner : body)
+          out += shape(inner);
+        out += "}";
+      }
+      out += " ";
+    }
+    return out;
+  };
+  EXPECT_EQ(shape(*cast<ModuleOp>(top.get()).getBody()),
+            "wrap{wrap{unread wrap{seen } } unread } wrap{seen } wrap{} ");
 }
 
 TEST_F(ParserTest, DynamicIndexListsRoundTrip) {

@@ -319,6 +319,10 @@ public:
   /// `location` and their position in `state.opLocation` only, which spares
   /// uniquing a location per op. The op's location is the same either way.
   void declareStateLocationUnused();
+  /// An empty region for the op's state. Regions the parser's ops were made
+  /// from are emptied at creation and handed out again here, which spares
+  /// allocating and freeing one per op.
+  std::unique_ptr<Region> takeEmptyRegion();
   /// The op's result groups as written before `=`: (name, count) of group i.
   unsigned getNumResults() const;
   std::pair<StringRef, unsigned> getResultName(unsigned resultNo) const;
