@@ -420,7 +420,7 @@ Block* ParserImpl::getSuccessorBlock(StringRef name, const char* loc) {
   std::string_view key(name.data(), name.size());
   auto [it, inserted] = scope.blocks.try_emplace(key);
   if (inserted) {
-    it->second.block = Block::create(context);
+    it->second.block = new Block();
     it->second.loc = loc;
     scope.blockOrder.push_back(key);
   }
@@ -465,7 +465,7 @@ ParseResult ParserImpl::parseRegionBody(Region& region, ArrayRef<RegionArgument>
                                         bool enableNameShadowing) {
   Block* entry = nullptr;
   if (!entryArgs.empty()) {
-    entry = Block::create(context);
+    entry = new Block();
     region.push_back(entry);
     for (const RegionArgument& arg : entryArgs) {
       if (!arg.type)
@@ -486,7 +486,7 @@ ParseResult ParserImpl::parseRegionBody(Region& region, ArrayRef<RegionArgument>
       return emitError("invalid block name in region with named arguments");
   } else {
     if (!entry) {
-      entry = Block::create(context);
+      entry = new Block();
       region.push_back(entry);
     }
     if (parseBlockBody(entry))
@@ -509,7 +509,7 @@ ParseResult ParserImpl::parseBlock(Block*& block) {
   auto [it, inserted] = scope.blocks.try_emplace(key);
   BlockDef& def = it->second;
   if (inserted) {
-    def.block = Block::create(context);
+    def.block = new Block();
     scope.blockOrder.push_back(key);
   } else if (def.defined) {
     InFlightDiagnostic diag = emitError("redefinition of block '" + name + "'");
