@@ -229,19 +229,26 @@ MutableOperandRange BrivelOp::getDpsInitsMutable() const {
   return MutableOperandRange(op, op->getNumOperands(), 0);
 }
 
+std::pair<unsigned, unsigned> BrivelOp::getDpsInitsPosition() const {
+  Operation* op = getOperation();
+  if (const auto* base = getImpl()->implDestinationStyleOpInterface)
+    return base->getDpsInitsPosition(base, op);
+  return {op->getNumOperands(), 0};
+}
+
 OpOperand* BrivelOp::getDpsInitOperand(int64_t i) const {
-  MutableOperandRange inits = getDpsInitsMutable();
-  if (i < 0 || i >= int64_t(inits.size()))
+  auto [start, length] = getDpsInitsPosition();
+  if (i < 0 || i >= int64_t(length))
     return nullptr;
-  return &inits[unsigned(i)];
+  return &getOperation()->getOpOperand(start + unsigned(i));
 }
 
 bool BrivelOp::isDpsInit(OpOperand* operand) const {
   if (!operand || operand->getOwner() != getOperation())
     return false;
-  MutableOperandRange inits = getDpsInitsMutable();
+  auto [start, length] = getDpsInitsPosition();
   unsigned number = operand->getOperandNumber();
-  return number >= inits.getStart() && number < inits.getStart() + inits.size();
+  return number >= start && number < start + length;
 }
 
 bool BrivelOp::isDpsInput(OpOperand* operand) const {
@@ -267,9 +274,9 @@ OpResult BrivelOp::getTiedOpResult(OpOperand* operand) const {
 
 SmallVector<OpOperand*> BrivelOp::getDpsInputOperands() const {
   Operation* op = getOperation();
-  MutableOperandRange inits = getDpsInitsMutable();
-  unsigned begin = std::min(inits.getStart(), op->getNumOperands());
-  unsigned end = std::min(begin + inits.size(), op->getNumOperands());
+  auto [start, length] = getDpsInitsPosition();
+  unsigned begin = std::min(start, op->getNumOperands());
+  unsigned end = std::min(begin + length, op->getNumOperands());
   SmallVector<OpOperand*> inputs;
   for (unsigned i = 0; i < begin; ++i)
     inputs.push_back(&op->getOpOperand(i));
@@ -282,7 +289,7 @@ int64_t BrivelOp::getIndexingMapIndex(OpOperand* operand) const {
   int64_t number = operand->getOperandNumber();
   if (isDpsInit(operand))
     return number;
-  return getNumDpsInputs() + number - int64_t(getDpsInitsMutable().getStart());
+  return getNumDpsInputs() + number - int64_t(getDpsInitsPosition().first);
 }
 
 bool BrivelOp::hasPureTensorSemantics() const {

@@ -125,7 +125,7 @@ LogicalResult YieldOp::verify() {
     return emitOpError("expected parent op with BrivelOp interface");
 
   unsigned numValues = getOperation()->getNumOperands();
-  MutableOperandRange inits = brivelOp.getDpsInitsMutable();
+  OperandRange inits = brivelOp.getDpsInits();
   if (numValues != inits.size())
     return emitOpError("expected number of yield values (")
            << numValues << ") to match the number of inits / outs operands of the enclosing "
@@ -133,7 +133,7 @@ LogicalResult YieldOp::verify() {
 
   for (unsigned i = 0; i < numValues; ++i) {
     Type yielded = getOperation()->getOperand(i).getType();
-    Type expected = brivel::detail::getPayloadArgumentType(inits[i].get().getType());
+    Type expected = brivel::detail::getPayloadArgumentType(inits[i].getType());
     if (yielded != expected)
       return emitOpError("type of yield operand ")
              << (i + 1) << " (" << yielded << ") doesn't match "

@@ -40,6 +40,15 @@ public:
     NamedAttribute segments = named("operandSegmentSizes", i32Array(counts));
     return FillOp::create(builder, loc(), resultTypes, operands, ArrayRef(segments));
   }
+  /// The init position the interfaces answer, checked against the mutable
+  /// range it stands in for.
+  Range initsPosition(Operation* op) {
+    MutableOperandRange inits = cast<DestinationStyleOpInterface>(op).getDpsInitsMutable();
+    Range position = cast<DestinationStyleOpInterface>(op).getDpsInitsPosition();
+    EXPECT_EQ(position, Range(inits.getStart(), inits.size()));
+    EXPECT_EQ(cast<brivel::BrivelOp>(op).getDpsInitsPosition(), position);
+    return position;
+  }
   /// Verifies `op` alone and answers its one diagnostic ("" when it verifies).
   std::string verifyMessage(Operation* op) {
     diags.clear();
@@ -65,6 +74,7 @@ TEST_F(KoltGroupsTest, SegmentCountsSizeTheGroups) {
     ASSERT_TRUE(op);
     EXPECT_EQ(op.getKoltOperandIndexAndLength(0), c.inputs);
     EXPECT_EQ(op.getKoltOperandIndexAndLength(1), c.outputs);
+    EXPECT_EQ(initsPosition(op), c.outputs);
     // The adaptor reads its copy of the counts and ignores the operand count.
     FillOp::Adaptor adaptor(op);
     EXPECT_EQ(adaptor.getKoltOperandIndexAndLength(1), c.outputs);
@@ -84,6 +94,7 @@ TEST_F(KoltGroupsTest, CountsThatDoNotFitNeverReadOutside) {
   EXPECT_TRUE(op.getOutputs().empty());
   EXPECT_EQ(op.getInputs().size(), 2u);
   EXPECT_TRUE(op.getOutputsMutable().empty());
+  EXPECT_EQ(initsPosition(op), Range(2, 0));
   EXPECT_NE(verifyMessage(op), "");
 }
 

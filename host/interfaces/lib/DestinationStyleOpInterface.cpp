@@ -121,25 +121,29 @@ bool tavrel::detail::hasPureBufferSemantics(Operation* op) {
 }
 
 LogicalResult tavrel::detail::verifyDestinationStyleOpInterface(Operation* op) {
-  auto dps = cast<DestinationStyleOpInterface>(op);
-  SmallVector<OpOperand*> tensorInits;
-  for (OpOperand& init : dps.getDpsInitsMutable())
-    if (isa<TensorType>(init.get().getType()))
-      tensorInits.push_back(&init);
+  // Two passes over the init group's position: the count first, as the
+  // first diagnostic needs it, then the types; no list of inits is built.
+  auto [start, length] = cast<DestinationStyleOpInterface>(op).getDpsInitsPosition();
+  OperandRange inits = op->getOperands().slice(start, length);
+  unsigned numTensorInits = 0;
+  for (Value init : inits)
+    numTensorInits += isa<TensorType>(init.getType());
 
-  if (op->getNumResults() != tensorInits.size())
+  if (op->getNumResults() != numTensorInits)
     return op->emitOpError("expected the number of tensor results (")
            << op->getNumResults() << ") to be equal to the number of output tensors ("
-           << tensorInits.size() << ")";
+           << numTensorInits << ")";
 
-  for (unsigned k = 0, e = unsigned(tensorInits.size()); k < e; ++k) {
-    OpOperand* init = tensorInits[k];
-    Type initType = init->get().getType();
-    Type resultType = op->getResult(k).getType();
+  unsigned k = 0;
+  for (unsigned i = 0; i < length; ++i) {
+    Type initType = inits[i].getType();
+    if (!isa<TensorType>(initType))
+      continue;
+    Type resultType = op->getResult(k++).getType();
     if (initType != resultType)
       return op->emitOpError("expected type of operand #")
-             << init->getOperandNumber() << " (" << initType
-             << ") to match type of corresponding result (" << resultType << ")";
+             << (start + i) << " (" << initType << ") to match type of corresponding result ("
+             << resultType << ")";
   }
   return success();
 }

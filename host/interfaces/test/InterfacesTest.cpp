@@ -78,6 +78,10 @@ TEST_F(InterfacesTest, DestinationStyleGroupsAndTies) {
   auto dps = cast<DestinationStyleOpInterface>(op);
   EXPECT_EQ(dps.getNumDpsInits(), 2);
   EXPECT_EQ(dps.getNumDpsInputs(), 1);
+  // An op without its own position query gets it from the mutable range.
+  EXPECT_EQ(dps.getDpsInitsPosition(), (std::pair<unsigned, unsigned>(1, 2)));
+  ASSERT_EQ(dps.getDpsInits().size(), 2u);
+  EXPECT_EQ(dps.getDpsInits()[0], op->getOperand(1));
   EXPECT_EQ(dps.getDpsInitOperand(0), &op->getOpOperand(1));
   EXPECT_EQ(dps.getDpsInitOperand(2), nullptr);
   EXPECT_TRUE(dps.isDpsInput(&op->getOpOperand(0)));

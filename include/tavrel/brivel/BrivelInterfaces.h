@@ -420,8 +420,13 @@ public:
   //===--- Destination-style base -----------------------------------------===//
 
   MutableOperandRange getDpsInitsMutable() const;
-  OperandRange getDpsInits() const { return getDpsInitsMutable(); }
-  int64_t getNumDpsInits() const { return getDpsInitsMutable().size(); }
+  /// The init group's first operand and length.
+  std::pair<unsigned, unsigned> getDpsInitsPosition() const;
+  OperandRange getDpsInits() const {
+    auto [start, length] = getDpsInitsPosition();
+    return getOperation()->getOperands().slice(start, length);
+  }
+  int64_t getNumDpsInits() const { return getDpsInitsPosition().second; }
   int64_t getNumDpsInputs() const {
     return int64_t(getOperation()->getNumOperands()) - getNumDpsInits();
   }

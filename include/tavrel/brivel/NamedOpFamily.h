@@ -123,6 +123,14 @@ public:
     return koltMutableGroup(this->getOperation(), getKoltOperandIndexAndLength(1), 1, true);
   }
   MutableOperandRange getDpsInitsMutable() { return getOutputsMutable(); }
+  /// The outputs' start and length, clamped to the operands as the mutable
+  /// range is, read from the counts without building that range.
+  std::pair<unsigned, unsigned> getDpsInitsPosition() {
+    auto [start, length] = getKoltOperandIndexAndLength(1);
+    unsigned count = this->getOperation()->getNumOperands();
+    start = std::min(start, count);
+    return {start, std::min(length, count - start)};
+  }
   std::pair<unsigned, unsigned> getKoltResultIndexAndLength(unsigned index) {
     unsigned count = this->getOperation()->getNumResults();
     return {index * count, count};

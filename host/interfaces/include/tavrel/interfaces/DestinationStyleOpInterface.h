@@ -25,17 +25,35 @@ namespace detail {
 struct DestinationStyleOpInterfaceTraits {
   struct Concept {
     MutableOperandRange (*getDpsInitsMutable)(const Concept* impl, Operation* op);
+    /// The init group's first operand and length, without building the
+    /// mutable range: what the counting and typing queries need.
+    std::pair<unsigned, unsigned> (*getDpsInitsPosition)(const Concept* impl, Operation* op);
   };
+  static std::pair<unsigned, unsigned> positionOf(const MutableOperandRange& inits) {
+    return {inits.getStart(), inits.size()};
+  }
   template <typename ConcreteOp> struct Model : Concept {
-    Model() : Concept{&getDpsInitsMutableImpl} {}
+    Model() : Concept{&getDpsInitsMutableImpl, &getDpsInitsPositionImpl} {}
     static MutableOperandRange getDpsInitsMutableImpl(const Concept*, Operation* op) {
       return cast<ConcreteOp>(op).getDpsInitsMutable();
     }
+    // An op may answer the position directly; its answer must match the
+    // mutable range's start and size.
+    static std::pair<unsigned, unsigned> getDpsInitsPositionImpl(const Concept*, Operation* op) {
+      if constexpr (requires(ConcreteOp concrete) { concrete.getDpsInitsPosition(); })
+        return cast<ConcreteOp>(op).getDpsInitsPosition();
+      else
+        return positionOf(cast<ConcreteOp>(op).getDpsInitsMutable());
+    }
   };
   template <typename ModelT> struct FallbackModel : Concept {
-    FallbackModel() : Concept{&getDpsInitsMutableImpl} {}
+    FallbackModel() : Concept{&getDpsInitsMutableImpl, &getDpsInitsPositionImpl} {}
     static MutableOperandRange getDpsInitsMutableImpl(const Concept* impl, Operation* op) {
       return static_cast<const ModelT*>(impl)->getDpsInitsMutable(op);
+    }
+    static std::pair<unsigned, unsigned> getDpsInitsPositionImpl(const Concept* impl,
+                                                                 Operation* op) {
+      return positionOf(getDpsInitsMutableImpl(impl, op));
     }
   };
   template <typename ModelT, typename ConcreteOp> struct ExternalModel : FallbackModel<ModelT> {};
@@ -61,8 +79,15 @@ public:
     return getImpl()->getDpsInitsMutable(getImpl(), getOperation());
   }
 
-  OperandRange getDpsInits() const { return getDpsInitsMutable(); }
-  int64_t getNumDpsInits() const { return getDpsInitsMutable().size(); }
+  /// The init group's first operand and length.
+  std::pair<unsigned, unsigned> getDpsInitsPosition() const {
+    return getImpl()->getDpsInitsPosition(getImpl(), getOperation());
+  }
+  OperandRange getDpsInits() const {
+    auto [start, length] = getDpsInitsPosition();
+    return getOperation()->getOperands().slice(start, length);
+  }
+  int64_t getNumDpsInits() const { return getDpsInitsPosition().second; }
   /// Init `i`, null out of range.
   OpOperand* getDpsInitOperand(int64_t i) const;
   void setDpsInitOperand(int64_t i, Value value) const;
