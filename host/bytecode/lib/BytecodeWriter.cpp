@@ -152,6 +152,12 @@ private:
   /// per name is reused while the records compare equal: the conversion
   /// builds a uniqued dictionary, the comparison reads a few fields.
   Attribute getPropertiesAttr(Operation* op, OpNameInfo& info);
+  /// The bytes an op's bytecode hook writes for its properties. The hook
+  /// writes the record (its attributes by their table indices, which stay
+  /// fixed once given), so the bytes of the last record written per name
+  /// are reused while the records compare equal, which reads a few fields
+  /// instead of encoding them again.
+  const std::vector<uint8_t>& getPropertiesBlob(Operation* op, OpNameInfo& info);
   void writeOp(Operation* op, std::vector<uint8_t>& out);
   void writeRegion(Region& region, std::vector<uint8_t>& out);
 
@@ -209,6 +215,11 @@ private:
     /// attribute they converted to (see getPropertiesAttr).
     Operation* lastPropertiesOp = nullptr;
     Attribute lastPropertiesAttr;
+    /// Whether the name's records compare exactly, so that equal records
+    /// have equal bytes; the last op whose hook wrote them, and the bytes.
+    bool reusesBlob = false;
+    Operation* lastBlobOp = nullptr;
+    std::vector<uint8_t> lastBlob;
   };
   /// By the name's opaque pointer. An entry in hand stays valid until the
   /// next name is added, that is until the op's regions are written.
@@ -302,8 +313,11 @@ ModuleWriter::OpNameInfo& ModuleWriter::getOpNameInfo(OperationName name) {
   if (!info.resolved) {
     info.resolved = true;
     info.registered = name.getRegisteredInfo();
-    if (info.registered)
+    if (info.registered) {
       info.bytecodeIface = BytecodeOpInterface::getInterfaceForName(*info.registered);
+      info.reusesBlob =
+          info.bytecodeIface && info.registered->getModel().comparesPropertiesExactly();
+    }
   }
   return info;
 }
@@ -843,6 +857,22 @@ Attribute ModuleWriter::getPropertiesAttr(Operation* op, OpNameInfo& info) {
   return info.lastPropertiesAttr;
 }
 
+const std::vector<uint8_t>& ModuleWriter::getPropertiesBlob(Operation* op, OpNameInfo& info) {
+  OpaqueProperties props = op->getPropertiesStorage();
+  bool reusable = info.reusesBlob && props;
+  if (reusable && info.lastBlobOp &&
+      info.registered->getModel().compareProperties(info.lastBlobOp->getPropertiesStorage(), props))
+    return info.lastBlob;
+  std::vector<uint8_t>& blob = propertiesWriter.getBuffer();
+  blob.clear();
+  info.bytecodeIface->writeProperties(info.bytecodeIface, op, propertiesWriter);
+  if (!reusable)
+    return blob;
+  info.lastBlobOp = op;
+  info.lastBlob = blob;
+  return info.lastBlob;
+}
+
 void ModuleWriter::writeOp(Operation* op, std::vector<uint8_t>& out) {
   currentOp = op;
   uint64_t definedBefore = emittedValues;
@@ -858,13 +888,11 @@ void ModuleWriter::writeOp(Operation* op, std::vector<uint8_t>& out) {
   // Properties: written by the op when it has the bytecode interface,
   // else as the attribute its registration converts them to.
   uint64_t propertiesAttr = 0;
-  std::vector<uint8_t>& propertiesBlob = propertiesWriter.getBuffer();
-  propertiesBlob.clear();
+  const std::vector<uint8_t>* propertiesBlob = nullptr;
   OpNameInfo& nameInfo = getOpNameInfo(op->getName());
-  const BytecodeOpInterface::Concept* bytecodeIface = nameInfo.bytecodeIface;
-  if (bytecodeIface) {
-    bytecodeIface->writeProperties(bytecodeIface, op, propertiesWriter);
-    if (!propertiesBlob.empty())
+  if (nameInfo.bytecodeIface) {
+    propertiesBlob = &getPropertiesBlob(op, nameInfo);
+    if (!propertiesBlob->empty())
       mask |= kHasPropertiesBlob;
   } else if (op->getPropertiesStorage()) {
     if (Attribute props = getPropertiesAttr(op, nameInfo)) {
@@ -888,8 +916,8 @@ void ModuleWriter::writeOp(Operation* op, std::vector<uint8_t>& out) {
   if (mask & kHasAttrs)
     appendVarInt(out, dictionary);
   if (mask & kHasPropertiesBlob) {
-    appendVarInt(out, propertiesBlob.size());
-    appendBytes(out, propertiesBlob.data(), propertiesBlob.size());
+    appendVarInt(out, propertiesBlob->size());
+    appendBytes(out, propertiesBlob->data(), propertiesBlob->size());
   }
   if (mask & kHasPropertiesAttr)
     appendVarInt(out, propertiesAttr);
