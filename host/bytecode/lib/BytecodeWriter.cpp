@@ -117,14 +117,19 @@ private:
   uint64_t getOpNameIndex(OperationName name, OpNameInfo& info);
   uint64_t getOptionalAttrRef(Attribute attr) { return attr ? getAttrIndex(attr) + 1 : 0; }
   /// The index of a result's or block argument's type. Runs of values of
-  /// one type are common (payload arguments above all): the last one is
-  /// kept. Only for the IR, not inside an entry, whose depth it skips.
+  /// one type are common, and named ops interleave two such runs (their
+  /// results and their payloads'): the last two types are kept. Only for
+  /// the IR, not inside an entry, whose depth it skips.
   uint64_t getValueTypeIndex(Type type) {
-    if (!type || type != lastValueType) {
-      lastValueTypeIndex = getTypeIndex(type);
-      lastValueType = type;
+    if (type && type == lastValueTypes[0])
+      return lastValueTypeIndices[0];
+    std::swap(lastValueTypes[0], lastValueTypes[1]);
+    std::swap(lastValueTypeIndices[0], lastValueTypeIndices[1]);
+    if (!type || type != lastValueTypes[0]) {
+      lastValueTypeIndices[0] = getTypeIndex(type);
+      lastValueTypes[0] = type;
     }
-    return lastValueTypeIndex;
+    return lastValueTypeIndices[0];
   }
   /// The table index of an attribute or type (`Entity`), writing its entry
   /// (native form, dialect hook, or text) the first time it is seen.
@@ -198,8 +203,8 @@ private:
   // bytes and no table entry).
   StringAttr lastFile;
   int64_t lastLine = 0;
-  Type lastValueType;
-  uint64_t lastValueTypeIndex = 0;
+  Type lastValueTypes[2];
+  uint64_t lastValueTypeIndices[2] = {0, 0};
   // The last location written as a reference: payload ops and their
   // arguments mostly share one, and the lookup of its index is skipped.
   Location lastReferencedLoc;
