@@ -111,7 +111,13 @@ private:
   uint64_t getDialectIndex(StringRef ns);
   /// What writing an op takes from its name, looked up once per op.
   struct OpNameInfo;
-  OpNameInfo& getOpNameInfo(OperationName name);
+  OpNameInfo& getOpNameInfo(OperationName name) {
+    if (OpNameInfo* known = opNameInfo.find(name.getAsOpaquePointer())) [[likely]]
+      return *known;
+    return addOpNameInfo(name);
+  }
+  /// A name's first op: out of line, so that the lookup above inlines.
+  [[gnu::noinline]] OpNameInfo& addOpNameInfo(OperationName name);
   /// The name's index in the op name table, given to a name when its first
   /// op is written (which fixes the order its strings are numbered in).
   uint64_t getOpNameIndex(OperationName name, OpNameInfo& info);
@@ -212,7 +218,6 @@ private:
 
   struct OpNameInfo {
     static constexpr uint64_t kNoIndex = ~uint64_t(0);
-    bool resolved = false;
     uint64_t index = kNoIndex;
     std::optional<RegisteredOperationName> registered;
     const BytecodeOpInterface::Concept* bytecodeIface = nullptr;
@@ -313,16 +318,12 @@ uint64_t ModuleWriter::getDialectIndex(StringRef ns) {
   return it->second;
 }
 
-ModuleWriter::OpNameInfo& ModuleWriter::getOpNameInfo(OperationName name) {
-  OpNameInfo& info = opNameInfo[name.getAsOpaquePointer()];
-  if (!info.resolved) {
-    info.resolved = true;
-    info.registered = name.getRegisteredInfo();
-    if (info.registered) {
-      info.bytecodeIface = BytecodeOpInterface::getInterfaceForName(*info.registered);
-      info.reusesBlob =
-          info.bytecodeIface && info.registered->getModel().comparesPropertiesExactly();
-    }
+ModuleWriter::OpNameInfo& ModuleWriter::addOpNameInfo(OperationName name) {
+  OpNameInfo& info = *opNameInfo.insert(name.getAsOpaquePointer(), OpNameInfo()).first;
+  info.registered = name.getRegisteredInfo();
+  if (info.registered) {
+    info.bytecodeIface = BytecodeOpInterface::getInterfaceForName(*info.registered);
+    info.reusesBlob = info.bytecodeIface && info.registered->getModel().comparesPropertiesExactly();
   }
   return info;
 }

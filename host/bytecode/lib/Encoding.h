@@ -122,18 +122,12 @@ inline int64_t zigzagDecode(uint64_t value) {
 constexpr size_t kMaxVarIntBytes = 10;
 
 /// A varint of two or more bytes (large counts and indices), or one the
-/// buffer must grow for, appended at once. Out of line, so that the common
+/// buffer must grow for. Out of line, so that the common
 /// case of appendVarInt inlines as a compare, a store and an increment.
 [[gnu::noinline]] inline void appendVarIntSlow(std::vector<uint8_t>& out, uint64_t value) {
-  size_t length = 1;
-  for (uint64_t rest = value >> 7; rest; rest >>= 7)
-    ++length;
-  size_t at = out.size();
-  out.resize(at + length);
-  uint8_t* pos = out.data() + at;
   for (; value >= 0x80; value >>= 7)
-    *pos++ = uint8_t(value | 0x80);
-  *pos = uint8_t(value);
+    out.push_back(uint8_t(value | 0x80));
+  out.push_back(uint8_t(value));
 }
 
 inline void appendVarInt(std::vector<uint8_t>& out, uint64_t value) {
