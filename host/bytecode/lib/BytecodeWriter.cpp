@@ -151,7 +151,15 @@ private:
   bool encodeDenseElements(DenseElementsAttr attr, std::vector<uint8_t>& out);
   void encodeShape(ArrayRef<int64_t> shape, std::vector<uint8_t>& out);
 
-  void writeLocation(Location loc, std::vector<uint8_t>& out);
+  /// A location, by reference unless it is a file position. Payload ops and
+  /// their arguments mostly repeat the last reference, checked inline.
+  void writeLocation(Location loc, std::vector<uint8_t>& out) {
+    if (loc && loc == lastReferencedLoc)
+      appendVarInt(out, lastReferencedLocIndex << 1);
+    else
+      writeNewLocation(loc, out);
+  }
+  [[gnu::noinline]] void writeNewLocation(Location loc, std::vector<uint8_t>& out);
   /// An op's location, written from the op's own form (a packed position
   /// is not uniqued for it).
   void writeLocation(OpLocation loc, std::vector<uint8_t>& out);
@@ -811,11 +819,7 @@ void ModuleWriter::numberValues(Operation* op) {
   }
 }
 
-void ModuleWriter::writeLocation(Location loc, std::vector<uint8_t>& out) {
-  if (loc && loc == lastReferencedLoc) {
-    appendVarInt(out, lastReferencedLocIndex << 1);
-    return;
-  }
+void ModuleWriter::writeNewLocation(Location loc, std::vector<uint8_t>& out) {
   if (auto fileLoc = dyn_cast_or_null<FileLineColLoc>(loc)) {
     writeFilePosition(fileLoc.getFilename(), fileLoc.getLine(), fileLoc.getColumn(), out);
     return;
