@@ -111,20 +111,31 @@ private:
   uint64_t getDialectIndex(StringRef ns);
   /// What writing an op takes from its name, looked up once per op.
   struct OpNameInfo;
-  OpNameInfo& getOpNameInfo(OperationName name);
+  OpNameInfo& getOpNameInfo(OperationName name) {
+    if (OpNameInfo* known = opNameInfo.find(name.getAsOpaquePointer())) [[likely]]
+      return *known;
+    return addOpNameInfo(name);
+  }
+  /// A name's first op: out of line, so that the lookup above inlines.
+  [[gnu::noinline]] OpNameInfo& addOpNameInfo(OperationName name);
   /// The name's index in the op name table, given to a name when its first
   /// op is written (which fixes the order its strings are numbered in).
   uint64_t getOpNameIndex(OperationName name, OpNameInfo& info);
   uint64_t getOptionalAttrRef(Attribute attr) { return attr ? getAttrIndex(attr) + 1 : 0; }
   /// The index of a result's or block argument's type. Runs of values of
-  /// one type are common (payload arguments above all): the last one is
-  /// kept. Only for the IR, not inside an entry, whose depth it skips.
+  /// one type are common, and named ops interleave two such runs (their
+  /// results and their payloads'): the last two types are kept. Only for
+  /// the IR, not inside an entry, whose depth it skips.
   uint64_t getValueTypeIndex(Type type) {
-    if (!type || type != lastValueType) {
-      lastValueTypeIndex = getTypeIndex(type);
-      lastValueType = type;
+    if (type && type == lastValueTypes[0])
+      return lastValueTypeIndices[0];
+    std::swap(lastValueTypes[0], lastValueTypes[1]);
+    std::swap(lastValueTypeIndices[0], lastValueTypeIndices[1]);
+    if (!type || type != lastValueTypes[0]) {
+      lastValueTypeIndices[0] = getTypeIndex(type);
+      lastValueTypes[0] = type;
     }
-    return lastValueTypeIndex;
+    return lastValueTypeIndices[0];
   }
   /// The table index of an attribute or type (`Entity`), writing its entry
   /// (native form, dialect hook, or text) the first time it is seen.
@@ -140,7 +151,15 @@ private:
   bool encodeDenseElements(DenseElementsAttr attr, std::vector<uint8_t>& out);
   void encodeShape(ArrayRef<int64_t> shape, std::vector<uint8_t>& out);
 
-  void writeLocation(Location loc, std::vector<uint8_t>& out);
+  /// A location, by reference unless it is a file position. Payload ops and
+  /// their arguments mostly repeat the last reference, checked inline.
+  void writeLocation(Location loc, std::vector<uint8_t>& out) {
+    if (loc && loc == lastReferencedLoc)
+      appendVarInt(out, lastReferencedLocIndex << 1);
+    else
+      writeNewLocation(loc, out);
+  }
+  [[gnu::noinline]] void writeNewLocation(Location loc, std::vector<uint8_t>& out);
   /// An op's location, written from the op's own form (a packed position
   /// is not uniqued for it).
   void writeLocation(OpLocation loc, std::vector<uint8_t>& out);
@@ -152,6 +171,12 @@ private:
   /// per name is reused while the records compare equal: the conversion
   /// builds a uniqued dictionary, the comparison reads a few fields.
   Attribute getPropertiesAttr(Operation* op, OpNameInfo& info);
+  /// The bytes an op's bytecode hook writes for its properties. The hook
+  /// writes the record (its attributes by their table indices, which stay
+  /// fixed once given), so the bytes of the last record written per name
+  /// are reused while the records compare equal, which reads a few fields
+  /// instead of encoding them again.
+  const std::vector<uint8_t>& getPropertiesBlob(Operation* op, OpNameInfo& info);
   void writeOp(Operation* op, std::vector<uint8_t>& out);
   void writeRegion(Region& region, std::vector<uint8_t>& out);
 
@@ -192,8 +217,8 @@ private:
   // bytes and no table entry).
   StringAttr lastFile;
   int64_t lastLine = 0;
-  Type lastValueType;
-  uint64_t lastValueTypeIndex = 0;
+  Type lastValueTypes[2];
+  uint64_t lastValueTypeIndices[2] = {0, 0};
   // The last location written as a reference: payload ops and their
   // arguments mostly share one, and the lookup of its index is skipped.
   Location lastReferencedLoc;
@@ -201,7 +226,6 @@ private:
 
   struct OpNameInfo {
     static constexpr uint64_t kNoIndex = ~uint64_t(0);
-    bool resolved = false;
     uint64_t index = kNoIndex;
     std::optional<RegisteredOperationName> registered;
     const BytecodeOpInterface::Concept* bytecodeIface = nullptr;
@@ -209,6 +233,11 @@ private:
     /// attribute they converted to (see getPropertiesAttr).
     Operation* lastPropertiesOp = nullptr;
     Attribute lastPropertiesAttr;
+    /// Whether the name's records compare exactly, so that equal records
+    /// have equal bytes; the last op whose hook wrote them, and the bytes.
+    bool reusesBlob = false;
+    Operation* lastBlobOp = nullptr;
+    std::vector<uint8_t> lastBlob;
   };
   /// By the name's opaque pointer. An entry in hand stays valid until the
   /// next name is added, that is until the op's regions are written.
@@ -297,13 +326,12 @@ uint64_t ModuleWriter::getDialectIndex(StringRef ns) {
   return it->second;
 }
 
-ModuleWriter::OpNameInfo& ModuleWriter::getOpNameInfo(OperationName name) {
-  OpNameInfo& info = opNameInfo[name.getAsOpaquePointer()];
-  if (!info.resolved) {
-    info.resolved = true;
-    info.registered = name.getRegisteredInfo();
-    if (info.registered)
-      info.bytecodeIface = BytecodeOpInterface::getInterfaceForName(*info.registered);
+ModuleWriter::OpNameInfo& ModuleWriter::addOpNameInfo(OperationName name) {
+  OpNameInfo& info = *opNameInfo.insert(name.getAsOpaquePointer(), OpNameInfo()).first;
+  info.registered = name.getRegisteredInfo();
+  if (info.registered) {
+    info.bytecodeIface = BytecodeOpInterface::getInterfaceForName(*info.registered);
+    info.reusesBlob = info.bytecodeIface && info.registered->getModel().comparesPropertiesExactly();
   }
   return info;
 }
@@ -791,11 +819,7 @@ void ModuleWriter::numberValues(Operation* op) {
   }
 }
 
-void ModuleWriter::writeLocation(Location loc, std::vector<uint8_t>& out) {
-  if (loc && loc == lastReferencedLoc) {
-    appendVarInt(out, lastReferencedLocIndex << 1);
-    return;
-  }
+void ModuleWriter::writeNewLocation(Location loc, std::vector<uint8_t>& out) {
   if (auto fileLoc = dyn_cast_or_null<FileLineColLoc>(loc)) {
     writeFilePosition(fileLoc.getFilename(), fileLoc.getLine(), fileLoc.getColumn(), out);
     return;
@@ -843,6 +867,22 @@ Attribute ModuleWriter::getPropertiesAttr(Operation* op, OpNameInfo& info) {
   return info.lastPropertiesAttr;
 }
 
+const std::vector<uint8_t>& ModuleWriter::getPropertiesBlob(Operation* op, OpNameInfo& info) {
+  OpaqueProperties props = op->getPropertiesStorage();
+  bool reusable = info.reusesBlob && props;
+  if (reusable && info.lastBlobOp &&
+      info.registered->getModel().compareProperties(info.lastBlobOp->getPropertiesStorage(), props))
+    return info.lastBlob;
+  std::vector<uint8_t>& blob = propertiesWriter.getBuffer();
+  blob.clear();
+  info.bytecodeIface->writeProperties(info.bytecodeIface, op, propertiesWriter);
+  if (!reusable)
+    return blob;
+  info.lastBlobOp = op;
+  info.lastBlob = blob;
+  return info.lastBlob;
+}
+
 void ModuleWriter::writeOp(Operation* op, std::vector<uint8_t>& out) {
   currentOp = op;
   uint64_t definedBefore = emittedValues;
@@ -858,13 +898,11 @@ void ModuleWriter::writeOp(Operation* op, std::vector<uint8_t>& out) {
   // Properties: written by the op when it has the bytecode interface,
   // else as the attribute its registration converts them to.
   uint64_t propertiesAttr = 0;
-  std::vector<uint8_t>& propertiesBlob = propertiesWriter.getBuffer();
-  propertiesBlob.clear();
+  const std::vector<uint8_t>* propertiesBlob = nullptr;
   OpNameInfo& nameInfo = getOpNameInfo(op->getName());
-  const BytecodeOpInterface::Concept* bytecodeIface = nameInfo.bytecodeIface;
-  if (bytecodeIface) {
-    bytecodeIface->writeProperties(bytecodeIface, op, propertiesWriter);
-    if (!propertiesBlob.empty())
+  if (nameInfo.bytecodeIface) {
+    propertiesBlob = &getPropertiesBlob(op, nameInfo);
+    if (!propertiesBlob->empty())
       mask |= kHasPropertiesBlob;
   } else if (op->getPropertiesStorage()) {
     if (Attribute props = getPropertiesAttr(op, nameInfo)) {
@@ -888,8 +926,8 @@ void ModuleWriter::writeOp(Operation* op, std::vector<uint8_t>& out) {
   if (mask & kHasAttrs)
     appendVarInt(out, dictionary);
   if (mask & kHasPropertiesBlob) {
-    appendVarInt(out, propertiesBlob.size());
-    appendBytes(out, propertiesBlob.data(), propertiesBlob.size());
+    appendVarInt(out, propertiesBlob->size());
+    appendBytes(out, propertiesBlob->data(), propertiesBlob->size());
   }
   if (mask & kHasPropertiesAttr)
     appendVarInt(out, propertiesAttr);

@@ -122,17 +122,12 @@ inline int64_t zigzagDecode(uint64_t value) {
 constexpr size_t kMaxVarIntBytes = 10;
 
 /// A varint of two or more bytes (large counts and indices), or one the
-/// buffer must grow for, appended at once. Out of line, so that the common
+/// buffer must grow for. Out of line, so that the common
 /// case of appendVarInt inlines as a compare, a store and an increment.
 [[gnu::noinline]] inline void appendVarIntSlow(std::vector<uint8_t>& out, uint64_t value) {
-  uint8_t bytes[kMaxVarIntBytes];
-  size_t length = 0;
-  while (value >= 0x80) {
-    bytes[length++] = uint8_t(value | 0x80);
-    value >>= 7;
-  }
-  bytes[length++] = uint8_t(value);
-  out.insert(out.end(), bytes, bytes + length);
+  for (; value >= 0x80; value >>= 7)
+    out.push_back(uint8_t(value | 0x80));
+  out.push_back(uint8_t(value));
 }
 
 inline void appendVarInt(std::vector<uint8_t>& out, uint64_t value) {
@@ -151,9 +146,8 @@ inline void appendSignedVarInt(std::vector<uint8_t>& out, int64_t value) {
 inline void appendBytes(std::vector<uint8_t>& out, const void* data, size_t size) {
   if (size == 0)
     return;
-  size_t at = out.size();
-  out.resize(at + size);
-  std::memcpy(out.data() + at, data, size);
+  const uint8_t* bytes = static_cast<const uint8_t*>(data);
+  out.insert(out.end(), bytes, bytes + size);
 }
 
 /// Result of decoding one varint.

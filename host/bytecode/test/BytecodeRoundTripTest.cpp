@@ -461,11 +461,12 @@ TEST_F(BytecodeRoundTripTest, NestedValuesUpToTheLimitsOnly) {
   EXPECT_EQ(messages[0], "attributes and types nested deeper than 256 cannot be written");
 }
 
-TEST_F(BytecodeRoundTripTest, EachOpKeepsItsOwnPropertiesAttribute) {
+TEST_F(BytecodeRoundTripTest, EachOpKeepsItsOwnProperties) {
   // Runs of equal records between different ones and unset ones, nested
-  // and not: the writer reuses a conversion only for an equal record, the
+  // and not, as an attribute and streamed by the op's hook: the writer
+  // reuses a conversion or the hook's bytes only for an equal record, the
   // reader a record only for an equal attribute.
-  OwningOpRef<Operation*> module = parse(R"(
+  const char* const modules[] = {R"(
     "bctest.tagged"() <{tag = "a"}> : () -> ()
     "bctest.tagged"() <{tag = "a"}> : () -> ()
     "bctest.tagged"() <{tag = "b"}> : () -> ()
@@ -480,15 +481,34 @@ TEST_F(BytecodeRoundTripTest, EachOpKeepsItsOwnPropertiesAttribute) {
     "bctest.tagged"() : () -> ()
     "bctest.tagged"() <{tag = "c"}> : () -> ()
     "bctest.tagged"() <{tag = "a"}> : () -> ()
-  )");
-  ASSERT_TRUE(module);
-  std::string expected = print(module.get());
-  for (int64_t version : {5, 6}) {
-    SCOPED_TRACE("version " + std::to_string(version));
-    TavrelContext fresh(registry);
-    OwningOpRef<Operation*> back = read(write(module.get(), version), &fresh);
-    ASSERT_TRUE(back);
-    EXPECT_EQ(print(back.get()), expected);
+  )",
+                                 R"(
+    "bctest.counted"() <{count = 1 : i64, operandSegmentSizes = array<i32: 0, 0>}> : () -> ()
+    "bctest.counted"() <{count = 1 : i64, operandSegmentSizes = array<i32: 0, 0>}> : () -> ()
+    "bctest.counted"() <{count = 2 : i64, operandSegmentSizes = array<i32: 0, 0>}> : () -> ()
+    "bctest.counted"() <{operandSegmentSizes = array<i32: 0, 0>}> : () -> ()
+    "bctest.counted"() <{count = 1 : i64, operandSegmentSizes = array<i32: 0, 0>}> : () -> ()
+    "bctest.plain"() ({
+    ^bb0(%a: i32):
+      "bctest.counted"(%a) <{count = 2 : i64, operandSegmentSizes = array<i32: 1, 0>}> : (i32) -> ()
+      "bctest.counted"(%a) <{count = 2 : i64, operandSegmentSizes = array<i32: 0, 1>}> : (i32) -> ()
+      "bctest.counted"() <{count = 3 : i64, operandSegmentSizes = array<i32: 0, 0>}> : () -> ()
+    }) : () -> ()
+    "bctest.counted"() <{count = 3 : i64, operandSegmentSizes = array<i32: 0, 0>}> : () -> ()
+    "bctest.counted"() <{operandSegmentSizes = array<i32: 0, 0>}> : () -> ()
+    "bctest.counted"() <{count = 1 : i64, operandSegmentSizes = array<i32: 0, 0>}> : () -> ()
+  )"};
+  for (const char* text : modules) {
+    OwningOpRef<Operation*> module = parse(text);
+    ASSERT_TRUE(module);
+    std::string expected = print(module.get());
+    for (int64_t version : {5, 6}) {
+      SCOPED_TRACE("version " + std::to_string(version) + " of" + text);
+      TavrelContext fresh(registry);
+      OwningOpRef<Operation*> back = read(write(module.get(), version), &fresh);
+      ASSERT_TRUE(back);
+      EXPECT_EQ(print(back.get()), expected);
+    }
   }
 }
 
