@@ -476,6 +476,16 @@ struct TestIR {
   ConstOp constant(int64_t v) { return b.create<ConstOp>(loc(), IntegerAttr::get(i32(), v)); }
 };
 
+/// The number of operands that use `v`, walking its use list.
+inline unsigned countUses(Value v) {
+  unsigned n = 0;
+  for (OpOperand& use : v.getUses()) {
+    (void)use;
+    ++n;
+  }
+  return n;
+}
+
 } // namespace test
 } // namespace tavrel
 

@@ -140,15 +140,6 @@ TEST(BlockArguments, EditsAcrossTheInlineSlotsMatchAModel) {
   }
 }
 
-unsigned countUses(Value v) {
-  unsigned n = 0;
-  for (OpOperand& use : v.getUses()) {
-    (void)use;
-    ++n;
-  }
-  return n;
-}
-
 // The users sit outside the block, so they outlive it: erasing an argument
 // and tearing the block down must leave their operands null, for arguments
 // held inline and allocated alike.

@@ -21,15 +21,6 @@ std::vector<Operation*> opsOf(Block* block) {
   return ops;
 }
 
-unsigned countUses(Value v) {
-  unsigned n = 0;
-  for (OpOperand& use : v.getUses()) {
-    (void)use;
-    ++n;
-  }
-  return n;
-}
-
 //===----------------------------------------------------------------------===//
 // Use lists and replacement
 //===----------------------------------------------------------------------===//
