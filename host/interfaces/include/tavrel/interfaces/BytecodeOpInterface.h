@@ -10,6 +10,10 @@
 // op cost more than reading its properties), and errors go through the
 // reader, which locates them.
 //
+// `writeProperties` writes from the op's properties record alone (and the
+// writer's version): the writer reuses the bytes it wrote for the previous
+// op of the same name whose record compares equal, without calling the hook.
+//
 //   static LogicalResult readProperties(DialectBytecodeReader &reader,
 //                                       OperationState &state);
 //   void writeProperties(DialectBytecodeWriter &writer);
