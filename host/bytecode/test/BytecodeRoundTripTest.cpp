@@ -78,6 +78,18 @@ protected:
     ParserConfig config(context, /*verifyAfterParse=*/false);
     return readBytecodeOp(bytes, config);
   }
+  /// Writes `module` as version 6, reads it into a fresh context and checks
+  /// that it prints the same (and, when asked, writes the same bytes again).
+  void expectSameInFreshContext(Operation* module, bool expectSameBytes) {
+    std::string bytes = write(module, 6);
+    TavrelContext fresh(registry);
+    CapturingDiagnosticHandler diagnostics(&fresh);
+    OwningOpRef<Operation*> back = read(bytes, &fresh);
+    ASSERT_TRUE(back) << diagnostics.str();
+    EXPECT_EQ(print(back.get()), print(module));
+    if (expectSameBytes)
+      EXPECT_EQ(write(back.get(), 6), bytes);
+  }
 };
 
 TEST_F(BytecodeRoundTripTest, RichModuleComesBackInEveryVersion) {
@@ -167,13 +179,7 @@ TEST_F(BytecodeRoundTripTest, RunsOfOneTypeOrLocationKeepEachValuesOwn) {
   "bctest.plain"(%3#1, %b) : (i32, f32) -> () loc(unknown)
 }) : () -> () loc("runs.ir":3:1))");
   ASSERT_TRUE(module);
-  std::string bytes = write(module.get(), 6);
-  TavrelContext fresh(registry);
-  CapturingDiagnosticHandler diagnostics(&fresh);
-  OwningOpRef<Operation*> back = read(bytes, &fresh);
-  ASSERT_TRUE(back) << diagnostics.str();
-  EXPECT_EQ(print(back.get()), print(module.get()));
-  EXPECT_EQ(write(back.get(), 6), bytes);
+  expectSameInFreshContext(module.get(), /*expectSameBytes=*/true);
 }
 
 TEST_F(BytecodeRoundTripTest, LongBlocksKeepEachReferenceAndLocation) {
@@ -193,12 +199,7 @@ TEST_F(BytecodeRoundTripTest, LongBlocksKeepEachReferenceAndLocation) {
   text += "}) : () -> ()\n";
   OwningOpRef<Operation*> module = parse(text);
   ASSERT_TRUE(module);
-  std::string bytes = write(module.get(), 6);
-  TavrelContext fresh(registry);
-  CapturingDiagnosticHandler diagnostics(&fresh);
-  OwningOpRef<Operation*> back = read(bytes, &fresh);
-  ASSERT_TRUE(back) << diagnostics.str();
-  EXPECT_EQ(print(back.get()), print(module.get()));
+  expectSameInFreshContext(module.get(), /*expectSameBytes=*/false);
 }
 
 TEST_F(BytecodeRoundTripTest, AValueUsedOutsideItsRegionIsStillWritten) {
