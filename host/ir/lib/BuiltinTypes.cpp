@@ -193,23 +193,13 @@ FunctionType FunctionType::get(TavrelContext* ctx, ArrayRef<Type> inputs, ArrayR
   return Base::get(ctx, inputs, results);
 }
 
-unsigned FunctionType::getNumInputs() const {
-  return getImpl()->numInputs;
-}
-unsigned FunctionType::getNumResults() const {
-  return unsigned(getImpl()->types.size()) - getImpl()->numInputs;
-}
-ArrayRef<Type> FunctionType::getInputs() const {
-  return getImpl()->getInputs();
-}
-ArrayRef<Type> FunctionType::getResults() const {
-  return getImpl()->getResults();
-}
-Type FunctionType::getInput(unsigned i) const {
-  return i < getNumInputs() ? getInputs()[i] : Type();
-}
-Type FunctionType::getResult(unsigned i) const {
-  return i < getNumResults() ? getResults()[i] : Type();
+FunctionTypeStorage* FunctionTypeStorage::construct(StorageAllocator& alloc, const KeyTy& key) {
+  auto* storage = new (alloc.allocate<FunctionTypeStorage>()) FunctionTypeStorage();
+  SmallVector<Type, 8> all(key.first.begin(), key.first.end());
+  all.append(key.second.begin(), key.second.end());
+  storage->numInputs = unsigned(key.first.size());
+  storage->types = alloc.copyInto(ArrayRef<Type>(all));
+  return storage;
 }
 FunctionType FunctionType::clone(ArrayRef<Type> inputs, ArrayRef<Type> results) const {
   return get(getContext(), inputs, results);

@@ -568,7 +568,8 @@ Attribute Operation::getAttr(StringRef attrName) {
     if (inherent)
       return *inherent;
   }
-  return attrs.get(attrName);
+  // Most ops carry no discardable entry: skip the search then.
+  return attrs.empty() ? Attribute() : attrs.get(attrName);
 }
 
 Attribute Operation::getAttr(StringAttr attrName) {
@@ -607,7 +608,7 @@ ArrayRef<NamedAttribute> Operation::getDiscardableAttrs() const {
 }
 
 Attribute Operation::getDiscardableAttr(StringRef attrName) const {
-  return attrs.get(attrName);
+  return attrs.empty() ? Attribute() : attrs.get(attrName);
 }
 
 void Operation::setDiscardableAttr(StringRef attrName, Attribute value) {

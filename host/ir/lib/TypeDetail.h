@@ -43,25 +43,6 @@ struct ComplexTypeStorage : public TypeStorage {
   Type elementType;
 };
 
-struct FunctionTypeStorage : public TypeStorage {
-  using KeyTy = std::pair<ArrayRef<Type>, ArrayRef<Type>>;
-  bool operator==(const KeyTy& key) const {
-    return key.first == getInputs() && key.second == getResults();
-  }
-  static FunctionTypeStorage* construct(StorageAllocator& alloc, const KeyTy& key) {
-    auto* storage = new (alloc.allocate<FunctionTypeStorage>()) FunctionTypeStorage();
-    SmallVector<Type, 8> all(key.first.begin(), key.first.end());
-    all.append(key.second.begin(), key.second.end());
-    storage->numInputs = unsigned(key.first.size());
-    storage->types = alloc.copyInto(ArrayRef<Type>(all));
-    return storage;
-  }
-  ArrayRef<Type> getInputs() const { return types.take_front(numInputs); }
-  ArrayRef<Type> getResults() const { return types.drop_front(numInputs); }
-  unsigned numInputs = 0;
-  ArrayRef<Type> types;
-};
-
 struct ShapedTypeStorage : public TypeStorage {
   ArrayRef<int64_t> shape;
   Type elementType;

@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <utility>
 
 namespace tavrel {
 class Operation;
@@ -30,7 +31,6 @@ class TypeRange;
 namespace detail {
 struct IntegerTypeStorage;
 struct ComplexTypeStorage;
-struct FunctionTypeStorage;
 struct ShapedTypeStorage;
 struct RankedTensorTypeStorage;
 struct UnrankedTensorTypeStorage;
@@ -139,6 +139,23 @@ public:
   static TokenType get(TavrelContext* ctx) { return Base::get(ctx); }
 };
 
+namespace detail {
+/// Inputs then results in one uniqued array. Laid out here, not in the
+/// library, so the FunctionType accessors that the parser, printer and
+/// verifier call per op inline to a load.
+struct FunctionTypeStorage : public TypeStorage {
+  using KeyTy = std::pair<ArrayRef<Type>, ArrayRef<Type>>;
+  bool operator==(const KeyTy& key) const {
+    return key.first == getInputs() && key.second == getResults();
+  }
+  static FunctionTypeStorage* construct(StorageAllocator& alloc, const KeyTy& key);
+  ArrayRef<Type> getInputs() const { return types.take_front(numInputs); }
+  ArrayRef<Type> getResults() const { return types.drop_front(numInputs); }
+  unsigned numInputs = 0;
+  ArrayRef<Type> types;
+};
+} // namespace detail
+
 /// `(inputs) -> results`.
 class FunctionType : public Type::TypeBase<FunctionType, Type, detail::FunctionTypeStorage> {
 public:
@@ -146,13 +163,13 @@ public:
   static constexpr StringRef name = "builtin.function";
   static FunctionType get(TavrelContext* ctx, ArrayRef<Type> inputs, ArrayRef<Type> results);
 
-  unsigned getNumInputs() const;
-  unsigned getNumResults() const;
-  ArrayRef<Type> getInputs() const;
-  ArrayRef<Type> getResults() const;
+  unsigned getNumInputs() const { return getImpl()->numInputs; }
+  unsigned getNumResults() const { return unsigned(getImpl()->types.size()) - getNumInputs(); }
+  ArrayRef<Type> getInputs() const { return getImpl()->getInputs(); }
+  ArrayRef<Type> getResults() const { return getImpl()->getResults(); }
   /// Null when out of range.
-  Type getInput(unsigned i) const;
-  Type getResult(unsigned i) const;
+  Type getInput(unsigned i) const { return i < getNumInputs() ? getInputs()[i] : Type(); }
+  Type getResult(unsigned i) const { return i < getNumResults() ? getResults()[i] : Type(); }
   FunctionType clone(ArrayRef<Type> inputs, ArrayRef<Type> results) const;
 };
 
