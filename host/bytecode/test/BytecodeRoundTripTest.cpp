@@ -87,8 +87,9 @@ protected:
     OwningOpRef<Operation*> back = read(bytes, &fresh);
     ASSERT_TRUE(back) << diagnostics.str();
     EXPECT_EQ(print(back.get()), print(module));
-    if (expectSameBytes)
+    if (expectSameBytes) {
       EXPECT_EQ(write(back.get(), 6), bytes);
+    }
   }
 };
 
