@@ -77,6 +77,13 @@ Block* Block::create(TavrelContext* context) {
   return ::new (allocator.allocate(sizeof(Block))) Block(&allocator);
 }
 
+void* Block::operator new(size_t size) {
+  return ::operator new(size);
+}
+void Block::operator delete(void* storage) {
+  ::operator delete(storage);
+}
+
 void Block::operator delete(Block* block, std::destroying_delete_t) {
   // The destructor ends the block's life, so the origin is read first.
   detail::SizeClassAllocator* origin = block->pool;

@@ -88,10 +88,12 @@ public:
   /// Gives the block back to wherever it came from (the pool or the heap),
   /// so `delete block` and the region's teardown suit both kinds.
   static void operator delete(Block* block, std::destroying_delete_t);
-  /// The heap form behind `new Block()`, paired with the delete above.
-  static void* operator new(size_t size) { return ::operator new(size); }
+  /// The heap form behind `new Block()`, paired with the delete above. Out
+  /// of line, so that an optimizer that sees both ends of `new Block()` ...
+  /// `delete` does not take the global allocation for a mismatched pair.
+  static void* operator new(size_t size);
   /// Only frees the storage of a block whose constructor threw.
-  static void operator delete(void* storage) { ::operator delete(storage); }
+  static void operator delete(void* storage);
   Block(const Block&) = delete;
   Block& operator=(const Block&) = delete;
 
